@@ -1,0 +1,30 @@
+// Keeping a sample's bytes alive past the callback that delivered them.
+//
+// A BufferCB receives only a byte pointer, valid until the next sample. To hand
+// frames to a script without copying and without ever exposing memory that has
+// been given back, the engine takes a reference to the sample's memory while the
+// callback runs. The source never writes into memory that is still referenced.
+#pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "standin/com.h"
+#endif
+
+// One reference-counted block of sample memory. AddRef and Release are
+// thread-safe and never block; the final Release frees the block, whether or not
+// the graph, the filter or COM that produced it are still alive.
+struct ISampleMemory : IUnknown {
+  // The sample's bytes and their count, fixed for the life of the reference.
+  virtual const BYTE* STDMETHODCALLTYPE Data() = 0;
+  virtual long STDMETHODCALLTYPE Length() = 0;
+};
+
+extern "C" const IID IID_ISampleMemory;
+
+// Called inside BufferCB on the streaming thread: a new reference to the memory
+// of the sample being delivered, whose bytes are [buffer, buffer + length).
+// Takes no lock and allocates nothing. Fails with E_INVALIDARG when the range is
+// not that of the sample in delivery on the calling thread.
+HRESULT AcquireSampleMemory(const BYTE* buffer, long length, ISampleMemory** memory);

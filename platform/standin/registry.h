@@ -1,0 +1,90 @@
+// The stand-in machine: which capture devices exist and how each behaves. The
+// scenario C interface (scenario.h) edits it; the device enumerator and the
+// virtual capture card read it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "strmif.h"
+
+namespace standin {
+
+struct CapabilityDescription {
+  int kind = 0;  // ORVEL_CAP_*
+  int32_t width = 0;
+  int32_t height = 0;
+  int bits = 0;
+  uint32_t fourcc = 0;
+  REFERENCE_TIME avgTimePerFrame = 333333;  // 100 ns units
+  // Sizes SetFormat accepts besides width x height; no range when granularity is 0.
+  int32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+  int32_t granularityX = 0, granularityY = 0;
+};
+
+struct CrossbarPinDescription {
+  int32_t connectorType = 0;
+  bool infoFails = false;
+};
+
+struct RouteRule {
+  int output = 0;
+  int input = 0;
+  bool allowed = true;
+};
+
+// What a test observes of a device while it works; shared by the description and
+// every filter opened on it, so it outlives either.
+struct DeviceObservations {
+  std::atomic<int64_t> framesDelivered{0};
+  std::atomic<int> routedInput[16];  // by output pin; -1 when unrouted
+  // Last media type accepted by IAMStreamConfig::SetFormat.
+  std::atomic<bool> formatSet{false};
+  std::atomic<int32_t> setWidth{0}, setHeight{0};
+  std::atomic<int> setBits{0};
+  std::atomic<uint32_t> setFourcc{0}, setSampleSize{0}, setSizeImage{0};
+  DeviceObservations() {
+    for (auto& r : routedInput) r.store(-1);
+  }
+};
+
+struct DeviceDescription {
+  std::string friendlyName;
+  std::vector<CapabilityDescription> caps;
+  int capsSize = 128;
+  int defaultCap = 0;
+  double frameRate = -1;      // <0: each format's AvgTimePerFrame; 0: unthrottled
+  int picture = 0;            // ORVEL_PICTURE_*
+  int64_t frameLimit = -1;    // per run; -1: unlimited
+  bool hasCrossbar = true;
+  std::vector<CrossbarPinDescription> crossbarInputs;
+  std::vector<CrossbarPinDescription> crossbarOutputs;
+  std::vector<RouteRule> routeRules;  // later rules win; unlisted routes allowed
+  std::shared_ptr<DeviceObservations> observations = std::make_shared<DeviceObservations>();
+};
+
+// The virtual capture card as it boots: formats from 320x240 to 1920x1080 in
+// RGB24, RGB32 and YUY2; crossbar Tuner, Composite, S-Video -> Video Decoder.
+DeviceDescription VirtualCaptureCard(const std::string& friendlyName);
+
+// A copy of the device list, in device order. Thread-safe.
+std::vector<DeviceDescription> Devices();
+
+// Edits the device at `position` under the registry's lock; false when there is
+// no such device.
+template <class Edit>
+bool EditDevice(int position, Edit edit);
+
+// Implementation detail of EditDevice.
+bool EditDeviceImpl(int position, void (*edit)(DeviceDescription&, void*), void* context);
+
+template <class Edit>
+bool EditDevice(int position, Edit edit) {
+  return EditDeviceImpl(
+      position, [](DeviceDescription& d, void* c) { (*static_cast<Edit*>(c))(d); }, &edit);
+}
+
+}  // namespace standin

@@ -1,0 +1,163 @@
+/* The stand-in platform's scenario and fault-injection interface.
+ *
+ * Tests describe the machine (which capture devices exist, what each offers and
+ * draws) and make any platform call fail, without a rebuild. It is plain C so that
+ * C++ tests call it directly and Python tests reach it through ctypes (the
+ * functions are exported from every library that links the stand-in, the Orvel
+ * module included; the module's Python namespace stays Capture and error).
+ *
+ * Threads: call it from the test's thread while no graph runs, except for the
+ * read-only queries marked "any time". Changes to a device apply to engines that
+ * open it afterwards, or to the next connection where noted.
+ */
+#ifndef ORVEL_PLATFORM_STANDIN_SCENARIO_H
+#define ORVEL_PLATFORM_STANDIN_SCENARIO_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define ORVEL_SCENARIO_API __attribute__((visibility("default")))
+#else
+#define ORVEL_SCENARIO_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Devices ------------------------------------------------------------ */
+
+/* Back to the machine as it boots: one virtual capture card with its default
+ * formats, crossbar and frame rate; no faults; call counts at zero. */
+ORVEL_SCENARIO_API void orvel_scenario_reset(void);
+
+/* Removes every device: the video input category is empty. */
+ORVEL_SCENARIO_API void orvel_scenario_clear_devices(void);
+
+/* Appends a device with the virtual card's default behaviour (formats, crossbar,
+ * pacing, picture) and returns its position in the device order. */
+ORVEL_SCENARIO_API int orvel_scenario_add_device(const char* friendly_name);
+
+/* Frames per second of the device's source. 0 means unthrottled: each sample as
+ * soon as the previous one has been delivered. A negative value restores pacing
+ * by each format's AvgTimePerFrame (the default). */
+ORVEL_SCENARIO_API void orvel_scenario_set_frame_rate(int device, double frames_per_second);
+
+/* What the source draws into each sample. */
+enum {
+  ORVEL_PICTURE_MOVING = 0, /* moving test pattern, per routed input, with a frame counter (default) */
+  ORVEL_PICTURE_STATIC = 1  /* one picture drawn once per connection, copied into each sample (one memcpy) */
+};
+ORVEL_SCENARIO_API void orvel_scenario_set_picture(int device, int picture);
+
+/* The source delivers this many samples after each Run, then stops delivering
+ * while the graph keeps running. -1 (the default) never stops; 0 never delivers. */
+ORVEL_SCENARIO_API void orvel_scenario_set_frame_limit(int device, int64_t frames_per_run);
+
+/* ---- Capabilities of the capture pin (IAMStreamConfig) ------------------- */
+
+enum {
+  ORVEL_CAP_VIDEOINFO = 0,  /* MEDIATYPE_Video, FORMAT_VideoInfo, a full VIDEOINFOHEADER */
+  ORVEL_CAP_NOT_VIDEO = 1,  /* majortype MEDIATYPE_Audio, otherwise as VIDEOINFO */
+  ORVEL_CAP_VIDEOINFO2 = 2, /* formattype FORMAT_VideoInfo2 with a block of that type */
+  ORVEL_CAP_SHORT_BLOCK = 3, /* FORMAT_VideoInfo with cbFormat 40, a block shorter than VIDEOINFOHEADER */
+  ORVEL_CAP_NO_BLOCK = 4,   /* FORMAT_VideoInfo with cbFormat 88 and pbFormat null */
+  ORVEL_CAP_FAILS = 5       /* GetStreamCaps for this index fails with E_FAIL */
+};
+
+/* Removes every capability: GetNumberOfCapabilities reports 0. */
+ORVEL_SCENARIO_API void orvel_scenario_clear_caps(int device);
+
+/* Appends a capability and returns its index. bits and fourcc go to biBitCount
+ * and biCompression; the subtype follows from them (RGB24, RGB32, YUY2, else
+ * GUID_NULL). SetFormat accepts exactly this size unless a range is given. */
+ORVEL_SCENARIO_API int orvel_scenario_add_cap(int device, int kind, int32_t width, int32_t height, int bits,
+                                              uint32_t fourcc, int64_t avg_time_per_frame);
+
+/* Sizes that SetFormat accepts for capability `index`, besides its own: from
+ * min to max in steps of the granularity (also reported in its caps structure). */
+ORVEL_SCENARIO_API void orvel_scenario_set_cap_range(int device, int index, int32_t min_width,
+                                                     int32_t min_height, int32_t max_width, int32_t max_height,
+                                                     int32_t granularity_x, int32_t granularity_y);
+
+/* The structure size that GetNumberOfCapabilities reports (128 by default). */
+ORVEL_SCENARIO_API void orvel_scenario_set_caps_size(int device, int size);
+
+/* The format connected before any SetFormat: a capability index (0 by default). */
+ORVEL_SCENARIO_API void orvel_scenario_set_default_cap(int device, int index);
+
+/* ---- Crossbar (IAMCrossbar) ---------------------------------------------- */
+
+/* Whether the device has a crossbar that RenderStream brings into the graph
+ * upstream of the capture filter (the default card has one). */
+ORVEL_SCENARIO_API void orvel_scenario_set_crossbar(int device, int present);
+
+/* Removes every crossbar pin. */
+ORVEL_SCENARIO_API void orvel_scenario_clear_crossbar_pins(int device);
+
+/* Appends a pin of the given PhysicalConnectorType code; returns its index in
+ * its direction. When info_fails, get_CrossbarPinInfo for it fails. */
+ORVEL_SCENARIO_API int orvel_scenario_add_crossbar_input(int device, int32_t connector_type, int info_fails);
+ORVEL_SCENARIO_API int orvel_scenario_add_crossbar_output(int device, int32_t connector_type, int info_fails);
+
+/* Whether CanRoute and Route accept routing input pin `input` to output pin
+ * `output` (every route is allowed by default). */
+ORVEL_SCENARIO_API void orvel_scenario_set_route_allowed(int device, int output, int input, int allowed);
+
+/* ---- Faults ------------------------------------------------------------- */
+
+/* From now on, platform call `call` returns `result` on its nth call (counting
+ * from 1, from this moment), or on every call when nth is 0. CreateEventA fails
+ * by returning a null handle whatever the result. Unknown names return -1. */
+ORVEL_SCENARIO_API int orvel_fault_set(const char* call, int32_t result, int nth);
+ORVEL_SCENARIO_API void orvel_faults_clear(void);
+
+/* How many times `call` has been made since the last reset (any time). */
+ORVEL_SCENARIO_API int64_t orvel_call_count(const char* call);
+
+/* The names of every fault point, for tables and for error messages; index past
+ * the end gives NULL. */
+ORVEL_SCENARIO_API const char* orvel_fault_name(int index);
+
+/* ---- Observation ---------------------------------------------------------- */
+
+/* COM objects of the stand-in alive now (filters, pins, enumerators, graphs,
+ * events, samples), any time. A test that ends with the engine gone expects 0. */
+ORVEL_SCENARIO_API int64_t orvel_live_objects(void);
+
+/* Blocks of sample memory still allocated (any time); they outlive their filter
+ * while a reference is held. */
+ORVEL_SCENARIO_API int64_t orvel_live_sample_memory(void);
+
+/* CoInitialize depth of the calling thread: successful CoInitialize calls not
+ * yet balanced by CoUninitialize. */
+ORVEL_SCENARIO_API int orvel_com_depth(void);
+
+/* The most recently created filter graph that is still alive (any time):
+ * -1 from each query when there is none. */
+ORVEL_SCENARIO_API int orvel_graph_filter_count(void);
+/* Name of the filter at position i in the order they were added, as narrow text
+ * (valid until the graph changes), or NULL. */
+ORVEL_SCENARIO_API const char* orvel_graph_filter_name(int i);
+ORVEL_SCENARIO_API int orvel_graph_is_running(void);
+/* 1 when the capture pin is connected through the grabber to the renderer. */
+ORVEL_SCENARIO_API int orvel_graph_is_connected(void);
+
+/* Samples the device's source has delivered since the last reset (any time). */
+ORVEL_SCENARIO_API int64_t orvel_device_frames_delivered(int device);
+
+/* The input pin routed to output pin `output` of the device's crossbar, or -1. */
+ORVEL_SCENARIO_API int orvel_device_routed_input(int device, int output);
+
+/* The media type last accepted by the device's IAMStreamConfig::SetFormat
+ * (0 when none was since the last reset): its VIDEOINFOHEADER size fields and
+ * lSampleSize. */
+ORVEL_SCENARIO_API int orvel_device_last_set_format(int device, int32_t* width, int32_t* height, int* bits,
+                                                    uint32_t* fourcc, uint32_t* sample_size,
+                                                    uint32_t* size_image);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,314 @@
+// The DirectShow interfaces, structures and identifiers that the engine and the
+// stand-in filters use. Names, member orders and signatures follow the Windows
+// SDK (where the SDK says `long`, so does this header), but only the methods
+// something here calls are declared.
+#pragma once
+
+#include "com.h"
+
+typedef LONGLONG REFERENCE_TIME;
+typedef LONG OAFilterState;
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
+struct SIZE {
+  LONG cx;
+  LONG cy;
+};
+
+constexpr DWORD BI_RGB = 0;
+constexpr DWORD BI_BITFIELDS = 3;
+
+struct BITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  LONG biHeight;
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+};
+
+struct VIDEOINFOHEADER {
+  RECT rcSource;
+  RECT rcTarget;
+  DWORD dwBitRate;
+  DWORD dwBitErrorRate;
+  REFERENCE_TIME AvgTimePerFrame;
+  BITMAPINFOHEADER bmiHeader;
+};
+static_assert(sizeof(VIDEOINFOHEADER) == 88, "VIDEOINFOHEADER layout");
+
+struct AM_MEDIA_TYPE {
+  GUID majortype;
+  GUID subtype;
+  BOOL bFixedSizeSamples;
+  BOOL bTemporalCompression;
+  ULONG lSampleSize;
+  GUID formattype;
+  IUnknown* pUnk;
+  ULONG cbFormat;
+  BYTE* pbFormat;
+};
+
+struct VIDEO_STREAM_CONFIG_CAPS {
+  GUID guid;
+  ULONG VideoStandard;
+  SIZE InputSize;
+  SIZE MinCroppingSize;
+  SIZE MaxCroppingSize;
+  int CropGranularityX;
+  int CropGranularityY;
+  int CropAlignX;
+  int CropAlignY;
+  SIZE MinOutputSize;
+  SIZE MaxOutputSize;
+  int OutputGranularityX;
+  int OutputGranularityY;
+  int StretchTapsX;
+  int StretchTapsY;
+  int ShrinkTapsX;
+  int ShrinkTapsY;
+  LONGLONG MinFrameInterval;
+  LONGLONG MaxFrameInterval;
+  LONG MinBitsPerSecond;
+  LONG MaxBitsPerSecond;
+};
+static_assert(sizeof(VIDEO_STREAM_CONFIG_CAPS) == 128, "VIDEO_STREAM_CONFIG_CAPS layout");
+
+enum FILTER_STATE { State_Stopped = 0, State_Paused = 1, State_Running = 2 };
+enum PIN_DIRECTION { PINDIR_INPUT = 0, PINDIR_OUTPUT = 1 };
+
+enum PhysicalConnectorType {
+  PhysConn_Video_Tuner = 1,
+  PhysConn_Video_Composite,
+  PhysConn_Video_SVideo,
+  PhysConn_Video_RGB,
+  PhysConn_Video_YRYBY,
+  PhysConn_Video_SerialDigital,
+  PhysConn_Video_ParallelDigital,
+  PhysConn_Video_SCSI,
+  PhysConn_Video_AUX,
+  PhysConn_Video_1394,
+  PhysConn_Video_USB,
+  PhysConn_Video_VideoDecoder,
+  PhysConn_Video_VideoEncoder,
+  PhysConn_Video_SCART,
+  PhysConn_Video_Black,
+  PhysConn_Audio_Tuner = 0x1000,
+  PhysConn_Audio_Line,
+  PhysConn_Audio_Mic,
+  PhysConn_Audio_AESDigital,
+  PhysConn_Audio_SPDIFDigital,
+  PhysConn_Audio_SCSI,
+  PhysConn_Audio_AUX,
+  PhysConn_Audio_1394,
+  PhysConn_Audio_USB,
+  PhysConn_Audio_AudioDecoder,
+};
+
+constexpr HRESULT VFW_E_INVALIDMEDIATYPE = static_cast<HRESULT>(0x80040200u);
+constexpr HRESULT VFW_E_ALREADY_CONNECTED = static_cast<HRESULT>(0x80040204u);
+constexpr HRESULT VFW_E_NO_ACCEPTABLE_TYPES = static_cast<HRESULT>(0x80040207u);
+constexpr HRESULT VFW_E_NOT_CONNECTED = static_cast<HRESULT>(0x80040209u);
+constexpr HRESULT VFW_E_NOT_FOUND = static_cast<HRESULT>(0x80040216u);
+constexpr HRESULT VFW_E_CANNOT_CONNECT = static_cast<HRESULT>(0x80040217u);
+constexpr HRESULT VFW_E_NOT_STOPPED = static_cast<HRESULT>(0x80040224u);
+constexpr HRESULT VFW_E_WRONG_STATE = static_cast<HRESULT>(0x80040227u);
+constexpr HRESULT VFW_E_NOT_IN_GRAPH = static_cast<HRESULT>(0x8004025Fu);
+
+struct IFilterGraph;
+struct IBaseFilter;
+struct IPin;
+
+struct FILTER_INFO {
+  WCHAR achName[128];
+  IFilterGraph* pGraph;
+};
+
+struct PIN_INFO {
+  IBaseFilter* pFilter;
+  PIN_DIRECTION dir;
+  WCHAR achName[128];
+};
+
+struct IMediaSample : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetPointer(BYTE** ppBuffer) = 0;
+  virtual long STDMETHODCALLTYPE GetSize() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) = 0;
+  virtual long STDMETHODCALLTYPE GetActualDataLength() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetActualDataLength(long lLen) = 0;
+};
+
+struct IEnumMediaTypes : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Skip(ULONG cMediaTypes) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** ppEnum) = 0;
+};
+
+struct IPin : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Disconnect() = 0;
+  virtual HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pPin) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* pmt) = 0;
+  virtual HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* pInfo) = 0;
+  virtual HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* pPinDir) = 0;
+  virtual HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* pmt) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** ppEnum) = 0;
+};
+
+struct IMemInputPin : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Receive(IMediaSample* pSample) = 0;
+};
+
+struct IEnumPins : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Skip(ULONG cPins) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Clone(IEnumPins** ppEnum) = 0;
+};
+
+struct IPersist : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) = 0;
+};
+
+struct IMediaFilter : IPersist {
+  virtual HRESULT STDMETHODCALLTYPE Stop() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Pause() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) = 0;
+};
+
+struct IBaseFilter : IMediaFilter {
+  virtual HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** ppEnum) = 0;
+  virtual HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR Id, IPin** ppPin) = 0;
+  virtual HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* pInfo) = 0;
+  virtual HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) = 0;
+};
+
+struct IEnumFilters : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Next(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Skip(ULONG cFilters) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Clone(IEnumFilters** ppEnum) = 0;
+};
+
+struct IFilterGraph : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* pFilter, LPCWSTR pName) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter* pFilter) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters** ppEnum) = 0;
+  virtual HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Disconnect(IPin* ppin) = 0;
+};
+
+struct IGraphBuilder : IFilterGraph {
+  virtual HRESULT STDMETHODCALLTYPE Connect(IPin* ppinOut, IPin* ppinIn) = 0;
+};
+
+struct IMediaControl : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Run() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Pause() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Stop() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetState(LONG msTimeout, OAFilterState* pfs) = 0;
+};
+
+struct ICaptureGraphBuilder2 : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetFiltergraph(IGraphBuilder* pfg) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetFiltergraph(IGraphBuilder** ppfg) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RenderStream(const GUID* pCategory, const GUID* pType, IUnknown* pSource,
+                                                 IBaseFilter* pfCompressor, IBaseFilter* pfRenderer) = 0;
+  virtual HRESULT STDMETHODCALLTYPE FindInterface(const GUID* pCategory, const GUID* pType, IBaseFilter* pf,
+                                                  REFIID riid, void** ppint) = 0;
+};
+
+struct IBindCtx;
+
+struct IMoniker : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx* pbc, IMoniker* pmkToLeft, REFIID riidResult,
+                                                 void** ppvResult) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx* pbc, IMoniker* pmkToLeft,
+                                                   LPWSTR* ppszDisplayName) = 0;
+};
+
+struct IEnumMoniker : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Next(ULONG celt, IMoniker** rgelt, ULONG* pceltFetched) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Skip(ULONG celt) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Clone(IEnumMoniker** ppenum) = 0;
+};
+
+struct ICreateDevEnum : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnumMoniker** ppEnumMoniker,
+                                                          DWORD dwFlags) = 0;
+};
+
+struct IAMStreamConfig : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* pmt) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE** ppmt) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int* piCount, int* piSize) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) = 0;
+};
+
+struct IAMCrossbar : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_PinCounts(long* OutputPinCount, long* InputPinCount) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CanRoute(long OutputPinIndex, long InputPinIndex) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Route(long OutputPinIndex, long InputPinIndex) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsRoutedTo(long OutputPinIndex, long* InputPinIndex) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CrossbarPinInfo(BOOL IsInputPin, long PinIndex, long* PinIndexRelated,
+                                                        long* PhysicalType) = 0;
+};
+
+extern "C" {
+extern const CLSID CLSID_SystemDeviceEnum;
+extern const CLSID CLSID_FilterGraph;
+extern const CLSID CLSID_CaptureGraphBuilder2;
+extern const CLSID CLSID_SampleGrabber;
+extern const CLSID CLSID_NullRenderer;
+extern const CLSID CLSID_VideoInputDeviceCategory;
+
+extern const IID IID_IPersist;
+extern const IID IID_IMediaFilter;
+extern const IID IID_IBaseFilter;
+extern const IID IID_IPin;
+extern const IID IID_IMemInputPin;
+extern const IID IID_IMediaSample;
+extern const IID IID_IEnumPins;
+extern const IID IID_IEnumMediaTypes;
+extern const IID IID_IEnumFilters;
+extern const IID IID_IFilterGraph;
+extern const IID IID_IGraphBuilder;
+extern const IID IID_IMediaControl;
+extern const IID IID_ICaptureGraphBuilder2;
+extern const IID IID_ICreateDevEnum;
+extern const IID IID_IEnumMoniker;
+extern const IID IID_IMoniker;
+extern const IID IID_IAMStreamConfig;
+extern const IID IID_IAMCrossbar;
+
+extern const GUID GUID_NULL;
+extern const GUID MEDIATYPE_Video;
+extern const GUID MEDIATYPE_Audio;
+extern const GUID MEDIASUBTYPE_RGB24;
+extern const GUID MEDIASUBTYPE_RGB32;
+extern const GUID MEDIASUBTYPE_YUY2;
+extern const GUID FORMAT_VideoInfo;
+extern const GUID FORMAT_VideoInfo2;
+extern const GUID FORMAT_WaveFormatEx;
+extern const GUID PIN_CATEGORY_CAPTURE;
+extern const GUID PIN_CATEGORY_PREVIEW;
+extern const GUID LOOK_UPSTREAM_ONLY;
+extern const GUID LOOK_DOWNSTREAM_ONLY;
+}
