@@ -129,6 +129,9 @@ ORVEL_SCENARIO_API int64_t orvel_live_objects(void);
  * while a reference is held. */
 ORVEL_SCENARIO_API int64_t orvel_live_sample_memory(void);
 
+/* CoTaskMemAlloc blocks not yet given to CoTaskMemFree (any time). */
+ORVEL_SCENARIO_API int64_t orvel_live_task_allocations(void);
+
 /* CoInitialize depth of the calling thread: successful CoInitialize calls not
  * yet balanced by CoUninitialize. */
 ORVEL_SCENARIO_API int orvel_com_depth(void);
