@@ -40,6 +40,7 @@ struct RouteRule {
 // every filter opened on it, so it outlives either.
 struct DeviceObservations {
   std::atomic<int64_t> framesDelivered{0};
+  std::atomic<int64_t> lastDeliveryNs{0};  // steady_clock, just before Receive
   std::atomic<int> routedInput[16];  // by output pin; -1 when unrouted
   // Last media type accepted by IAMStreamConfig::SetFormat.
   std::atomic<bool> formatSet{false};

@@ -149,6 +149,10 @@ ORVEL_SCENARIO_API int orvel_graph_is_connected(void);
 /* Samples the device's source has delivered since the last reset (any time). */
 ORVEL_SCENARIO_API int64_t orvel_device_frames_delivered(int device);
 
+/* CLOCK_MONOTONIC time in ns at which the device's source last handed a sample
+ * downstream, 0 before the first (any time); for wake-latency benchmarks. */
+ORVEL_SCENARIO_API int64_t orvel_device_last_delivery_ns(int device);
+
 /* The input pin routed to output pin `output` of the device's crossbar, or -1. */
 ORVEL_SCENARIO_API int orvel_device_routed_input(int device, int output);
 
