@@ -1,0 +1,99 @@
+// Wake latency from a sample's delivery to the return of WaitForNextFrame,
+// beside a bare condition-variable hand-off between two threads on this machine.
+// Prints figures; the target is a median within 2x of the bare hand-off.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "capture/dshow_video_capture.h"
+#include "platform/standin/scenario.h"
+
+namespace {
+
+constexpr int kSamples = 2000;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+struct Figures {
+  double median_us;
+  double p99_us;
+};
+
+Figures Summarise(std::vector<int64_t> ns) {
+  std::sort(ns.begin(), ns.end());
+  return {ns[ns.size() / 2] / 1e3, ns[ns.size() * 99 / 100] / 1e3};
+}
+
+// One thread stamps the time and notifies every 2 ms; the other measures when it wakes.
+Figures BareHandoff() {
+  std::mutex mutex;
+  std::condition_variable ready;
+  int64_t stamp = 0;
+  bool signalled = false;
+  std::vector<int64_t> latencies;
+  std::thread producer([&] {
+    for (int i = 0; i < kSamples; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        stamp = NowNs();
+        signalled = true;
+      }
+      ready.notify_one();
+    }
+  });
+  for (int i = 0; i < kSamples; ++i) {
+    std::unique_lock<std::mutex> lock(mutex);
+    ready.wait(lock, [&] { return signalled; });
+    signalled = false;
+    latencies.push_back(NowNs() - stamp);
+  }
+  producer.join();
+  return Summarise(latencies);
+}
+
+Figures EngineWake() {
+  orvel_scenario_reset();
+  orvel_scenario_clear_caps(0);
+  orvel_scenario_add_cap(0, ORVEL_CAP_VIDEOINFO, 320, 240, 24, 0, 333333);
+  orvel_scenario_set_frame_rate(0, 500.0);
+  DShowVideoCapture engine;
+  engine.StartCapture();
+  std::vector<int64_t> latencies;
+  for (int i = 0; i < kSamples; ++i) {
+    engine.WaitForNextFrame();
+    latencies.push_back(NowNs() - orvel_device_last_delivery_ns(0));
+  }
+  engine.StopCapture();
+  return Summarise(latencies);
+}
+
+}  // namespace
+
+int main() {
+  Figures bare = BareHandoff();
+  Figures engine;
+  try {
+    engine = EngineWake();
+  } catch (const IVideoCapture::Exception& e) {
+    std::fprintf(stderr, "engine failed: %s\n", e.message.c_str());
+    return 1;
+  }
+  std::printf("%-52s %9.1f us (p99 %.1f us)\n", "bare condition-variable hand-off: median", bare.median_us,
+              bare.p99_us);
+  std::printf("%-52s %9.1f us (p99 %.1f us)\n", "delivery to WaitForNextFrame return: median", engine.median_us,
+              engine.p99_us);
+  double ratio = engine.median_us / bare.median_us;
+  std::printf("%-52s %9.2fx   target <= 2x: %s\n", "wake median / bare hand-off median", ratio,
+              ratio <= 2.0 ? "met" : "MISSED");
+  return 0;
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds Orvel and runs every test: the C++ tests of the stand-in platform and the
+# engine, and the Python tests of the module on every interpreter it was built for.
+#
+#   ./test.sh                      plain build (build/)
+#   ./test.sh --sanitize=address   everything under AddressSanitizer + UBSan (build-asan/)
+#   ./test.sh --sanitize=thread    the C++ tests under ThreadSanitizer (build-tsan/)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+sanitize=""
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize=address|--sanitize=thread) sanitize="${arg#--sanitize=}" ;;
+    *) echo "usage: $0 [--sanitize=address|thread]" >&2; exit 2 ;;
+  esac
+done
+
+./scripts/install-deps.sh
+
+build=build${sanitize:+-${sanitize/address/asan}}
+build=${build/thread/tsan}
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_SANITIZE="$sanitize" >/dev/null
+cmake --build "$build" -j"$jobs"
+
+labels=()
+# Python itself is not built with ThreadSanitizer, so only the C++ tests run there.
+[ "$sanitize" = thread ] && labels=(-L cpp)
+ctest --test-dir "$build" --output-on-failure -j"$jobs" "${labels[@]}"
