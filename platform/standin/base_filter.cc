@@ -1,0 +1,180 @@
+#include "platform/standin/base_filter.h"
+
+#include "capture/com_ptr.h"
+#include "platform/standin/base_pin.h"
+
+namespace standin {
+namespace {
+
+// Walks the filter's pins; holds the filter alive while it exists.
+class PinEnumerator : public IEnumPins, public LiveObject {
+ public:
+  PinEnumerator(BaseFilter* filter, int position) : filter_(filter), position_(position) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IEnumPins) {
+      *ppv = static_cast<IEnumPins*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) override {
+    if (!ppPins || (cPins != 1 && !pcFetched)) return E_POINTER;
+    ULONG fetched = 0;
+    while (fetched < cPins && position_ < filter_->PinCount()) {
+      IPin* pin = filter_->Pin(position_++);
+      pin->AddRef();
+      ppPins[fetched++] = pin;
+    }
+    if (pcFetched) *pcFetched = fetched;
+    return fetched == cPins ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Skip(ULONG cPins) override {
+    int left = filter_->PinCount() - position_;
+    if (static_cast<int64_t>(cPins) > left) {
+      position_ = filter_->PinCount();
+      return S_FALSE;
+    }
+    position_ += static_cast<int>(cPins);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    position_ = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IEnumPins** ppEnum) override {
+    if (!ppEnum) return E_POINTER;
+    *ppEnum = new PinEnumerator(filter_.Get(), position_);
+    return S_OK;
+  }
+
+ private:
+  virtual ~PinEnumerator() = default;
+
+  std::atomic<ULONG> refs_{1};
+  ComPtr<BaseFilter> filter_;
+  int position_;
+};
+
+}  // namespace
+
+void CopyName(WCHAR (&field)[128], const std::wstring& name) {
+  size_t n = name.size() < 127 ? name.size() : 127;
+  std::wmemcpy(field, name.data(), n);
+  field[n] = L'\0';
+}
+
+BaseFilter::BaseFilter(REFCLSID clsid) : clsid_(clsid) {}
+
+BaseFilter::~BaseFilter() = default;
+
+HRESULT BaseFilter::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter) {
+    return Hand(static_cast<IBaseFilter*>(this), ppv);
+  }
+  return QueryExtraInterface(riid, ppv);
+}
+
+ULONG BaseFilter::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+ULONG BaseFilter::Release() {
+  ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) {
+    // The destructor may hand out and drop references to itself (pins, hooks).
+    refs_.store(1, std::memory_order_relaxed);
+    delete this;
+  }
+  return left;
+}
+
+HRESULT BaseFilter::GetClassID(CLSID* pClassID) {
+  if (!pClassID) return E_POINTER;
+  *pClassID = clsid_;
+  return S_OK;
+}
+
+HRESULT BaseFilter::Stop() {
+  if (State() != State_Stopped) {
+    OnStop();
+    state_.store(State_Stopped, std::memory_order_release);
+  }
+  return S_OK;
+}
+
+HRESULT BaseFilter::Pause() {
+  FILTER_STATE from = State();
+  if (from == State_Paused) return S_OK;
+  HRESULT hr = OnPause(from);
+  if (FAILED(hr)) return hr;
+  state_.store(State_Paused, std::memory_order_release);
+  return S_OK;
+}
+
+HRESULT BaseFilter::Run(REFERENCE_TIME tStart) {
+  FILTER_STATE from = State();
+  if (from == State_Stopped) {
+    // As in DirectShow, running a stopped filter pauses it first.
+    HRESULT hr = Pause();
+    if (FAILED(hr)) return hr;
+    from = State_Paused;
+  }
+  if (from == State_Running) return S_OK;
+  HRESULT hr = OnRun(from);
+  if (FAILED(hr)) return hr;
+  state_.store(State_Running, std::memory_order_release);
+  return S_OK;
+}
+
+HRESULT BaseFilter::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {
+  if (!State) return E_POINTER;
+  *State = this->State();
+  return S_OK;
+}
+
+HRESULT BaseFilter::EnumPins(IEnumPins** ppEnum) {
+  if (!ppEnum) return E_POINTER;
+  *ppEnum = new PinEnumerator(this, 0);
+  return S_OK;
+}
+
+HRESULT BaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
+  if (!Id || !ppPin) return E_POINTER;
+  *ppPin = nullptr;
+  for (int i = 0; i < PinCount(); ++i) {
+    BasePin* pin = Pin(i);
+    if (pin->Name() == Id) {
+      pin->AddRef();
+      *ppPin = pin;
+      return S_OK;
+    }
+  }
+  return VFW_E_NOT_FOUND;
+}
+
+HRESULT BaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
+  if (!pInfo) return E_POINTER;
+  CopyName(pInfo->achName, name_);
+  pInfo->pGraph = graph_;
+  if (graph_) graph_->AddRef();
+  return S_OK;
+}
+
+HRESULT BaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
+  graph_ = pGraph;
+  name_ = (pGraph && pName) ? pName : L"";
+  return S_OK;
+}
+
+}  // namespace standin

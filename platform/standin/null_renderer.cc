@@ -1,0 +1,38 @@
+// CLSID_NullRenderer: takes any stream and discards it.
+#include "capture/com_ptr.h"
+#include "platform/standin/base_pin.h"
+#include "platform/standin/factories.h"
+
+namespace standin {
+namespace {
+
+class NullRendererInputPin : public BaseInputPin {
+ public:
+  explicit NullRendererInputPin(BaseFilter& filter) : BaseInputPin(filter, L"In") {}
+  bool CheckMediaType(const AM_MEDIA_TYPE& mt) override { return true; }
+};
+
+class NullRenderer : public BaseFilter {
+ public:
+  NullRenderer() : BaseFilter(CLSID_NullRenderer), input_(*this) {}
+
+  int PinCount() const override { return 1; }
+  BasePin* Pin(int index) const override {
+    return index == 0 ? const_cast<NullRendererInputPin*>(&input_) : nullptr;
+  }
+
+ private:
+  ~NullRenderer() override = default;
+  NullRendererInputPin input_;
+};
+
+}  // namespace
+
+HRESULT CreateNullRenderer(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  ComPtr<NullRenderer> renderer = ComPtr<NullRenderer>::Attach(new NullRenderer());
+  return renderer->QueryInterface(riid, ppv);
+}
+
+}  // namespace standin
