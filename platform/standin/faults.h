@@ -63,6 +63,10 @@ HRESULT CheckFault(FaultPoint point);
 //   "IAMCrossbar::get_CrossbarPinInfo", "IAMCrossbar::Route"
 const char* FaultName(FaultPoint point);
 
+// Like CheckFault, for calls whose failure is not an HRESULT (CreateEventA):
+// true when a fault fires on this call, whatever result was injected.
+bool FaultFires(FaultPoint point, HRESULT* injected);
+
 // Clears injected faults and call counts.
 void ResetFaults();
 

@@ -79,6 +79,14 @@ std::vector<DeviceDescription> Devices();
 template <class Edit>
 bool EditDevice(int position, Edit edit);
 
+// The booted machine again: one VirtualCaptureCard("Virtual Capture Card") with
+// fresh observations.
+void ResetDevices();
+// Removes every device.
+void ClearDevices();
+// Appends a device; returns its position.
+int AddDevice(DeviceDescription device);
+
 // Implementation detail of EditDevice.
 bool EditDeviceImpl(int position, void (*edit)(DeviceDescription&, void*), void* context);
 

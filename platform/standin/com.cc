@@ -1,0 +1,85 @@
+// The COM runtime: per-thread initialisation, the class table and task memory.
+#include "com.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "factories.h"
+#include "faults.h"
+#include "qedit.h"
+#include "scenario.h"
+
+namespace standin {
+namespace {
+
+// Successful CoInitialize calls on this thread not yet balanced.
+thread_local int comDepth = 0;
+
+std::atomic<int64_t> liveTaskAllocations{0};
+
+struct ClassEntry {
+  const CLSID* clsid;
+  FaultPoint fault;
+  HRESULT (*create)(REFIID riid, void** ppv);
+};
+
+const ClassEntry kClasses[] = {
+    {&CLSID_SystemDeviceEnum, FaultPoint::CoCreateInstance_SystemDeviceEnum, CreateSystemDeviceEnum},
+    {&CLSID_FilterGraph, FaultPoint::CoCreateInstance_FilterGraph, CreateFilterGraph},
+    {&CLSID_CaptureGraphBuilder2, FaultPoint::CoCreateInstance_CaptureGraphBuilder2, CreateCaptureGraphBuilder2},
+    {&CLSID_SampleGrabber, FaultPoint::CoCreateInstance_SampleGrabber, CreateSampleGrabber},
+    {&CLSID_NullRenderer, FaultPoint::CoCreateInstance_NullRenderer, CreateNullRenderer},
+};
+
+const ClassEntry* FindClass(REFCLSID clsid) {
+  for (const ClassEntry& entry : kClasses) {
+    if (*entry.clsid == clsid) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+}  // namespace standin
+
+HRESULT WINAPI CoInitialize(LPVOID) {
+  HRESULT injected = standin::CheckFault(standin::FaultPoint::CoInitialize);
+  if (injected != S_OK) return injected;
+  return ++standin::comDepth == 1 ? S_OK : S_FALSE;
+}
+
+void WINAPI CoUninitialize() {
+  if (standin::comDepth > 0) --standin::comDepth;
+}
+
+HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD, REFIID riid, LPVOID* ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  const standin::ClassEntry* entry = standin::FindClass(rclsid);
+  if (entry) {
+    HRESULT injected = standin::CheckFault(entry->fault);
+    if (injected != S_OK) return injected;
+  }
+  if (standin::comDepth == 0) return CO_E_NOTINITIALIZED;
+  if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+  if (!entry) return REGDB_E_CLASSNOTREG;
+  return entry->create(riid, ppv);
+}
+
+LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb) {
+  // Like the system allocator, a request for no bytes still gets a block.
+  void* block = std::malloc(cb ? cb : 1);
+  if (block) standin::liveTaskAllocations.fetch_add(1, std::memory_order_relaxed);
+  return block;
+}
+
+void WINAPI CoTaskMemFree(LPVOID pv) {
+  if (!pv) return;
+  standin::liveTaskAllocations.fetch_sub(1, std::memory_order_relaxed);
+  std::free(pv);
+}
+
+int64_t orvel_live_task_allocations(void) {
+  return standin::liveTaskAllocations.load(std::memory_order_relaxed);
+}
+
+int orvel_com_depth(void) { return standin::comDepth; }

@@ -1,0 +1,134 @@
+// The system device enumerator (CLSID_SystemDeviceEnum): monikers over a
+// snapshot of the device registry.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "com_object.h"
+#include "factories.h"
+#include "faults.h"
+
+namespace standin {
+namespace {
+
+using DeviceList = std::shared_ptr<const std::vector<DeviceDescription>>;
+
+class DeviceMoniker : public ComObject<IMoniker> {
+ public:
+  DeviceMoniker(DeviceList devices, size_t position) : devices_(std::move(devices)), position_(position) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IMoniker) return Hand(static_cast<IMoniker*>(this), ppv);
+    return E_NOINTERFACE;
+  }
+
+  HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx*, IMoniker*, REFIID riidResult, void** ppvResult) override {
+    if (!ppvResult) return E_POINTER;
+    *ppvResult = nullptr;
+    HRESULT injected = CheckFault(FaultPoint::Moniker_BindToObject);
+    if (injected != S_OK) return injected;
+    return CreateVirtualCaptureFilter(Device(), riidResult, ppvResult);
+  }
+
+  HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx*, IMoniker*, LPWSTR* ppszDisplayName) override {
+    if (!ppszDisplayName) return E_POINTER;
+    *ppszDisplayName = nullptr;
+    std::wstring name = L"@device:standin:" + std::to_wstring(position_) + L":";
+    for (unsigned char c : Device().friendlyName) name += static_cast<wchar_t>(c);
+    auto* text = static_cast<LPWSTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(WCHAR)));
+    if (!text) return E_OUTOFMEMORY;
+    std::copy(name.begin(), name.end(), text);
+    text[name.size()] = L'\0';
+    *ppszDisplayName = text;
+    return S_OK;
+  }
+
+ private:
+  const DeviceDescription& Device() const { return (*devices_)[position_]; }
+
+  DeviceList devices_;
+  size_t position_;
+};
+
+class DeviceMonikerEnum : public ComObject<IEnumMoniker> {
+ public:
+  DeviceMonikerEnum(DeviceList devices, size_t next) : devices_(std::move(devices)), next_(next) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IEnumMoniker) return Hand(static_cast<IEnumMoniker*>(this), ppv);
+    return E_NOINTERFACE;
+  }
+
+  HRESULT STDMETHODCALLTYPE Next(ULONG celt, IMoniker** rgelt, ULONG* pceltFetched) override {
+    if (pceltFetched) *pceltFetched = 0;
+    if (!rgelt || (celt > 1 && !pceltFetched)) return E_POINTER;
+    HRESULT injected = CheckFault(FaultPoint::EnumMoniker_Next);
+    if (injected != S_OK) return injected;
+    ULONG fetched = 0;
+    while (fetched < celt && next_ < devices_->size()) {
+      ComPtr<DeviceMoniker> moniker(new DeviceMoniker(devices_, next_++));
+      rgelt[fetched++] = moniker.Detach();
+    }
+    if (pceltFetched) *pceltFetched = fetched;
+    return fetched == celt ? S_OK : S_FALSE;
+  }
+
+  HRESULT STDMETHODCALLTYPE Skip(ULONG celt) override {
+    size_t left = devices_->size() - next_;
+    if (celt > left) {
+      next_ = devices_->size();
+      return S_FALSE;
+    }
+    next_ += celt;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    next_ = 0;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Clone(IEnumMoniker** ppenum) override {
+    if (!ppenum) return E_POINTER;
+    *ppenum = nullptr;
+    return CreateInstance<DeviceMonikerEnum>(IID_IEnumMoniker, reinterpret_cast<void**>(ppenum), devices_, next_);
+  }
+
+ private:
+  DeviceList devices_;
+  size_t next_;
+};
+
+class SystemDeviceEnum : public ComObject<ICreateDevEnum> {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_ICreateDevEnum) return Hand(static_cast<ICreateDevEnum*>(this), ppv);
+    return E_NOINTERFACE;
+  }
+
+  HRESULT STDMETHODCALLTYPE CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnumMoniker** ppEnumMoniker,
+                                                  DWORD) override {
+    if (!ppEnumMoniker) return E_POINTER;
+    *ppEnumMoniker = nullptr;
+    HRESULT injected = CheckFault(FaultPoint::CreateClassEnumerator);
+    if (injected != S_OK) return injected;
+    if (clsidDeviceClass != CLSID_VideoInputDeviceCategory) return S_FALSE;
+    auto devices = std::make_shared<const std::vector<DeviceDescription>>(Devices());
+    // An empty category has no enumerator at all.
+    if (devices->empty()) return S_FALSE;
+    return CreateInstance<DeviceMonikerEnum>(IID_IEnumMoniker, reinterpret_cast<void**>(ppEnumMoniker),
+                                             std::move(devices), size_t{0});
+  }
+};
+
+}  // namespace
+
+HRESULT CreateSystemDeviceEnum(REFIID riid, void** ppv) { return CreateInstance<SystemDeviceEnum>(riid, ppv); }
+
+}  // namespace standin

@@ -1,0 +1,91 @@
+// The live filter graphs, newest last, and the observation queries on the newest.
+#include <mutex>
+#include <vector>
+
+#include "filter_graph.h"
+#include "graph_walk.h"
+#include "qedit.h"
+#include "scenario.h"
+
+namespace standin {
+namespace {
+
+struct LiveGraphs {
+  std::mutex mutex;
+  std::vector<FilterGraph*> graphs;
+};
+
+LiveGraphs& Graphs() {
+  static LiveGraphs graphs;
+  return graphs;
+}
+
+// Runs `query` on the newest live graph, or returns `none`. The registry's lock
+// is held throughout, so the graph's destructor waits for the query to end.
+template <class Result, class Query>
+Result OnNewestGraph(Result none, Query query) {
+  LiveGraphs& live = Graphs();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  if (live.graphs.empty()) return none;
+  return query(*live.graphs.back());
+}
+
+bool HasClass(IBaseFilter* filter, REFCLSID clsid) {
+  CLSID actual;
+  return SUCCEEDED(filter->GetClassID(&actual)) && actual == clsid;
+}
+
+bool FirstPinConnected(IBaseFilter* filter, PIN_DIRECTION dir) {
+  std::vector<ComPtr<IPin>> pins = PinsOf(filter, dir);
+  return !pins.empty() && PeerOf(pins.front().Get());
+}
+
+}  // namespace
+
+void RegisterGraph(FilterGraph* graph) {
+  LiveGraphs& live = Graphs();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  live.graphs.push_back(graph);
+}
+
+void UnregisterGraph(FilterGraph* graph) {
+  LiveGraphs& live = Graphs();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  for (auto it = live.graphs.begin(); it != live.graphs.end(); ++it) {
+    if (*it == graph) {
+      live.graphs.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace standin
+
+using standin::FilterGraph;
+
+int orvel_graph_filter_count(void) {
+  return standin::OnNewestGraph(-1, [](FilterGraph& g) { return static_cast<int>(g.Filters().size()); });
+}
+
+const char* orvel_graph_filter_name(int i) {
+  return standin::OnNewestGraph<const char*>(nullptr, [i](FilterGraph& g) { return g.FilterName(i); });
+}
+
+int orvel_graph_is_running(void) {
+  return standin::OnNewestGraph(-1, [](FilterGraph& g) { return g.IsRunning() ? 1 : 0; });
+}
+
+int orvel_graph_is_connected(void) {
+  return standin::OnNewestGraph(-1, [](FilterGraph& g) {
+    bool grabber = false, renderer = false;
+    for (ComPtr<IBaseFilter>& filter : g.Filters()) {
+      if (standin::HasClass(filter.Get(), CLSID_SampleGrabber)) {
+        grabber = standin::FirstPinConnected(filter.Get(), PINDIR_INPUT) &&
+                  standin::FirstPinConnected(filter.Get(), PINDIR_OUTPUT);
+      } else if (standin::HasClass(filter.Get(), CLSID_NullRenderer)) {
+        renderer = standin::FirstPinConnected(filter.Get(), PINDIR_INPUT);
+      }
+    }
+    return grabber && renderer ? 1 : 0;
+  });
+}

@@ -1,0 +1,93 @@
+// The device registry: the machine's video input devices, in device order.
+#include "registry.h"
+
+#include <mutex>
+
+namespace standin {
+namespace {
+
+constexpr uint32_t kFourccYUY2 = 0x32595559;  // 'YUY2'
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<DeviceDescription> devices;
+  Registry() { devices.push_back(VirtualCaptureCard("Virtual Capture Card")); }
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+CapabilityDescription VideoCap(int32_t width, int32_t height, int bits, uint32_t fourcc) {
+  CapabilityDescription cap;
+  cap.kind = 0;  // ORVEL_CAP_VIDEOINFO
+  cap.width = width;
+  cap.height = height;
+  cap.bits = bits;
+  cap.fourcc = fourcc;
+  cap.avgTimePerFrame = 333333;
+  cap.minWidth = 320;
+  cap.minHeight = 240;
+  cap.maxWidth = 1920;
+  cap.maxHeight = 1080;
+  cap.granularityX = 8;
+  cap.granularityY = 8;
+  return cap;
+}
+
+}  // namespace
+
+DeviceDescription VirtualCaptureCard(const std::string& friendlyName) {
+  DeviceDescription card;
+  card.friendlyName = friendlyName;
+  card.caps = {
+      VideoCap(640, 480, 24, BI_RGB),    VideoCap(1920, 1080, 16, kFourccYUY2),
+      VideoCap(1280, 720, 24, BI_RGB),   VideoCap(320, 240, 24, BI_RGB),
+      VideoCap(1920, 1080, 24, BI_RGB),  VideoCap(640, 480, 32, BI_RGB),
+      VideoCap(1280, 720, 32, BI_RGB),   VideoCap(320, 240, 32, BI_RGB),
+      VideoCap(640, 480, 16, kFourccYUY2), VideoCap(1280, 720, 16, kFourccYUY2),
+      VideoCap(320, 240, 16, kFourccYUY2),
+  };
+  card.defaultCap = 0;
+  card.hasCrossbar = true;
+  card.crossbarInputs = {{PhysConn_Video_Tuner}, {PhysConn_Video_Composite}, {PhysConn_Video_SVideo}};
+  card.crossbarOutputs = {{PhysConn_Video_VideoDecoder}};
+  return card;
+}
+
+std::vector<DeviceDescription> Devices() {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  return registry.devices;
+}
+
+void ResetDevices() {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.devices.clear();
+  registry.devices.push_back(VirtualCaptureCard("Virtual Capture Card"));
+}
+
+void ClearDevices() {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.devices.clear();
+}
+
+int AddDevice(DeviceDescription device) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.devices.push_back(std::move(device));
+  return static_cast<int>(registry.devices.size()) - 1;
+}
+
+bool EditDeviceImpl(int position, void (*edit)(DeviceDescription&, void*), void* context) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  if (position < 0 || static_cast<size_t>(position) >= registry.devices.size()) return false;
+  edit(registry.devices[position], context);
+  return true;
+}
+
+}  // namespace standin
