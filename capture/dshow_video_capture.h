@@ -79,9 +79,17 @@ class DShowVideoCapture : public IVideoCapture {
   void CacheVideoFormat();
   void ReleaseFilters();
 
-  std::vector<NativeFormat> ListNativeFormats(IAMStreamConfig* config);
+  // The capture pin's stream configuration; throws `failure` when there is none.
+  ComPtr<IAMStreamConfig> StreamConfig(const char* failure);
+  // The kept capabilities with their indexes; false when the count is unavailable.
+  bool ListNativeFormats(IAMStreamConfig* config, std::vector<NativeFormat>* formats);
+  std::vector<NativeFormat> NativeFormats();
+  static size_t ClosestPosition(const std::vector<NativeFormat>& formats, int32_t width, int32_t height,
+                                int32_t bitsPerPixel, int32_t fourCC);
+  // Takes the graph apart, reads one direction's pins, connects it again.
   std::vector<CrossbarPin> ListCrossbarPins(bool inputs);
-  void WaitForFrameEvent();
+  // False when the interrupt check ended the wait.
+  bool WaitForFrameEvent();
   void ForgetFrames();
 
   // Initialises COM on construction (throwing the ctor message on failure) and

@@ -16,7 +16,7 @@
 // untaken older one), the script thread swaps it out. Each reference has exactly
 // one owner at any moment, so there is no lock and nothing to allocate, and a
 // frame that was taken can never be written by the source again.
-class SampleGrabberCallback : public ISampleGrabberCB {
+class SampleGrabberCallback final : public ISampleGrabberCB {
  public:
   // Throws IVideoCapture::Exception when the event cannot be created; the
   // object is then freed.

@@ -1,0 +1,192 @@
+// Listing the capture pin's native formats and switching between them.
+#include <cstring>
+
+#include "capture/dshow_video_capture.h"
+#include "capture/media_type.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* message) { throw IVideoCapture::Exception(message); }
+
+// Owns one media type from GetStreamCaps, so every way out frees it.
+class StreamCaps {
+ public:
+  StreamCaps() = default;
+  StreamCaps(const StreamCaps&) = delete;
+  StreamCaps& operator=(const StreamCaps&) = delete;
+  ~StreamCaps() { Free(); }
+
+  HRESULT Get(IAMStreamConfig* config, int index) {
+    Free();
+    // The engine reads nothing from the capability structure.
+    BYTE caps[sizeof(VIDEO_STREAM_CONFIG_CAPS)];
+    std::memset(caps, 0, sizeof(caps));
+    HRESULT hr = config->GetStreamCaps(index, &type_, caps);
+    if (FAILED(hr)) type_ = nullptr;
+    return hr;
+  }
+  // Format block first, then the structure.
+  void Free() {
+    DeleteMediaType(type_);
+    type_ = nullptr;
+  }
+  AM_MEDIA_TYPE* Type() const { return type_; }
+
+ private:
+  AM_MEDIA_TYPE* type_ = nullptr;
+};
+
+VideoFormat FormatOf(const AM_MEDIA_TYPE& type) {
+  VIDEOINFOHEADER header;
+  std::memcpy(&header, type.pbFormat, sizeof(header));
+  VideoFormat format;
+  format.width = header.bmiHeader.biWidth;
+  format.height = header.bmiHeader.biHeight;
+  format.bitsPerPixel = static_cast<int32_t>(header.bmiHeader.biBitCount);
+  format.fourCC = static_cast<int32_t>(header.bmiHeader.biCompression);
+  return format;
+}
+
+// A squared distance: sums of two squares of 33-bit differences need 65 bits.
+struct SquaredDistance {
+  bool carry;
+  uint64_t low;
+  bool operator<(const SquaredDistance& other) const {
+    return carry != other.carry ? other.carry : low < other.low;
+  }
+};
+
+uint64_t Square(int32_t a, int32_t b) {
+  int64_t d = static_cast<int64_t>(a) - static_cast<int64_t>(b);
+  uint64_t magnitude = static_cast<uint64_t>(d < 0 ? -d : d);
+  return magnitude * magnitude;  // < 2^64: magnitude < 2^32
+}
+
+SquaredDistance Distance(int32_t width, int32_t height, const VideoFormat& format) {
+  uint64_t dw = Square(width, format.width);
+  uint64_t dh = Square(height, format.height);
+  uint64_t sum = dw + dh;
+  return {sum < dw, sum};
+}
+
+}  // namespace
+
+ComPtr<IAMStreamConfig> DShowVideoCapture::StreamConfig(const char* failure) {
+  ComPtr<IAMStreamConfig> config;
+  if (FAILED(graphBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, captureFilter.Get(),
+                                         IID_IAMStreamConfig, config.ReceiveVoid())) ||
+      !config)
+    Fail(failure);
+  return config;
+}
+
+bool DShowVideoCapture::ListNativeFormats(IAMStreamConfig* config, std::vector<NativeFormat>* formats) {
+  formats->clear();
+  int count = 0;
+  int size = 0;
+  if (FAILED(config->GetNumberOfCapabilities(&count, &size))) return false;
+  if (size != static_cast<int>(sizeof(VIDEO_STREAM_CONFIG_CAPS))) return true;
+  StreamCaps caps;
+  for (int i = 0; i < count; ++i) {
+    if (FAILED(caps.Get(config, i))) continue;
+    if (caps.Type() && HasVideoInfoHeader(*caps.Type())) formats->push_back({FormatOf(*caps.Type()), i});
+    caps.Free();
+  }
+  return true;
+}
+
+std::vector<DShowVideoCapture::NativeFormat> DShowVideoCapture::NativeFormats() {
+  ComPtr<IAMStreamConfig> config =
+      StreamConfig("DShowVideoCapture::EnumerateNativeVideoFormats - Could not get stream config interface for capture pin");
+  std::vector<NativeFormat> formats;
+  if (!ListNativeFormats(config.Get(), &formats))
+    Fail("DShowVideoCapture::EnumerateNativeVideoFormats - Could not get the number of available formats");
+  return formats;
+}
+
+std::vector<VideoFormat> DShowVideoCapture::EnumerateNativeVideoFormats() {
+  std::vector<VideoFormat> result;
+  for (const NativeFormat& native : NativeFormats()) result.push_back(native.format);
+  return result;
+}
+
+size_t DShowVideoCapture::ClosestPosition(const std::vector<NativeFormat>& formats, int32_t width, int32_t height,
+                                          int32_t bitsPerPixel, int32_t fourCC) {
+  bool found = false;
+  size_t best = 0;
+  SquaredDistance bestDistance{false, 0};
+  for (size_t i = 0; i < formats.size(); ++i) {
+    const VideoFormat& candidate = formats[i].format;
+    if (candidate.fourCC != fourCC || candidate.bitsPerPixel != bitsPerPixel) continue;
+    SquaredDistance distance = Distance(width, height, candidate);
+    // Strictly nearer only: among equals the earliest stays.
+    if (!found || distance < bestDistance) {
+      found = true;
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  if (!found)
+    Fail("DShowVideoCapture::FindClosestNativeFormat - bitsPerPixel and fourCC are not supported in any native "
+         "formats by this device");
+  return best;
+}
+
+int32_t DShowVideoCapture::FindClosestNativeFormat(int32_t width, int32_t height, int32_t bitsPerPixel,
+                                                   int32_t fourCC) {
+  return static_cast<int32_t>(ClosestPosition(NativeFormats(), width, height, bitsPerPixel, fourCC));
+}
+
+void DShowVideoCapture::SetNativeFormat(int32_t index) {
+  DisconnectAllFilters();
+  ComPtr<IAMStreamConfig> config =
+      StreamConfig("DShowVideoCapture::SetNativeFormat - Could not get IAMStreamConfig interface for capture pin");
+
+  // The position counts listed formats; the device wants the capability index.
+  std::vector<NativeFormat> formats;
+  ListNativeFormats(config.Get(), &formats);
+  StreamCaps caps;
+  if (index < 0 || static_cast<size_t>(index) >= formats.size() ||
+      FAILED(caps.Get(config.Get(), formats[index].capabilityIndex)) || !caps.Type())
+    Fail("DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index");
+
+  HRESULT hr = config->SetFormat(caps.Type());
+  caps.Free();
+  if (FAILED(hr)) Fail("DShowVideoCapture::SetNativeFormat - Failed to set video format");
+
+  ConnectAllFilters();
+}
+
+void DShowVideoCapture::SetFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC) {
+  DisconnectAllFilters();
+  std::vector<NativeFormat> formats = NativeFormats();
+  size_t position = ClosestPosition(formats, width, height, bitsPerPixel, fourCC);
+  ComPtr<IAMStreamConfig> config =
+      StreamConfig("DShowVideoCapture::SetFormat - Could not get IAMStreamConfig interface for capture pin");
+
+  StreamCaps caps;
+  if (FAILED(caps.Get(config.Get(), formats[position].capabilityIndex)) || !caps.Type())
+    Fail("DShowVideoCapture::SetFormat - Could not obtain stream capabilities for requested mode");
+
+  // The requested size, not the nearest one's. Only a whole VIDEOINFOHEADER is
+  // written as one; anything else goes to the device as it came.
+  AM_MEDIA_TYPE& type = *caps.Type();
+  if (HasVideoInfoHeader(type)) {
+    // Bits rounded up to whole bytes; the product kept to its low 32 bits.
+    uint32_t bytesPerPixel = static_cast<uint32_t>((bitsPerPixel + 7) / 8);
+    uint32_t sampleSize = bytesPerPixel * static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+    type.lSampleSize = sampleSize;
+    VIDEOINFOHEADER header;
+    std::memcpy(&header, type.pbFormat, sizeof(header));
+    header.bmiHeader.biWidth = width;
+    header.bmiHeader.biHeight = height;
+    header.bmiHeader.biSizeImage = sampleSize;
+    std::memcpy(type.pbFormat, &header, sizeof(header));
+  }
+
+  HRESULT hr = config->SetFormat(&type);
+  caps.Free();
+  if (FAILED(hr)) Fail("DShowVideoCapture::SetFormat - Failed to set video format");
+
+  ConnectAllFilters();
+}

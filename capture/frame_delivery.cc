@@ -1,0 +1,86 @@
+// Running and stopping the graph and handing frames to the script thread.
+#include "capture/dshow_video_capture.h"
+
+namespace {
+
+// Short enough for a prompt Ctrl-C, long enough to cost nothing.
+constexpr DWORD kWaitSliceMs = 100;
+
+}  // namespace
+
+void DShowVideoCapture::StartCapture() {
+  // A graph left apart would run without ever delivering a sample.
+  if (!connected)
+    throw Exception(
+        "DShowVideoCapture::StartCapture - The filter graph is not connected; a failed reconfiguration left it "
+        "apart");
+  ResetEvent(callback->FrameEvent());
+  callback->TakeLatestFrame();
+  if (FAILED(mediaControl->Run())) throw Exception("DShowVideoCapture::StartCapture - Failed to start the filter graph");
+  capturing = true;
+  currentFrame.Reset();
+  static_cast<IVideoCapture*>(this)->WaitForNextFrame();
+  if (!currentFrame) {
+    // Interrupted before a first frame: nothing to show, so not capturing.
+    mediaControl->Stop();
+    capturing = false;
+    ForgetFrames();
+  }
+}
+
+void DShowVideoCapture::StopCapture() {
+  mediaControl->Stop();
+  capturing = false;
+  ForgetFrames();
+}
+
+bool DShowVideoCapture::IsCapturing() { return capturing; }
+
+void DShowVideoCapture::WaitForNextFrame() {
+  if (!static_cast<IVideoCapture*>(this)->IsCapturing())
+    throw Exception("DShowVideoCapture::WaitForNextFrame - You did not call StartCapture");
+  // A signal can outlive its frame (taken by an earlier wait, or dropped by
+  // StartCapture); such a wake finds the slot empty and waits on.
+  while (WaitForFrameEvent()) {
+    ComPtr<ISampleMemory> frame = callback->TakeLatestFrame();
+    if (frame) {
+      currentFrame = std::move(frame);
+      return;
+    }
+  }
+}
+
+bool DShowVideoCapture::WaitForFrameEvent() {
+  for (;;) {
+    if (WaitForSingleObject(callback->FrameEvent(), kWaitSliceMs) == WAIT_OBJECT_0) return true;
+    if (interruptCheck && interruptCheck(interruptContext)) return false;
+  }
+}
+
+void DShowVideoCapture::ForgetFrames() {
+  currentFrame.Reset();
+  if (callback) callback->TakeLatestFrame();
+}
+
+const unsigned char* DShowVideoCapture::GetCurrentFrame() {
+  if (!static_cast<IVideoCapture*>(this)->IsCapturing())
+    throw Exception("DShowVideoCapture::GetCurrentFrame - You did not call StartCapture");
+  return currentFrame ? currentFrame->Data() : nullptr;
+}
+
+int32_t DShowVideoCapture::GetCurrentFrameSize() {
+  if (!static_cast<IVideoCapture*>(this)->IsCapturing())
+    throw Exception("DShowVideoCapture::GetCurrentFrameSize - You did not call StartCapture");
+  return currentFrame ? static_cast<int32_t>(currentFrame->Length()) : 0;
+}
+
+ComPtr<ISampleMemory> DShowVideoCapture::GetCurrentFrameMemory() {
+  if (!static_cast<IVideoCapture*>(this)->IsCapturing())
+    throw Exception("DShowVideoCapture::GetCurrentFrame - You did not call StartCapture");
+  return currentFrame;
+}
+
+void DShowVideoCapture::SetInterruptCheck(InterruptCheck check, void* context) {
+  interruptCheck = check;
+  interruptContext = context;
+}

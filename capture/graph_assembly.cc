@@ -1,0 +1,179 @@
+// Building, taking apart, connecting again and tearing down the capture graph.
+#include <cstring>
+
+#include "capture/dshow_video_capture.h"
+#include "capture/media_type.h"
+
+namespace {
+
+constexpr DWORD kClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER;
+
+[[noreturn]] void Fail(const char* message) { throw IVideoCapture::Exception(message); }
+
+template <class T>
+HRESULT Create(REFCLSID clsid, REFIID iid, ComPtr<T>& out) {
+  return CoCreateInstance(clsid, nullptr, kClassContext, iid, out.ReceiveVoid());
+}
+
+}  // namespace
+
+DShowVideoCapture::ComInitialization::ComInitialization() {
+  if (FAILED(CoInitialize(nullptr))) Fail("DShowVideoCapture::ctor - Failed to initialize COM");
+}
+
+DShowVideoCapture::ComInitialization::~ComInitialization() { CoUninitialize(); }
+
+// On a throw, the members release their references in reverse order of
+// declaration, and `com` uninitialises COM after all of them.
+DShowVideoCapture::DShowVideoCapture() {
+  CreateFilters();
+  if (FAILED(Create(CLSID_FilterGraph, IID_IGraphBuilder, graph)) || !graph)
+    Fail("DShowVideoCapture::ctor - Could not create FilterGraph");
+  if (FAILED(Create(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2, graphBuilder)) || !graphBuilder)
+    Fail("DShowVideoCapture::ctor - Could not create CaptureGraphBuilder2");
+  if (FAILED(graphBuilder->SetFiltergraph(graph.Get())))
+    Fail("DShowVideoCapture::ctor - Failed to assign the filter graph to the graph builder");
+  if (FAILED(graph.Query(IID_IMediaControl, mediaControl)) || !mediaControl)
+    Fail("DShowVideoCapture::ctor - Failed to obtain IMediaControl interface");
+  DisconnectAllFilters();
+  ConnectAllFilters();
+}
+
+DShowVideoCapture::~DShowVideoCapture() {
+  if (mediaControl) mediaControl->Stop();
+  ForgetFrames();
+  mediaControl.Reset();
+  graphBuilder.Reset();
+  graph.Reset();
+  ReleaseFilters();
+}
+
+IBaseFilter* DShowVideoCapture::CreateCaptureDevice(int32_t position) {
+  ComPtr<ICreateDevEnum> deviceEnum;
+  if (FAILED(Create(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, deviceEnum)) || !deviceEnum)
+    Fail("DShowVideoCapture::CreateCaptureDevice - Could not create SystemDeviceEnum");
+
+  ComPtr<IEnumMoniker> devices;
+  HRESULT hr = deviceEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, devices.Receive(), 0);
+  if (FAILED(hr))
+    Fail("DShowVideoCapture::CreateCaptureDevice - Could not create enumerator for the VideoInputDeviceCategory");
+  // S_FALSE: the category is empty and there is no enumerator.
+  if (hr == S_FALSE || !devices) Fail("DShowVideoCapture::CreateCaptureDevice - Failed to find capture device");
+
+  ComPtr<IMoniker> moniker;
+  for (int32_t i = 0; i <= position; ++i) {
+    ULONG fetched = 0;
+    if (devices->Next(1, moniker.Receive(), &fetched) != S_OK || !moniker)
+      Fail("DShowVideoCapture::CreateCaptureDevice - Failed to find capture device");
+  }
+  ComPtr<IBaseFilter> filter;
+  if (!moniker || FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.ReceiveVoid())) || !filter)
+    Fail("DShowVideoCapture::CreateCaptureDevice - Failed to find capture device");
+  return filter.Detach();
+}
+
+void DShowVideoCapture::CreateFilters() {
+  captureFilter = ComPtr<IBaseFilter>::Attach(CreateCaptureDevice(0));
+
+  if (FAILED(Create(CLSID_SampleGrabber, IID_IBaseFilter, grabberFilter)) || !grabberFilter)
+    Fail("DShowVideoCapture::CreateFilters - Could not create sample grabber");
+  if (FAILED(grabberFilter.Query(IID_ISampleGrabber, sampleGrabber)) || !sampleGrabber)
+    Fail("DShowVideoCapture::CreateFilters - Could not obtain interface to sample grabber");
+
+  // Any video whose format block is a VIDEOINFOHEADER, whatever its subtype.
+  AM_MEDIA_TYPE accepted;
+  std::memset(&accepted, 0, sizeof(accepted));
+  accepted.majortype = MEDIATYPE_Video;
+  accepted.subtype = GUID_NULL;
+  accepted.formattype = FORMAT_VideoInfo;
+  if (FAILED(sampleGrabber->SetMediaType(&accepted)))
+    Fail("DShowVideoCapture::CreateFilters - Failed to set desired media type for sample grabber");
+  if (FAILED(sampleGrabber->SetBufferSamples(TRUE)))
+    Fail("DShowVideoCapture::CreateFilters - Failed to enable sample buffering on the sample grabber");
+
+  callback = ComPtr<SampleGrabberCallback>::Attach(SampleGrabberCallback::Create());
+  // 1: call BufferCB with each sample's bytes, not SampleCB.
+  if (FAILED(sampleGrabber->SetCallback(callback.Get(), 1)))
+    Fail("DShowVideoCapture::CreateFilters - Failed to set callback");
+
+  if (FAILED(Create(CLSID_NullRenderer, IID_IBaseFilter, nullRenderer)) || !nullRenderer)
+    Fail("DShowVideoCapture::CreateFilters - Could not create the NullRenderer");
+}
+
+void DShowVideoCapture::DisconnectAllFilters() {
+  mediaControl->Stop();
+  // Frames of a graph being taken apart are not shown any more.
+  capturing = false;
+  ForgetFrames();
+
+  ComPtr<IEnumFilters> filters;
+  if (FAILED(graph->EnumFilters(filters.Receive())) || !filters)
+    Fail("DShowVideoCapture::DisconnectAllFilters - Failed to enumerate the graph filters");
+  connected = false;
+
+  // After a removal the enumerator starts again from the first filter left. A
+  // filter that refuses to leave is stepped over instead, so the walk ends.
+  ComPtr<IBaseFilter> filter;
+  ULONG fetched = 0;
+  while (filters->Next(1, filter.Receive(), &fetched) == S_OK && filter) {
+    HRESULT removed = graph->RemoveFilter(filter.Get());
+    filter.Reset();
+    if (SUCCEEDED(removed)) filters->Reset();
+  }
+
+  if (FAILED(graph->AddFilter(captureFilter.Get(), L"Capture Filter")))
+    Fail("DShowVideoCapture::DisconnectAllFilters - Failed to add the capture filter to the filter graph");
+  if (FAILED(graph->AddFilter(grabberFilter.Get(), L"Sample Grabber Filter")))
+    Fail("DShowVideoCapture::DisconnectAllFilters - Failed to add the sample grabber to the filter graph");
+  if (FAILED(graph->AddFilter(nullRenderer.Get(), L"Null Renderer Filter")))
+    Fail("DShowVideoCapture::DisconnectAllFilters - Could not add the NullRenderer to the graph");
+}
+
+void DShowVideoCapture::ConnectAllFilters() {
+  if (FAILED(graphBuilder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, captureFilter.Get(),
+                                        grabberFilter.Get(), nullRenderer.Get())))
+    Fail("DShowVideoCapture::ConnectAllFilters - Could not render stream");
+
+  crossbar.Reset();
+  // No crossbar upstream is not a failure: the device simply has none.
+  if (FAILED(graphBuilder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, captureFilter.Get(), IID_IAMCrossbar,
+                                         crossbar.ReceiveVoid())))
+    crossbar.Reset();
+
+  CacheVideoFormat();
+  connected = true;
+}
+
+void DShowVideoCapture::CacheVideoFormat() {
+  AM_MEDIA_TYPE type;
+  std::memset(&type, 0, sizeof(type));
+  if (FAILED(sampleGrabber->GetConnectedMediaType(&type)))
+    Fail("DShowVideoCapture::CacheVideoFormat - Failed to obtain connected media type");
+
+  // The grabber admits only VIDEOINFOHEADER connections; a block too short to
+  // hold one is treated as no connected type rather than read past its end.
+  bool whole = type.pbFormat && type.cbFormat >= sizeof(VIDEOINFOHEADER);
+  VIDEOINFOHEADER header;
+  if (whole) std::memcpy(&header, type.pbFormat, sizeof(header));
+  FreeMediaTypeContents(type);
+  if (!whole) Fail("DShowVideoCapture::CacheVideoFormat - Failed to obtain connected media type");
+
+  currentFormat.width = header.bmiHeader.biWidth;
+  currentFormat.height = header.bmiHeader.biHeight;
+  currentFormat.bitsPerPixel = static_cast<int32_t>(header.bmiHeader.biBitCount);
+  currentFormat.fourCC = static_cast<int32_t>(header.bmiHeader.biCompression);
+}
+
+void DShowVideoCapture::ReleaseFilters() {
+  crossbar.Reset();
+  callback.Reset();
+  nullRenderer.Reset();
+  sampleGrabber.Reset();
+  grabberFilter.Reset();
+  captureFilter.Reset();
+}
+
+int32_t DShowVideoCapture::GetWidth() { return currentFormat.width; }
+int32_t DShowVideoCapture::GetHeight() { return currentFormat.height; }
+int32_t DShowVideoCapture::GetBitsPerPixel() { return currentFormat.bitsPerPixel; }
+int32_t DShowVideoCapture::GetFourCC() { return currentFormat.fourCC; }
