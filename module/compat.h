@@ -1,0 +1,147 @@
+// Python 2.7 and Python 3 from one source: every difference between the two C
+// APIs that the module meets lives here, so the sources above it are written once
+// in one vocabulary.
+#pragma once
+
+// Python.h comes before any system header (it sets feature macros); 2.7's
+// headers still use `register`.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wregister"
+#include <Python.h>
+#pragma GCC diagnostic pop
+
+#include <cstring>
+
+// Type objects are filled positionally up to their last used slot; the
+// versions differ in how many slots follow.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#if PY_MAJOR_VERSION >= 3
+#define ORVEL_PY3 1
+#else
+#define ORVEL_PY3 0
+#endif
+
+// The API version of the headers the module is compiled against, so the
+// interpreter that matches them imports it without a version-mismatch warning.
+#define ORVEL_API_VERSION PYTHON_API_VERSION
+
+// The build hides every symbol by default; the init function must be seen.
+#if defined(__GNUC__)
+#define ORVEL_EXPORT __attribute__((visibility("default")))
+#else
+#define ORVEL_EXPORT
+#endif
+
+// ORVEL_MODULE_INIT(name) { ... } defines the module's init function with a
+// body that returns a new reference to the module, or NULL with an error set.
+// On 3 that is PyInit_name itself; on 2 initname runs it and, as the 2.x C API
+// has no way to report a failed init, ends the process on failure.
+#if ORVEL_PY3
+#define ORVEL_MODULE_INIT(name)                                           \
+  static PyObject* OrvelModuleInit_##name(void);                          \
+  extern "C" ORVEL_EXPORT PyObject* PyInit_##name(void) { return OrvelModuleInit_##name(); } \
+  static PyObject* OrvelModuleInit_##name(void)
+#else
+#define ORVEL_MODULE_INIT(name)                                           \
+  static PyObject* OrvelModuleInit_##name(void);                          \
+  extern "C" ORVEL_EXPORT void init##name(void) {                         \
+    PyObject* module = OrvelModuleInit_##name();                          \
+    if (module == NULL || PyErr_Occurred()) Py_FatalError("can't initialize module " #name); \
+    Py_XDECREF(module);                                                   \
+  }                                                                       \
+  static PyObject* OrvelModuleInit_##name(void)
+#endif
+
+// A new module named `name` holding `methods`, as a new reference (on 2 the
+// module table keeps its own, so the one returned here is the caller's).
+#if ORVEL_PY3
+#define ORVEL_MODULE_DEF(def, name, methods) \
+  static PyModuleDef def = {PyModuleDef_HEAD_INIT, name, NULL, -1, methods, NULL, NULL, NULL, NULL}
+#define ORVEL_MODULE_CREATE(def) PyModule_Create(&def)
+#else
+#define ORVEL_MODULE_DEF(def, name, methods) \
+  static const struct {                      \
+    const char* m_name;                      \
+    PyMethodDef* m_methods;                  \
+  } def = {name, methods}
+#define ORVEL_MODULE_CREATE(def) \
+  OrvelNewReference(Py_InitModule4(def.m_name, def.m_methods, NULL, NULL, ORVEL_API_VERSION))
+static inline PyObject* OrvelNewReference(PyObject* borrowed) {
+  Py_XINCREF(borrowed);
+  return borrowed;
+}
+#endif
+
+// A new exception class deriving from Exception; `name` is "module.class".
+static inline PyObject* OrvelException_New(const char* name) {
+  return PyErr_NewException(const_cast<char*>(name), NULL, NULL);
+}
+
+// ints, text (str on both) and frame bytes (str on 2, bytes on 3).
+#if ORVEL_PY3
+#define OrvelInt_FromLong PyLong_FromLong
+#define OrvelStr_FromString PyUnicode_FromString
+#define OrvelBytes_FromStringAndSize PyBytes_FromStringAndSize
+#else
+#define OrvelInt_FromLong PyInt_FromLong
+#define OrvelStr_FromString PyString_FromString
+#define OrvelBytes_FromStringAndSize PyString_FromStringAndSize
+#endif
+
+// Attribute lookup. A type's lookup function takes an OrvelAttrName, compares it
+// with OrvelAttrNameIs (exact, byte for byte) and falls back on
+// OrvelFindMethod. On 2 that is tp_getattr with Py_FindMethod over the method
+// table; on 3 it is tp_getattro with the generic lookup, the table in
+// tp_methods. ORVEL_TP_GETATTR, ORVEL_TP_GETATTRO and ORVEL_TP_METHODS fill the
+// three slots of the type object accordingly.
+#if ORVEL_PY3
+typedef PyObject* OrvelAttrName;
+static inline bool OrvelAttrNameIs(OrvelAttrName name, const char* text) {
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &size) : NULL;
+  if (utf8 == NULL) {
+    PyErr_Clear();
+    return false;
+  }
+  return static_cast<size_t>(size) == std::strlen(text) && std::memcmp(utf8, text, size) == 0;
+}
+static inline PyObject* OrvelFindMethod(PyMethodDef* methods, PyObject* self, OrvelAttrName name) {
+  (void)methods;
+  return PyObject_GenericGetAttr(self, name);
+}
+#define ORVEL_TP_GETATTR(f) 0
+#define ORVEL_TP_GETATTRO(f) reinterpret_cast<getattrofunc>(f)
+#define ORVEL_TP_METHODS(m) m
+#else
+typedef char* OrvelAttrName;
+static inline bool OrvelAttrNameIs(OrvelAttrName name, const char* text) { return std::strcmp(name, text) == 0; }
+static inline PyObject* OrvelFindMethod(PyMethodDef* methods, PyObject* self, OrvelAttrName name) {
+  return Py_FindMethod(methods, self, name);
+}
+#define ORVEL_TP_GETATTR(f) reinterpret_cast<getattrfunc>(f)
+#define ORVEL_TP_GETATTRO(f) 0
+#define ORVEL_TP_METHODS(m) 0
+#endif
+
+// Buffer slots. Both versions export through bf_getbuffer/bf_releasebuffer
+// (memoryview); 2 also has the old slots, which its buffer object and str()
+// use, and needs a flag before it looks at bf_getbuffer. The old slots' handler
+// types exist on 2 only, so on 3 ORVEL_BUFFER_PROCS drops them.
+#if ORVEL_PY3
+#define ORVEL_BUFFER_PROCS(read, segcount, chars, get, release) {get, release}
+#define ORVEL_TPFLAGS_NEWBUFFER 0
+#else
+#define ORVEL_BUFFER_PROCS(read, segcount, chars, get, release) {read, NULL, segcount, chars, get, release}
+#define ORVEL_TPFLAGS_NEWBUFFER Py_TPFLAGS_HAVE_NEWBUFFER
+#endif
+
+// A read-only, copy-free view of an object that exports its bytes: a buffer
+// object on 2, a memoryview on 3. Holds a reference to `base`.
+static inline PyObject* OrvelReadOnlyView(PyObject* base) {
+#if ORVEL_PY3
+  return PyMemoryView_FromObject(base);
+#else
+  return PyBuffer_FromObject(base, 0, Py_END_OF_BUFFER);
+#endif
+}

@@ -1,0 +1,27 @@
+// The one rule for engine failures: every call into the engine runs inside
+// EngineCall, so no C++ exception ever reaches the interpreter.
+#pragma once
+
+#include "module/compat.h"
+
+// The module's exception class, Orvel.error (a borrowed reference; the module
+// keeps its own for the life of the process).
+PyObject* OrvelError();
+
+// Sets the interpreter's error for the exception being handled: an
+// IVideoCapture::Exception becomes Orvel.error with its message, std::bad_alloc
+// becomes MemoryError, anything else Orvel.error with a text saying so. Call
+// only from inside a catch handler.
+void SetErrorFromEngineFailure();
+
+// Runs `call`; returns false with the interpreter's error set if it threw.
+template <class Call>
+bool EngineCall(Call&& call) {
+  try {
+    call();
+    return true;
+  } catch (...) {
+    SetErrorFromEngineFailure();
+    return false;
+  }
+}

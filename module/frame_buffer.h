@@ -1,0 +1,14 @@
+// A frame kept alive for a script: holds one reference to the frame's sample
+// memory and exports its bytes read-only, without copying.
+#pragma once
+
+#include "module/compat.h"
+
+#include "capture/com_ptr.h"
+
+extern PyTypeObject FrameBufferType;
+
+// A read-only view of the frame's bytes (a buffer object on 2, a memoryview on
+// 3) that keeps `memory` alive for as long as the view lives. Takes over the
+// reference; NULL with an error set on failure.
+PyObject* FrameBuffer_View(ComPtr<ISampleMemory> memory);
