@@ -31,4 +31,7 @@ struct IStandinCaptureDevice : IUnknown {
 };
 extern "C" const IID IID_IStandinCaptureDevice;
 
+// The class of a virtual card's crossbar filter (what its GetClassID gives).
+extern "C" const CLSID CLSID_StandinCrossbar;
+
 }  // namespace standin

@@ -1,0 +1,65 @@
+// The crossbar of a virtual capture card: its own filter upstream of the
+// capture filter, whose one output pin feeds the card's analog input. Routes are
+// kept here, so they survive the graph being taken apart and put together.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "platform/standin/base_pin.h"
+#include "platform/standin/registry.h"
+
+namespace standin {
+
+// The major type on the analog link between crossbar and capture filter.
+constexpr GUID kAnalogVideoStream = {0x3c9b51e4, 0x85a2, 0x4d07, {0xb6, 0x1e, 0x2f, 0x90, 0x4a, 0xc7, 0x58, 0x13}};
+
+class CrossbarFilter;
+
+class CrossbarOutputPin : public BaseOutputPin {
+ public:
+  explicit CrossbarOutputPin(CrossbarFilter& filter);
+  bool CheckMediaType(const AM_MEDIA_TYPE& mt) override;
+  bool GetMediaType(int index, MediaType* mt) override;
+};
+
+// Created with one reference. Routes change only while the graph is stopped;
+// RoutedConnector may be read from any thread.
+class CrossbarFilter : public BaseFilter, public IAMCrossbar {
+ public:
+  explicit CrossbarFilter(const DeviceDescription& device);
+
+  STANDIN_FORWARD_IUNKNOWN(BaseFilter)
+
+  int PinCount() const override { return 1; }
+  BasePin* Pin(int index) const override;
+
+  HRESULT STDMETHODCALLTYPE get_PinCounts(long* OutputPinCount, long* InputPinCount) override;
+  HRESULT STDMETHODCALLTYPE CanRoute(long OutputPinIndex, long InputPinIndex) override;
+  HRESULT STDMETHODCALLTYPE Route(long OutputPinIndex, long InputPinIndex) override;
+  HRESULT STDMETHODCALLTYPE get_IsRoutedTo(long OutputPinIndex, long* InputPinIndex) override;
+  HRESULT STDMETHODCALLTYPE get_CrossbarPinInfo(BOOL IsInputPin, long PinIndex, long* PinIndexRelated,
+                                                long* PhysicalType) override;
+
+  // The connector type of the input routed to `output`, or -1 when none is.
+  int32_t RoutedConnector(long output) const;
+
+ protected:
+  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
+
+ private:
+  ~CrossbarFilter() override;
+  bool InRange(long output, long input) const;
+  bool Allowed(long output, long input) const;
+  void SetRoute(long output, long input);
+
+  std::vector<CrossbarPinDescription> inputs_;
+  std::vector<CrossbarPinDescription> outputs_;
+  std::vector<RouteRule> rules_;
+  std::shared_ptr<DeviceObservations> observations_;
+  std::unique_ptr<std::atomic<long>[]> routes_;  // by output; -1 when unrouted
+  CrossbarOutputPin output_;
+};
+
+}  // namespace standin

@@ -1,0 +1,115 @@
+#include "platform/standin/frame_source.h"
+
+#include <cstring>
+
+#include "platform/standin/scenario.h"
+
+namespace standin {
+namespace {
+
+constexpr REFERENCE_TIME kFallbackTimePerFrame = 333333;  // 30 frames per second
+
+int64_t MonotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+FrameSource::FrameSource(const DeviceDescription& device, const BaseOutputPin& pin) : device_(device), pin_(pin) {}
+
+FrameSource::~FrameSource() { Stop(); }
+
+void FrameSource::Start(const FrameFormat& format, Pattern pattern) {
+  Stop();
+  picture_.reset(new TestPicture(format, pattern));
+  still_.clear();
+  if (device_.picture == ORVEL_PICTURE_STATIC) {
+    still_.resize(static_cast<size_t>(picture_->FrameLength()));
+    picture_->Draw(still_.data(), 0);
+  }
+  if (device_.frameRate > 0) {
+    interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / device_.frameRate));
+  } else if (device_.frameRate == 0) {
+    interval_ = Clock::duration::zero();
+  } else {
+    REFERENCE_TIME perFrame = format.avgTimePerFrame > 0 ? format.avgTimePerFrame : kFallbackTimePerFrame;
+    interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(perFrame * 100));
+  }
+  stopping_ = false;
+  running_ = false;
+  thread_ = std::thread(&FrameSource::Loop, this);
+}
+
+void FrameSource::Run() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  running_ = true;
+  deliveredThisRun_ = 0;
+  due_ = Clock::now();
+  wake_.notify_all();
+}
+
+void FrameSource::Pause() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  running_ = false;
+  wake_.notify_all();
+}
+
+void FrameSource::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    running_ = false;
+    wake_.notify_all();
+  }
+  thread_.join();
+}
+
+void FrameSource::Loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const int64_t limit = device_.frameLimit;
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || (running_ && (limit < 0 || deliveredThisRun_ < limit)); });
+    if (stopping_) break;
+    if (interval_ > Clock::duration::zero()) {
+      // Woken early by a pause or a stop: look again at what to do.
+      if (wake_.wait_until(lock, due_, [&] { return stopping_ || !running_; })) continue;
+    }
+    lock.unlock();
+    DeliverOne();
+    lock.lock();
+    ++deliveredThisRun_;
+    if (interval_ > Clock::duration::zero()) {
+      due_ += interval_;
+      // After a stall, go on from now rather than catching up in a burst.
+      Clock::time_point now = Clock::now();
+      if (due_ < now) due_ = now;
+    }
+  }
+}
+
+void FrameSource::DeliverOne() {
+  long length = picture_->FrameLength();
+  ComPtr<SampleBlock> block = pool_.Take(length);
+  if (!block) return;
+  if (!still_.empty()) {
+    std::memcpy(block->MutableData(), still_.data(), still_.size());
+  } else {
+    picture_->Draw(block->MutableData(), frameNumber_);
+  }
+  ComPtr<MediaSample> sample = ComPtr<MediaSample>::Attach(new MediaSample(std::move(block)));
+  REFERENCE_TIME start = static_cast<REFERENCE_TIME>(frameNumber_) *
+                         std::chrono::duration_cast<std::chrono::duration<REFERENCE_TIME, std::ratio<1, 10000000>>>(
+                             interval_)
+                             .count();
+  REFERENCE_TIME end = start + 1;
+  sample->SetTime(&start, &end);
+  ++frameNumber_;
+  DeviceObservations& seen = *device_.observations;
+  seen.lastDeliveryNs.store(MonotonicNs(), std::memory_order_relaxed);
+  pin_.Deliver(sample.Get());
+  seen.framesDelivered.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace standin

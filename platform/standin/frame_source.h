@@ -1,0 +1,63 @@
+// The streaming thread of a virtual capture card: draws each frame into a block
+// of sample memory and pushes it through the capture pin. Created when the
+// filter pauses, delivering while it runs, joined when it stops.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/standin/base_pin.h"
+#include "platform/standin/picture.h"
+#include "platform/standin/registry.h"
+#include "platform/standin/sample_pool.h"
+
+namespace standin {
+
+// All methods are called from the graph's thread, one at a time.
+class FrameSource {
+ public:
+  FrameSource(const DeviceDescription& device, const BaseOutputPin& pin);
+  ~FrameSource();
+  FrameSource(const FrameSource&) = delete;
+  FrameSource& operator=(const FrameSource&) = delete;
+
+  // Starts the thread, idle until Run, for a connection of `format`.
+  void Start(const FrameFormat& format, Pattern pattern);
+  // Delivers from now on; a new run gets the full frame limit again.
+  void Run();
+  // Stops delivering but keeps the thread.
+  void Pause();
+  // Returns once the thread has ended, so no sample is in flight.
+  void Stop();
+  // Frees the idle sample memory; only while stopped.
+  void ReleaseMemory() { pool_.Clear(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void Loop();
+  void DeliverOne();
+
+  const DeviceDescription& device_;
+  const BaseOutputPin& pin_;
+
+  // Streaming thread only, while it exists.
+  std::unique_ptr<TestPicture> picture_;
+  std::vector<BYTE> still_;  // the static picture, drawn once per start
+  SamplePool pool_;
+  Clock::duration interval_{};
+  uint64_t frameNumber_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool running_ = false;
+  int64_t deliveredThisRun_ = 0;
+  Clock::time_point due_;
+  std::thread thread_;
+};
+
+}  // namespace standin

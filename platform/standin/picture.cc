@@ -1,0 +1,251 @@
+#include "platform/standin/picture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/standin/media_type.h"
+
+namespace standin {
+namespace {
+
+constexpr int kCounterDigits = 6;
+
+// Segments a..g of a seven-segment digit, as bits 0..6.
+constexpr uint8_t kDigitSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+// Each segment's rectangle in a 4 x 7 cell: x0, y0, x1, y1.
+constexpr int kSegmentRects[7][4] = {
+    {0, 0, 4, 1}, {3, 0, 4, 4}, {3, 3, 4, 7}, {0, 6, 4, 7}, {0, 3, 1, 7}, {0, 0, 1, 4}, {0, 3, 4, 4},
+};
+
+constexpr Rgb kBars[8] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
+                          {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
+
+BYTE LumaOf(Rgb c) { return static_cast<BYTE>(16 + ((66 * c.r + 129 * c.g + 25 * c.b + 128) >> 8)); }
+int ChromaUOf(Rgb c) { return 128 + ((-38 * c.r - 74 * c.g + 112 * c.b + 128) >> 8); }
+int ChromaVOf(Rgb c) { return 128 + ((112 * c.r - 94 * c.g - 18 * c.b + 128) >> 8); }
+
+uint32_t Hash(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352du;
+  x ^= x >> 15;
+  x *= 0x846ca68bu;
+  x ^= x >> 16;
+  return x;
+}
+
+}  // namespace
+
+FrameFormat FrameFormatOf(const AM_MEDIA_TYPE& mt) {
+  FrameFormat format;
+  const BITMAPINFOHEADER* bmi = nullptr;
+  if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER) && mt.pbFormat) {
+    auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+    bmi = &vih->bmiHeader;
+    format.avgTimePerFrame = vih->AvgTimePerFrame;
+  } else if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2) && mt.pbFormat) {
+    auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat);
+    bmi = &vih->bmiHeader;
+    format.avgTimePerFrame = vih->AvgTimePerFrame;
+  }
+  if (bmi) {
+    format.width = bmi->biWidth;
+    format.height = bmi->biHeight;
+    format.bits = bmi->biBitCount;
+    format.fourcc = bmi->biCompression;
+  }
+  return format;
+}
+
+Pattern PatternForConnector(int32_t connectorType) {
+  switch (connectorType) {
+    case PhysConn_Video_Composite:
+      return Pattern::ColourBars;
+    case PhysConn_Video_SVideo:
+      return Pattern::Checkerboard;
+    case PhysConn_Video_Tuner:
+      return Pattern::Stripes;
+    default:
+      return Pattern::Plain;
+  }
+}
+
+TestPicture::TestPicture(const FrameFormat& format, Pattern pattern) : format_(format) {
+  if (format.fourcc == BI_RGB && format.bits == 24) {
+    layout_ = Layout::Rgb24;
+  } else if (format.fourcc == BI_RGB && format.bits == 32) {
+    layout_ = Layout::Rgb32;
+  } else if (format.fourcc == kFourccYUY2 && format.bits == 16) {
+    layout_ = Layout::Yuy2;
+  } else {
+    layout_ = Layout::Raw;
+  }
+  rows_ = format.height < 0 ? -format.height : format.height;
+  stride_ = FrameStride(format.width, format.bits, format.fourcc);
+  frameLength_ = standin::FrameLength(format.width, format.height, format.bits, format.fourcc);
+  switch (layout_) {
+    case Layout::Rgb24:
+      bytesPerGroup_ = 3, pixelsPerGroup_ = 1, rowBytes_ = format.width * 3L;
+      break;
+    case Layout::Rgb32:
+      bytesPerGroup_ = 4, pixelsPerGroup_ = 1, rowBytes_ = format.width * 4L;
+      break;
+    case Layout::Yuy2:
+      bytesPerGroup_ = 4, pixelsPerGroup_ = 2, rowBytes_ = stride_;
+      break;
+    case Layout::Raw:
+      bytesPerGroup_ = 1, pixelsPerGroup_ = 1, rowBytes_ = stride_;
+      break;
+  }
+  rowsPerLine_ = 1;
+  periodGroups_ = 1;
+  if (frameLength_ > 0) BuildLines(pattern);
+}
+
+std::vector<BYTE> TestPicture::Encode(const std::vector<Rgb>& pixels) const {
+  std::vector<BYTE> out;
+  switch (layout_) {
+    case Layout::Rgb24:
+      out.reserve(pixels.size() * 3);
+      for (Rgb c : pixels) out.insert(out.end(), {c.b, c.g, c.r});
+      break;
+    case Layout::Rgb32:
+      out.reserve(pixels.size() * 4);
+      for (Rgb c : pixels) out.insert(out.end(), {c.b, c.g, c.r, 0});
+      break;
+    case Layout::Yuy2:
+      out.reserve(pixels.size() * 2);
+      for (size_t i = 0; i + 1 < pixels.size(); i += 2) {
+        Rgb a = pixels[i], b = pixels[i + 1];
+        out.insert(out.end(), {LumaOf(a), static_cast<BYTE>((ChromaUOf(a) + ChromaUOf(b)) / 2), LumaOf(b),
+                               static_cast<BYTE>((ChromaVOf(a) + ChromaVOf(b)) / 2)});
+      }
+      break;
+    case Layout::Raw:
+      for (Rgb c : pixels) out.push_back(c.g);
+      break;
+  }
+  return out;
+}
+
+void TestPicture::BuildLines(Pattern pattern) {
+  const LONG width = std::max<LONG>(format_.width, 1);
+  long periodPixels = width;
+  int lineCount = 1;
+  LONG square = std::max<LONG>(8, width / 16) & ~1L;
+  switch (pattern) {
+    case Pattern::Checkerboard:
+      periodPixels = 2 * square;
+      lineCount = 2;
+      rowsPerLine_ = square;
+      break;
+    case Pattern::Stripes:
+      lineCount = 8;
+      rowsPerLine_ = 3;
+      break;
+    default:
+      break;
+  }
+  if (layout_ == Layout::Raw) periodPixels = 256;
+  periodGroups_ = (periodPixels + pixelsPerGroup_ - 1) / pixelsPerGroup_;
+  long groups = (rowBytes_ + bytesPerGroup_ - 1) / bytesPerGroup_ + periodGroups_;
+  long pixelCount = groups * pixelsPerGroup_;
+
+  std::vector<Rgb> pixels(static_cast<size_t>(pixelCount));
+  for (int line = 0; line < lineCount; ++line) {
+    for (long x = 0; x < pixelCount; ++x) {
+      long px = x % periodPixels;
+      Rgb c{};
+      if (layout_ == Layout::Raw) {
+        c = {0, static_cast<BYTE>(px), 0};
+      } else {
+        switch (pattern) {
+          case Pattern::ColourBars:
+            c = kBars[px * 8 / periodPixels];
+            break;
+          case Pattern::Checkerboard: {
+            bool light = ((px / square) + line) % 2 == 0;
+            c = light ? Rgb{200, 200, 200} : Rgb{40, 40, 90};
+            break;
+          }
+          case Pattern::Stripes: {
+            BYTE v = static_cast<BYTE>(Hash(static_cast<uint32_t>(px / 4) * 8 + line) & 0xFF);
+            c = {v, v, v};
+            break;
+          }
+          case Pattern::Plain: {
+            BYTE v = static_cast<BYTE>(px * 255 / periodPixels);
+            c = {v, v, v};
+            break;
+          }
+        }
+      }
+      pixels[static_cast<size_t>(x)] = c;
+    }
+    lines_.push_back(Encode(pixels));
+  }
+  white_ = Encode(std::vector<Rgb>(static_cast<size_t>(pixelsPerGroup_), Rgb{255, 255, 255}));
+  black_ = Encode(std::vector<Rgb>(static_cast<size_t>(pixelsPerGroup_), Rgb{0, 0, 0}));
+}
+
+int TestPicture::LineFor(LONG y) const {
+  int count = static_cast<int>(lines_.size());
+  if (count == 2) return (y / rowsPerLine_) % 2;
+  if (count > 2) return static_cast<int>(Hash(static_cast<uint32_t>(y / rowsPerLine_)) % count);
+  return 0;
+}
+
+BYTE* TestPicture::RowAt(BYTE* frame, LONG y) const {
+  // RGB with a positive height is a bottom-up DIB: the first row in memory is
+  // the bottom of the picture. YUY2 is always top-down.
+  bool bottomUp = layout_ != Layout::Yuy2 && format_.height > 0;
+  LONG memoryRow = bottomUp ? rows_ - 1 - y : y;
+  return frame + static_cast<size_t>(memoryRow) * static_cast<size_t>(stride_);
+}
+
+void TestPicture::FillRect(BYTE* frame, LONG x0, LONG y0, LONG x1, LONG y1, const std::vector<BYTE>& group) const {
+  long g0 = std::max<long>(0, x0 / pixelsPerGroup_);
+  long g1 = (x1 + pixelsPerGroup_ - 1) / pixelsPerGroup_;
+  y0 = std::max<LONG>(0, y0);
+  y1 = std::min<LONG>(rows_, y1);
+  for (LONG y = y0; y < y1; ++y) {
+    BYTE* row = RowAt(frame, y);
+    for (long g = g0; g < g1 && (g + 1) * bytesPerGroup_ <= rowBytes_; ++g) {
+      std::memcpy(row + g * bytesPerGroup_, group.data(), static_cast<size_t>(bytesPerGroup_));
+    }
+  }
+}
+
+void TestPicture::DrawCounter(BYTE* frame, uint64_t frameNumber) const {
+  const LONG cellUnits = 6;
+  const LONG boxUnits = kCounterDigits * cellUnits + 1;
+  LONG unit = std::min<LONG>(format_.width / (boxUnits * 4), rows_ / 54);
+  if (unit < 1) return;
+  LONG boxX = format_.width - (boxUnits + 1) * unit;
+  LONG boxY = unit;
+  FillRect(frame, boxX, boxY, boxX + boxUnits * unit, boxY + 9 * unit, black_);
+  uint64_t n = frameNumber;
+  for (int d = kCounterDigits - 1; d >= 0; --d, n /= 10) {
+    uint8_t segments = kDigitSegments[n % 10];
+    LONG cellX = boxX + unit + d * cellUnits * unit;
+    LONG cellY = boxY + unit;
+    for (int s = 0; s < 7; ++s) {
+      if (!(segments & (1 << s))) continue;
+      const int* r = kSegmentRects[s];
+      FillRect(frame, cellX + r[0] * unit, cellY + r[1] * unit, cellX + r[2] * unit, cellY + r[3] * unit, white_);
+    }
+  }
+}
+
+void TestPicture::Draw(BYTE* frame, uint64_t frameNumber) const {
+  if (frameLength_ <= 0 || lines_.empty()) return;
+  long speed = std::max<long>(1, periodGroups_ / 64);
+  size_t offset = static_cast<size_t>((frameNumber * speed) % periodGroups_) * bytesPerGroup_;
+  for (LONG y = 0; y < rows_; ++y) {
+    BYTE* row = RowAt(frame, y);
+    std::memcpy(row, lines_[LineFor(y)].data() + offset, static_cast<size_t>(rowBytes_));
+    if (stride_ > rowBytes_) std::memset(row + rowBytes_, 0, static_cast<size_t>(stride_ - rowBytes_));
+  }
+  if (layout_ != Layout::Raw) DrawCounter(frame, frameNumber);
+}
+
+}  // namespace standin

@@ -1,0 +1,74 @@
+// What the virtual capture card draws: a test pattern chosen by the routed
+// crossbar input, scrolling from frame to frame, with the frame number in big
+// digits in the top right corner. Rows are prepared once per connection, so a
+// frame costs a memcpy per row and a few small rectangles.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/standin/strmif.h"
+
+namespace standin {
+
+// The frame geometry of a connection.
+struct FrameFormat {
+  LONG width = 0;
+  LONG height = 0;  // positive: bottom-up RGB; negative: top-down
+  int bits = 0;
+  DWORD fourcc = BI_RGB;
+  REFERENCE_TIME avgTimePerFrame = 0;
+};
+
+// From a VideoInfo or VideoInfo2 type; all zero for anything else.
+FrameFormat FrameFormatOf(const AM_MEDIA_TYPE& mt);
+
+enum class Pattern {
+  Plain,         // no crossbar, or nothing routed: a grey ramp
+  ColourBars,    // Composite
+  Checkerboard,  // S-Video
+  Stripes,       // Tuner: noise-like grey stripes
+};
+
+// The pattern for the connector routed to the decoder (a PhysicalConnectorType
+// code), or Plain for none (-1).
+Pattern PatternForConnector(int32_t connectorType);
+
+struct Rgb {
+  BYTE r, g, b;
+};
+
+class TestPicture {
+ public:
+  TestPicture(const FrameFormat& format, Pattern pattern);
+
+  long Stride() const { return stride_; }
+  long FrameLength() const { return frameLength_; }
+  // Writes the whole frame for `frameNumber` into `frame` (FrameLength bytes).
+  void Draw(BYTE* frame, uint64_t frameNumber) const;
+
+ private:
+  enum class Layout { Rgb24, Rgb32, Yuy2, Raw };
+
+  void BuildLines(Pattern pattern);
+  std::vector<BYTE> Encode(const std::vector<Rgb>& pixels) const;
+  int LineFor(LONG y) const;
+  BYTE* RowAt(BYTE* frame, LONG y) const;
+  void FillRect(BYTE* frame, LONG x0, LONG y0, LONG x1, LONG y1, const std::vector<BYTE>& group) const;
+  void DrawCounter(BYTE* frame, uint64_t frameNumber) const;
+
+  FrameFormat format_;
+  Layout layout_;
+  LONG rows_;
+  long stride_;
+  long frameLength_;
+  long rowBytes_;         // picture bytes per row (the rest of the stride is padding)
+  int bytesPerGroup_;     // bytes of the smallest pixel unit (a YUY2 pair, one RGB pixel, one raw byte)
+  int pixelsPerGroup_;
+  long periodGroups_;     // horizontal period of the pattern, in groups
+  int rowsPerLine_;       // consecutive rows that share a line
+  std::vector<std::vector<BYTE>> lines_;  // each rowBytes_ + one period long
+  std::vector<BYTE> white_, black_;       // one group of each colour
+};
+
+}  // namespace standin

@@ -1,0 +1,164 @@
+// IAMStreamConfig of the virtual card's capture pin: its capabilities as the
+// scenario describes them (including the malformed kinds), and SetFormat.
+#include <cstdlib>
+
+#include "platform/standin/faults.h"
+#include "platform/standin/media_type.h"
+#include "platform/standin/scenario.h"
+#include "platform/standin/virtual_card.h"
+
+namespace standin {
+namespace {
+
+bool HasRange(const CapabilityDescription& cap) { return cap.granularityX > 0 && cap.granularityY > 0; }
+
+bool OnGrid(int32_t value, int32_t min, int32_t max, int32_t step) {
+  return value >= min && value <= max && (value - min) % step == 0;
+}
+
+}  // namespace
+
+MediaType CapabilityMediaType(const CapabilityDescription& cap) {
+  if (cap.kind == ORVEL_CAP_FAILS) return MediaType();
+  MediaType type = VideoMediaType(cap.width, cap.height, cap.bits, cap.fourcc, cap.avgTimePerFrame);
+  const VIDEOINFOHEADER vih = *type.VideoInfo();
+  switch (cap.kind) {
+    case ORVEL_CAP_NOT_VIDEO:
+      type.Edit().majortype = MEDIATYPE_Audio;
+      break;
+    case ORVEL_CAP_VIDEOINFO2: {
+      VIDEOINFOHEADER2 vih2;
+      std::memset(&vih2, 0, sizeof vih2);
+      vih2.rcSource = vih.rcSource;
+      vih2.rcTarget = vih.rcTarget;
+      vih2.dwBitRate = vih.dwBitRate;
+      vih2.AvgTimePerFrame = vih.AvgTimePerFrame;
+      vih2.dwPictAspectRatioX = static_cast<DWORD>(cap.width);
+      vih2.dwPictAspectRatioY = static_cast<DWORD>(std::abs(cap.height));
+      vih2.bmiHeader = vih.bmiHeader;
+      type.SetFormat(FORMAT_VideoInfo2, &vih2, sizeof vih2);
+      break;
+    }
+    case ORVEL_CAP_SHORT_BLOCK:
+      type.SetFormat(FORMAT_VideoInfo, &vih, 40);
+      break;
+    case ORVEL_CAP_NO_BLOCK:
+      type.SetFormat(FORMAT_VideoInfo, nullptr, 0);
+      type.Edit().cbFormat = sizeof(VIDEOINFOHEADER);
+      break;
+    default:
+      break;
+  }
+  return type;
+}
+
+void FillStreamConfigCaps(const CapabilityDescription& cap, VIDEO_STREAM_CONFIG_CAPS* caps) {
+  std::memset(caps, 0, sizeof *caps);
+  caps->guid = cap.kind == ORVEL_CAP_VIDEOINFO2 ? FORMAT_VideoInfo2 : FORMAT_VideoInfo;
+  LONG height = std::abs(cap.height);
+  caps->InputSize = {cap.width, height};
+  caps->MinCroppingSize = caps->InputSize;
+  caps->MaxCroppingSize = caps->InputSize;
+  caps->CropGranularityX = caps->CropGranularityY = 1;
+  caps->CropAlignX = caps->CropAlignY = 1;
+  if (HasRange(cap)) {
+    caps->MinOutputSize = {cap.minWidth, cap.minHeight};
+    caps->MaxOutputSize = {cap.maxWidth, cap.maxHeight};
+    caps->OutputGranularityX = cap.granularityX;
+    caps->OutputGranularityY = cap.granularityY;
+  } else {
+    caps->MinOutputSize = caps->InputSize;
+    caps->MaxOutputSize = caps->InputSize;
+  }
+  caps->MinFrameInterval = cap.avgTimePerFrame;
+  caps->MaxFrameInterval = cap.avgTimePerFrame;
+  if (cap.avgTimePerFrame > 0) {
+    double bits = static_cast<double>(FrameLength(cap.width, cap.height, cap.bits, cap.fourcc)) * 8;
+    double perSecond = bits * 10000000.0 / static_cast<double>(cap.avgTimePerFrame);
+    LONG clamped = perSecond < 2147483647.0 ? static_cast<LONG>(perSecond) : 2147483647;
+    caps->MinBitsPerSecond = caps->MaxBitsPerSecond = clamped;
+  }
+}
+
+bool FormatFitsCapability(const AM_MEDIA_TYPE& mt, const CapabilityDescription& cap) {
+  if (cap.kind != ORVEL_CAP_VIDEOINFO) return false;
+  const VIDEOINFOHEADER* vih = MediaType(mt).VideoInfo();
+  if (mt.majortype != MEDIATYPE_Video || !vih) return false;
+  const BITMAPINFOHEADER& bmi = vih->bmiHeader;
+  if (bmi.biBitCount != cap.bits || bmi.biCompression != cap.fourcc) return false;
+  if (bmi.biWidth == cap.width && bmi.biHeight == cap.height) return true;
+  if (!HasRange(cap)) return false;
+  int32_t height = bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight;
+  return OnGrid(bmi.biWidth, cap.minWidth, cap.maxWidth, cap.granularityX) &&
+         OnGrid(height, cap.minHeight, cap.maxHeight, cap.granularityY);
+}
+
+HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
+  HRESULT hr = CheckFault(FaultPoint::StreamConfig_SetFormat);
+  if (FAILED(hr)) return hr;
+  if (IsConnected()) return VFW_E_NOT_STOPPED;
+  if (!pmt) {
+    format_ = DefaultFormat();
+    return S_OK;
+  }
+  bool fits = false;
+  for (const CapabilityDescription& cap : device_.caps) {
+    if (FormatFitsCapability(*pmt, cap)) {
+      fits = true;
+      break;
+    }
+  }
+  if (!fits) return VFW_E_INVALIDMEDIATYPE;
+  format_ = MediaType(*pmt);
+
+  const BITMAPINFOHEADER& bmi = format_.VideoInfo()->bmiHeader;
+  DeviceObservations& seen = *device_.observations;
+  seen.setWidth.store(bmi.biWidth);
+  seen.setHeight.store(bmi.biHeight);
+  seen.setBits.store(bmi.biBitCount);
+  seen.setFourcc.store(bmi.biCompression);
+  seen.setSampleSize.store(pmt->lSampleSize);
+  seen.setSizeImage.store(bmi.biSizeImage);
+  seen.formatSet.store(true, std::memory_order_release);
+  return S_OK;
+}
+
+HRESULT CapturePin::GetFormat(AM_MEDIA_TYPE** ppmt) {
+  if (!ppmt) return E_POINTER;
+  *ppmt = nullptr;
+  if (format_.IsEmpty()) return VFW_E_NOT_CONNECTED;
+  *ppmt = format_.CreateCopy();
+  return *ppmt ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CapturePin::GetNumberOfCapabilities(int* piCount, int* piSize) {
+  HRESULT hr = CheckFault(FaultPoint::GetNumberOfCapabilities);
+  if (FAILED(hr)) return hr;
+  if (!piCount || !piSize) return E_POINTER;
+  *piCount = static_cast<int>(device_.caps.size());
+  *piSize = device_.capsSize;
+  return S_OK;
+}
+
+HRESULT CapturePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) {
+  HRESULT hr = CheckFault(FaultPoint::GetStreamCaps);
+  if (FAILED(hr)) return hr;
+  if (!ppmt || !pSCC) return E_POINTER;
+  *ppmt = nullptr;
+  if (iIndex < 0 || static_cast<size_t>(iIndex) >= device_.caps.size()) return E_INVALIDARG;
+  const CapabilityDescription& cap = device_.caps[static_cast<size_t>(iIndex)];
+  if (cap.kind == ORVEL_CAP_FAILS) return E_FAIL;
+  AM_MEDIA_TYPE* type = CapabilityMediaType(cap).CreateCopy();
+  if (!type) return E_OUTOFMEMORY;
+  VIDEO_STREAM_CONFIG_CAPS caps;
+  FillStreamConfigCaps(cap, &caps);
+  // A caller sized its buffer from the structure size we report.
+  size_t size = device_.capsSize > 0 && static_cast<size_t>(device_.capsSize) < sizeof caps
+                    ? static_cast<size_t>(device_.capsSize)
+                    : sizeof caps;
+  std::memcpy(pSCC, &caps, size);
+  *ppmt = type;
+  return S_OK;
+}
+
+}  // namespace standin
