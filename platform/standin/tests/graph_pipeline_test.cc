@@ -1,0 +1,147 @@
+// The whole stand-in as the engine drives it: the first device's capture filter,
+// a sample grabber and a null renderer, built, run, stopped and rebuilt through
+// the graph manager and the capture graph builder.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/standin/com_object.h"
+#include "standin_fixture.h"
+
+namespace {
+
+// Counts BufferCB calls and signals an auto-reset event after each.
+class CountingCallback : public standin::ComObject<ISampleGrabberCB> {
+ public:
+  CountingCallback() : event_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+  ~CountingCallback() override { CloseHandle(event_); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) return standin::Hand(static_cast<ISampleGrabberCB*>(this), ppv);
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE* buffer, long length) override {
+    if (buffer && length > 0) ++samples_;
+    SetEvent(event_);
+    return S_OK;
+  }
+
+  // Waits for `count` more samples; false when they do not come at all.
+  bool WaitFor(int count) {
+    for (int i = 0; i < count; ++i) {
+      if (WaitForSingleObject(event_, 20000) != WAIT_OBJECT_0) return false;
+    }
+    return true;
+  }
+  int64_t Samples() const { return samples_.load(); }
+
+ private:
+  HANDLE event_;
+  std::atomic<int64_t> samples_{0};
+};
+
+class GraphPipelineTest : public StandinTest {
+ protected:
+  template <class T>
+  static ComPtr<T> Create(REFCLSID clsid, REFIID iid) {
+    ComPtr<T> object;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, 7, iid, object.ReceiveVoid()), S_OK);
+    return object;
+  }
+
+  void Build() {
+    auto devEnum = Create<ICreateDevEnum>(CLSID_SystemDeviceEnum, IID_ICreateDevEnum);
+    ComPtr<IEnumMoniker> monikers;
+    ASSERT_EQ(devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Receive(), 0), S_OK);
+    ComPtr<IMoniker> moniker;
+    ASSERT_EQ(monikers->Next(1, moniker.Receive(), nullptr), S_OK);
+    ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, capture_.ReceiveVoid()), S_OK);
+
+    grabberFilter_ = Create<IBaseFilter>(CLSID_SampleGrabber, IID_IBaseFilter);
+    ComPtr<ISampleGrabber> grabber;
+    ASSERT_EQ(grabberFilter_.Query(IID_ISampleGrabber, grabber), S_OK);
+    AM_MEDIA_TYPE mt{};
+    mt.majortype = MEDIATYPE_Video;
+    mt.subtype = GUID_NULL;
+    mt.formattype = FORMAT_VideoInfo;
+    ASSERT_EQ(grabber->SetMediaType(&mt), S_OK);
+    ASSERT_EQ(grabber->SetBufferSamples(TRUE), S_OK);
+    ASSERT_EQ(grabber->SetCallback(callback_.Get(), 1), S_OK);
+    renderer_ = Create<IBaseFilter>(CLSID_NullRenderer, IID_IBaseFilter);
+
+    graph_ = Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
+    builder_ = Create<ICaptureGraphBuilder2>(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
+    ASSERT_EQ(builder_->SetFiltergraph(graph_.Get()), S_OK);
+    ASSERT_EQ(graph_.Query(IID_IMediaControl, control_), S_OK);
+  }
+
+  void AddAndRender() {
+    ASSERT_EQ(graph_->AddFilter(capture_.Get(), L"Capture Filter"), S_OK);
+    ASSERT_EQ(graph_->AddFilter(grabberFilter_.Get(), L"Sample Grabber Filter"), S_OK);
+    ASSERT_EQ(graph_->AddFilter(renderer_.Get(), L"Null Renderer Filter"), S_OK);
+    ASSERT_EQ(builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, capture_.Get(),
+                                     grabberFilter_.Get(), renderer_.Get()),
+              S_OK);
+  }
+
+  void TakeApart() {
+    control_->Stop();
+    ComPtr<IEnumFilters> e;
+    ASSERT_EQ(graph_->EnumFilters(e.Receive()), S_OK);
+    ComPtr<IBaseFilter> f;
+    while (e->Next(1, f.Receive(), nullptr) == S_OK) {
+      graph_->RemoveFilter(f.Get());
+      e->Reset();
+    }
+  }
+
+  ComPtr<CountingCallback> callback_{new CountingCallback};
+  ComPtr<IBaseFilter> capture_, grabberFilter_, renderer_;
+  ComPtr<IGraphBuilder> graph_;
+  ComPtr<ICaptureGraphBuilder2> builder_;
+  ComPtr<IMediaControl> control_;
+};
+
+TEST_F(GraphPipelineTest, BuildRunStopRebuild) {
+  orvel_scenario_set_frame_rate(0, 0);  // unthrottled: no waiting on the clock
+  Build();
+  AddAndRender();
+  EXPECT_EQ(orvel_graph_filter_count(), 4);
+  EXPECT_STREQ(orvel_graph_filter_name(3), "Crossbar");
+  EXPECT_EQ(orvel_graph_is_connected(), 1);
+  ComPtr<IAMCrossbar> crossbar;
+  EXPECT_EQ(builder_->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, capture_.Get(), IID_IAMCrossbar,
+                                    crossbar.ReceiveVoid()),
+            S_OK);
+  ComPtr<IAMStreamConfig> config;
+  EXPECT_EQ(builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, capture_.Get(), IID_IAMStreamConfig,
+                                    config.ReceiveVoid()),
+            S_OK);
+
+  for (int run = 0; run < 3; ++run) {
+    ASSERT_EQ(control_->Run(), S_OK);
+    EXPECT_EQ(orvel_graph_is_running(), 1);
+    ASSERT_TRUE(callback_->WaitFor(3));
+    ASSERT_EQ(control_->Stop(), S_OK);
+    int64_t atStop = callback_->Samples();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(callback_->Samples(), atStop) << "a sample arrived after Stop returned";
+  }
+
+  // The engine's reconfiguration: empty the graph, put the three back, render.
+  TakeApart();
+  EXPECT_EQ(orvel_graph_filter_count(), 0);
+  AddAndRender();
+  EXPECT_EQ(orvel_graph_filter_count(), 4);
+  EXPECT_EQ(orvel_graph_is_connected(), 1);
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_TRUE(callback_->WaitFor(2));
+  // Released running, graph manager first, as the engine's destructor does.
+  control_.Reset();
+  builder_.Reset();
+  graph_.Reset();
+}
+
+}  // namespace
