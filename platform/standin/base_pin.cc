@@ -217,13 +217,18 @@ HRESULT BaseOutputPin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
     HRESULT hr = TryConnect(pReceivePin, *pmt);
     return SUCCEEDED(hr) ? S_OK : hr;
   }
+  // The receiver's own answer says more than "no types" when it had only one
+  // type to refuse (already connected, wrong type).
+  HRESULT result = VFW_E_NO_ACCEPTABLE_TYPES;
   MediaType offer;
   for (int i = 0; GetMediaType(i, &offer); ++i) {
     if (pmt && !MatchesPartialType(*pmt, offer.Get())) continue;
     if (!CheckMediaType(offer.Get())) continue;
-    if (SUCCEEDED(TryConnect(pReceivePin, offer.Get()))) return S_OK;
+    HRESULT hr = TryConnect(pReceivePin, offer.Get());
+    if (SUCCEEDED(hr)) return S_OK;
+    result = hr;
   }
-  return VFW_E_NO_ACCEPTABLE_TYPES;
+  return result;
 }
 
 void BaseOutputPin::OnDisconnect() { memInput_.Reset(); }
