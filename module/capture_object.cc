@@ -2,8 +2,10 @@
 // table and the buffer interface over the current frame.
 #include "module/capture_object.h"
 
-#include "module/compat.h"
+#include <utility>
+
 #include "module/engine_call.h"
+#include "module/frame_buffer.h"
 
 PyObject* Capture_New() {
   CaptureObject* self = PyObject_New(CaptureObject, &CaptureType);
@@ -90,9 +92,11 @@ static PyObject* Capture_getattr(CaptureObject* self, OrvelAttrName name) {
   return 1;
 }
 
-// A view holds a reference to its frame's memory in view->internal, so it keeps
-// showing that frame after the next one, a stop, a reconfiguration or the
-// object's deallocation (view->obj keeps the object alive too).
+// The export's owner (view->obj) is a frame holder, not the Capture object: it
+// keeps the frame's memory, so a view shows that frame for as long as it lives,
+// after the next frame, a stop, a reconfiguration or the object's deallocation.
+// (2.7's memoryview asks view->obj to export again on each access and keeps
+// its first answer, which a holder always repeats.)
 static int Capture_getbuffer(CaptureObject* self, Py_buffer* view, int flags) {
   view->obj = NULL;
   if ((flags & PyBUF_WRITABLE) == PyBUF_WRITABLE) {
@@ -101,22 +105,17 @@ static int Capture_getbuffer(CaptureObject* self, Py_buffer* view, int flags) {
   }
   ComPtr<ISampleMemory> memory;
   if (!EngineCall([&] { memory = self->capture->GetCurrentFrameMemory(); })) return -1;
-  if (PyBuffer_FillInfo(view, reinterpret_cast<PyObject*>(self), const_cast<BYTE*>(memory->Data()),
-                        memory->Length(), 1, flags) < 0)
-    return -1;
-  view->internal = memory.Detach();
-  return 0;
-}
-
-static void Capture_releasebuffer(CaptureObject* self, Py_buffer* view) {
-  ComPtr<ISampleMemory>::Attach(static_cast<ISampleMemory*>(view->internal));
-  view->internal = NULL;
+  PyObject* holder = FrameBuffer_New(std::move(memory));
+  if (holder == NULL) return -1;
+  int result = PyObject_GetBuffer(holder, view, flags);
+  Py_DECREF(holder);  // the view holds its own
+  return result;
 }
 
 static PyBufferProcs Capture_as_buffer = ORVEL_BUFFER_PROCS(
     reinterpret_cast<readbufferproc>(Capture_getreadbuffer), reinterpret_cast<segcountproc>(Capture_getsegcount),
     reinterpret_cast<charbufferproc>(Capture_getcharbuffer), reinterpret_cast<getbufferproc>(Capture_getbuffer),
-    reinterpret_cast<releasebufferproc>(Capture_releasebuffer));
+    NULL);
 
 // No tp_new and no tp_setattr: objects come only from Orvel.Capture, and their
 // attributes are read-only.

@@ -68,7 +68,7 @@ PyTypeObject FrameBufferType = {
     Py_TPFLAGS_DEFAULT | ORVEL_TPFLAGS_NEWBUFFER,      /* tp_flags */
 };
 
-PyObject* FrameBuffer_View(ComPtr<ISampleMemory> memory) {
+PyObject* FrameBuffer_New(ComPtr<ISampleMemory> memory) {
   if (!memory) {
     PyErr_SetString(PyExc_SystemError, "no frame memory to export");
     return NULL;
@@ -76,7 +76,13 @@ PyObject* FrameBuffer_View(ComPtr<ISampleMemory> memory) {
   FrameBufferObject* holder = PyObject_New(FrameBufferObject, &FrameBufferType);
   if (holder == NULL) return NULL;
   holder->memory = memory.Detach();
-  PyObject* view = OrvelReadOnlyView(reinterpret_cast<PyObject*>(holder));
+  return reinterpret_cast<PyObject*>(holder);
+}
+
+PyObject* FrameBuffer_View(ComPtr<ISampleMemory> memory) {
+  PyObject* holder = FrameBuffer_New(std::move(memory));
+  if (holder == NULL) return NULL;
+  PyObject* view = OrvelReadOnlyView(holder);
   Py_DECREF(holder);  // the view holds its own
   return view;
 }

@@ -1,0 +1,138 @@
+"""The Capture object: attributes, method lookup, argument checking and its own
+buffer interface."""
+import ctypes
+import unittest
+
+import Orvel
+import scenario
+
+# Each attribute and the getter that must agree with it.
+ATTRIBUTES = [
+    ("width", "getWidth", 320),
+    ("height", "getHeight", 240),
+    ("dimensions", "getDimensions", (320, 240)),
+    ("bitsPerPixel", "getBitsPerPixel", 24),
+    ("fourCC", "getFourCC", 0),
+]
+
+NOT_ATTRIBUTES = ["Width", "WIDTH", "width ", " width", "fourcc", "dimension", "getwidth", "getWidth ", "error"]
+
+NO_ARGUMENTS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "getFourCC", "getFormat",
+                "enumerateNativeFormats", "enumerateCrossbarInputs", "enumerateCrossbarOutputs",
+                "startCapture", "stopCapture", "isCapturing", "nextFrame", "getFrameAsString",
+                "getFrameAsBuffer"]
+
+# Argument lists that PyArg_ParseTuple refuses, besides one argument to the
+# methods that take none.
+BAD_ARGUMENTS = [(name, (1,)) for name in NO_ARGUMENTS] + [
+    ("setNativeFormat", ()),
+    ("setNativeFormat", ("0",)),
+    ("setNativeFormat", (0, 1)),
+    ("setFormat", (640, 480, 24)),
+    ("setFormat", ((640, 480),)),
+    ("setFormat", ((640,), 24)),
+    ("setFormat", ((640, 480, 1), 24)),
+    ("setFormat", ((640, "480"), 24)),
+    ("setFormat", ((640, 480), 24, 0, 0)),
+    ("routeCrossbar", ()),
+    ("routeCrossbar", ("S-Video",)),
+    ("routeCrossbar", ("S-Video", 12)),
+    ("routeCrossbar", (3, "Video Decoder")),
+    ("routeCrossbar", ("S-Video", "Video Decoder", "x")),
+]
+
+
+class AttributeTest(scenario.TestCase):
+    def setUp(self):
+        super(AttributeTest, self).setUp()
+        self.capture = Orvel.Capture()
+
+    def test_attributes_equal_their_getters(self):
+        for attribute, getter, expected in ATTRIBUTES:
+            with self.case(attribute=attribute):
+                value = getattr(self.capture, attribute)
+                self.assertEqual(value, expected)
+                self.assertEqual(value, getattr(self.capture, getter)())
+                self.assertEqual(type(value), type(expected))
+
+    def test_format_tuple(self):
+        capture = self.capture
+        self.assertEqual(capture.getFormat(), (capture.getDimensions(), capture.getBitsPerPixel(),
+                                               capture.getFourCC()))
+        self.assertEqual(capture.dimensions, (capture.width, capture.height))
+
+    def test_attributes_follow_the_format(self):
+        self.capture.setFormat((1280, 720), 16, scenario.YUY2)
+        self.assertEqual((self.capture.dimensions, self.capture.bitsPerPixel, self.capture.fourCC),
+                         ((1280, 720), 16, scenario.YUY2))
+
+    def test_other_names_raise_attribute_error(self):
+        for name in NOT_ATTRIBUTES:
+            with self.case(name=name):
+                self.assertRaises(AttributeError, getattr, self.capture, name)
+
+    def test_attributes_cannot_be_assigned(self):
+        for name in [attribute for attribute, _, _ in ATTRIBUTES] + ["getWidth", "other"]:
+            with self.case(name=name):
+                self.assertRaises((AttributeError, TypeError), setattr, self.capture, name, 1)
+        self.assertEqual(self.capture.width, 320)
+
+    def test_methods_are_bound(self):
+        method = self.capture.getWidth
+        self.assertIs(method.__self__, self.capture)
+        self.assertEqual(method(), 320)
+
+
+class ArgumentTest(scenario.TestCase):
+    def test_bad_arguments_raise_type_error_and_call_nothing(self):
+        capture = Orvel.Capture()
+        for name, args in BAD_ARGUMENTS:
+            with self.case(method=name, args=args):
+                before = scenario.total_calls()
+                self.assertRaises(TypeError, getattr(capture, name), *args)
+                self.assertEqual(scenario.total_calls(), before)
+                self.assertEqual(capture.isCapturing(), 0)
+
+    def test_next_frame_with_an_argument_does_not_wait(self):
+        scenario.lib.orvel_scenario_set_frame_limit(0, 1)  # one frame per run, then nothing
+        capture = Orvel.Capture()
+        capture.startCapture()
+        with self.no_hang():
+            self.assertRaises(TypeError, capture.nextFrame, 1)
+
+
+class BufferInterfaceTest(scenario.TestCase):
+    def setUp(self):
+        super(BufferInterfaceTest, self).setUp()
+        self.capture = Orvel.Capture()
+
+    def test_not_capturing(self):
+        # The address is asked first, so its message is the one raised.
+        message = "DShowVideoCapture::GetCurrentFrame - You did not call StartCapture"
+        self.assertOrvelError(message, memoryview, self.capture)
+        if not scenario.py3:
+            self.assertOrvelError(message, str, buffer(self.capture))  # noqa: F821
+
+    def test_current_frame(self):
+        capture = self.capture
+        capture.startCapture()
+        view = memoryview(capture)
+        self.assertTrue(view.readonly)
+        self.assertEqual(view.tobytes(), capture.getFrameAsString())
+        if not scenario.py3:
+            self.assertEqual(str(buffer(capture)), capture.getFrameAsString())  # noqa: F821
+        capture.nextFrame()
+        later = memoryview(capture)
+        self.assertEqual(later.tobytes(), capture.getFrameAsString())
+        self.assertNotEqual(later.tobytes(), view.tobytes())
+
+    def test_no_writable_export(self):
+        self.capture.startCapture()
+        self.assertRaises((BufferError, TypeError), ctypes.c_char.from_buffer, self.capture)
+        view = memoryview(self.capture)
+        with self.assertRaises(TypeError):
+            view[0:1] = b"x"
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,133 @@
+"""Formats and the crossbar: listing and choosing native formats, asking for a
+size, listing crossbar pins by connector name and routing by name."""
+import unittest
+
+import Orvel
+import scenario
+
+YUY2 = scenario.YUY2
+
+# The virtual card's capabilities, in index order.
+CARD_FORMATS = [
+    ((640, 480), 24, 0), ((1920, 1080), 16, YUY2), ((1280, 720), 24, 0), ((320, 240), 24, 0),
+    ((1920, 1080), 24, 0), ((640, 480), 32, 0), ((1280, 720), 32, 0), ((320, 240), 32, 0),
+    ((640, 480), 16, YUY2), ((1280, 720), 16, YUY2), ((320, 240), 16, YUY2),
+]
+
+# setFormat's argument forms and what the device is asked for.
+SET_FORMAT_FORMS = [
+    (((640, 480), 24), (640, 480, 24, 0)),
+    (([640, 480], 24), (640, 480, 24, 0)),
+    (((640, 480), 16, YUY2), (640, 480, 16, YUY2)),
+    (((336, 248), 32, 0), (336, 248, 32, 0)),  # the size asked, not the nearest native one
+]
+
+# (input name, output name, message): names match exactly or not at all.
+UNKNOWN_NAMES = [
+    ("s-video", "Video Decoder", "could not find desired input"),
+    ("S-Video ", "Video Decoder", "could not find desired input"),
+    ("", "Video Decoder", "could not find desired input"),
+    ("S-Video", "video decoder", "could not find desired output"),
+    ("S-Video", "Video Decoder ", "could not find desired output"),
+    ("S-Video", "S-Video", "could not find desired output"),
+]
+
+PHYSCONN_VIDEO_COMPOSITE = 2
+PHYSCONN_VIDEO_SVIDEO = 3
+PHYSCONN_VIDEO_DECODER = 12
+
+
+class NativeFormatTest(scenario.TestCase):
+    def setUp(self):
+        super(NativeFormatTest, self).setUp()
+        self.capture = Orvel.Capture()
+
+    def test_native_formats(self):
+        formats = self.capture.enumerateNativeFormats()
+        self.assertEqual(formats, CARD_FORMATS)
+        self.assertEqual(type(formats), list)
+        self.assertTrue(all(type(value) is int for (w, h), b, f in formats for value in (w, h, b, f)))
+
+    def test_no_usable_format_gives_empty_list(self):
+        scenario.lib.orvel_scenario_set_caps_size(0, 64)
+        self.assertEqual(Orvel.Capture().enumerateNativeFormats(), [])
+
+    def test_set_native_format(self):
+        for index in [0, 9, scenario.SMALL_CAP]:
+            with self.case(index=index):
+                self.assertIsNone(self.capture.setNativeFormat(index))
+                self.assertEqual(self.capture.getFormat(), CARD_FORMATS[index])
+
+    def test_set_native_format_out_of_range(self):
+        for index in [-1, len(CARD_FORMATS)]:
+            with self.case(index=index):
+                self.assertOrvelError(
+                    "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified "
+                    "index", self.capture.setNativeFormat, index)
+                self.assertEqual(self.capture.getFormat(), CARD_FORMATS[scenario.SMALL_CAP])
+
+    def test_set_format_argument_forms(self):
+        for args, requested in SET_FORMAT_FORMS:
+            with self.case(args=args):
+                self.assertIsNone(self.capture.setFormat(*args))
+                self.assertEqual(scenario.last_set_format(), requested)
+                self.assertEqual(self.capture.getFormat(), (requested[:2],) + requested[2:])
+
+    def test_set_format_without_such_format(self):
+        for args in [((640, 480), 12), ((640, 480), 24, YUY2)]:
+            with self.case(args=args):
+                self.assertOrvelError(
+                    "DShowVideoCapture::FindClosestNativeFormat - bitsPerPixel and fourCC are not supported in any "
+                    "native formats by this device", self.capture.setFormat, *args)
+
+
+class CrossbarTest(scenario.TestCase):
+    def test_card_crossbar(self):
+        capture = Orvel.Capture()
+        self.assertEqual(capture.enumerateCrossbarInputs(), ["Video Tuner", "Video Composite", "S-Video"])
+        self.assertEqual(capture.enumerateCrossbarOutputs(), ["Video Decoder"])
+        self.assertTrue(all(type(name) is str for name in capture.enumerateCrossbarInputs()))
+        self.assertIsNone(capture.routeCrossbar("S-Video", "Video Decoder"))
+        self.assertEqual(scenario.routed_input(), 2)
+        capture.routeCrossbar("Video Tuner", "Video Decoder")
+        self.assertEqual(scenario.routed_input(), 0)
+
+    def test_names_match_exactly(self):
+        capture = Orvel.Capture()
+        capture.routeCrossbar("Video Composite", "Video Decoder")
+        for input_name, output_name, message in UNKNOWN_NAMES:
+            with self.case(input=input_name, output=output_name):
+                routes = scenario.count("IAMCrossbar::Route")
+                self.assertOrvelError(message, capture.routeCrossbar, input_name, output_name)
+                self.assertEqual(scenario.count("IAMCrossbar::Route"), routes)
+                self.assertEqual(scenario.routed_input(), 1)
+
+    def test_the_first_pin_of_a_name_is_routed(self):
+        scenario.lib.orvel_scenario_clear_crossbar_pins(0)
+        for code in [PHYSCONN_VIDEO_COMPOSITE, 0, PHYSCONN_VIDEO_COMPOSITE, 14, PHYSCONN_VIDEO_SVIDEO]:
+            scenario.lib.orvel_scenario_add_crossbar_input(0, code, 0)
+        scenario.lib.orvel_scenario_add_crossbar_output(0, PHYSCONN_VIDEO_DECODER, 0)
+        capture = Orvel.Capture()
+        self.assertEqual(capture.enumerateCrossbarInputs(),
+                         ["Video Composite", "Unknown Type", "Video Composite", "Unknown Type", "S-Video"])
+        for name, pin in [("Unknown Type", 1), ("Video Composite", 0), ("S-Video", 4)]:
+            with self.case(name=name):
+                capture.routeCrossbar(name, "Video Decoder")
+                self.assertEqual(scenario.routed_input(), pin)
+
+    def test_no_crossbar(self):
+        scenario.lib.orvel_scenario_set_crossbar(0, 0)
+        capture = Orvel.Capture()
+        self.assertEqual((capture.enumerateCrossbarInputs(), capture.enumerateCrossbarOutputs()), ([], []))
+        self.assertOrvelError("could not find desired input", capture.routeCrossbar, "S-Video", "Video Decoder")
+
+    def test_pin_count_failure(self):
+        capture = Orvel.Capture()
+        scenario.fault("IAMCrossbar::get_PinCounts")
+        self.assertOrvelError("DShwoVideoCapture::EnumerateCrossbarInputs - Failed to get the crossbar pin counts",
+                              capture.enumerateCrossbarInputs)
+        self.assertEqual(capture.enumerateCrossbarInputs(), ["Video Tuner", "Video Composite", "S-Video"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,77 @@
+"""The module: its namespace, its exception class and the Capture function."""
+import gc
+import os
+import subprocess
+import sys
+import unittest
+
+import Orvel
+import scenario
+
+# Faults that end the engine's construction, with the message the script sees.
+CONSTRUCTION_FAILURES = [
+    ("CoCreateInstance(CLSID_FilterGraph)", "DShowVideoCapture::ctor - Could not create FilterGraph"),
+    ("CreateEventA", "SampleGrabberCallback::ctor - Could not create an event for synchronization"),
+    ("ICaptureGraphBuilder2::RenderStream", "DShowVideoCapture::ConnectAllFilters - Could not render stream"),
+]
+
+
+class ModuleTest(scenario.TestCase):
+    def test_namespace_holds_capture_and_error_only(self):
+        own = sorted(name for name in dir(Orvel) if not name.startswith("__"))
+        self.assertEqual(own, ["Capture", "error"])
+
+    def test_error_is_an_exception_class_named_orvel_error(self):
+        self.assertTrue(issubclass(Orvel.error, Exception))
+        self.assertEqual("%s.%s" % (Orvel.error.__module__, Orvel.error.__name__), "Orvel.error")
+
+    def test_import_prints_no_warning(self):
+        process = subprocess.Popen([sys.executable, "-W", "error", "-c", "import Orvel"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=os.environ.copy())
+        output = process.communicate()[0]
+        self.assertEqual((process.returncode, output), (0, b""))
+
+    def test_capture_ignores_its_arguments(self):
+        for args in [(), (1, "two"), (None,)]:
+            with self.case(args=args):
+                capture = Orvel.Capture(*args)
+                self.assertEqual(type(capture).__name__, "Capture")
+                self.assertEqual(capture.getFormat(), ((320, 240), 24, 0))
+
+    def test_capture_type_cannot_be_called(self):
+        capture_type = type(Orvel.Capture())
+        self.assertRaises(TypeError, capture_type)
+
+    def test_no_device(self):
+        scenario.lib.orvel_scenario_clear_devices()
+        self.assertOrvelError("DShowVideoCapture::CreateCaptureDevice - Failed to find capture device",
+                              Orvel.Capture)
+        gc.collect()
+        self.assertEqual(scenario.lib.orvel_live_objects(), 0)
+
+    def test_construction_failure_leaves_nothing_behind(self):
+        for call, message in CONSTRUCTION_FAILURES:
+            with self.case(call=call):
+                scenario.reset()
+                scenario.fault(call)
+                self.assertOrvelError(message, Orvel.Capture)
+                gc.collect()
+                self.assertEqual(scenario.lib.orvel_live_objects(), 0)
+                self.assertEqual(scenario.lib.orvel_com_depth(), 0)
+
+    def test_deallocation_destroys_the_engine(self):
+        capture = Orvel.Capture()
+        self.assertGreater(scenario.lib.orvel_live_objects(), 0)
+        del capture
+        gc.collect()
+        self.assertEqual(scenario.lib.orvel_live_objects(), 0)
+        self.assertEqual(scenario.lib.orvel_com_depth(), 0)
+
+    def test_two_objects_are_two_engines(self):
+        first, second = Orvel.Capture(), Orvel.Capture()
+        second.setFormat((640, 480), 24)
+        self.assertEqual((first.dimensions, second.dimensions), ((320, 240), (640, 480)))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,165 @@
+"""The stand-in platform's scenario and fault interface, reached through ctypes:
+the functions are exported from the module's own shared library."""
+import contextlib
+import ctypes
+import signal
+import sys
+import unittest
+
+import Orvel
+
+try:
+    import faulthandler
+except ImportError:  # Python 2
+    faulthandler = None
+
+E_FAIL = -2147467259  # 0x80004005 as a signed HRESULT
+SMALL_CAP = 3  # the virtual card's 320x240 RGB24 capability: cheap frames
+YUY2 = 0x32595559
+
+py3 = sys.version_info[0] >= 3
+bytes_type = bytes if py3 else str
+# What getFrameAsBuffer returns.
+view_type = memoryview if py3 else buffer  # noqa: F821 (Python 2 only)
+
+lib = ctypes.CDLL(Orvel.__file__)
+
+_signatures = {
+    "orvel_scenario_reset": (None, []),
+    "orvel_scenario_clear_devices": (None, []),
+    "orvel_scenario_add_device": (ctypes.c_int, [ctypes.c_char_p]),
+    "orvel_scenario_set_frame_rate": (None, [ctypes.c_int, ctypes.c_double]),
+    "orvel_scenario_set_picture": (None, [ctypes.c_int, ctypes.c_int]),
+    "orvel_scenario_set_frame_limit": (None, [ctypes.c_int, ctypes.c_int64]),
+    "orvel_scenario_clear_caps": (None, [ctypes.c_int]),
+    "orvel_scenario_add_cap": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32,
+                                              ctypes.c_int, ctypes.c_uint32, ctypes.c_int64]),
+    "orvel_scenario_set_default_cap": (None, [ctypes.c_int, ctypes.c_int]),
+    "orvel_scenario_set_caps_size": (None, [ctypes.c_int, ctypes.c_int]),
+    "orvel_scenario_set_crossbar": (None, [ctypes.c_int, ctypes.c_int]),
+    "orvel_scenario_clear_crossbar_pins": (None, [ctypes.c_int]),
+    "orvel_scenario_add_crossbar_input": (ctypes.c_int, [ctypes.c_int, ctypes.c_int32, ctypes.c_int]),
+    "orvel_scenario_add_crossbar_output": (ctypes.c_int, [ctypes.c_int, ctypes.c_int32, ctypes.c_int]),
+    "orvel_fault_set": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int32, ctypes.c_int]),
+    "orvel_faults_clear": (None, []),
+    "orvel_call_count": (ctypes.c_int64, [ctypes.c_char_p]),
+    "orvel_fault_name": (ctypes.c_char_p, [ctypes.c_int]),
+    "orvel_live_objects": (ctypes.c_int64, []),
+    "orvel_live_sample_memory": (ctypes.c_int64, []),
+    "orvel_com_depth": (ctypes.c_int, []),
+    "orvel_graph_is_running": (ctypes.c_int, []),
+    "orvel_graph_is_connected": (ctypes.c_int, []),
+    "orvel_device_frames_delivered": (ctypes.c_int64, [ctypes.c_int]),
+    "orvel_device_routed_input": (ctypes.c_int, [ctypes.c_int, ctypes.c_int]),
+    "orvel_device_last_set_format": (ctypes.c_int, [ctypes.c_int] + [ctypes.c_void_p] * 6),
+}
+for _name, (_restype, _argtypes) in _signatures.items():
+    _function = getattr(lib, _name)
+    _function.restype = _restype
+    _function.argtypes = _argtypes
+
+
+def _c(text):
+    return text.encode("ascii")
+
+
+def reset():
+    """The booted machine with faster, smaller frames: the virtual card at
+    320x240 RGB24, paced at 500 frames a second."""
+    lib.orvel_scenario_reset()
+    lib.orvel_scenario_set_default_cap(0, SMALL_CAP)
+    lib.orvel_scenario_set_frame_rate(0, 500)
+
+
+def fault(call, result=E_FAIL, nth=1):
+    """Platform call `call` fails with `result` on its nth call from now (every
+    call when nth is 0)."""
+    if lib.orvel_fault_set(_c(call), result, nth) != 0:
+        raise KeyError(call)
+
+
+def count(call):
+    return lib.orvel_call_count(_c(call))
+
+
+def fault_names():
+    names, i = [], 0
+    while lib.orvel_fault_name(i) is not None:
+        names.append(lib.orvel_fault_name(i).decode("ascii"))
+        i += 1
+    return names
+
+
+def total_calls():
+    """Every platform call that can fail, summed: unchanged means nothing reached
+    the platform."""
+    return sum(count(name) for name in fault_names())
+
+
+def routed_input(output=0):
+    return lib.orvel_device_routed_input(0, output)
+
+
+def last_set_format():
+    """(width, height, bits, fourcc) last accepted by IAMStreamConfig::SetFormat,
+    or None."""
+    values = [ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int(), ctypes.c_uint32(), ctypes.c_uint32(),
+              ctypes.c_uint32()]
+    if not lib.orvel_device_last_set_format(0, *[ctypes.addressof(v) for v in values]):
+        return None
+    return tuple(v.value for v in values[:4])
+
+
+def as_bytes(view):
+    """The bytes a buffer object or memoryview shows."""
+    return view.tobytes() if isinstance(view, memoryview) else bytes_type(view)
+
+
+class TestCase(unittest.TestCase):
+    """Each test starts on the booted machine (see reset)."""
+
+    def setUp(self):
+        reset()
+        if hasattr(faulthandler, "dump_traceback_later"):
+            # A wait that never ends shows where, then ends the run, rather than
+            # stalling it; on 2.7 the run's own time limit has to do.
+            faulthandler.dump_traceback_later(120, exit=True)
+
+    def tearDown(self):
+        if hasattr(faulthandler, "cancel_dump_traceback_later"):
+            faulthandler.cancel_dump_traceback_later()
+        # 2.7's unittest keeps every test case until the run ends: drop the
+        # engine a fixture made, so it does not outlive its test.
+        self.__dict__.pop("capture", None)
+
+    @contextlib.contextmanager
+    def case(self, **params):
+        """One row of a table: a subTest on 3; on 2 the row is named in the failure."""
+        if hasattr(self, "subTest"):
+            with self.subTest(**params):
+                yield
+            return
+        try:
+            yield
+        except AssertionError as failure:
+            raise AssertionError("%s (case %r)" % (failure, params))
+
+    def assertOrvelError(self, message, call, *args):
+        with self.assertRaises(Orvel.error) as caught:
+            call(*args)
+        self.assertEqual(caught.exception.args, (message,))
+
+    @contextlib.contextmanager
+    def no_hang(self, seconds=20):
+        """Turns a wait that never ends into a failure of the test: the engine's
+        waits run signal handlers."""
+        def hung(signum, frame):
+            raise AssertionError("still waiting after %s s" % seconds)
+
+        previous = signal.signal(signal.SIGALRM, hung)
+        signal.setitimer(signal.ITIMER_REAL, seconds)
+        try:
+            yield
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            signal.signal(signal.SIGALRM, previous)
