@@ -1,0 +1,226 @@
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "capture/tests/engine_fixture.h"
+
+namespace {
+
+// Waits for the source to have handed over `count` samples (each counted once
+// its BufferCB has returned). No time limit: the test runner's own timeout
+// catches a source that never gets there.
+void AwaitDelivered(int64_t count) {
+  while (orvel_device_frames_delivered(0) < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// An interrupt check that ends the wait after `limit` calls (100 ms apart) and
+// counts how often it was asked.
+struct Interrupt {
+  int calls = 0;
+  int limit = 1;
+  static bool Check(void* context) {
+    Interrupt* self = static_cast<Interrupt*>(context);
+    return ++self->calls >= self->limit;
+  }
+};
+
+std::vector<unsigned char> Bytes(ISampleMemory* memory) {
+  return std::vector<unsigned char>(memory->Data(), memory->Data() + memory->Length());
+}
+
+class FrameDeliveryTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    UseCaps({Format(320, 240, 24), Format(160, 120, 32)});
+    orvel_scenario_set_frame_rate(0, 0);
+  }
+};
+
+TEST_F(FrameDeliveryTest, NewEngineIsNotCapturing) {
+  DShowVideoCapture& capture = Open();
+  EXPECT_FALSE(capture.IsCapturing());
+  EXPECT_EQ(MessageOf([&] { capture.WaitForNextFrame(); }),
+            "DShowVideoCapture::WaitForNextFrame - You did not call StartCapture");
+  EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrame(); }),
+            "DShowVideoCapture::GetCurrentFrame - You did not call StartCapture");
+  EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrameSize(); }),
+            "DShowVideoCapture::GetCurrentFrameSize - You did not call StartCapture");
+  EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrameMemory(); }),
+            "DShowVideoCapture::GetCurrentFrame - You did not call StartCapture");
+  capture.StopCapture();  // never started: fine
+  EXPECT_FALSE(capture.IsCapturing());
+}
+
+TEST_F(FrameDeliveryTest, ExceptionIsNotAStandardException) {
+  DShowVideoCapture& capture = Open();
+  bool caughtAsStd = false;
+  try {
+    try {
+      capture.WaitForNextFrame();
+    } catch (const std::exception&) {
+      caughtAsStd = true;
+    }
+  } catch (const IVideoCapture::Exception& e) {
+    EXPECT_EQ(e.message, "DShowVideoCapture::WaitForNextFrame - You did not call StartCapture");
+  }
+  EXPECT_FALSE(caughtAsStd);
+}
+
+TEST_F(FrameDeliveryTest, StartReturnsWithAFrameAndStopEndsCapturing) {
+  DShowVideoCapture& capture = Open();
+  IVideoCapture& frames = capture;
+  frames.StartCapture();
+  EXPECT_TRUE(frames.IsCapturing());
+  ComPtr<ISampleMemory> memory = capture.GetCurrentFrameMemory();
+  ASSERT_TRUE(memory);
+  EXPECT_EQ(frames.GetCurrentFrame(), memory->Data());
+  EXPECT_EQ(frames.GetCurrentFrameSize(), 320 * 240 * 3);
+  EXPECT_EQ(frames.GetCurrentFrameSize(), memory->Length());
+
+  frames.WaitForNextFrame();
+  EXPECT_NE(frames.GetCurrentFrame(), memory->Data()) << "a new frame in its own memory";
+  EXPECT_EQ(frames.GetCurrentFrameSize(), 320 * 240 * 3);
+
+  frames.StopCapture();
+  EXPECT_FALSE(frames.IsCapturing());
+  EXPECT_EQ(orvel_graph_is_running(), 0);
+  EXPECT_EQ(MessageOf([&] { frames.GetCurrentFrame(); }),
+            "DShowVideoCapture::GetCurrentFrame - You did not call StartCapture");
+  EXPECT_EQ(MessageOf([&] { frames.WaitForNextFrame(); }),
+            "DShowVideoCapture::WaitForNextFrame - You did not call StartCapture");
+
+  frames.StartCapture();  // restart
+  EXPECT_TRUE(frames.IsCapturing());
+  EXPECT_EQ(frames.GetCurrentFrameSize(), 320 * 240 * 3);
+}
+
+TEST_F(FrameDeliveryTest, StartCaptureTwiceReturnsANewerFrame) {
+  DShowVideoCapture& capture = Open();
+  capture.StartCapture();
+  ComPtr<ISampleMemory> first = capture.GetCurrentFrameMemory();
+  int64_t delivered = orvel_device_frames_delivered(0);
+  capture.StartCapture();
+  EXPECT_TRUE(capture.IsCapturing());
+  EXPECT_NE(capture.GetCurrentFrameMemory().Get(), first.Get());
+  EXPECT_GT(orvel_device_frames_delivered(0), delivered);
+}
+
+TEST_F(FrameDeliveryTest, FramesBetweenWaitsAreOneWaitAndTheNextWaits) {
+  // Three samples 50 ms apart per run: the start takes the first, the other two
+  // arrive while nobody waits.
+  orvel_scenario_set_frame_rate(0, 20);
+  orvel_scenario_set_frame_limit(0, 3);
+  DShowVideoCapture& capture = Open();
+  Interrupt watchdog;
+  watchdog.limit = 100;
+  capture.SetInterruptCheck(&Interrupt::Check, &watchdog);
+  capture.StartCapture();
+  ComPtr<ISampleMemory> started = capture.GetCurrentFrameMemory();
+  AwaitDelivered(3);
+
+  // No sample comes after the third, so only frames already there can end it.
+  capture.WaitForNextFrame();
+  ComPtr<ISampleMemory> latest = capture.GetCurrentFrameMemory();
+  ASSERT_NE(latest.Get(), started.Get()) << "the second wait found no frame";
+  EXPECT_EQ(orvel_device_frames_delivered(0), 3);
+
+  // Nothing new: the third wait blocks until the interrupt check ends it.
+  Interrupt interrupt;
+  capture.SetInterruptCheck(&Interrupt::Check, &interrupt);
+  capture.WaitForNextFrame();
+  EXPECT_EQ(interrupt.calls, 1);
+  EXPECT_EQ(capture.GetCurrentFrameMemory().Get(), latest.Get());
+  EXPECT_TRUE(capture.IsCapturing());
+  capture.StopCapture();
+}
+
+TEST_F(FrameDeliveryTest, LeftoverSignalDoesNotEndTheNextStartEarly) {
+  // Two samples per run, 50 ms apart: the second lands after the start's wait
+  // and leaves the event signalled when capturing stops.
+  orvel_scenario_set_frame_rate(0, 20);
+  orvel_scenario_set_frame_limit(0, 2);
+  DShowVideoCapture& capture = Open();
+  capture.StartCapture();
+  AwaitDelivered(2);
+  ComPtr<ISampleMemory> old = capture.GetCurrentFrameMemory();
+  capture.StopCapture();
+
+  capture.StartCapture();
+  EXPECT_GE(orvel_device_frames_delivered(0), 3) << "returned on a frame of the stopped run";
+  EXPECT_NE(capture.GetCurrentFrameMemory().Get(), old.Get());
+}
+
+TEST_F(FrameDeliveryTest, RunFailureLeavesTheCapturingStateAsItWas) {
+  DShowVideoCapture& capture = Open();
+  orvel_fault_set("IMediaControl::Run", E_FAIL, 1);
+  EXPECT_EQ(MessageOf([&] { capture.StartCapture(); }),
+            "DShowVideoCapture::StartCapture - Failed to start the filter graph");
+  EXPECT_FALSE(capture.IsCapturing());
+
+  capture.StartCapture();
+  ComPtr<ISampleMemory> current = capture.GetCurrentFrameMemory();
+  orvel_fault_set("IMediaControl::Run", E_FAIL, 1);
+  EXPECT_EQ(MessageOf([&] { capture.StartCapture(); }),
+            "DShowVideoCapture::StartCapture - Failed to start the filter graph");
+  EXPECT_TRUE(capture.IsCapturing());
+  EXPECT_EQ(capture.GetCurrentFrame(), current->Data());
+}
+
+TEST_F(FrameDeliveryTest, StopFailureStillEndsCapturing) {
+  DShowVideoCapture& capture = Open();
+  capture.StartCapture();
+  orvel_fault_set("IMediaControl::Stop", E_FAIL, 1);
+  capture.StopCapture();
+  EXPECT_FALSE(capture.IsCapturing());
+}
+
+TEST_F(FrameDeliveryTest, InterruptCheckEndsAStartThatNeverGetsAFrame) {
+  orvel_scenario_set_frame_limit(0, 0);
+  DShowVideoCapture& capture = Open();
+  Interrupt interrupt;
+  interrupt.limit = 2;
+  capture.SetInterruptCheck(&Interrupt::Check, &interrupt);
+  capture.StartCapture();
+  EXPECT_EQ(interrupt.calls, 2);
+  EXPECT_FALSE(capture.IsCapturing());
+  EXPECT_EQ(orvel_graph_is_running(), 0);
+  EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrameSize(); }),
+            "DShowVideoCapture::GetCurrentFrameSize - You did not call StartCapture");
+}
+
+TEST_F(FrameDeliveryTest, ReconfigurationEndsCapturing) {
+  DShowVideoCapture& capture = Open();
+  capture.StartCapture();
+  capture.SetNativeFormat(1);
+  EXPECT_FALSE(capture.IsCapturing());
+  EXPECT_EQ(orvel_graph_is_running(), 0);
+  EXPECT_EQ(MessageOf([&] { capture.WaitForNextFrame(); }),
+            "DShowVideoCapture::WaitForNextFrame - You did not call StartCapture");
+  capture.StartCapture();
+  EXPECT_EQ(capture.GetCurrentFrameSize(), 160 * 120 * 4);
+}
+
+TEST_F(FrameDeliveryTest, HeldFrameBytesSurviveNewFramesStopReconfigurationAndTheEngine) {
+  DShowVideoCapture& capture = Open();
+  capture.StartCapture();
+  ComPtr<ISampleMemory> held = capture.GetCurrentFrameMemory();
+  std::vector<unsigned char> copy = Bytes(held.Get());
+
+  for (int i = 0; i < 8; ++i) capture.WaitForNextFrame();
+  EXPECT_NE(Bytes(capture.GetCurrentFrameMemory().Get()), copy) << "the picture moves";
+  EXPECT_EQ(Bytes(held.Get()), copy);
+  capture.StopCapture();
+  EXPECT_EQ(Bytes(held.Get()), copy);
+  capture.SetNativeFormat(1);
+  capture.StartCapture();
+  capture.WaitForNextFrame();
+  EXPECT_EQ(Bytes(held.Get()), copy);
+  engine.reset();
+  EXPECT_EQ(orvel_com_depth(), 0);
+  EXPECT_EQ(Bytes(held.Get()), copy);
+  EXPECT_GE(orvel_live_sample_memory(), 1);
+}
+
+}  // namespace
