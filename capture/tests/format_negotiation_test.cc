@@ -132,7 +132,8 @@ const NearestCase kNearestCases[] = {
     {"WidthPairsWithWidth", {{320, 240, 24, 0}, {240, 320, 24, 0}}, 250, 330, 24, 0, 1},
     {"SumsBeyond32Bits", {kNormal, {640, 480, 24, 0}}, 100000, 100000, 24, 0, 1},
     {"SumsBeyond64Bits",
-     {kNormal, {INT32_MIN, INT32_MIN, 32, 0}, {INT32_MIN + 1, INT32_MIN, 32, 0}}, INT32_MAX, INT32_MAX, 32, 0, 2},
+     {kNormal, {INT32_MIN + 1, INT32_MIN + 1, 32, 0}, {INT32_MIN + 2, INT32_MIN + 1, 32, 0}}, INT32_MAX, INT32_MAX,
+     32, 0, 2},
     {"FarNegativeRequest", {kNormal, {100, 100, 24, 0}, {1, 1, 24, 0}}, INT32_MIN, INT32_MIN, 24, 0, 2},
 };
 
