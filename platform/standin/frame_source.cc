@@ -45,6 +45,7 @@ void FrameSource::Run() {
   std::lock_guard<std::mutex> lock(mutex_);
   running_ = true;
   deliveredThisRun_ = 0;
+  ++run_;
   due_ = Clock::now();
   wake_.notify_all();
 }
@@ -76,10 +77,12 @@ void FrameSource::Loop() {
       // Woken early by a pause or a stop: look again at what to do.
       if (wake_.wait_until(lock, due_, [&] { return stopping_ || !running_; })) continue;
     }
+    // A sample that a new Run overtakes does not count against the new run.
+    const uint64_t run = run_;
     lock.unlock();
     DeliverOne();
     lock.lock();
-    ++deliveredThisRun_;
+    if (run == run_) ++deliveredThisRun_;
     if (interval_ > Clock::duration::zero()) {
       due_ += interval_;
       // After a stall, go on from now rather than catching up in a burst.

@@ -56,6 +56,7 @@ class FrameSource {
   bool stopping_ = false;
   bool running_ = false;
   int64_t deliveredThisRun_ = 0;
+  uint64_t run_ = 0;  // which Run deliveredThisRun_ counts for
   Clock::time_point due_;
   std::thread thread_;
 };

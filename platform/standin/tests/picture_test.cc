@@ -83,15 +83,16 @@ using PictureRouteTest = CardTest;
 TEST_F(PictureRouteTest, TheRoutedInputChangesWhatTheCardDraws) {
   device.picture = ORVEL_PICTURE_STATIC;
   device.caps = {device.caps[3]};  // 320x240 RGB24
-  callback->keepFrames = true;
   std::vector<std::vector<BYTE>> pictures;
   for (long input : {0, 1, 2}) {
     SCOPED_TRACE(input);
+    callback = RecordingCallback::Create();
+    callback->keepFrames = true;
     Open();
     ASSERT_EQ(crossbar->Route(0, input), S_OK);
     ASSERT_EQ(Connect(), S_OK);
     Run();
-    ASSERT_TRUE(callback->WaitForBuffers(static_cast<int>(input + 1) * 2));
+    ASSERT_TRUE(callback->WaitForBuffers(2));
     Close();
     std::vector<ComPtr<ISampleMemory>> frames = callback->TakeKept();
     ASSERT_GE(frames.size(), 2u);

@@ -23,25 +23,27 @@ TEST_F(SampleMemoryTest, PoolReusesABlockOnlyWhenNobodyElseHoldsIt) {
 }
 
 TEST_F(SampleMemoryTest, PoolStaysBoundedWhileEveryBlockIsHeld) {
+  const int64_t base = orvel_live_sample_memory();
   SamplePool pool(2);
   std::vector<ComPtr<SampleBlock>> held;
   for (int i = 0; i < 6; ++i) held.push_back(pool.Take(10));
   EXPECT_EQ(pool.Size(), 2u);
-  EXPECT_EQ(orvel_live_sample_memory(), 6);
+  EXPECT_EQ(orvel_live_sample_memory() - base, 6);
   held.clear();
-  EXPECT_EQ(orvel_live_sample_memory(), 2) << "only the pool's own blocks stay";
+  EXPECT_EQ(orvel_live_sample_memory() - base, 2) << "only the pool's own blocks stay";
   pool.Clear();
-  EXPECT_EQ(orvel_live_sample_memory(), 0);
+  EXPECT_EQ(orvel_live_sample_memory() - base, 0);
 }
 
 TEST_F(SampleMemoryTest, BlockOutlivesThePoolThatMadeIt) {
+  const int64_t base = orvel_live_sample_memory();
   ComPtr<SampleBlock> kept;
   {
     SamplePool pool;
     kept = pool.Take(4);
     std::memcpy(kept->MutableData(), "abcd", 4);
   }
-  EXPECT_EQ(orvel_live_sample_memory(), 1);
+  EXPECT_EQ(orvel_live_sample_memory() - base, 1);
   EXPECT_EQ(std::memcmp(kept->Data(), "abcd", 4), 0);
   ComPtr<ISampleMemory> asInterface;
   ASSERT_EQ(kept->QueryInterface(IID_ISampleMemory, asInterface.ReceiveVoid()), S_OK);
@@ -51,6 +53,7 @@ TEST_F(SampleMemoryTest, BlockOutlivesThePoolThatMadeIt) {
 using CardMemoryTest = CardTest;
 
 TEST_F(CardMemoryTest, HeldFramesAreNeverRewrittenAndOutliveTheFilters) {
+  const int64_t base = orvel_live_sample_memory();
   device.caps = {device.caps[3]};  // 320x240 RGB24
   callback->keepFrames = true;
   OpenAndConnect();
@@ -72,10 +75,10 @@ TEST_F(CardMemoryTest, HeldFramesAreNeverRewrittenAndOutliveTheFilters) {
   Close();
   grabber.Reset(), grabberFilter.Reset(), renderer.Reset(), config.Reset(), capturePin.Reset(), card.Reset();
   crossbar.Reset(), crossbarFilter.Reset(), analogIn.Reset(), capture.Reset();
-  EXPECT_EQ(orvel_live_sample_memory(), static_cast<int64_t>(held.size()));
+  EXPECT_EQ(orvel_live_sample_memory() - base, static_cast<int64_t>(held.size()));
   EXPECT_EQ(std::vector<BYTE>(held[0]->Data(), held[0]->Data() + held[0]->Length()), copies[0]);
   held.clear();
-  EXPECT_EQ(orvel_live_sample_memory(), 0);
+  EXPECT_EQ(orvel_live_sample_memory() - base, 0);
 }
 
 TEST_F(CardMemoryTest, FrameTakenOnTheStreamingThreadIsReadSafelyOnAnother) {
