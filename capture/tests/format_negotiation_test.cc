@@ -130,7 +130,9 @@ const NearestCase kNearestCases[] = {
      {{320, 240, 24, 0}, {320, 240, 16, kYUY2}, {640, 480, 24, kYUY2}, {1920, 1080, 16, kYUY2}}, 320, 240, 16, kYUY2, 1},
     {"OnlyQualifierHoweverFar", {{320, 240, 32, 0}, {1920, 1080, 24, 0}}, 320, 240, 24, 0, 1},
     {"WidthPairsWithWidth", {{320, 240, 24, 0}, {240, 320, 24, 0}}, 250, 330, 24, 0, 1},
-    {"SumsBeyond32Bits", {kNormal, {640, 480, 24, 0}}, 100000, 100000, 24, 0, 1},
+    // 46341 squared passes 2^31: wrapped to 32 bits it would look nearest.
+    {"SumsBeyond32Bits", {kNormal, {46341, 1, 32, 0}, {1000, 1, 32, 0}}, 0, 1, 32, 0, 2},
+    {"LargeSums", {kNormal, {640, 480, 24, 0}}, 100000, 100000, 24, 0, 1},
     {"SumsBeyond64Bits",
      {kNormal, {INT32_MIN + 1, INT32_MIN + 1, 32, 0}, {INT32_MIN + 2, INT32_MIN + 1, 32, 0}}, INT32_MAX, INT32_MAX,
      32, 0, 2},
