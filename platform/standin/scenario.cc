@@ -49,7 +49,8 @@ int orvel_scenario_add_device(const char* friendly_name) {
 }
 
 void orvel_scenario_set_frame_rate(int device, double frames_per_second) {
-  standin::EditDevice(device, [&](DeviceDescription& d) { d.frameRate = frames_per_second < 0 ? -1 : frames_per_second; });
+  standin::EditDevice(device,
+                      [&](DeviceDescription& d) { d.frameRate = frames_per_second < 0 ? -1 : frames_per_second; });
 }
 
 void orvel_scenario_set_picture(int device, int picture) {

@@ -29,8 +29,8 @@ class CaptureGraphBuilderTest : public StandinTest {
   }
 
   HRESULT Render() {
-    return builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, static_cast<IBaseFilter*>(capture_.Get()), grabber_.Get(),
-                                  renderer_.Get());
+    IBaseFilter* source = capture_.Get();
+    return builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source, grabber_.Get(), renderer_.Get());
   }
 
   HRESULT FindCrossbar(ComPtr<IAMCrossbar>& crossbar) {

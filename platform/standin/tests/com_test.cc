@@ -104,7 +104,8 @@ TEST_P(CoCreateFaultTest, FailsOnlyItsOwnClass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, CoCreateFaultTest,
-    ::testing::Values(ClassFault{"CoCreateInstance(CLSID_SystemDeviceEnum)", &CLSID_SystemDeviceEnum, &IID_ICreateDevEnum},
+    ::testing::Values(ClassFault{"CoCreateInstance(CLSID_SystemDeviceEnum)", &CLSID_SystemDeviceEnum,
+                                 &IID_ICreateDevEnum},
                       ClassFault{"CoCreateInstance(CLSID_SampleGrabber)", &CLSID_SampleGrabber, &IID_IBaseFilter},
                       ClassFault{"CoCreateInstance(CLSID_NullRenderer)", &CLSID_NullRenderer, &IID_IBaseFilter},
                       ClassFault{"CoCreateInstance(CLSID_FilterGraph)", &CLSID_FilterGraph, &IID_IGraphBuilder},

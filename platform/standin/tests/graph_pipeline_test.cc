@@ -18,7 +18,9 @@ class CountingCallback : public standin::ComObject<ISampleGrabberCB> {
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) return standin::Hand(static_cast<ISampleGrabberCB*>(this), ppv);
+    if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
+      return standin::Hand(static_cast<ISampleGrabberCB*>(this), ppv);
+    }
     return E_NOINTERFACE;
   }
   HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample*) override { return S_OK; }
