@@ -52,7 +52,7 @@ class SampleBlock : public ISampleMemory {
 // it is not running, by its owner.
 class SamplePool {
  public:
-  explicit SamplePool(size_t maxBlocks = 4) : maxBlocks_(maxBlocks) {}
+  explicit SamplePool(size_t maxBlocks = 8) : maxBlocks_(maxBlocks) {}
   ~SamplePool() { Clear(); }
   SamplePool(const SamplePool&) = delete;
   SamplePool& operator=(const SamplePool&) = delete;

@@ -82,9 +82,11 @@ void FillStreamConfigCaps(const CapabilityDescription& cap, VIDEO_STREAM_CONFIG_
 
 bool FormatFitsCapability(const AM_MEDIA_TYPE& mt, const CapabilityDescription& cap) {
   if (cap.kind != ORVEL_CAP_VIDEOINFO) return false;
-  const VIDEOINFOHEADER* vih = MediaType(mt).VideoInfo();
-  if (mt.majortype != MEDIATYPE_Video || !vih) return false;
-  const BITMAPINFOHEADER& bmi = vih->bmiHeader;
+  if (mt.majortype != MEDIATYPE_Video || mt.formattype != FORMAT_VideoInfo ||
+      mt.cbFormat < sizeof(VIDEOINFOHEADER) || !mt.pbFormat) {
+    return false;
+  }
+  const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
   if (bmi.biBitCount != cap.bits || bmi.biCompression != cap.fourcc) return false;
   if (bmi.biWidth == cap.width && bmi.biHeight == cap.height) return true;
   if (!HasRange(cap)) return false;
