@@ -33,28 +33,30 @@ Figures Summarise(std::vector<int64_t> ns) {
   return {ns[ns.size() / 2] / 1e3, ns[ns.size() * 99 / 100] / 1e3};
 }
 
-// One thread stamps the time and notifies every 2 ms; the other measures when it wakes.
+// One thread stamps the time and notifies every 2 ms; the other measures when it
+// wakes. Stamps are numbered, so a late consumer measures the newest one instead
+// of waiting for a signal that merged into an earlier wake.
 Figures BareHandoff() {
   std::mutex mutex;
   std::condition_variable ready;
   int64_t stamp = 0;
-  bool signalled = false;
+  int published = 0;
   std::vector<int64_t> latencies;
   std::thread producer([&] {
-    for (int i = 0; i < kSamples; ++i) {
+    for (int i = 1; i <= kSamples; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       {
         std::lock_guard<std::mutex> lock(mutex);
         stamp = NowNs();
-        signalled = true;
+        published = i;
       }
       ready.notify_one();
     }
   });
-  for (int i = 0; i < kSamples; ++i) {
+  for (int seen = 0; seen < kSamples;) {
     std::unique_lock<std::mutex> lock(mutex);
-    ready.wait(lock, [&] { return signalled; });
-    signalled = false;
+    ready.wait(lock, [&] { return published != seen; });
+    seen = published;
     latencies.push_back(NowNs() - stamp);
   }
   producer.join();
