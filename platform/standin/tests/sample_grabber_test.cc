@@ -164,6 +164,49 @@ TEST_F(SampleGrabberTest, BufferCallbackGetsEachSampleAndItsMemory) {
   EXPECT_EQ(frames[1]->Data()[0], 0xCD);
 }
 
+// Counts what reaches it.
+class CountingSink : public standin::BaseFilter {
+ public:
+  static ComPtr<CountingSink> Create() { return ComPtr<CountingSink>::Attach(new CountingSink()); }
+  int PinCount() const override { return 1; }
+  standin::BasePin* Pin(int index) const override { return index == 0 ? const_cast<SinkPin*>(&pin_) : nullptr; }
+  IPin* Input() { return &pin_; }
+  int received = 0;
+
+ private:
+  class SinkPin : public standin::BaseInputPin {
+   public:
+    explicit SinkPin(CountingSink& sink) : BaseInputPin(sink, L"In"), sink_(sink) {}
+    bool CheckMediaType(const AM_MEDIA_TYPE&) override { return true; }
+
+   protected:
+    HRESULT OnReceive(IMediaSample* sample) override {
+      ++sink_.received;
+      return S_OK;
+    }
+
+   private:
+    CountingSink& sink_;
+  };
+  CountingSink() : BaseFilter(GUID_NULL), pin_(*this) {}
+  ~CountingSink() override = default;
+  SinkPin pin_;
+};
+
+TEST_F(SampleGrabberTest, PassesEachSampleDownstreamUnchanged) {
+  source = TestSource::Create(Rgb24(8, 2));
+  ComPtr<CountingSink> sink = CountingSink::Create();
+  ASSERT_EQ(source->Output()->Connect(PinAt(filter.Get(), 0).Get(), nullptr), S_OK);
+  ASSERT_EQ(PinAt(filter.Get(), 1)->Connect(sink->Input(), nullptr), S_OK);
+  ComPtr<RecordingCallback> callback = RecordingCallback::Create();
+  ASSERT_EQ(grabber->SetCallback(callback.Get(), 1), S_OK);
+  ASSERT_EQ(source->Push(48, 3), S_OK);
+  ASSERT_EQ(source->Push(48, 4), S_OK);
+  EXPECT_EQ(sink->received, 2);
+  EXPECT_EQ(callback->BufferCalls(), 2);
+  DisconnectAll({source.Get(), filter.Get(), sink.Get()});
+}
+
 TEST_F(SampleGrabberTest, SampleCallbackWhenAskedForMethodZero) {
   ComPtr<RecordingCallback> callback = RecordingCallback::Create();
   ASSERT_EQ(grabber->SetCallback(callback.Get(), 0), S_OK);
