@@ -22,6 +22,12 @@ NO_ARGUMENTS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "ge
                 "startCapture", "stopCapture", "isCapturing", "nextFrame", "getFrameAsString",
                 "getFrameAsBuffer"]
 
+# The method table, in its order.
+METHODS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "getFourCC", "getFormat",
+           "enumerateNativeFormats", "setNativeFormat", "setFormat", "enumerateCrossbarInputs",
+           "enumerateCrossbarOutputs", "routeCrossbar", "startCapture", "stopCapture", "isCapturing",
+           "nextFrame", "getFrameAsString", "getFrameAsBuffer"]
+
 # Argument lists that PyArg_ParseTuple refuses, besides one argument to the
 # methods that take none.
 BAD_ARGUMENTS = [(name, (1,)) for name in NO_ARGUMENTS] + [
@@ -76,6 +82,13 @@ class AttributeTest(scenario.TestCase):
             with self.case(name=name):
                 self.assertRaises((AttributeError, TypeError), setattr, self.capture, name, 1)
         self.assertEqual(self.capture.width, 320)
+
+    def test_method_table(self):
+        if scenario.py3:
+            self.assertEqual([name for name in vars(type(self.capture)) if not name.startswith("__")], METHODS)
+        else:  # Py_FindMethod lists the table sorted
+            self.assertEqual(self.capture.__methods__, sorted(METHODS))
+        self.assertTrue(all(getattr(self.capture, name).__doc__ is None for name in METHODS))
 
     def test_methods_are_bound(self):
         method = self.capture.getWidth
