@@ -38,18 +38,21 @@
 // On 3 that is PyInit_name itself; on 2 initname runs it and, as the 2.x C API
 // has no way to report a failed init, ends the process on failure.
 #if ORVEL_PY3
-#define ORVEL_MODULE_INIT(name)                                           \
-  static PyObject* OrvelModuleInit_##name(void);                          \
-  extern "C" ORVEL_EXPORT PyObject* PyInit_##name(void) { return OrvelModuleInit_##name(); } \
+#define ORVEL_MODULE_INIT(name)                                  \
+  static PyObject* OrvelModuleInit_##name(void);                 \
+  extern "C" ORVEL_EXPORT PyObject* PyInit_##name(void) {        \
+    return OrvelModuleInit_##name();                             \
+  }                                                              \
   static PyObject* OrvelModuleInit_##name(void)
 #else
-#define ORVEL_MODULE_INIT(name)                                           \
-  static PyObject* OrvelModuleInit_##name(void);                          \
-  extern "C" ORVEL_EXPORT void init##name(void) {                         \
-    PyObject* module = OrvelModuleInit_##name();                          \
-    if (module == NULL || PyErr_Occurred()) Py_FatalError("can't initialize module " #name); \
-    Py_XDECREF(module);                                                   \
-  }                                                                       \
+#define ORVEL_MODULE_INIT(name)                                  \
+  static PyObject* OrvelModuleInit_##name(void);                 \
+  extern "C" ORVEL_EXPORT void init##name(void) {                \
+    PyObject* module = OrvelModuleInit_##name();                 \
+    if (module == NULL || PyErr_Occurred())                      \
+      Py_FatalError("can't initialize module " #name);           \
+    Py_DECREF(module);                                           \
+  }                                                              \
   static PyObject* OrvelModuleInit_##name(void)
 #endif
 

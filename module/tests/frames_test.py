@@ -139,6 +139,16 @@ class FrameTest(scenario.TestCase):
         self.assertEqual((len(frame), len(view)), (FRAME_SIZE, FRAME_SIZE))
         self.assertEqual(scenario.as_bytes(view), frame)
 
+    def test_empty_frames(self):
+        scenario.lib.orvel_scenario_clear_caps(0)
+        scenario.lib.orvel_scenario_add_cap(0, 0, 320, 240, 0, 0, 333333)  # 0 bits per pixel: no bytes
+        scenario.lib.orvel_scenario_set_default_cap(0, 0)
+        capture = Orvel.Capture()
+        capture.startCapture()
+        self.assertEqual(capture.getFrameAsString(), scenario.bytes_type())
+        self.assertEqual(len(capture.getFrameAsBuffer()), 0)
+        self.assertEqual(len(memoryview(capture)), 0)
+
     def test_buffer_is_read_only(self):
         view = self.capture.getFrameAsBuffer()
         with self.assertRaises(TypeError):
