@@ -41,28 +41,25 @@ ULONG SampleBlock::Release() {
 // ---- SamplePool --------------------------------------------------------------
 
 ComPtr<SampleBlock> SamplePool::Take(long length) {
+  SampleBlock** best = nullptr;
   for (SampleBlock*& block : blocks_) {
-    if (!block->IsExclusive()) continue;
-    if (block->Capacity() < length) {
-      // An idle block too small for the new format: replace it.
-      block->Release();
-      block = new (std::nothrow) SampleBlock(length);
-      if (!block || !block->MutableData()) {
-        if (block) block->Release();
-        block = nullptr;
-        break;
-      }
-    }
-    block->SetLength(length);
-    return ComPtr<SampleBlock>(block);
+    if (block->IsExclusive() && (!best || block->lastUse > (*best)->lastUse)) best = &block;
   }
-  // Drop any slot a failed allocation emptied.
-  for (size_t i = 0; i < blocks_.size();) {
-    if (!blocks_[i]) {
-      blocks_.erase(blocks_.begin() + i);
-    } else {
-      ++i;
+  if (best && (*best)->Capacity() < length) {
+    // An idle block too small for the new format: replace it.
+    auto* bigger = new (std::nothrow) SampleBlock(length);
+    if (bigger && !bigger->MutableData()) {
+      bigger->Release();
+      bigger = nullptr;
     }
+    if (!bigger) return nullptr;
+    (*best)->Release();
+    *best = bigger;
+  }
+  if (best) {
+    (*best)->SetLength(length);
+    (*best)->lastUse = ++uses_;
+    return ComPtr<SampleBlock>(*best);
   }
 
   auto* fresh = new (std::nothrow) SampleBlock(length);
@@ -72,6 +69,7 @@ ComPtr<SampleBlock> SamplePool::Take(long length) {
     return nullptr;
   }
   fresh->SetLength(length);
+  fresh->lastUse = ++uses_;
   ComPtr<SampleBlock> result(fresh);  // the caller's reference
   if (blocks_.size() < maxBlocks_) {
     blocks_.push_back(fresh);  // the creation reference becomes the pool's
@@ -86,9 +84,7 @@ ComPtr<SampleBlock> SamplePool::Take(long length) {
 }
 
 void SamplePool::Clear() {
-  for (SampleBlock* block : blocks_) {
-    if (block) block->Release();
-  }
+  for (SampleBlock* block : blocks_) block->Release();
   blocks_.clear();
 }
 

@@ -37,6 +37,8 @@ class SampleBlock : public ISampleMemory {
   bool IsExclusive() const { return refs_.load(std::memory_order_acquire) == 1; }
   // Only while exclusive.
   void SetLength(long length) { length_ = length; }
+  // When the pool last handed the block out (the pool's own bookkeeping).
+  uint64_t lastUse = 0;
 
  private:
   virtual ~SampleBlock() = default;
@@ -57,8 +59,9 @@ class SamplePool {
   SamplePool(const SamplePool&) = delete;
   SamplePool& operator=(const SamplePool&) = delete;
 
-  // A block of `length` bytes that nobody else references: an idle one of the
-  // pool's when there is one, else a new one (which the pool keeps in place of
+  // A block of `length` bytes that nobody else references: the idle block of the
+  // pool's used most recently (its bytes are likeliest still in the cache) when
+  // there is one, else a new one (which the pool keeps in place of
   // one that someone still holds, so the pool stays bounded). Null when out of
   // memory.
   ComPtr<SampleBlock> Take(long length);
@@ -70,6 +73,7 @@ class SamplePool {
   size_t maxBlocks_;
   std::vector<SampleBlock*> blocks_;  // each holds the pool's reference
   size_t nextVictim_ = 0;
+  uint64_t uses_ = 0;
 };
 
 // An IMediaSample over one block; holds a reference to it.
