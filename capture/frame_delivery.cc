@@ -6,6 +6,9 @@ namespace {
 // Short enough for a prompt Ctrl-C, long enough to cost nothing.
 constexpr DWORD kWaitSliceMs = 100;
 
+constexpr const char* kNoFrameAfterInterrupt =
+    "DShowVideoCapture::GetCurrentFrame - There is no current frame: the wait for it was interrupted";
+
 }  // namespace
 
 void DShowVideoCapture::StartCapture() {
@@ -39,6 +42,12 @@ bool DShowVideoCapture::IsCapturing() { return capturing; }
 void DShowVideoCapture::WaitForNextFrame() {
   if (!static_cast<IVideoCapture*>(this)->IsCapturing())
     throw Exception("DShowVideoCapture::WaitForNextFrame - You did not call StartCapture");
+  // The script is done with the current frame once it asks for the next one:
+  // buffers it exported hold references of their own, and nothing can read the
+  // current frame during the wait. Giving it back now lets the source refill
+  // it, instead of cycling through one more frame's worth of memory (which
+  // costs a third of the throughput at 1080p).
+  currentFrame.Reset();
   // A signal can outlive its frame (taken by an earlier wait, or dropped by
   // StartCapture); such a wake finds the slot empty and waits on.
   while (WaitForFrameEvent()) {
@@ -65,18 +74,22 @@ void DShowVideoCapture::ForgetFrames() {
 const unsigned char* DShowVideoCapture::GetCurrentFrame() {
   if (!static_cast<IVideoCapture*>(this)->IsCapturing())
     throw Exception("DShowVideoCapture::GetCurrentFrame - You did not call StartCapture");
-  return currentFrame ? currentFrame->Data() : nullptr;
+  if (!currentFrame) throw Exception(kNoFrameAfterInterrupt);
+  return currentFrame->Data();
 }
 
 int32_t DShowVideoCapture::GetCurrentFrameSize() {
   if (!static_cast<IVideoCapture*>(this)->IsCapturing())
     throw Exception("DShowVideoCapture::GetCurrentFrameSize - You did not call StartCapture");
-  return currentFrame ? static_cast<int32_t>(currentFrame->Length()) : 0;
+  if (!currentFrame)
+    throw Exception("DShowVideoCapture::GetCurrentFrameSize - There is no current frame: the wait for it was interrupted");
+  return static_cast<int32_t>(currentFrame->Length());
 }
 
 ComPtr<ISampleMemory> DShowVideoCapture::GetCurrentFrameMemory() {
   if (!static_cast<IVideoCapture*>(this)->IsCapturing())
     throw Exception("DShowVideoCapture::GetCurrentFrame - You did not call StartCapture");
+  if (!currentFrame) throw Exception(kNoFrameAfterInterrupt);
   return currentFrame;
 }
 

@@ -40,12 +40,13 @@ class IVideoCapture {
   // Stops the graph; afterwards the engine is not capturing. Never fails.
   virtual void StopCapture() = 0;
   virtual bool IsCapturing() = 0;
-  // Blocks until a frame newer than the current one has arrived; it then
-  // becomes the current frame.
+  // Gives the current frame back, then blocks until a newer frame has arrived,
+  // which becomes the current one.
   virtual void WaitForNextFrame() = 0;
   // The current frame: the latest one when StartCapture or WaitForNextFrame
   // last returned. Both describe the same frame; its bytes stay valid until the
-  // next of those calls, StopCapture, a reconfiguration or destruction.
+  // next of those calls, StopCapture, a reconfiguration or destruction. After a
+  // wait that ended without a frame (interrupted) there is none, and they throw.
   virtual const unsigned char* GetCurrentFrame() = 0;
   virtual int32_t GetCurrentFrameSize() = 0;
   // Fields of the cached format of the connected stream; never fail.

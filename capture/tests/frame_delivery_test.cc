@@ -135,8 +135,16 @@ TEST_F(FrameDeliveryTest, FramesBetweenWaitsAreOneWaitAndTheNextWaits) {
   capture.SetInterruptCheck(&Interrupt::Check, &interrupt);
   capture.WaitForNextFrame();
   EXPECT_EQ(interrupt.calls, 1);
-  EXPECT_EQ(capture.GetCurrentFrameMemory().Get(), latest.Get());
   EXPECT_TRUE(capture.IsCapturing());
+  // The wait gave the old frame back when it began; a frame held elsewhere
+  // stays intact all the same.
+  EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrame(); }),
+            "DShowVideoCapture::GetCurrentFrame - There is no current frame: the wait for it was interrupted");
+  EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrameSize(); }),
+            "DShowVideoCapture::GetCurrentFrameSize - There is no current frame: the wait for it was interrupted");
+  EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrameMemory(); }),
+            "DShowVideoCapture::GetCurrentFrame - There is no current frame: the wait for it was interrupted");
+  EXPECT_EQ(latest->Length(), 320 * 240 * 3);
   capture.StopCapture();
 }
 

@@ -226,7 +226,12 @@ class InterruptTest(scenario.TestCase):
                 self.assertRaises(KeyboardInterrupt, getattr(capture, method))
                 self.assertEqual(scenario.count("IMediaControl::Run"), runs + (method == "startCapture"))
                 self.assertEqual(capture.isCapturing(), capturing)
-                if capturing:  # the frame before the wait is still the current one
+                if capturing:
+                    # The wait gave its frame back when it began; a new run brings the next one.
+                    self.assertOrvelError("DShowVideoCapture::GetCurrentFrameSize - There is no current frame: "
+                                          "the wait for it was interrupted", capture.getFrameAsString)
+                    capture.stopCapture()
+                    capture.startCapture()
                     self.assertEqual(len(capture.getFrameAsString()), FRAME_SIZE)
 
 if __name__ == "__main__":
