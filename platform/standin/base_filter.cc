@@ -1,13 +1,14 @@
 #include "platform/standin/base_filter.h"
 
 #include "capture/com_ptr.h"
+#include "platform/standin/com_object.h"
 #include "platform/standin/base_pin.h"
 
 namespace standin {
 namespace {
 
 // Walks the filter's pins; holds the filter alive while it exists.
-class PinEnumerator : public IEnumPins, public LiveObject {
+class PinEnumerator : public ComObject<IEnumPins> {
  public:
   PinEnumerator(BaseFilter* filter, int position) : filter_(filter), position_(position) {}
 
@@ -20,12 +21,6 @@ class PinEnumerator : public IEnumPins, public LiveObject {
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) override {
@@ -54,14 +49,10 @@ class PinEnumerator : public IEnumPins, public LiveObject {
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumPins** ppEnum) override {
     if (!ppEnum) return E_POINTER;
-    *ppEnum = new PinEnumerator(filter_.Get(), position_);
-    return S_OK;
+    return Hand<IEnumPins>(new PinEnumerator(filter_.Get(), position_), reinterpret_cast<void**>(ppEnum));
   }
 
  private:
-  virtual ~PinEnumerator() = default;
-
-  std::atomic<ULONG> refs_{1};
   ComPtr<BaseFilter> filter_;
   int position_;
 };
@@ -145,8 +136,7 @@ HRESULT BaseFilter::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {
 
 HRESULT BaseFilter::EnumPins(IEnumPins** ppEnum) {
   if (!ppEnum) return E_POINTER;
-  *ppEnum = new PinEnumerator(this, 0);
-  return S_OK;
+  return Hand<IEnumPins>(new PinEnumerator(this, 0), reinterpret_cast<void**>(ppEnum));
 }
 
 HRESULT BaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {

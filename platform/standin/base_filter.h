@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/standin/com_object.h"
 #include "platform/standin/live_objects.h"
 #include "platform/standin/strmif.h"
 
@@ -50,15 +51,9 @@ class BaseFilter : public IBaseFilter, public LiveObject {
   explicit BaseFilter(REFCLSID clsid);
   virtual ~BaseFilter();
 
-  // Interfaces beyond IBaseFilter's chain: set *ppv and AddRef (see Hand), or
-  // return E_NOINTERFACE.
+  // Interfaces beyond IBaseFilter's chain: set *ppv and AddRef (standin::Hand),
+  // or return E_NOINTERFACE.
   virtual HRESULT QueryExtraInterface(REFIID riid, void** ppv) { return E_NOINTERFACE; }
-  template <class I>
-  HRESULT Hand(I* object, void** ppv) {
-    *ppv = object;
-    AddRef();
-    return S_OK;
-  }
 
   // Called before the state changes; a failure leaves the state as it was.
   virtual HRESULT OnPause(FILTER_STATE from) { return S_OK; }

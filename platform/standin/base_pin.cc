@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "platform/standin/com_object.h"
+
 namespace standin {
 namespace {
 
 // Walks a pin's preferred types; holds the pin (and so its filter) alive.
-class MediaTypeEnumerator : public IEnumMediaTypes, public LiveObject {
+class MediaTypeEnumerator : public ComObject<IEnumMediaTypes> {
  public:
   MediaTypeEnumerator(BasePin* pin, int position) : pin_(pin), position_(position) {}
 
@@ -19,12 +21,6 @@ class MediaTypeEnumerator : public IEnumMediaTypes, public LiveObject {
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched) override {
@@ -54,14 +50,10 @@ class MediaTypeEnumerator : public IEnumMediaTypes, public LiveObject {
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** ppEnum) override {
     if (!ppEnum) return E_POINTER;
-    *ppEnum = new MediaTypeEnumerator(pin_.Get(), position_);
-    return S_OK;
+    return Hand<IEnumMediaTypes>(new MediaTypeEnumerator(pin_.Get(), position_), reinterpret_cast<void**>(ppEnum));
   }
 
  private:
-  virtual ~MediaTypeEnumerator() = default;
-
-  std::atomic<ULONG> refs_{1};
   ComPtr<BasePin> pin_;
   int position_;
 };
@@ -148,8 +140,7 @@ HRESULT BasePin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
 
 HRESULT BasePin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
   if (!ppEnum) return E_POINTER;
-  *ppEnum = new MediaTypeEnumerator(this, 0);
-  return S_OK;
+  return Hand<IEnumMediaTypes>(new MediaTypeEnumerator(this, 0), reinterpret_cast<void**>(ppEnum));
 }
 
 // ---- Input pin ---------------------------------------------------------------

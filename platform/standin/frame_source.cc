@@ -101,7 +101,7 @@ void FrameSource::DeliverOne() {
   } else {
     picture_->Draw(block->MutableData(), frameNumber_);
   }
-  ComPtr<MediaSample> sample = ComPtr<MediaSample>::Attach(new MediaSample(std::move(block)));
+  ComPtr<MediaSample> sample(new MediaSample(std::move(block)));
   REFERENCE_TIME start = static_cast<REFERENCE_TIME>(frameNumber_) *
                          std::chrono::duration_cast<std::chrono::duration<REFERENCE_TIME, std::ratio<1, 10000000>>>(
                              interval_)

@@ -104,14 +104,6 @@ HRESULT MediaSample::QueryInterface(REFIID riid, void** ppv) {
   return E_NOINTERFACE;
 }
 
-ULONG MediaSample::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG MediaSample::Release() {
-  ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT MediaSample::GetPointer(BYTE** ppBuffer) {
   if (!ppBuffer) return E_POINTER;
   *ppBuffer = block_->MutableData();

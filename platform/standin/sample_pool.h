@@ -13,6 +13,7 @@
 
 #include "capture/com_ptr.h"
 #include "platform/sample_memory.h"
+#include "platform/standin/com_object.h"
 #include "platform/standin/live_objects.h"
 #include "platform/standin/strmif.h"
 
@@ -77,13 +78,11 @@ class SamplePool {
 };
 
 // An IMediaSample over one block; holds a reference to it.
-class MediaSample : public IMediaSample, public LiveObject {
+class MediaSample : public ComObject<IMediaSample> {
  public:
   explicit MediaSample(ComPtr<SampleBlock> block);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE GetPointer(BYTE** ppBuffer) override;
   long STDMETHODCALLTYPE GetSize() override;
   HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) override;
@@ -94,9 +93,6 @@ class MediaSample : public IMediaSample, public LiveObject {
   SampleBlock* Block() const { return block_.Get(); }
 
  private:
-  virtual ~MediaSample() = default;
-
-  std::atomic<ULONG> refs_{1};
   ComPtr<SampleBlock> block_;
   long actualLength_;
   bool timeSet_ = false;

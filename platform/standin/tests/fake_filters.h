@@ -119,14 +119,14 @@ class FakePinEnum : public standin::ComObject<IEnumPins> {
 // when given, collects "name:Run"-style entries across filters.
 class FakeFilter : public standin::ComObject<IBaseFilter> {
  public:
-  struct PinSpec {
+  struct PinDescription {
     PIN_DIRECTION dir;
     const wchar_t* name;
   };
 
-  FakeFilter(const CLSID& clsid, std::vector<PinSpec> pins, std::vector<std::string>* log = nullptr)
+  FakeFilter(const CLSID& clsid, std::vector<PinDescription> pins, std::vector<std::string>* log = nullptr)
       : clsid_(clsid), log_(log) {
-    for (const PinSpec& spec : pins) pins_.push_back(std::make_unique<FakePin>(*this, spec.dir, spec.name));
+    for (const PinDescription& pin : pins) pins_.push_back(std::make_unique<FakePin>(*this, pin.dir, pin.name));
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {

@@ -80,8 +80,7 @@ class TestSource : public standin::BaseFilter {
   HRESULT Push(long length, BYTE fill) {
     ComPtr<standin::SampleBlock> block = pool_.Take(length);
     std::memset(block->MutableData(), fill, static_cast<size_t>(length));
-    ComPtr<standin::MediaSample> sample =
-        ComPtr<standin::MediaSample>::Attach(new standin::MediaSample(std::move(block)));
+    ComPtr<standin::MediaSample> sample(new standin::MediaSample(std::move(block)));
     REFERENCE_TIME start = 10000000, end = start + 1;
     sample->SetTime(&start, &end);
     return pin_.Deliver(sample.Get());
