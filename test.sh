@@ -24,7 +24,6 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build" -j"$jobs"
 
-labels=()
-# Python itself is not built with ThreadSanitizer, so only the C++ tests run there.
-[ "$sanitize" = thread ] && labels=(-L cpp)
-ctest --test-dir "$build" --output-on-failure -j"$jobs" "${labels[@]}"
+# (A thread-sanitized build registers only the C++ tests: the interpreters are
+# not built with ThreadSanitizer.)
+ctest --test-dir "$build" --output-on-failure -j"$jobs"
