@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 #include "capture/dshow_video_capture.h"
 #include "platform/standin/scenario.h"
 
@@ -23,14 +25,23 @@ int64_t NowNs() {
       .count();
 }
 
+// CPU time of the calling thread, in ns.
+int64_t ThreadCpuNs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 struct Figures {
   double median_us;
   double p99_us;
+  double cpu_per_wake_us;  // the waiting thread's CPU time per wake
 };
 
-Figures Summarise(std::vector<int64_t> ns) {
+Figures Summarise(std::vector<int64_t> ns, int64_t cpu_ns) {
+  double cpu = static_cast<double>(cpu_ns) / ns.size() / 1e3;
   std::sort(ns.begin(), ns.end());
-  return {ns[ns.size() / 2] / 1e3, ns[ns.size() * 99 / 100] / 1e3};
+  return {ns[ns.size() / 2] / 1e3, ns[ns.size() * 99 / 100] / 1e3, cpu};
 }
 
 // One thread stamps the time and notifies every 2 ms; the other measures when it
@@ -53,14 +64,16 @@ Figures BareHandoff() {
       ready.notify_one();
     }
   });
+  int64_t cpu = ThreadCpuNs();
   for (int seen = 0; seen < kSamples;) {
     std::unique_lock<std::mutex> lock(mutex);
     ready.wait(lock, [&] { return published != seen; });
     seen = published;
     latencies.push_back(NowNs() - stamp);
   }
+  cpu = ThreadCpuNs() - cpu;
   producer.join();
-  return Summarise(latencies);
+  return Summarise(latencies, cpu);
 }
 
 Figures EngineWake() {
@@ -71,12 +84,15 @@ Figures EngineWake() {
   DShowVideoCapture engine;
   engine.StartCapture();
   std::vector<int64_t> latencies;
+  latencies.reserve(kSamples);
+  int64_t cpu = ThreadCpuNs();
   for (int i = 0; i < kSamples; ++i) {
     engine.WaitForNextFrame();
     latencies.push_back(NowNs() - orvel_device_last_delivery_ns(0));
   }
+  cpu = ThreadCpuNs() - cpu;
   engine.StopCapture();
-  return Summarise(latencies);
+  return Summarise(latencies, cpu);
 }
 
 }  // namespace
@@ -94,6 +110,8 @@ int main() {
               bare.p99_us);
   std::printf("%-52s %9.1f us (p99 %.1f us)\n", "delivery to WaitForNextFrame return: median", engine.median_us,
               engine.p99_us);
+  std::printf("%-52s %9.1f us\n", "bare hand-off: waiting thread's CPU per wake", bare.cpu_per_wake_us);
+  std::printf("%-52s %9.1f us\n", "WaitForNextFrame: waiting thread's CPU per frame", engine.cpu_per_wake_us);
   double ratio = engine.median_us / bare.median_us;
   std::printf("%-52s %9.2fx   target <= 2x: %s\n", "wake median / bare hand-off median", ratio,
               ratio <= 2.0 ? "met" : "MISSED");
