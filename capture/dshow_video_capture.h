@@ -117,8 +117,8 @@ class DShowVideoCapture : public IVideoCapture {
   bool capturing = false;
 
   // Whether the last ConnectAllFilters succeeded with no DisconnectAllFilters
-  // since: only then can a run deliver frames.
-  bool connected = false;
+  // since: only then can a run deliver frames that currentFormat describes.
+  bool readyToRun = false;
   // Owned reference to the current frame; set while capturing.
   ComPtr<ISampleMemory> currentFrame;
   InterruptCheck interruptCheck = nullptr;

@@ -18,10 +18,11 @@ class StreamCaps {
 
   HRESULT Get(IAMStreamConfig* config, int index) {
     Free();
-    // The engine reads nothing from the capability structure.
-    BYTE caps[sizeof(VIDEO_STREAM_CONFIG_CAPS)];
-    std::memset(caps, 0, sizeof(caps));
-    HRESULT hr = config->GetStreamCaps(index, &type_, caps);
+    // The engine reads nothing from the capability structure, but the device
+    // writes it as one, so it is aligned as one.
+    VIDEO_STREAM_CONFIG_CAPS caps;
+    std::memset(&caps, 0, sizeof(caps));
+    HRESULT hr = config->GetStreamCaps(index, &type_, reinterpret_cast<BYTE*>(&caps));
     if (FAILED(hr)) type_ = nullptr;
     return hr;
   }
@@ -164,25 +165,26 @@ void DShowVideoCapture::SetFormat(int32_t width, int32_t height, int32_t bitsPer
   ComPtr<IAMStreamConfig> config =
       StreamConfig("DShowVideoCapture::SetFormat - Could not get IAMStreamConfig interface for capture pin");
 
+  // The size is written into the block as a VIDEOINFOHEADER, so a capability
+  // that no longer has a whole one (the device changed since it was listed)
+  // is not the mode that was chosen.
   StreamCaps caps;
-  if (FAILED(caps.Get(config.Get(), formats[position].capabilityIndex)) || !caps.Type())
+  if (FAILED(caps.Get(config.Get(), formats[position].capabilityIndex)) || !caps.Type() ||
+      !HasVideoInfoHeader(*caps.Type()))
     Fail("DShowVideoCapture::SetFormat - Could not obtain stream capabilities for requested mode");
 
-  // The requested size, not the nearest one's. Only a whole VIDEOINFOHEADER is
-  // written as one; anything else goes to the device as it came.
+  // The requested size, not the nearest one's. Bits are rounded up to whole
+  // bytes; the product is kept to its low 32 bits.
   AM_MEDIA_TYPE& type = *caps.Type();
-  if (HasVideoInfoHeader(type)) {
-    // Bits rounded up to whole bytes; the product kept to its low 32 bits.
-    uint32_t bytesPerPixel = static_cast<uint32_t>((bitsPerPixel + 7) / 8);
-    uint32_t sampleSize = bytesPerPixel * static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
-    type.lSampleSize = sampleSize;
-    VIDEOINFOHEADER header;
-    std::memcpy(&header, type.pbFormat, sizeof(header));
-    header.bmiHeader.biWidth = width;
-    header.bmiHeader.biHeight = height;
-    header.bmiHeader.biSizeImage = sampleSize;
-    std::memcpy(type.pbFormat, &header, sizeof(header));
-  }
+  uint32_t bytesPerPixel = static_cast<uint32_t>((bitsPerPixel + 7) / 8);
+  uint32_t sampleSize = bytesPerPixel * static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+  type.lSampleSize = sampleSize;
+  VIDEOINFOHEADER header;
+  std::memcpy(&header, type.pbFormat, sizeof(header));
+  header.bmiHeader.biWidth = width;
+  header.bmiHeader.biHeight = height;
+  header.bmiHeader.biSizeImage = sampleSize;
+  std::memcpy(type.pbFormat, &header, sizeof(header));
 
   HRESULT hr = config->SetFormat(&type);
   caps.Free();

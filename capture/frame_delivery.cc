@@ -8,20 +8,21 @@ constexpr DWORD kWaitSliceMs = 100;
 
 constexpr const char* kNoFrameAfterInterrupt =
     "DShowVideoCapture::GetCurrentFrame - There is no current frame: the wait for it was interrupted";
+constexpr const char* kNoFrameSizeAfterInterrupt =
+    "DShowVideoCapture::GetCurrentFrameSize - There is no current frame: the wait for it was interrupted";
 
 }  // namespace
 
 void DShowVideoCapture::StartCapture() {
-  // A graph left apart would run without ever delivering a sample.
-  if (!connected)
-    throw Exception(
-        "DShowVideoCapture::StartCapture - The filter graph is not connected; a failed reconfiguration left it "
-        "apart");
+  // A graph left apart would run without ever delivering a sample, and one
+  // whose format could not be read would deliver frames its attributes do not
+  // describe.
+  if (!readyToRun)
+    throw Exception("DShowVideoCapture::StartCapture - The graph is not ready to capture: the last reconfiguration failed");
   ResetEvent(callback->FrameEvent());
   callback->TakeLatestFrame();
   if (FAILED(mediaControl->Run())) throw Exception("DShowVideoCapture::StartCapture - Failed to start the filter graph");
   capturing = true;
-  currentFrame.Reset();
   static_cast<IVideoCapture*>(this)->WaitForNextFrame();
   if (!currentFrame) {
     // Interrupted before a first frame: nothing to show, so not capturing.
@@ -63,6 +64,10 @@ bool DShowVideoCapture::WaitForFrameEvent() {
   for (;;) {
     if (WaitForSingleObject(callback->FrameEvent(), kWaitSliceMs) == WAIT_OBJECT_0) return true;
     if (interruptCheck && interruptCheck(interruptContext)) return false;
+    // The check runs the script's signal handlers, which may have stopped or
+    // reconfigured this engine: then no frame will come.
+    if (!capturing)
+      throw Exception("DShowVideoCapture::WaitForNextFrame - Capturing stopped while waiting for a frame");
   }
 }
 
@@ -81,8 +86,7 @@ const unsigned char* DShowVideoCapture::GetCurrentFrame() {
 int32_t DShowVideoCapture::GetCurrentFrameSize() {
   if (!static_cast<IVideoCapture*>(this)->IsCapturing())
     throw Exception("DShowVideoCapture::GetCurrentFrameSize - You did not call StartCapture");
-  if (!currentFrame)
-    throw Exception("DShowVideoCapture::GetCurrentFrameSize - There is no current frame: the wait for it was interrupted");
+  if (!currentFrame) throw Exception(kNoFrameSizeAfterInterrupt);
   return static_cast<int32_t>(currentFrame->Length());
 }
 

@@ -109,7 +109,7 @@ void DShowVideoCapture::DisconnectAllFilters() {
   ComPtr<IEnumFilters> filters;
   if (FAILED(graph->EnumFilters(filters.Receive())) || !filters)
     Fail("DShowVideoCapture::DisconnectAllFilters - Failed to enumerate the graph filters");
-  connected = false;
+  readyToRun = false;
 
   // After a removal the enumerator starts again from the first filter left. A
   // filter that refuses to leave is stepped over instead, so the walk ends.
@@ -141,7 +141,7 @@ void DShowVideoCapture::ConnectAllFilters() {
     crossbar.Reset();
 
   CacheVideoFormat();
-  connected = true;
+  readyToRun = true;
 }
 
 void DShowVideoCapture::CacheVideoFormat() {

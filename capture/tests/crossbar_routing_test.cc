@@ -153,8 +153,7 @@ TEST_P(RouteFailureTest, ThrowsAfterItsWalks) {
 
   if (!r.connectedAfter) {
     EXPECT_EQ(MessageOf([&] { capture.StartCapture(); }),
-              "DShowVideoCapture::StartCapture - The filter graph is not connected; a failed reconfiguration left "
-              "it apart");
+              "DShowVideoCapture::StartCapture - The graph is not ready to capture: the last reconfiguration failed");
   }
   if (r.crossbarLost) {
     EXPECT_TRUE(capture.EnumerateCrossbarInputs().empty());

@@ -191,6 +191,20 @@ INSTANTIATE_TEST_SUITE_P(BitCounts, SampleSizeOverrideTest,
                            return "Bits" + std::to_string(info.param.bits);
                          });
 
+TEST_F(FormatNegotiationTest, SampleSizeKeepsTheLow32Bits) {
+  orvel_scenario_clear_caps(0);
+  int index = orvel_scenario_add_cap(0, ORVEL_CAP_VIDEOINFO, 320, 240, 32, 0, 333333);
+  orvel_scenario_set_cap_range(0, index, 160, 120, 70000, 70000, 8, 8);
+  DShowVideoCapture& capture = Open();
+  capture.SetFormat(65536, 65544, 32, 0);
+  SetFormatRecord set;
+  ASSERT_TRUE(LastSetFormat(&set));
+  // 4 x 65536 x 65544 = 2^34 + 2^21.
+  EXPECT_EQ(set.sampleSize, 1u << 21);
+  EXPECT_EQ(set.sizeImage, 1u << 21);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(65536, 65544, 32));
+}
+
 TEST_F(FormatNegotiationTest, SetFormatConnectsAtTheRequestedSize) {
   UseCaps({Format(320, 240, 24), Format(640, 480, 24)});
   orvel_scenario_set_cap_range(0, 1, 160, 120, 800, 600, 8, 8);

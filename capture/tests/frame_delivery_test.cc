@@ -1,4 +1,5 @@
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -202,6 +203,37 @@ TEST_F(FrameDeliveryTest, InterruptCheckEndsAStartThatNeverGetsAFrame) {
   EXPECT_EQ(orvel_graph_is_running(), 0);
   EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrameSize(); }),
             "DShowVideoCapture::GetCurrentFrameSize - You did not call StartCapture");
+}
+
+// The interrupt check runs the script's signal handlers, which may stop or
+// reconfigure the engine they interrupt: the wait must end then, not go on
+// waiting for a frame that can no longer come.
+TEST_F(FrameDeliveryTest, AWaitEndsWhenTheInterruptCheckStopsTheEngine) {
+  struct Stopper {
+    std::function<void(DShowVideoCapture&)> action;
+    DShowVideoCapture* capture;
+    int calls = 0;
+    static bool Check(void* context) {
+      Stopper* self = static_cast<Stopper*>(context);
+      if (++self->calls == 1) self->action(*self->capture);
+      return self->calls > 50;  // a broken wait ends the test rather than hanging it
+    }
+  };
+  const std::function<void(DShowVideoCapture&)> actions[] = {
+      [](DShowVideoCapture& c) { c.StopCapture(); },
+      [](DShowVideoCapture& c) { c.SetNativeFormat(1); },
+  };
+  for (const auto& action : actions) {
+    orvel_scenario_set_frame_limit(0, 1);
+    DShowVideoCapture capture;
+    capture.StartCapture();
+    Stopper stopper{action, &capture};
+    capture.SetInterruptCheck(&Stopper::Check, &stopper);
+    EXPECT_EQ(MessageOf([&] { capture.WaitForNextFrame(); }),
+              "DShowVideoCapture::WaitForNextFrame - Capturing stopped while waiting for a frame");
+    EXPECT_EQ(stopper.calls, 1);
+    EXPECT_FALSE(capture.IsCapturing());
+  }
 }
 
 TEST_F(FrameDeliveryTest, ReconfigurationEndsCapturing) {

@@ -162,6 +162,7 @@ struct ReconnectFault {
   const char* message;
   int filtersAfter;  // -1: as before the call
   int connectedAfter;
+  bool startsAfter;  // the graph is whole and its format known
 };
 
 class ReconnectFaultTest : public EngineTest, public ::testing::WithParamInterface<ReconnectFault> {};
@@ -181,6 +182,15 @@ TEST_P(ReconnectFaultTest, LeavesTheGraphAsDescribedAndRecovers) {
   EXPECT_EQ(orvel_graph_is_running(), 0);
   EXPECT_EQ(capture.GetCurrentFormat(), Format(320, 240, 24));
   EXPECT_FALSE(capture.IsCapturing());
+  // A connected graph whose format could not be read would deliver frames the
+  // cached format does not describe: only a whole, known graph runs.
+  if (fault.startsAfter) {
+    capture.StartCapture();
+    capture.StopCapture();
+  } else {
+    EXPECT_EQ(MessageOf([&] { capture.StartCapture(); }),
+              "DShowVideoCapture::StartCapture - The graph is not ready to capture: the last reconfiguration failed");
+  }
 
   // The crossbar of the last connection is still usable, and its listing takes
   // the graph apart and connects it again.
@@ -194,17 +204,17 @@ TEST_P(ReconnectFaultTest, LeavesTheGraphAsDescribedAndRecovers) {
 
 const ReconnectFault kReconnectFaults[] = {
     {"IGraphBuilder::EnumFilters", 1,
-     "DShowVideoCapture::DisconnectAllFilters - Failed to enumerate the graph filters", -1, 1},
+     "DShowVideoCapture::DisconnectAllFilters - Failed to enumerate the graph filters", -1, 1, true},
     {"IGraphBuilder::AddFilter", 1,
-     "DShowVideoCapture::DisconnectAllFilters - Failed to add the capture filter to the filter graph", 0, 0},
+     "DShowVideoCapture::DisconnectAllFilters - Failed to add the capture filter to the filter graph", 0, 0, false},
     {"IGraphBuilder::AddFilter", 2,
-     "DShowVideoCapture::DisconnectAllFilters - Failed to add the sample grabber to the filter graph", 1, 0},
+     "DShowVideoCapture::DisconnectAllFilters - Failed to add the sample grabber to the filter graph", 1, 0, false},
     {"IGraphBuilder::AddFilter", 3,
-     "DShowVideoCapture::DisconnectAllFilters - Could not add the NullRenderer to the graph", 2, 0},
+     "DShowVideoCapture::DisconnectAllFilters - Could not add the NullRenderer to the graph", 2, 0, false},
     {"ICaptureGraphBuilder2::RenderStream", 1, "DShowVideoCapture::ConnectAllFilters - Could not render stream", 3,
-     0},
+     0, false},
     {"ISampleGrabber::GetConnectedMediaType", 1,
-     "DShowVideoCapture::CacheVideoFormat - Failed to obtain connected media type", -1, 1},
+     "DShowVideoCapture::CacheVideoFormat - Failed to obtain connected media type", -1, 1, false},
 };
 
 std::string ReconnectCaseName(const ::testing::TestParamInfo<ReconnectFault>& info) {
@@ -235,8 +245,7 @@ TEST_F(GraphAssemblyTest, AFailedReconnectionMakesStartCaptureFailInsteadOfHangi
   EXPECT_NE(MessageOf([&] { capture.SetNativeFormat(1); }), "<no exception>");
   int64_t runs = orvel_call_count("IMediaControl::Run");
   EXPECT_EQ(MessageOf([&] { capture.StartCapture(); }),
-            "DShowVideoCapture::StartCapture - The filter graph is not connected; a failed reconfiguration left it "
-            "apart");
+            "DShowVideoCapture::StartCapture - The graph is not ready to capture: the last reconfiguration failed");
   EXPECT_EQ(orvel_call_count("IMediaControl::Run"), runs);
   EXPECT_FALSE(capture.IsCapturing());
 }

@@ -234,5 +234,26 @@ class InterruptTest(scenario.TestCase):
                     capture.startCapture()
                     self.assertEqual(len(capture.getFrameAsString()), FRAME_SIZE)
 
+    def test_a_handler_that_stops_capturing_ends_the_wait(self):
+        # A handler that shuts the capture down cleanly and returns: the wait it
+        # interrupted can never get a frame, so it must end.
+        scenario.lib.orvel_scenario_set_frame_limit(0, 1)
+        capture = Orvel.Capture()
+        capture.startCapture()
+        calls = []
+
+        def handler(signum, frame):
+            calls.append(signum)
+            if len(calls) > 1:
+                raise AssertionError("still waiting after the capture was stopped")
+            capture.stopCapture()
+
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.2, 1.0)
+        self.assertOrvelError("DShowVideoCapture::WaitForNextFrame - Capturing stopped while waiting for a frame",
+                              capture.nextFrame)
+        self.assertEqual(len(calls), 1)
+        self.assertEqual(capture.isCapturing(), 0)
+
 if __name__ == "__main__":
     unittest.main()
