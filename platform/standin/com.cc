@@ -43,8 +43,11 @@ const ClassEntry* FindClass(REFCLSID clsid) {
 
 HRESULT WINAPI CoInitialize(LPVOID) {
   HRESULT injected = standin::CheckFault(standin::FaultPoint::CoInitialize);
+  if (FAILED(injected)) return injected;
+  int depth = ++standin::comDepth;
+  // An injected success (S_FALSE, say) still initialises, as any success does.
   if (injected != S_OK) return injected;
-  return ++standin::comDepth == 1 ? S_OK : S_FALSE;
+  return depth == 1 ? S_OK : S_FALSE;
 }
 
 void WINAPI CoUninitialize() {

@@ -104,6 +104,8 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
   HRESULT injected = CheckFault(FaultPoint::RemoveFilter);
   if (injected != S_OK) return injected;
   if (!pFilter) return E_POINTER;
+  // Its running neighbours could neither let go of it nor stop feeding it.
+  if (state_.load() != State_Stopped) return VFW_E_NOT_STOPPED;
   ComPtr<IBaseFilter> removed;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,5 +1,6 @@
 #include "platform/standin/frame_source.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/standin/scenario.h"
@@ -28,14 +29,20 @@ void FrameSource::Start(const FrameFormat& format, Pattern pattern) {
     still_.resize(static_cast<size_t>(picture_->FrameLength()));
     picture_->Draw(still_.data(), 0);
   }
+  // At most one frame an hour, so an absurd rate or interval cannot overflow
+  // the clock arithmetic and come out unthrottled.
+  constexpr double kLongestIntervalSeconds = 3600;
+  double seconds;
   if (device_.frameRate > 0) {
-    interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / device_.frameRate));
+    seconds = 1.0 / device_.frameRate;
   } else if (device_.frameRate == 0) {
-    interval_ = Clock::duration::zero();
+    seconds = 0;
   } else {
     REFERENCE_TIME perFrame = format.avgTimePerFrame > 0 ? format.avgTimePerFrame : kFallbackTimePerFrame;
-    interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(perFrame * 100));
+    seconds = static_cast<double>(perFrame) / 1e7;
   }
+  interval_ = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(std::min(seconds, kLongestIntervalSeconds)));
   stopping_ = false;
   running_ = false;
   thread_ = std::thread(&FrameSource::Loop, this);

@@ -1,5 +1,7 @@
 #include "platform/standin/media_type.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace standin {
@@ -136,7 +138,7 @@ MediaType VideoMediaType(LONG width, LONG height, int bits, DWORD fourcc, REFERE
 
   VIDEOINFOHEADER vih;
   std::memset(&vih, 0, sizeof vih);
-  vih.rcSource = {0, 0, width, std::abs(height)};
+  vih.rcSource = {0, 0, width, height < 0 ? static_cast<LONG>(std::min<int64_t>(-static_cast<int64_t>(height), INT32_MAX)) : height};
   vih.rcTarget = vih.rcSource;
   vih.AvgTimePerFrame = avgTimePerFrame;
   if (avgTimePerFrame > 0) {

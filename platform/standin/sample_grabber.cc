@@ -118,6 +118,9 @@ class SampleGrabber : public BaseFilter, public ISampleGrabber {
     HRESULT hr = CheckFault(FaultPoint::SampleGrabber_SetCallback);
     if (FAILED(hr)) return hr;
     if (pCallback && WhichMethodToCallback != 0 && WhichMethodToCallback != 1) return E_INVALIDARG;
+    // Samples call the callback without a reference of their own, so it may
+    // only change while none can arrive.
+    if (State() != State_Stopped) return VFW_E_NOT_STOPPED;
     if (pCallback) pCallback->AddRef();
     which_.store(WhichMethodToCallback, std::memory_order_relaxed);
     ISampleGrabberCB* old = callback_.exchange(pCallback, std::memory_order_acq_rel);

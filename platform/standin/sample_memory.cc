@@ -155,8 +155,10 @@ HRESULT AcquireSampleMemory(const BYTE* buffer, long length, ISampleMemory** mem
   if (!memory) return E_POINTER;
   *memory = nullptr;
   const standin::SampleDeliveryScope* delivery = standin::tDelivery;
-  if (!delivery || !delivery->block() || !buffer || buffer != delivery->data() || length < 0 ||
-      length > delivery->length() || delivery->data() != delivery->block()->Data()) {
+  // The reference reports the block's length, so it must be exactly the bytes
+  // delivered: a shorter sample would show stale bytes past its end.
+  if (!delivery || !delivery->block() || !buffer || buffer != delivery->data() ||
+      length != delivery->block()->Length() || delivery->data() != delivery->block()->Data()) {
     return E_INVALIDARG;
   }
   delivery->block()->AddRef();

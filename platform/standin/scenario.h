@@ -46,12 +46,13 @@ ORVEL_SCENARIO_API void orvel_scenario_set_frame_rate(int device, double frames_
 /* What the source draws into each sample. */
 enum {
   ORVEL_PICTURE_MOVING = 0, /* moving test pattern, per routed input, with a frame counter (default) */
-  ORVEL_PICTURE_STATIC = 1  /* one picture drawn once per connection, copied into each sample (one memcpy) */
+  ORVEL_PICTURE_STATIC = 1  /* one picture drawn once per start, copied into each sample (one memcpy) */
 };
 ORVEL_SCENARIO_API void orvel_scenario_set_picture(int device, int picture);
 
-/* The source delivers this many samples after each Run, then stops delivering
- * while the graph keeps running. -1 (the default) never stops; 0 never delivers. */
+/* The source delivers this many samples each time the graph starts running from
+ * stopped or paused (a Run on a running graph starts nothing), then stops
+ * delivering while the graph keeps running. -1 (the default) never stops; 0 never delivers. */
 ORVEL_SCENARIO_API void orvel_scenario_set_frame_limit(int device, int64_t frames_per_run);
 
 /* ---- Capabilities of the capture pin (IAMStreamConfig) ------------------- */

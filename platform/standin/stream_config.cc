@@ -113,7 +113,9 @@ HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   if (!fits) return VFW_E_INVALIDMEDIATYPE;
   format_ = MediaType(*pmt);
 
-  const BITMAPINFOHEADER& bmi = format_.VideoInfo()->bmiHeader;
+  // What the caller asked for, as tests observe it...
+  VIDEOINFOHEADER* vih = format_.EditVideoInfo();
+  const BITMAPINFOHEADER& bmi = vih->bmiHeader;
   DeviceObservations& seen = *device_.observations;
   seen.setWidth.store(bmi.biWidth);
   seen.setHeight.store(bmi.biHeight);
@@ -122,6 +124,12 @@ HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   seen.setSampleSize.store(pmt->lSampleSize);
   seen.setSizeImage.store(bmi.biSizeImage);
   seen.formatSet.store(true, std::memory_order_release);
+
+  // ...but the connection states the size of what the pin delivers, rows padded
+  // as a DIB's are, as a driver would.
+  ULONG length = static_cast<ULONG>(FrameLength(bmi.biWidth, bmi.biHeight, bmi.biBitCount, bmi.biCompression));
+  vih->bmiHeader.biSizeImage = length;
+  format_.Edit().lSampleSize = length;
   return S_OK;
 }
 
@@ -144,9 +152,9 @@ HRESULT CapturePin::GetNumberOfCapabilities(int* piCount, int* piSize) {
 
 HRESULT CapturePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) {
   HRESULT hr = CheckFault(FaultPoint::GetStreamCaps);
+  if (ppmt) *ppmt = nullptr;
   if (FAILED(hr)) return hr;
   if (!ppmt || !pSCC) return E_POINTER;
-  *ppmt = nullptr;
   if (iIndex < 0 || static_cast<size_t>(iIndex) >= device_.caps.size()) return E_INVALIDARG;
   const CapabilityDescription& cap = device_.caps[static_cast<size_t>(iIndex)];
   if (cap.kind == ORVEL_CAP_FAILS) return E_FAIL;

@@ -55,7 +55,9 @@ class CardTest : public FiltersTest {
   void Run() {
     ASSERT_EQ(renderer->Run(0), S_OK);
     ASSERT_EQ(grabberFilter->Run(0), S_OK);
-    if (crossbarFilter) ASSERT_EQ(crossbarFilter->Run(0), S_OK);
+    if (crossbarFilter) {
+      ASSERT_EQ(crossbarFilter->Run(0), S_OK);
+    }
     ASSERT_EQ(capture->Run(0), S_OK);
   }
 

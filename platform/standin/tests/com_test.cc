@@ -44,6 +44,16 @@ TEST(ComInit, InjectedFailureDoesNotCount) {
   orvel_scenario_reset();
 }
 
+TEST(ComInit, InjectedSuccessStillCounts) {
+  orvel_scenario_reset();
+  ASSERT_EQ(orvel_fault_set("CoInitialize", S_FALSE, 1), 0);
+  EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+  EXPECT_EQ(orvel_com_depth(), 1);
+  CoUninitialize();
+  EXPECT_EQ(orvel_com_depth(), 0);
+  orvel_scenario_reset();
+}
+
 struct CreateCase {
   const char* what;
   const CLSID* clsid;

@@ -19,10 +19,10 @@ TEST_F(CrossbarTest, DescribesItsPins) {
     HRESULT result;
     long type;
   } cases[] = {
-      {TRUE, 0, S_OK, PhysConn_Video_Tuner},   {TRUE, 1, E_FAIL},  // its info fails
-      {TRUE, 2, S_OK, PhysConn_Video_SVideo},  {TRUE, 3, E_INVALIDARG},
-      {TRUE, -1, E_INVALIDARG},                {FALSE, 0, S_OK, PhysConn_Video_VideoDecoder},
-      {FALSE, 1, E_INVALIDARG},
+      {TRUE, 0, S_OK, PhysConn_Video_Tuner},   {TRUE, 1, E_FAIL, 0},  // its info fails
+      {TRUE, 2, S_OK, PhysConn_Video_SVideo},  {TRUE, 3, E_INVALIDARG, 0},
+      {TRUE, -1, E_INVALIDARG, 0},             {FALSE, 0, S_OK, PhysConn_Video_VideoDecoder},
+      {FALSE, 1, E_INVALIDARG, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index + (c.input ? 100 : 0));

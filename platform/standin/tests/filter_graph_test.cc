@@ -124,6 +124,19 @@ TEST_F(FilterGraphTest, FailedRemoveLeavesTheFilter) {
   EXPECT_EQ(orvel_graph_filter_count(), 0);
 }
 
+// Running neighbours could neither let go of a filter nor stop feeding it.
+TEST_F(FilterGraphTest, RemoveFilterOnlyWhileStopped) {
+  ComPtr<FakeFilter> a = Filter();
+  graph_->AddFilter(a.Get(), L"A");
+  ComPtr<IMediaControl> control;
+  ASSERT_EQ(graph_->QueryInterface(IID_IMediaControl, control.ReceiveVoid()), S_OK);
+  ASSERT_EQ(control->Run(), S_OK);
+  EXPECT_EQ(graph_->RemoveFilter(a.Get()), VFW_E_NOT_STOPPED);
+  EXPECT_EQ(orvel_graph_filter_count(), 1);
+  ASSERT_EQ(control->Stop(), S_OK);
+  EXPECT_EQ(graph_->RemoveFilter(a.Get()), S_OK);
+}
+
 TEST_F(FilterGraphTest, GraphFaultPoints) {
   ComPtr<FakeFilter> a = Filter();
   ASSERT_EQ(orvel_fault_set("IGraphBuilder::AddFilter", static_cast<int32_t>(E_OUTOFMEMORY), 1), 0);

@@ -228,6 +228,18 @@ TEST_F(SampleGrabberTest, SetCallbackHoldsOneReferenceToTheCurrentCallback) {
   EXPECT_EQ(second->Refs(), 1u);
 }
 
+// A sample calls the callback without a reference of its own, so replacing it
+// while samples can arrive could free it mid-call.
+TEST_F(SampleGrabberTest, CallbackChangesOnlyWhileStopped) {
+  ComPtr<RecordingCallback> callback = RecordingCallback::Create();
+  ASSERT_EQ(grabber->SetCallback(callback.Get(), 1), S_OK);
+  ASSERT_EQ(filter->Run(0), S_OK);
+  EXPECT_EQ(grabber->SetCallback(nullptr, 1), VFW_E_NOT_STOPPED);
+  EXPECT_EQ(callback->Refs(), 2u);
+  ASSERT_EQ(filter->Stop(), S_OK);
+  EXPECT_EQ(grabber->SetCallback(nullptr, 1), S_OK);
+}
+
 TEST_F(SampleGrabberTest, AcquireSampleMemoryOnlyForTheSampleInDelivery) {
   BYTE outside[16];
   ComPtr<ISampleMemory> memory;
@@ -253,16 +265,19 @@ TEST_F(SampleGrabberTest, AcquireSampleMemoryRejectsOtherRangesInsideDelivery) {
       ComPtr<ISampleMemory> m;
       offset = AcquireSampleMemory(buffer + 1, length - 1, m.Receive());
       longer = AcquireSampleMemory(buffer, length + 1, m.Receive());
+      // The reference reports the block's length: a prefix would show more.
+      shorter = AcquireSampleMemory(buffer, length - 1, m.Receive());
       exact = AcquireSampleMemory(buffer, length, m.Receive());
       return S_OK;
     }
-    HRESULT offset = S_OK, longer = S_OK, exact = E_FAIL;
+    HRESULT offset = S_OK, longer = S_OK, shorter = S_OK, exact = E_FAIL;
   } probe;
   ASSERT_EQ(grabber->SetCallback(&probe, 1), S_OK);
   ASSERT_EQ(Connect(Rgb24(8, 2)), S_OK);
   ASSERT_EQ(source->Push(48, 0), S_OK);
   EXPECT_EQ(probe.offset, E_INVALIDARG);
   EXPECT_EQ(probe.longer, E_INVALIDARG);
+  EXPECT_EQ(probe.shorter, E_INVALIDARG);
   EXPECT_EQ(probe.exact, S_OK);
   grabber->SetCallback(nullptr, 1);
 }

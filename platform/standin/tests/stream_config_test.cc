@@ -57,7 +57,7 @@ TEST_F(StreamConfigTest, GetStreamCapsBuildsEachKind) {
       {ORVEL_CAP_VIDEOINFO2, S_OK, MEDIATYPE_Video, FORMAT_VideoInfo2, sizeof(VIDEOINFOHEADER2), true},
       {ORVEL_CAP_SHORT_BLOCK, S_OK, MEDIATYPE_Video, FORMAT_VideoInfo, 40, true},
       {ORVEL_CAP_NO_BLOCK, S_OK, MEDIATYPE_Video, FORMAT_VideoInfo, sizeof(VIDEOINFOHEADER), false},
-      {ORVEL_CAP_FAILS, E_FAIL},
+      {ORVEL_CAP_FAILS, E_FAIL, GUID_NULL, GUID_NULL, 0, false},
   };
   device.caps.clear();
   for (const CapsCase& c : cases) device.caps.push_back(Cap(c.kind, 352, 288, 24, BI_RGB));
@@ -221,6 +221,38 @@ TEST_F(StreamConfigTest, SetFormatTakesEffectAtTheNextConnectionAndKeepsNoCaller
   ASSERT_EQ(config->SetFormat(nullptr), S_OK);
   ASSERT_EQ(Connect(), S_OK);
   EXPECT_EQ(ConnectedVideoInfo(grabber.Get()).bmiHeader.biWidth, 640);
+}
+
+// Whatever sizes the caller wrote, the connection states those of what the pin
+// delivers: RGB rows padded to whole DWORDs, as in any DIB.
+TEST_F(StreamConfigTest, ConnectionStatesTheSizeThePinDelivers) {
+  device.caps.clear();
+  standin::CapabilityDescription cap = Cap(ORVEL_CAP_VIDEOINFO, 320, 240, 24, BI_RGB);
+  cap.minWidth = 160;
+  cap.minHeight = 120;
+  cap.maxWidth = 640;
+  cap.maxHeight = 480;
+  cap.granularityX = 2;
+  cap.granularityY = 2;
+  device.caps.push_back(cap);
+  Open();
+
+  AM_MEDIA_TYPE* mt = nullptr;
+  VIDEO_STREAM_CONFIG_CAPS caps;
+  ASSERT_EQ(config->GetStreamCaps(0, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat);
+  vih->bmiHeader.biWidth = 322;  // 966 bytes a row, padded to 968
+  vih->bmiHeader.biSizeImage = mt->lSampleSize = 3 * 322 * 240;
+  ASSERT_EQ(config->SetFormat(mt), S_OK);
+  FreeCaps(mt);
+  EXPECT_EQ(device.observations->setSizeImage.load(), 3u * 322 * 240) << "what the caller asked for";
+
+  ASSERT_EQ(Connect(), S_OK);
+  EXPECT_EQ(ConnectedVideoInfo(grabber.Get()).bmiHeader.biSizeImage, 968u * 240);
+  Run();
+  ASSERT_TRUE(callback->WaitForBuffers(1));
+  EXPECT_EQ(callback->LastLength(), 968 * 240);
+  Stop();
 }
 
 TEST_F(StreamConfigTest, FrameLengthFollowsTheFormat) {
