@@ -30,15 +30,19 @@ CrossbarFilter::CrossbarFilter(const DeviceDescription& device)
       output_(*this) {
   for (size_t i = 0; i < outputs_.size(); ++i) routes_[i].store(-1);
   if (!outputs_.empty() && !inputs_.empty()) {
-    // Like a card fresh from its driver: the decoder shows Composite if there is one.
-    long first = 0;
+    // Like a card fresh from its driver: the decoder shows Composite if there
+    // is one, else its first input; either only where the rules allow it.
+    long first = -1;
     for (size_t i = 0; i < inputs_.size(); ++i) {
-      if (inputs_[i].connectorType == PhysConn_Video_Composite) {
+      if (inputs_[i].connectorType == PhysConn_Video_Composite && Allowed(0, static_cast<long>(i))) {
         first = static_cast<long>(i);
         break;
       }
     }
-    SetRoute(0, first);
+    for (size_t i = 0; first < 0 && i < inputs_.size(); ++i) {
+      if (Allowed(0, static_cast<long>(i))) first = static_cast<long>(i);
+    }
+    if (first >= 0) SetRoute(0, first);
   }
 }
 

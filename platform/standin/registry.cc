@@ -3,10 +3,10 @@
 
 #include <mutex>
 
+#include "media_type.h"
+
 namespace standin {
 namespace {
-
-constexpr uint32_t kFourccYUY2 = 0x32595559;  // 'YUY2'
 
 struct Registry {
   std::mutex mutex;

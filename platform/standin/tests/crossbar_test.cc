@@ -49,6 +49,16 @@ TEST_F(CrossbarTest, StartsRoutedFromCompositeElseFromTheFirstInput) {
   Open();
   EXPECT_EQ(crossbar->get_IsRoutedTo(0, &input), S_OK);
   EXPECT_EQ(input, 0);
+  Close();
+  capture.Reset(), card.Reset(), capturePin.Reset(), config.Reset();
+  crossbarFilter.Reset(), analogIn.Reset(), crossbar.Reset();
+
+  // Never a route the rules refuse.
+  device.crossbarInputs = {{PhysConn_Video_Tuner}, {PhysConn_Video_Composite}, {PhysConn_Video_SVideo}};
+  device.routeRules = {{0, 0, false}, {0, 1, false}};
+  Open();
+  EXPECT_EQ(crossbar->get_IsRoutedTo(0, &input), S_OK);
+  EXPECT_EQ(input, 2);
 }
 
 TEST_F(CrossbarTest, RoutesFollowTheRules) {
