@@ -7,6 +7,7 @@
 #include "factories.h"
 #include "faults.h"
 #include "qedit.h"
+#include "com_runtime.h"
 #include "scenario.h"
 
 namespace standin {
@@ -14,6 +15,9 @@ namespace {
 
 // Successful CoInitialize calls on this thread not yet balanced.
 thread_local int comDepth = 0;
+// CoUninitialize calls on this thread with nothing to balance. Windows ignores
+// them, and so does this runtime, but a test must see them.
+thread_local int unbalancedUninitializations = 0;
 
 std::atomic<int64_t> liveTaskAllocations{0};
 
@@ -51,7 +55,11 @@ HRESULT WINAPI CoInitialize(LPVOID) {
 }
 
 void WINAPI CoUninitialize() {
-  if (standin::comDepth > 0) --standin::comDepth;
+  if (standin::comDepth > 0) {
+    --standin::comDepth;
+  } else {
+    ++standin::unbalancedUninitializations;
+  }
 }
 
 HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD, REFIID riid, LPVOID* ppv) {
@@ -85,4 +93,8 @@ int64_t orvel_live_task_allocations(void) {
   return standin::liveTaskAllocations.load(std::memory_order_relaxed);
 }
 
-int orvel_com_depth(void) { return standin::comDepth; }
+int orvel_com_depth(void) { return standin::comDepth - standin::unbalancedUninitializations; }
+
+namespace standin {
+void ResetUnbalancedUninitializations() { unbalancedUninitializations = 0; }
+}  // namespace standin

@@ -2,6 +2,7 @@
 // test reads back of a device.
 #include "scenario.h"
 
+#include "com_runtime.h"
 #include "faults.h"
 #include "registry.h"
 
@@ -40,6 +41,7 @@ extern "C" {
 void orvel_scenario_reset(void) {
   standin::ResetDevices();
   standin::ResetFaults();
+  standin::ResetUnbalancedUninitializations();
 }
 
 void orvel_scenario_clear_devices(void) { standin::ClearDevices(); }

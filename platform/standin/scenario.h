@@ -134,7 +134,9 @@ ORVEL_SCENARIO_API int64_t orvel_live_sample_memory(void);
 ORVEL_SCENARIO_API int64_t orvel_live_task_allocations(void);
 
 /* CoInitialize depth of the calling thread: successful CoInitialize calls not
- * yet balanced by CoUninitialize. */
+ * yet balanced by CoUninitialize, less the CoUninitialize calls that had none to
+ * balance (which COM ignores), so a double uninitialisation shows as a depth
+ * below the one before. orvel_scenario_reset forgets those on its thread. */
 ORVEL_SCENARIO_API int orvel_com_depth(void);
 
 /* The most recently created filter graph that is still alive (any time):

@@ -28,10 +28,12 @@ TEST(ComInit, CountsPerThreadAndBalances) {
 
   CoUninitialize();
   CoUninitialize();
-  CoUninitialize();  // one too many: ignored
-  EXPECT_EQ(orvel_com_depth(), 0);
+  CoUninitialize();  // one too many: COM ignores it, the observation shows it
+  EXPECT_EQ(orvel_com_depth(), -1);
   EXPECT_EQ(CoInitialize(nullptr), S_OK);
   CoUninitialize();
+  orvel_scenario_reset();
+  EXPECT_EQ(orvel_com_depth(), 0);
 }
 
 TEST(ComInit, InjectedFailureDoesNotCount) {
