@@ -35,11 +35,6 @@ bool HasClass(IBaseFilter* filter, REFCLSID clsid) {
   return SUCCEEDED(filter->GetClassID(&actual)) && actual == clsid;
 }
 
-bool FirstPinConnected(IBaseFilter* filter, PIN_DIRECTION dir) {
-  std::vector<ComPtr<IPin>> pins = PinsOf(filter, dir);
-  return !pins.empty() && PeerOf(pins.front().Get());
-}
-
 }  // namespace
 
 void RegisterGraph(FilterGraph* graph) {
@@ -77,15 +72,15 @@ int orvel_graph_is_running(void) {
 
 int orvel_graph_is_connected(void) {
   return standin::OnNewestGraph(-1, [](FilterGraph& g) {
-    bool grabber = false, renderer = false;
     for (ComPtr<IBaseFilter>& filter : g.Filters()) {
-      if (standin::HasClass(filter.Get(), CLSID_SampleGrabber)) {
-        grabber = standin::FirstPinConnected(filter.Get(), PINDIR_INPUT) &&
-                  standin::FirstPinConnected(filter.Get(), PINDIR_OUTPUT);
-      } else if (standin::HasClass(filter.Get(), CLSID_NullRenderer)) {
-        renderer = standin::FirstPinConnected(filter.Get(), PINDIR_INPUT);
-      }
+      if (!standin::HasClass(filter.Get(), CLSID_SampleGrabber)) continue;
+      std::vector<ComPtr<IPin>> in = standin::PinsOf(filter.Get(), PINDIR_INPUT);
+      std::vector<ComPtr<IPin>> out = standin::PinsOf(filter.Get(), PINDIR_OUTPUT);
+      if (in.empty() || out.empty() || !standin::PeerOf(in[0].Get())) return 0;
+      ComPtr<IPin> sink = standin::PeerOf(out[0].Get());
+      ComPtr<IBaseFilter> renderer = sink ? standin::OwnerOf(sink.Get()) : nullptr;
+      return renderer && standin::HasClass(renderer.Get(), CLSID_NullRenderer) ? 1 : 0;
     }
-    return grabber && renderer ? 1 : 0;
+    return 0;
   });
 }

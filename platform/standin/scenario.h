@@ -146,7 +146,8 @@ ORVEL_SCENARIO_API int orvel_graph_filter_count(void);
  * (valid until the graph changes), or NULL. */
 ORVEL_SCENARIO_API const char* orvel_graph_filter_name(int i);
 ORVEL_SCENARIO_API int orvel_graph_is_running(void);
-/* 1 when the capture pin is connected through the grabber to the renderer. */
+/* 1 when the sample grabber's input is connected and its output feeds the null
+ * renderer (the shape RenderStream builds from the capture pin). */
 ORVEL_SCENARIO_API int orvel_graph_is_connected(void);
 
 /* Samples the device's source has delivered since the last reset (any time). */

@@ -241,7 +241,7 @@ TEST_F(SampleGrabberTest, CallbackChangesOnlyWhileStopped) {
 }
 
 TEST_F(SampleGrabberTest, AcquireSampleMemoryOnlyForTheSampleInDelivery) {
-  BYTE outside[16];
+  BYTE outside[16] = {};
   ComPtr<ISampleMemory> memory;
   EXPECT_EQ(AcquireSampleMemory(outside, 16, memory.Receive()), E_INVALIDARG);
   EXPECT_FALSE(memory);
