@@ -79,11 +79,25 @@ TEST_F(VirtualCardTest, BufferCallbackOncePerSampleOnTheStreamingThread) {
   EXPECT_EQ(callback->BufferCalls(), calls);
 }
 
-TEST_F(VirtualCardTest, PacedFramesArrive) {
-  device.frameRate = -1;  // the format's AvgTimePerFrame: 30 per second
-  OpenAndConnect();
-  Run();
-  EXPECT_TRUE(callback->WaitForBuffers(3));
+// Sample times step by the pacing interval: the format's AvgTimePerFrame, or
+// the scenario's rate when one is set. (Wall-clock pacing is left to the
+// benchmarks: timed assertions are flaky on shared machines.)
+TEST_F(VirtualCardTest, SamplesArePacedByTheFormatOrTheScenarioRate) {
+  const struct {
+    double frameRate;
+    double secondsPerFrame;
+  } cases[] = {{-1, 333333 / 1e7}, {200, 1 / 200.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frameRate);
+    device.frameRate = c.frameRate;
+    OpenAndConnect();
+    Run();
+    ASSERT_TRUE(callback->WaitForBuffers(3));
+    Stop();  // nothing in flight: the two figures below belong together
+    EXPECT_NEAR(callback->LastTime(), (callback->BufferCalls() - 1) * c.secondsPerFrame, 1e-6);
+    Close();
+    callback = RecordingCallback::Create();
+  }
 }
 
 TEST_F(VirtualCardTest, StopWakesAPacingWait) {
