@@ -87,8 +87,13 @@ class CrossbarTest(scenario.TestCase):
         self.assertEqual(capture.enumerateCrossbarInputs(), ["Video Tuner", "Video Composite", "S-Video"])
         self.assertEqual(capture.enumerateCrossbarOutputs(), ["Video Decoder"])
         self.assertTrue(all(type(name) is str for name in capture.enumerateCrossbarInputs()))
+        takes_apart, connects = scenario.count("IGraphBuilder::EnumFilters"), \
+            scenario.count("ICaptureGraphBuilder2::RenderStream")
         self.assertIsNone(capture.routeCrossbar("S-Video", "Video Decoder"))
         self.assertEqual(scenario.routed_input(), 2)
+        # Its own two listings, then the engine's three rebuilds.
+        self.assertEqual(scenario.count("IGraphBuilder::EnumFilters") - takes_apart, 5)
+        self.assertEqual(scenario.count("ICaptureGraphBuilder2::RenderStream") - connects, 5)
         capture.routeCrossbar("Video Tuner", "Video Decoder")
         self.assertEqual(scenario.routed_input(), 0)
 
