@@ -24,6 +24,6 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build" -j"$jobs"
 
-# (A thread-sanitized build registers only the C++ tests: the interpreters are
-# not built with ThreadSanitizer.)
+# (A thread-sanitized build has only the C++ tests: the interpreters are not
+# built with ThreadSanitizer, so they cannot load a module that is.)
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
