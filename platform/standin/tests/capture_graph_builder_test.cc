@@ -46,13 +46,7 @@ class CaptureGraphBuilderTest : public StandinTest {
 
   // Empties the graph the way the engine does and puts its three filters back.
   void TakeApart() {
-    ComPtr<IEnumFilters> e;
-    ASSERT_EQ(graph_->EnumFilters(e.Receive()), S_OK);
-    ComPtr<IBaseFilter> f;
-    while (e->Next(1, f.Receive(), nullptr) == S_OK) {
-      graph_->RemoveFilter(f.Get());
-      e->Reset();
-    }
+    RemoveEveryFilter(graph_.Get());
     ASSERT_EQ(graph_->AddFilter(capture_.Get(), L"Capture Filter"), S_OK);
     ASSERT_EQ(graph_->AddFilter(grabber_.Get(), L"Sample Grabber Filter"), S_OK);
     ASSERT_EQ(graph_->AddFilter(renderer_.Get(), L"Null Renderer Filter"), S_OK);

@@ -90,13 +90,7 @@ class GraphPipelineTest : public StandinTest {
 
   void TakeApart() {
     control_->Stop();
-    ComPtr<IEnumFilters> e;
-    ASSERT_EQ(graph_->EnumFilters(e.Receive()), S_OK);
-    ComPtr<IBaseFilter> f;
-    while (e->Next(1, f.Receive(), nullptr) == S_OK) {
-      graph_->RemoveFilter(f.Get());
-      e->Reset();
-    }
+    RemoveEveryFilter(graph_.Get());
   }
 
   ComPtr<CountingCallback> callback_{new CountingCallback};

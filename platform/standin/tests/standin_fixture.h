@@ -4,8 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/com_ptr.h"
 #include "platform/directshow.h"
 #include "platform/standin/scenario.h"
+
+// Removes every filter from a stopped graph, the way the engine's removal walk
+// does: after each removal the enumerator starts again.
+inline void RemoveEveryFilter(IFilterGraph* graph) {
+  ComPtr<IEnumFilters> e;
+  ASSERT_EQ(graph->EnumFilters(e.Receive()), S_OK);
+  ComPtr<IBaseFilter> f;
+  while (e->Next(1, f.Receive(), nullptr) == S_OK) {
+    graph->RemoveFilter(f.Get());
+    e->Reset();
+  }
+}
 
 class StandinTest : public ::testing::Test {
  protected:
