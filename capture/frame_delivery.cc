@@ -24,12 +24,8 @@ void DShowVideoCapture::StartCapture() {
   if (FAILED(mediaControl->Run())) throw Exception("DShowVideoCapture::StartCapture - Failed to start the filter graph");
   capturing = true;
   static_cast<IVideoCapture*>(this)->WaitForNextFrame();
-  if (!currentFrame) {
-    // Interrupted before a first frame: nothing to show, so not capturing.
-    mediaControl->Stop();
-    capturing = false;
-    ForgetFrames();
-  }
+  // Interrupted before a first frame: nothing to show, so not capturing.
+  if (!currentFrame) StopCapture();
 }
 
 void DShowVideoCapture::StopCapture() {
