@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "capture/com_ptr.h"
+#include "platform/com_ptr.h"
 #include "capture/sample_grabber_callback.h"
 #include "capture/video_capture.h"
 #include "platform/directshow.h"
@@ -90,6 +90,9 @@ class DShowVideoCapture : public IVideoCapture {
   std::vector<CrossbarPin> ListCrossbarPins(bool inputs);
   // False when the interrupt check ended the wait.
   bool WaitForFrameEvent();
+  // Reads the graph's queued events; on an error or a lost device stops
+  // capturing and throws (std::bad_alloc for E_OUTOFMEMORY).
+  void RaiseGraphEvents();
   void ForgetFrames();
 
   // Initialises COM on construction (throwing the ctor message on failure) and
@@ -111,6 +114,7 @@ class DShowVideoCapture : public IVideoCapture {
   ComPtr<IGraphBuilder> graph;
   ComPtr<ICaptureGraphBuilder2> graphBuilder;
   ComPtr<IMediaControl> mediaControl;
+  ComPtr<IMediaEvent> mediaEvent;  // may be empty: a graph without events
   ComPtr<IAMCrossbar> crossbar;
   ComPtr<SampleGrabberCallback> callback;
   VideoFormat currentFormat;

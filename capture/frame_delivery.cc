@@ -59,6 +59,7 @@ void DShowVideoCapture::WaitForNextFrame() {
 bool DShowVideoCapture::WaitForFrameEvent() {
   for (;;) {
     if (WaitForSingleObject(callback->FrameEvent(), kWaitSliceMs) == WAIT_OBJECT_0) return true;
+    RaiseGraphEvents();
     if (interruptCheck && interruptCheck(interruptContext)) return false;
     // The check runs the script's signal handlers, which may have stopped or
     // reconfigured this engine: then no frame will come.

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "capture/com_ptr.h"
+#include "platform/com_ptr.h"
 #include "platform/directshow.h"
 
 // Reference-counted COM object. Created with one reference, which its creator

@@ -4,7 +4,7 @@
 
 #include "module/compat.h"
 
-#include "capture/com_ptr.h"
+#include "platform/com_ptr.h"
 
 extern PyTypeObject FrameBufferType;
 

@@ -1,6 +1,6 @@
 #include "platform/standin/base_filter.h"
 
-#include "capture/com_ptr.h"
+#include "platform/com_ptr.h"
 #include "platform/standin/com_object.h"
 #include "platform/standin/base_pin.h"
 

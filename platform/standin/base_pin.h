@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "capture/com_ptr.h"
+#include "platform/com_ptr.h"
 #include "platform/standin/base_filter.h"
 #include "platform/standin/media_type.h"
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "capture/com_ptr.h"
+#include "platform/com_ptr.h"
 #include "live_objects.h"
 
 namespace standin {

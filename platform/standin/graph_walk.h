@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "capture/com_ptr.h"
+#include "platform/com_ptr.h"
 
 namespace standin {
 

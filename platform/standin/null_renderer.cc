@@ -1,5 +1,5 @@
 // CLSID_NullRenderer: takes any stream and discards it.
-#include "capture/com_ptr.h"
+#include "platform/com_ptr.h"
 #include "platform/standin/base_pin.h"
 #include "platform/standin/factories.h"
 

@@ -1,6 +1,6 @@
 // CLSID_SampleGrabber: passes each sample through unchanged and shows it to the
 // application's callback on the way.
-#include "capture/com_ptr.h"
+#include "platform/com_ptr.h"
 #include "platform/standin/base_pin.h"
 #include "platform/standin/factories.h"
 #include "platform/standin/faults.h"

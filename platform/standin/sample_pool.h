@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "capture/com_ptr.h"
+#include "platform/com_ptr.h"
 #include "platform/sample_memory.h"
 #include "platform/standin/com_object.h"
 #include "platform/standin/live_objects.h"

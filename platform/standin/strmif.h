@@ -247,6 +247,41 @@ struct IMediaControl : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetState(LONG msTimeout, OAFilterState* pfs) = 0;
 };
 
+// Graph events: a filter reports trouble to the graph through IMediaEventSink
+// (queried from the graph it joined); the graph queues each event behind
+// IMediaEvent, whose owner reads them with GetEvent and frees their
+// parameters with FreeEventParams.
+typedef intptr_t LONG_PTR;
+typedef LONG_PTR OAEVENT;
+typedef LONG_PTR OAHWND;
+
+constexpr long EC_COMPLETE = 0x01;
+constexpr long EC_USERABORT = 0x02;
+constexpr long EC_ERRORABORT = 0x03;     // param1: the HRESULT
+constexpr long EC_DEVICE_LOST = 0x1F;    // param1: the device's IUnknown, param2: 0 lost, 1 back
+constexpr long EC_ERRORABORTEX = 0x45;   // param1: the HRESULT, param2: a BSTR or 0
+
+struct IMediaEventSink : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Notify(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) = 0;
+};
+
+struct IMediaEvent : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetEventHandle(OAEVENT* hEvent) = 0;
+  // E_ABORT when no event came within msTimeout.
+  virtual HRESULT STDMETHODCALLTYPE GetEvent(long* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2,
+                                             long msTimeout) = 0;
+  virtual HRESULT STDMETHODCALLTYPE WaitForCompletion(long msTimeout, long* pEvCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CancelDefaultHandling(long lEvCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RestoreDefaultHandling(long lEvCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE FreeEventParams(long lEvCode, LONG_PTR lParam1, LONG_PTR lParam2) = 0;
+};
+
+struct IMediaEventEx : IMediaEvent {
+  virtual HRESULT STDMETHODCALLTYPE SetNotifyWindow(OAHWND hwnd, long lMsg, LONG_PTR lInstanceData) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetNotifyFlags(long lNoNotifyFlags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetNotifyFlags(long* lplNoNotifyFlags) = 0;
+};
+
 struct ICaptureGraphBuilder2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetFiltergraph(IGraphBuilder* pfg) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetFiltergraph(IGraphBuilder** ppfg) = 0;
@@ -313,6 +348,9 @@ extern const IID IID_IEnumFilters;
 extern const IID IID_IFilterGraph;
 extern const IID IID_IGraphBuilder;
 extern const IID IID_IMediaControl;
+extern const IID IID_IMediaEvent;
+extern const IID IID_IMediaEventEx;
+extern const IID IID_IMediaEventSink;
 extern const IID IID_ICaptureGraphBuilder2;
 extern const IID IID_ICreateDevEnum;
 extern const IID IID_IEnumMoniker;

@@ -47,6 +47,9 @@ const IID IID_IAMCrossbar = ORVEL_GUID(kInterface, 19);
 const IID IID_ISampleGrabber = ORVEL_GUID(kInterface, 20);
 const IID IID_ISampleGrabberCB = ORVEL_GUID(kInterface, 21);
 const IID IID_ISampleMemory = ORVEL_GUID(kInterface, 22);
+const IID IID_IMediaEvent = ORVEL_GUID(kInterface, 23);
+const IID IID_IMediaEventEx = ORVEL_GUID(kInterface, 24);
+const IID IID_IMediaEventSink = ORVEL_GUID(kInterface, 25);
 
 const GUID MEDIATYPE_Video = ORVEL_GUID(kMedia, 1);
 const GUID MEDIATYPE_Audio = ORVEL_GUID(kMedia, 2);

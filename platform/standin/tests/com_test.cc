@@ -3,7 +3,7 @@
 #include <thread>
 #include <tuple>
 
-#include "capture/com_ptr.h"
+#include "platform/com_ptr.h"
 #include "platform/standin/factories.h"
 #include "standin_fixture.h"
 

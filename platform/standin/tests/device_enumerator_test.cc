@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/com_ptr.h"
+#include "platform/com_ptr.h"
 #include "platform/standin/factories.h"
 #include "standin_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/com_ptr.h"
+#include "platform/com_ptr.h"
 #include "platform/standin/base_pin.h"
 #include "platform/standin/factories.h"
 #include "platform/standin/media_type.h"

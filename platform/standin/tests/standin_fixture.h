@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/com_ptr.h"
+#include "platform/com_ptr.h"
 #include "platform/directshow.h"
 #include "platform/standin/scenario.h"
 
