@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/com_ptr.h"
@@ -9,12 +11,23 @@
 #include "capture/video_capture.h"
 #include "platform/directshow.h"
 
+// Which video input device to open.
+struct DeviceChoice {
+  // A position in the device enumerator's order; used when there is no name.
+  int32_t position = 0;
+  // The first device whose friendly name is exactly this (UTF-8).
+  std::optional<std::string> friendlyName;
+};
+
 class DShowVideoCapture : public IVideoCapture {
  public:
   // Opens the first video input device and connects the graph, stopped. Every
   // failure throws IVideoCapture::Exception and leaves nothing behind: every
   // reference released and COM uninitialised as often as it was initialised.
   DShowVideoCapture();
+  // The same for the chosen device; none such throws the CreateCaptureDevice
+  // "Failed to find capture device" message.
+  explicit DShowVideoCapture(const DeviceChoice& device);
   // Stops the graph, releases everything, then uninitialises COM. Frames handed
   // out as ISampleMemory references stay readable after it.
   ~DShowVideoCapture() override;
@@ -61,7 +74,13 @@ class DShowVideoCapture : public IVideoCapture {
   void RouteCrossBar(int32_t inputType, int32_t outputType);
 
   VideoFormat GetCurrentFormat() const { return currentFormat; }
+  // The opened device's friendly name (UTF-8); empty when it has none.
+  const std::string& GetDeviceName() const { return deviceName; }
 
+  // The friendly names of the video input devices in the enumerator's order, so
+  // position 0 is the device the default constructor opens. A device whose name
+  // cannot be read is listed as "". Initialises COM for the call.
+  static std::vector<std::string> ListDevices();
  private:
   struct NativeFormat {
     VideoFormat format;
@@ -72,8 +91,8 @@ class DShowVideoCapture : public IVideoCapture {
     long pinIndex;
   };
 
-  IBaseFilter* CreateCaptureDevice(int32_t position);
-  void CreateFilters();
+  IBaseFilter* CreateCaptureDevice(const DeviceChoice& device);
+  void CreateFilters(const DeviceChoice& device);
   void DisconnectAllFilters();
   void ConnectAllFilters();
   void CacheVideoFormat();
@@ -118,6 +137,7 @@ class DShowVideoCapture : public IVideoCapture {
   ComPtr<IAMCrossbar> crossbar;
   ComPtr<SampleGrabberCallback> callback;
   VideoFormat currentFormat;
+  std::string deviceName;
   bool capturing = false;
 
   // Whether the last ConnectAllFilters succeeded with no DisconnectAllFilters

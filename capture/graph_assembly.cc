@@ -25,8 +25,10 @@ DShowVideoCapture::ComInitialization::~ComInitialization() { CoUninitialize(); }
 
 // On a throw, the members release their references in reverse order of
 // declaration, and `com` uninitialises COM after all of them.
-DShowVideoCapture::DShowVideoCapture() {
-  CreateFilters();
+DShowVideoCapture::DShowVideoCapture() : DShowVideoCapture(DeviceChoice()) {}
+
+DShowVideoCapture::DShowVideoCapture(const DeviceChoice& device) {
+  CreateFilters(device);
   if (FAILED(Create(CLSID_FilterGraph, IID_IGraphBuilder, graph)) || !graph)
     Fail("DShowVideoCapture::ctor - Could not create FilterGraph");
   if (FAILED(Create(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2, graphBuilder)) || !graphBuilder)
@@ -48,32 +50,8 @@ DShowVideoCapture::~DShowVideoCapture() {
   ReleaseFilters();
 }
 
-IBaseFilter* DShowVideoCapture::CreateCaptureDevice(int32_t position) {
-  ComPtr<ICreateDevEnum> deviceEnum;
-  if (FAILED(Create(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, deviceEnum)) || !deviceEnum)
-    Fail("DShowVideoCapture::CreateCaptureDevice - Could not create SystemDeviceEnum");
-
-  ComPtr<IEnumMoniker> devices;
-  HRESULT hr = deviceEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, devices.Receive(), 0);
-  if (FAILED(hr))
-    Fail("DShowVideoCapture::CreateCaptureDevice - Could not create enumerator for the VideoInputDeviceCategory");
-  // S_FALSE: the category is empty and there is no enumerator.
-  if (hr == S_FALSE || !devices) Fail("DShowVideoCapture::CreateCaptureDevice - Failed to find capture device");
-
-  ComPtr<IMoniker> moniker;
-  for (int32_t i = 0; i <= position; ++i) {
-    ULONG fetched = 0;
-    if (devices->Next(1, moniker.Receive(), &fetched) != S_OK || !moniker)
-      Fail("DShowVideoCapture::CreateCaptureDevice - Failed to find capture device");
-  }
-  ComPtr<IBaseFilter> filter;
-  if (!moniker || FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.ReceiveVoid())) || !filter)
-    Fail("DShowVideoCapture::CreateCaptureDevice - Failed to find capture device");
-  return filter.Detach();
-}
-
-void DShowVideoCapture::CreateFilters() {
-  captureFilter = ComPtr<IBaseFilter>::Attach(CreateCaptureDevice(0));
+void DShowVideoCapture::CreateFilters(const DeviceChoice& device) {
+  captureFilter = ComPtr<IBaseFilter>::Attach(CreateCaptureDevice(device));
 
   if (FAILED(Create(CLSID_SampleGrabber, IID_IBaseFilter, grabberFilter)) || !grabberFilter)
     Fail("DShowVideoCapture::CreateFilters - Could not create sample grabber");

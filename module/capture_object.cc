@@ -2,16 +2,58 @@
 // table and the buffer interface over the current frame.
 #include "module/capture_object.h"
 
+#include <cstdio>
+#include <string>
 #include <utility>
 
+#include "module/docstrings.h"
 #include "module/engine_call.h"
 #include "module/frame_buffer.h"
 
-PyObject* Capture_New() {
+namespace {
+
+// 'name' with quotes and control characters escaped, as a str repr would.
+std::string ReprQuoted(const std::string& text) {
+  std::string out = "'";
+  for (unsigned char c : text) {
+    if (c == '\'' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "'";
+}
+
+// "RGB" for BI_RGB, the FourCC's four letters when they are printable, else hex.
+std::string CompressionName(int32_t fourCC) {
+  if (fourCC == 0) return "RGB";
+  std::string letters;
+  for (int shift = 0; shift < 32; shift += 8) {
+    char c = static_cast<char>((static_cast<uint32_t>(fourCC) >> shift) & 0xFF);
+    if (c < 0x20 || c > 0x7E) {
+      char hex[16];
+      std::snprintf(hex, sizeof(hex), "0x%08x", static_cast<uint32_t>(fourCC));
+      return hex;
+    }
+    letters += c;
+  }
+  return letters;
+}
+
+}  // namespace
+
+PyObject* Capture_New(const DeviceChoice& device) {
   CaptureObject* self = PyObject_New(CaptureObject, &CaptureType);
   if (self == NULL) return NULL;
   self->capture = NULL;
-  if (!EngineCall([self] { self->capture = new DShowVideoCapture(); })) {
+  if (!EngineCall([self, &device] { self->capture = new DShowVideoCapture(device); })) {
     Py_DECREF(self);  // finds no engine to delete
     return NULL;
   }
@@ -23,7 +65,8 @@ static void Capture_dealloc(CaptureObject* self) {
   PyObject_Del(self);
 }
 
-#define CAPTURE_METHOD(name) {#name, reinterpret_cast<PyCFunction>(Capture_##name), METH_VARARGS, NULL}
+#define CAPTURE_METHOD(name) \
+  {#name, reinterpret_cast<PyCFunction>(Capture_##name), METH_VARARGS, Capture_##name##_doc}
 
 static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(getWidth),
@@ -57,6 +100,43 @@ static PyObject* Capture_getattr(CaptureObject* self, OrvelAttrName name) {
   if (OrvelAttrNameIs(name, "bitsPerPixel")) return OrvelInt_FromLong(format.bitsPerPixel);
   if (OrvelAttrNameIs(name, "fourCC")) return OrvelInt_FromLong(format.fourCC);
   return OrvelFindMethod(CaptureMethods, reinterpret_cast<PyObject*>(self), name);
+}
+
+// The same five as descriptors, so that dir(), help() and tab completion show
+// them; lookup goes through Capture_getattr first all the same.
+static PyObject* Capture_getformatattr(CaptureObject* self, void* name) {
+#if ORVEL_PY3
+  PyObject* text = PyUnicode_FromString(static_cast<const char*>(name));
+  if (text == NULL) return NULL;
+  PyObject* value = Capture_getattr(self, text);
+  Py_DECREF(text);
+  return value;
+#else
+  return Capture_getattr(self, static_cast<char*>(name));
+#endif
+}
+
+#define CAPTURE_ATTRIBUTE(name, doc) \
+  {const_cast<char*>(#name), reinterpret_cast<getter>(Capture_getformatattr), NULL, const_cast<char*>(doc), const_cast<char*>(#name)}
+
+static PyGetSetDef CaptureAttributes[] = {
+    CAPTURE_ATTRIBUTE(width, "The connected format's width (int)."),
+    CAPTURE_ATTRIBUTE(height, "The connected format's height (int; negative for a top-down image)."),
+    CAPTURE_ATTRIBUTE(dimensions, "(width, height) of the connected format."),
+    CAPTURE_ATTRIBUTE(bitsPerPixel, "Bits per pixel of the connected format (int)."),
+    CAPTURE_ATTRIBUTE(fourCC, "Compression code of the connected format: 0 for uncompressed RGB, else a FourCC."),
+    {NULL, NULL, NULL, NULL, NULL},
+};
+
+// The device, the format and the capturing state, e.g.
+// <Capture 'Virtual Capture Card' 640x480 24-bit RGB, capturing>.
+static PyObject* Capture_repr(CaptureObject* self) {
+  if (self->capture == NULL) return OrvelStr_FromString("<Capture closed>");
+  const VideoFormat format = self->capture->GetCurrentFormat();
+  std::string text = "<Capture " + ReprQuoted(self->capture->GetDeviceName()) + " " + std::to_string(format.width) +
+                     "x" + std::to_string(format.height) + " " + std::to_string(format.bitsPerPixel) + "-bit " +
+                     CompressionName(format.fourCC) + (self->capture->IsCapturing() ? ", capturing>" : ", not capturing>");
+  return OrvelStr_FromUTF8(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
 /* Buffer interface */
@@ -129,7 +209,7 @@ PyTypeObject CaptureType = {
     ORVEL_TP_GETATTR(Capture_getattr),             /* tp_getattr */
     0,                                             /* tp_setattr */
     0,                                             /* tp_compare (3: tp_as_async) */
-    0,                                             /* tp_repr */
+    reinterpret_cast<reprfunc>(Capture_repr),      /* tp_repr */
     0,                                             /* tp_as_number */
     0,                                             /* tp_as_sequence */
     0,                                             /* tp_as_mapping */
@@ -140,12 +220,14 @@ PyTypeObject CaptureType = {
     0,                                             /* tp_setattro */
     &Capture_as_buffer,                            /* tp_as_buffer */
     Py_TPFLAGS_DEFAULT | ORVEL_TPFLAGS_NEWBUFFER,  /* tp_flags */
-    0,                                             /* tp_doc */
+    Capture_doc,                                   /* tp_doc */
     0,                                             /* tp_traverse */
     0,                                             /* tp_clear */
     0,                                             /* tp_richcompare */
     0,                                             /* tp_weaklistoffset */
     0,                                             /* tp_iter */
     0,                                             /* tp_iternext */
-    ORVEL_TP_METHODS(CaptureMethods),             /* tp_methods */
+    CaptureMethods,                                /* tp_methods */
+    0,                                             /* tp_members */
+    CaptureAttributes,                             /* tp_getset */
 };

@@ -14,7 +14,7 @@ extern PyTypeObject CaptureType;
 
 // A new Capture object with a newly constructed engine, or NULL with an error
 // set (the engine's message as Orvel.error).
-PyObject* Capture_New();
+PyObject* Capture_New(const DeviceChoice& device);
 
 // The methods, in the order of the method table.
 PyObject* Capture_getWidth(CaptureObject* self, PyObject* args);

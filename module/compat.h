@@ -11,6 +11,7 @@
 #pragma GCC diagnostic pop
 
 #include <cstring>
+#include <string>
 
 // Type objects are filled positionally up to their last used slot; the
 // versions differ in how many slots follow.
@@ -59,21 +60,43 @@
 // A new module named `name` holding `methods`, as a new reference (on 2 the
 // module table keeps its own, so the one returned here is the caller's).
 #if ORVEL_PY3
-#define ORVEL_MODULE_DEF(def, name, methods) \
-  static PyModuleDef def = {PyModuleDef_HEAD_INIT, name, NULL, -1, methods, NULL, NULL, NULL, NULL}
+#define ORVEL_MODULE_DEF(def, name, doc, methods) \
+  static PyModuleDef def = {PyModuleDef_HEAD_INIT, name, doc, -1, methods, NULL, NULL, NULL, NULL}
 #define ORVEL_MODULE_CREATE(def) PyModule_Create(&def)
 #else
-#define ORVEL_MODULE_DEF(def, name, methods) \
-  static const struct {                      \
-    const char* m_name;                      \
-    PyMethodDef* m_methods;                  \
-  } def = {name, methods}
-#define ORVEL_MODULE_CREATE(def) \
-  OrvelNewReference(Py_InitModule4(def.m_name, def.m_methods, NULL, NULL, ORVEL_API_VERSION))
+#define ORVEL_MODULE_DEF(def, name, doc, methods) \
+  static const struct {                           \
+    const char* m_name;                           \
+    const char* m_doc;                            \
+    PyMethodDef* m_methods;                       \
+  } def = {name, doc, methods}
+#define ORVEL_MODULE_CREATE(def)                                                                   \
+  OrvelNewReference(Py_InitModule4(def.m_name, def.m_methods, const_cast<char*>(def.m_doc), NULL, \
+                                   ORVEL_API_VERSION))
 static inline PyObject* OrvelNewReference(PyObject* borrowed) {
   Py_XINCREF(borrowed);
   return borrowed;
 }
+#endif
+
+// A docstring that opens with its call signature: on 3 in the form that
+// becomes __text_signature__ (help() and inspect show it as the signature), on 2
+// as a plain first line.
+#if ORVEL_PY3
+#define ORVEL_DOC(signature, text) signature "\n--\n\n" text
+#else
+#define ORVEL_DOC(signature, text) signature "\n\n" text
+#endif
+// The same for a method: no arguments, positional ones, or keyword ones (which
+// may also be given positionally).
+#if ORVEL_PY3
+#define ORVEL_METHOD_DOC0(name, text) ORVEL_DOC(name "($self, /)", text)
+#define ORVEL_METHOD_DOC(name, params, text) ORVEL_DOC(name "($self, " params ", /)", text)
+#define ORVEL_METHOD_DOC_KW(name, params, text) ORVEL_DOC(name "($self, /, " params ")", text)
+#else
+#define ORVEL_METHOD_DOC0(name, text) ORVEL_DOC(name "()", text)
+#define ORVEL_METHOD_DOC(name, params, text) ORVEL_DOC(name "(" params ")", text)
+#define ORVEL_METHOD_DOC_KW(name, params, text) ORVEL_DOC(name "(" params ")", text)
 #endif
 
 // A new exception class deriving from Exception; `name` is "module.class".
@@ -92,12 +115,45 @@ static inline PyObject* OrvelException_New(const char* name) {
 #define OrvelBytes_FromStringAndSize PyString_FromStringAndSize
 #endif
 
+// Text from UTF-8 bytes (device names): str on both, as bytes on 2 (its
+// native text), decoded on 3. Text given by a script: str on both, and
+// unicode too on 2; OrvelText_ToUTF8 copies out its UTF-8 bytes (false with an
+// error set when it has none). Integers: int on both, and long on 2.
+#if ORVEL_PY3
+static inline PyObject* OrvelStr_FromUTF8(const char* text, Py_ssize_t size) {
+  return PyUnicode_DecodeUTF8(text, size, "replace");
+}
+static inline bool OrvelText_Check(PyObject* o) { return PyUnicode_Check(o); }
+static inline bool OrvelText_ToUTF8(PyObject* o, std::string* out) {
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(o, &size);
+  if (text == NULL) return false;
+  out->assign(text, static_cast<size_t>(size));
+  return true;
+}
+static inline bool OrvelInteger_Check(PyObject* o) { return PyLong_Check(o); }
+#else
+static inline PyObject* OrvelStr_FromUTF8(const char* text, Py_ssize_t size) {
+  return PyString_FromStringAndSize(text, size);
+}
+static inline bool OrvelText_Check(PyObject* o) { return PyString_Check(o) || PyUnicode_Check(o); }
+static inline bool OrvelText_ToUTF8(PyObject* o, std::string* out) {
+  PyObject* bytes = PyString_Check(o) ? (Py_INCREF(o), o) : PyUnicode_AsUTF8String(o);
+  if (bytes == NULL) return false;
+  out->assign(PyString_AS_STRING(bytes), static_cast<size_t>(PyString_GET_SIZE(bytes)));
+  Py_DECREF(bytes);
+  return true;
+}
+static inline bool OrvelInteger_Check(PyObject* o) { return PyInt_Check(o) || PyLong_Check(o); }
+#endif
+
 // Attribute lookup. A type's lookup function takes an OrvelAttrName, compares it
 // with OrvelAttrNameIs (exact, byte for byte) and falls back on
 // OrvelFindMethod. On 2 that is tp_getattr with Py_FindMethod over the method
-// table; on 3 it is tp_getattro with the generic lookup, the table in
-// tp_methods. ORVEL_TP_GETATTR, ORVEL_TP_GETATTRO and ORVEL_TP_METHODS fill the
-// three slots of the type object accordingly.
+// table, then the generic lookup (so __class__ and the type's descriptors are
+// found and dir() lists them); on 3 it is tp_getattro with the generic lookup.
+// ORVEL_TP_GETATTR and ORVEL_TP_GETATTRO fill the two slots accordingly; the
+// table also goes in tp_methods on both, for dir() and help().
 #if ORVEL_PY3
 typedef PyObject* OrvelAttrName;
 static inline bool OrvelAttrNameIs(OrvelAttrName name, const char* text) {
@@ -115,16 +171,21 @@ static inline PyObject* OrvelFindMethod(PyMethodDef* methods, PyObject* self, Or
 }
 #define ORVEL_TP_GETATTR(f) 0
 #define ORVEL_TP_GETATTRO(f) reinterpret_cast<getattrofunc>(f)
-#define ORVEL_TP_METHODS(m) m
 #else
 typedef char* OrvelAttrName;
 static inline bool OrvelAttrNameIs(OrvelAttrName name, const char* text) { return std::strcmp(name, text) == 0; }
 static inline PyObject* OrvelFindMethod(PyMethodDef* methods, PyObject* self, OrvelAttrName name) {
-  return Py_FindMethod(methods, self, name);
+  PyObject* found = Py_FindMethod(methods, self, name);
+  if (found != NULL || !PyErr_ExceptionMatches(PyExc_AttributeError)) return found;
+  PyErr_Clear();
+  PyObject* text = PyString_FromString(name);
+  if (text == NULL) return NULL;
+  found = PyObject_GenericGetAttr(self, text);
+  Py_DECREF(text);
+  return found;
 }
 #define ORVEL_TP_GETATTR(f) reinterpret_cast<getattrfunc>(f)
 #define ORVEL_TP_GETATTRO(f) 0
-#define ORVEL_TP_METHODS(m) 0
 #endif
 
 // Buffer slots. Both versions export through bf_getbuffer/bf_releasebuffer

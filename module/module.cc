@@ -2,10 +2,15 @@
 // translation of engine failures into that class.
 #include "module/compat.h"
 
+#include <climits>
+#include <utility>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "capture/video_capture.h"
 #include "module/capture_object.h"
+#include "module/docstrings.h"
 #include "module/engine_call.h"
 #include "module/frame_buffer.h"
 
@@ -29,22 +34,80 @@ void SetErrorFromEngineFailure() {
 
 /* Module functions */
 
-// Arguments are accepted and ignored: there is nothing to choose.
-static PyObject* Orvel_Capture(PyObject* self, PyObject* args) { return Capture_New(); }
+// `device` chooses by position (an int) or by friendly name (text); None or
+// nothing means the first device.
+static bool Orvel_deviceChoice(PyObject* device, DeviceChoice* choice) {
+  if (device == NULL || device == Py_None) return true;
+  if (OrvelText_Check(device)) {
+    std::string name;
+    if (!OrvelText_ToUTF8(device, &name)) return false;
+    choice->friendlyName = std::move(name);
+    return true;
+  }
+  if (!PyBool_Check(device) && OrvelInteger_Check(device)) {
+    long position = PyLong_AsLong(device);
+    if (position == -1 && PyErr_Occurred()) {
+      if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
+      PyErr_Clear();
+      position = -1;  // no device has such a position
+    }
+    choice->position = position < 0 || position > INT32_MAX ? -1 : static_cast<int32_t>(position);
+    return true;
+  }
+  PyErr_SetString(PyExc_TypeError, "device must be a position (int) or a friendly name (str)");
+  return false;
+}
+
+// Positional arguments are accepted and ignored, as they always were; the one
+// keyword, device, chooses the device.
+static PyObject* Orvel_Capture(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* device = NULL;
+  if (kwargs != NULL) {
+    static const char* keywords[] = {"device", NULL};
+    PyObject* none = PyTuple_New(0);
+    if (none == NULL) return NULL;
+    int parsed = PyArg_ParseTupleAndKeywords(none, kwargs, "|O:Capture", const_cast<char**>(keywords), &device);
+    Py_DECREF(none);
+    if (!parsed) return NULL;
+  }
+  DeviceChoice choice;
+  if (!Orvel_deviceChoice(device, &choice)) return NULL;
+  return Capture_New(choice);
+}
+
+static PyObject* Orvel_listDevices(PyObject* self, PyObject* args) {
+  if (!PyArg_ParseTuple(args, ":listDevices")) return NULL;
+  std::vector<std::string> names;
+  if (!EngineCall([&] { names = DShowVideoCapture::ListDevices(); })) return NULL;
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(names.size()));
+  if (list == NULL) return NULL;
+  for (size_t i = 0; i < names.size(); ++i) {
+    PyObject* name = OrvelStr_FromUTF8(names[i].data(), static_cast<Py_ssize_t>(names[i].size()));
+    if (name == NULL) {
+      Py_DECREF(list);
+      return NULL;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), name);
+  }
+  return list;
+}
 
 static PyMethodDef moduleMethods[] = {
-    {"Capture", Orvel_Capture, METH_VARARGS, NULL},
+    {"Capture", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Orvel_Capture)), METH_VARARGS | METH_KEYWORDS, Orvel_Capture_doc},
+    {"listDevices", Orvel_listDevices, METH_VARARGS, Orvel_listDevices_doc},
     {NULL, NULL, 0, NULL},
 };
 
-ORVEL_MODULE_DEF(Orvel_module, "Orvel", moduleMethods);
+ORVEL_MODULE_DEF(Orvel_module, "Orvel", Orvel_doc, moduleMethods);
 
 ORVEL_MODULE_INIT(Orvel) {
   if (PyType_Ready(&CaptureType) < 0 || PyType_Ready(&FrameBufferType) < 0) return NULL;
   PyObject* module = ORVEL_MODULE_CREATE(Orvel_module);
   if (module == NULL) return NULL;
   if (Orvel_error == NULL) Orvel_error = OrvelException_New("Orvel.error");
-  if (Orvel_error == NULL || PyDict_SetItemString(PyModule_GetDict(module), "error", Orvel_error) < 0) {
+  PyObject* dict = PyModule_GetDict(module);
+  if (Orvel_error == NULL || PyDict_SetItemString(dict, "error", Orvel_error) < 0 ||
+      PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(&CaptureType)) < 0) {
     Py_DECREF(module);
     return NULL;
   }

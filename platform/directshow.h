@@ -9,6 +9,7 @@
 #include <qedit.h>
 #else
 #include "standin/com.h"
+#include "standin/oleauto.h"
 #include "standin/synchapi.h"
 #include "standin/strmif.h"
 #include "standin/qedit.h"

@@ -15,6 +15,8 @@ ATTRIBUTES = [
     ("fourCC", "getFourCC", 0),
 ]
 
+ATTRIBUTES_BY_NAME = [(name, getter) for name, getter, _ in ATTRIBUTES]
+
 NOT_ATTRIBUTES = ["Width", "WIDTH", "width ", " width", "fourcc", "dimension", "getwidth", "getWidth ", "error"]
 
 NO_ARGUMENTS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "getFourCC", "getFormat",
@@ -84,11 +86,50 @@ class AttributeTest(scenario.TestCase):
         self.assertEqual(self.capture.width, 320)
 
     def test_method_table(self):
+        # The table keeps its order; methods added later come after it.
         if scenario.py3:
-            self.assertEqual([name for name in vars(type(self.capture)) if not name.startswith("__")], METHODS)
+            methods = [name for name, value in vars(type(self.capture)).items()
+                       if not name.startswith("__") and name not in dict(ATTRIBUTES_BY_NAME)]
+            self.assertEqual(methods[:len(METHODS)], METHODS)
         else:  # Py_FindMethod lists the table sorted
-            self.assertEqual(self.capture.__methods__, sorted(METHODS))
-        self.assertTrue(all(getattr(self.capture, name).__doc__ is None for name in METHODS))
+            self.assertEqual([name for name in self.capture.__methods__ if name in METHODS], sorted(METHODS))
+
+    def test_help_shows_arguments_result_and_errors(self):
+        for name in METHODS:
+            with self.case(method=name):
+                method = getattr(Orvel.CaptureType, name)
+                self.assertTrue(method.__doc__)
+                if scenario.py3:  # the signature line becomes __text_signature__
+                    self.assertTrue(method.__text_signature__.startswith("($self"), name)
+                else:
+                    self.assertTrue(method.__doc__.startswith(name + "("), method.__doc__)
+        self.assertIn("timeout", self.capture.nextFrame.__doc__)
+        self.assertIn("Raises Orvel.error", self.capture.setFormat.__doc__)
+        self.assertIn("width", Orvel.CaptureType.__doc__)
+        if scenario.py3:
+            import inspect
+            self.assertEqual(str(inspect.signature(self.capture.setFormat)),
+                             "(dimensions, bitsPerPixel, fourCC=0, /)")
+            self.assertEqual(str(inspect.signature(self.capture.nextFrame)), "(timeout=None)")
+
+    def test_attributes_are_listed_and_documented(self):
+        listed = dir(self.capture)
+        for name, _, _ in ATTRIBUTES:
+            with self.case(attribute=name):
+                self.assertIn(name, listed)
+                self.assertTrue(getattr(Orvel.CaptureType, name).__doc__)
+        self.assertTrue(set(METHODS) <= set(listed))
+
+    def test_repr_shows_device_format_and_state(self):
+        self.assertEqual(repr(self.capture), "<Capture 'Virtual Capture Card' 320x240 24-bit RGB, not capturing>")
+        self.capture.setFormat((640, 480), 16, scenario.YUY2)
+        self.capture.startCapture()
+        self.assertEqual(repr(self.capture), "<Capture 'Virtual Capture Card' 640x480 16-bit YUY2, capturing>")
+
+    def test_type_is_reachable(self):
+        self.assertIsInstance(self.capture, Orvel.CaptureType)
+        self.assertIs(type(self.capture), Orvel.CaptureType)
+        self.assertEqual(Orvel.CaptureType.__name__, "Capture")
 
     def test_methods_are_bound(self):
         method = self.capture.getWidth

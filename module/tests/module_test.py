@@ -17,9 +17,14 @@ CONSTRUCTION_FAILURES = [
 
 
 class ModuleTest(scenario.TestCase):
-    def test_namespace_holds_capture_and_error_only(self):
+    def test_namespace(self):
         own = sorted(name for name in dir(Orvel) if not name.startswith("__"))
-        self.assertEqual(own, ["Capture", "error"])
+        self.assertEqual(own, ["Capture", "CaptureType", "error", "listDevices"])
+        self.assertIn("Capture(", Orvel.__doc__)
+        self.assertIn("device:", Orvel.Capture.__doc__)
+        self.assertIn("friendly names", Orvel.listDevices.__doc__)
+        if scenario.py3:
+            self.assertEqual(Orvel.Capture.__text_signature__, "(*args, device=None)")
 
     def test_error_is_an_exception_class_named_orvel_error(self):
         self.assertTrue(issubclass(Orvel.error, Exception))

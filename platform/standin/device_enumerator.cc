@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <cwchar>
+
+#include "platform/text.h"
 
 #include "com_object.h"
 #include "factories.h"
@@ -12,6 +15,35 @@ namespace standin {
 namespace {
 
 using DeviceList = std::shared_ptr<const std::vector<DeviceDescription>>;
+
+// A device's properties as a bag: its friendly name, read-only.
+class DevicePropertyBag : public ComObject<IPropertyBag> {
+ public:
+  explicit DevicePropertyBag(std::string friendlyName) : friendlyName_(std::move(friendlyName)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IPropertyBag) return Hand(static_cast<IPropertyBag*>(this), ppv);
+    return E_NOINTERFACE;
+  }
+
+  HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
+    if (!name || !value) return E_POINTER;
+    if (std::wcscmp(name, L"FriendlyName") != 0) return E_INVALIDARG;
+    BSTR text = SysAllocString(orvel::WideFromUtf8(friendlyName_).c_str());
+    if (!text) return E_OUTOFMEMORY;
+    VariantClear(value);
+    value->vt = VT_BSTR;
+    value->bstrVal = text;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Write(LPCOLESTR, VARIANT*) override { return E_FAIL; }
+
+ private:
+  std::string friendlyName_;
+};
 
 class DeviceMoniker : public ComObject<IMoniker> {
  public:
@@ -32,11 +64,17 @@ class DeviceMoniker : public ComObject<IMoniker> {
     return CreateVirtualCaptureFilter(Device(), riidResult, ppvResult);
   }
 
+  HRESULT STDMETHODCALLTYPE BindToStorage(IBindCtx*, IMoniker*, REFIID riid, void** ppvObj) override {
+    if (!ppvObj) return E_POINTER;
+    *ppvObj = nullptr;
+    if (riid != IID_IPropertyBag) return E_NOINTERFACE;
+    return CreateInstance<DevicePropertyBag>(riid, ppvObj, Device().friendlyName);
+  }
+
   HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx*, IMoniker*, LPWSTR* ppszDisplayName) override {
     if (!ppszDisplayName) return E_POINTER;
     *ppszDisplayName = nullptr;
-    std::wstring name = L"@device:standin:" + std::to_wstring(position_) + L":";
-    for (unsigned char c : Device().friendlyName) name += static_cast<wchar_t>(c);
+    std::wstring name = L"@device:standin:" + std::to_wstring(position_) + L":" + orvel::WideFromUtf8(Device().friendlyName);
     auto* text = static_cast<LPWSTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(WCHAR)));
     if (!text) return E_OUTOFMEMORY;
     std::copy(name.begin(), name.end(), text);

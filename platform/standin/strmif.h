@@ -296,6 +296,8 @@ struct IBindCtx;
 struct IMoniker : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx* pbc, IMoniker* pmkToLeft, REFIID riidResult,
                                                  void** ppvResult) = 0;
+  // IID_IPropertyBag gives the device's properties ("FriendlyName").
+  virtual HRESULT STDMETHODCALLTYPE BindToStorage(IBindCtx* pbc, IMoniker* pmkToLeft, REFIID riid, void** ppvObj) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx* pbc, IMoniker* pmkToLeft,
                                                    LPWSTR* ppszDisplayName) = 0;
 };

@@ -4,6 +4,7 @@
 #include "factories.h"
 #include "platform/sample_memory.h"
 #include "qedit.h"
+#include "oleauto.h"
 #include "strmif.h"
 
 // Data1 spells "orvl"; Data2 gives the kind, Data3 the number within it.
@@ -50,6 +51,7 @@ const IID IID_ISampleMemory = ORVEL_GUID(kInterface, 22);
 const IID IID_IMediaEvent = ORVEL_GUID(kInterface, 23);
 const IID IID_IMediaEventEx = ORVEL_GUID(kInterface, 24);
 const IID IID_IMediaEventSink = ORVEL_GUID(kInterface, 25);
+const IID IID_IPropertyBag = ORVEL_GUID(kInterface, 26);
 
 const GUID MEDIATYPE_Video = ORVEL_GUID(kMedia, 1);
 const GUID MEDIATYPE_Audio = ORVEL_GUID(kMedia, 2);

@@ -1,0 +1,69 @@
+// Choosing the device: by position or friendly name, and listing them.
+#include <gtest/gtest.h>
+
+#include "capture/tests/engine_fixture.h"
+
+namespace {
+
+constexpr const char* kNotFound = "DShowVideoCapture::CreateCaptureDevice - Failed to find capture device";
+
+class DeviceChoiceTest : public EngineTest {
+ protected:
+  // Two cards told apart by their one format; the second name is not ASCII.
+  void SetUp() override {
+    EngineTest::SetUp();
+    orvel_scenario_clear_devices();
+    int first = orvel_scenario_add_device("First Card");
+    int second = orvel_scenario_add_device("Kamera \xc3\xbc\xe2\x82\xac\xf0\x9f\x93\xb7");
+    orvel_scenario_clear_caps(first);
+    orvel_scenario_add_cap(first, ORVEL_CAP_VIDEOINFO, 640, 480, 24, 0, 333333);
+    orvel_scenario_clear_caps(second);
+    orvel_scenario_add_cap(second, ORVEL_CAP_VIDEOINFO, 320, 240, 32, 0, 333333);
+  }
+
+  static DeviceChoice ByName(const char* name) {
+    DeviceChoice choice;
+    choice.friendlyName = std::string(name);
+    return choice;
+  }
+  static DeviceChoice ByPosition(int32_t position) {
+    DeviceChoice choice;
+    choice.position = position;
+    return choice;
+  }
+};
+
+TEST_F(DeviceChoiceTest, ListsFriendlyNamesInDeviceOrder) {
+  EXPECT_EQ(DShowVideoCapture::ListDevices(),
+            (std::vector<std::string>{"First Card", "Kamera \xc3\xbc\xe2\x82\xac\xf0\x9f\x93\xb7"}));
+  orvel_scenario_clear_devices();
+  EXPECT_TRUE(DShowVideoCapture::ListDevices().empty());
+}
+
+TEST_F(DeviceChoiceTest, OpensTheChosenDevice) {
+  struct Case {
+    DeviceChoice choice;
+    int32_t width;
+    const char* name;
+  } cases[] = {
+      {DeviceChoice(), 640, "First Card"},
+      {ByPosition(1), 320, "Kamera \xc3\xbc\xe2\x82\xac\xf0\x9f\x93\xb7"},
+      {ByName("First Card"), 640, "First Card"},
+      {ByName("Kamera \xc3\xbc\xe2\x82\xac\xf0\x9f\x93\xb7"), 320, "Kamera \xc3\xbc\xe2\x82\xac\xf0\x9f\x93\xb7"},
+  };
+  for (const Case& c : cases) {
+    engine.reset(new DShowVideoCapture(c.choice));
+    EXPECT_EQ(engine->GetWidth(), c.width) << c.name;
+    EXPECT_EQ(engine->GetDeviceName(), c.name);
+    engine.reset();
+  }
+}
+
+TEST_F(DeviceChoiceTest, NoSuchDeviceLeavesNothingBehind) {
+  for (const DeviceChoice& choice : {ByPosition(2), ByPosition(-1), ByPosition(INT32_MIN), ByName("first card"),
+                                     ByName(""), ByName("Kamera")}) {
+    EXPECT_EQ(MessageOf([&] { DShowVideoCapture capture(choice); }), kNotFound);
+  }
+}
+
+}  // namespace
