@@ -1,5 +1,7 @@
 // Building, taking apart, connecting again and tearing down the capture graph.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "capture/dshow_video_capture.h"
 #include "capture/media_type.h"
@@ -111,11 +113,17 @@ void DShowVideoCapture::DisconnectAllFilters() {
     Fail("DShowVideoCapture::DisconnectAllFilters - Failed to enumerate the graph filters");
   readyToRun = false;
 
-  // After a removal the enumerator starts again from the first filter left. A
-  // filter that refuses to leave is stepped over instead, so the walk ends.
+  // After a removal the enumerator starts again from the first filter left.
+  // Each filter is asked to leave once per walk: one that stays, whatever
+  // RemoveFilter said, is stepped over afterwards, so the walk ends.
+  std::vector<ComPtr<IBaseFilter>> tried;
   ComPtr<IBaseFilter> filter;
   ULONG fetched = 0;
   while (filters->Next(1, filter.Receive(), &fetched) == S_OK && filter) {
+    bool seen = std::any_of(tried.begin(), tried.end(),
+                            [&](const ComPtr<IBaseFilter>& f) { return f.Get() == filter.Get(); });
+    if (seen) continue;
+    tried.push_back(filter);
     HRESULT removed = graph->RemoveFilter(filter.Get());
     filter.Reset();
     if (SUCCEEDED(removed)) filters->Reset();

@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -295,13 +298,63 @@ TEST_F(GraphAssemblyTest, RemovalWalkEndsWhenNoFilterWillLeave) {
 
 TEST_F(GraphAssemblyTest, WalkEndsOnAFailingNext) {
   DShowVideoCapture& capture = Open();
+  int64_t nexts = orvel_call_count("IEnumFilters::Next");
+  int64_t removals = orvel_call_count("IGraphBuilder::RemoveFilter");
   orvel_fault_set("IEnumFilters::Next", E_FAIL, 1);
-  // Nothing removed, so adding the engine's filters again is refused or
-  // harmless; either way the call returns.
-  MessageOf([&] { capture.SetNativeFormat(0); });
+  // Nothing removed, so the capture filter is still there to be added again.
+  EXPECT_EQ(MessageOf([&] { capture.SetNativeFormat(0); }),
+            "DShowVideoCapture::DisconnectAllFilters - Failed to add the capture filter to the filter graph");
+  EXPECT_EQ(orvel_call_count("IEnumFilters::Next") - nexts, 1);
+  EXPECT_EQ(orvel_call_count("IGraphBuilder::RemoveFilter"), removals);
   orvel_faults_clear();
   capture.SetNativeFormat(0);
   EXPECT_EQ(orvel_graph_is_connected(), 1);
 }
+
+// A walk that never ends would hang the whole run: end the process instead.
+class Deadline {
+ public:
+  explicit Deadline(unsigned seconds) {
+    previous_ = std::signal(SIGALRM, [](int) {
+      const char text[] = "the removal walk did not end\n";
+      ssize_t ignored = write(2, text, sizeof text - 1);
+      (void)ignored;
+      _exit(1);
+    });
+    alarm(seconds);
+  }
+  ~Deadline() {
+    alarm(0);
+    std::signal(SIGALRM, previous_);
+  }
+
+ private:
+  void (*previous_)(int);
+};
+
+// RemoveFilter succeeds without removing: each filter is still tried once.
+class RemovalThatKeepsTest : public EngineTest, public ::testing::WithParamInterface<HRESULT> {};
+
+TEST_P(RemovalThatKeepsTest, WalkTriesEachFilterOnceAndEnds) {
+  DShowVideoCapture& capture = Open();
+  int filters = orvel_graph_filter_count();
+  int64_t removals = orvel_call_count("IGraphBuilder::RemoveFilter");
+  orvel_fault_set("IGraphBuilder::RemoveFilter", GetParam(), 0);
+  {
+    Deadline deadline(10);
+    EXPECT_EQ(MessageOf([&] { capture.SetNativeFormat(0); }),
+              "DShowVideoCapture::DisconnectAllFilters - Failed to add the capture filter to the filter graph");
+  }
+  EXPECT_EQ(orvel_call_count("IGraphBuilder::RemoveFilter") - removals, filters);
+  EXPECT_EQ(orvel_graph_filter_count(), filters);
+  orvel_faults_clear();
+  capture.SetNativeFormat(0);
+  EXPECT_EQ(orvel_graph_is_connected(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, RemovalThatKeepsTest, ::testing::Values(S_FALSE, S_OK),
+                         [](const ::testing::TestParamInfo<HRESULT>& info) {
+                           return std::string(info.param == S_OK ? "S_OK" : "S_FALSE");
+                         });
 
 }  // namespace

@@ -101,8 +101,10 @@ HRESULT FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
 }
 
 HRESULT FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
-  HRESULT injected = CheckFault(FaultPoint::RemoveFilter);
-  if (injected != S_OK) return injected;
+  // An injected result, a success included, leaves the filter where it is: a
+  // graph may report S_OK or S_FALSE and still hold it.
+  HRESULT injected = S_OK;
+  if (FaultFires(FaultPoint::RemoveFilter, &injected)) return injected;
   if (!pFilter) return E_POINTER;
   // Its running neighbours could neither let go of it nor stop feeding it.
   if (state_.load() != State_Stopped) return VFW_E_NOT_STOPPED;
