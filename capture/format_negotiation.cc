@@ -176,7 +176,7 @@ void DShowVideoCapture::SetFormat(int32_t width, int32_t height, int32_t bitsPer
   // The requested size, not the nearest one's. Bits are rounded up to whole
   // bytes; the product is kept to its low 32 bits.
   AM_MEDIA_TYPE& type = *caps.Type();
-  uint32_t bytesPerPixel = static_cast<uint32_t>((bitsPerPixel + 7) / 8);
+  uint32_t bytesPerPixel = static_cast<uint32_t>((static_cast<int64_t>(bitsPerPixel) + 7) / 8);
   uint32_t sampleSize = bytesPerPixel * static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
   type.lSampleSize = sampleSize;
   VIDEOINFOHEADER header;

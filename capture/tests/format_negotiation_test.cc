@@ -205,6 +205,28 @@ TEST_F(FormatNegotiationTest, SampleSizeKeepsTheLow32Bits) {
   EXPECT_EQ(capture.GetCurrentFormat(), Format(65536, 65544, 32));
 }
 
+// Sizes at the ends of the int32 range: refused by the device, never an
+// arithmetic overflow on the way (the sanitized build aborts on one).
+TEST_F(FormatNegotiationTest, ExtremeSizesAreRefusedWithoutOverflow) {
+  const struct {
+    int32_t width, height;
+  } sizes[] = {{320, INT32_MIN}, {INT32_MIN, 240},      {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX},
+               {INT32_MAX, INT32_MIN}, {320, INT32_MAX}, {-1, -1},              {0, 0}};
+  UseCaps({Format(320, 240, 24), Format(320, 240, 65535, 0x47504A4D)});
+  orvel_scenario_set_cap_range(0, 0, 160, 120, 640, 480, 8, 8);
+  DShowVideoCapture& capture = Open();
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
+    EXPECT_EQ(MessageOf([&] { capture.SetFormat(size.width, size.height, 24, 0); }),
+              "DShowVideoCapture::SetFormat - Failed to set video format");
+    EXPECT_EQ(MessageOf([&] { capture.SetFormat(size.width, size.height, 65535, 0x47504A4D); }),
+              "DShowVideoCapture::SetFormat - Failed to set video format");
+    EXPECT_GE(capture.FindClosestNativeFormat(size.width, size.height, 24, 0), 0);
+  }
+  capture.SetFormat(336, 248, 24, 0);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(336, 248, 24));
+}
+
 TEST_F(FormatNegotiationTest, SetFormatConnectsAtTheRequestedSize) {
   UseCaps({Format(320, 240, 24), Format(640, 480, 24)});
   orvel_scenario_set_cap_range(0, 1, 160, 120, 800, 600, 8, 8);

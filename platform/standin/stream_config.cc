@@ -1,5 +1,6 @@
 // IAMStreamConfig of the virtual card's capture pin: its capabilities as the
 // scenario describes them (including the malformed kinds), and SetFormat.
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/standin/faults.h"
@@ -12,7 +13,7 @@ namespace {
 
 bool HasRange(const CapabilityDescription& cap) { return cap.granularityX > 0 && cap.granularityY > 0; }
 
-bool OnGrid(int32_t value, int32_t min, int32_t max, int32_t step) {
+bool OnGrid(int64_t value, int32_t min, int32_t max, int32_t step) {
   return value >= min && value <= max && (value - min) % step == 0;
 }
 
@@ -34,7 +35,7 @@ MediaType CapabilityMediaType(const CapabilityDescription& cap) {
       vih2.dwBitRate = vih.dwBitRate;
       vih2.AvgTimePerFrame = vih.AvgTimePerFrame;
       vih2.dwPictAspectRatioX = static_cast<DWORD>(cap.width);
-      vih2.dwPictAspectRatioY = static_cast<DWORD>(std::abs(cap.height));
+      vih2.dwPictAspectRatioY = static_cast<DWORD>(Magnitude(cap.height));
       vih2.bmiHeader = vih.bmiHeader;
       type.SetFormat(FORMAT_VideoInfo2, &vih2, sizeof vih2);
       break;
@@ -55,7 +56,7 @@ MediaType CapabilityMediaType(const CapabilityDescription& cap) {
 void FillStreamConfigCaps(const CapabilityDescription& cap, VIDEO_STREAM_CONFIG_CAPS* caps) {
   std::memset(caps, 0, sizeof *caps);
   caps->guid = cap.kind == ORVEL_CAP_VIDEOINFO2 ? FORMAT_VideoInfo2 : FORMAT_VideoInfo;
-  LONG height = std::abs(cap.height);
+  LONG height = static_cast<LONG>(std::min<int64_t>(Magnitude(cap.height), INT32_MAX));
   caps->InputSize = {cap.width, height};
   caps->MinCroppingSize = caps->InputSize;
   caps->MaxCroppingSize = caps->InputSize;
@@ -90,9 +91,8 @@ bool FormatFitsCapability(const AM_MEDIA_TYPE& mt, const CapabilityDescription& 
   if (bmi.biBitCount != cap.bits || bmi.biCompression != cap.fourcc) return false;
   if (bmi.biWidth == cap.width && bmi.biHeight == cap.height) return true;
   if (!HasRange(cap)) return false;
-  int32_t height = bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight;
   return OnGrid(bmi.biWidth, cap.minWidth, cap.maxWidth, cap.granularityX) &&
-         OnGrid(height, cap.minHeight, cap.maxHeight, cap.granularityY);
+         OnGrid(Magnitude(bmi.biHeight), cap.minHeight, cap.maxHeight, cap.granularityY);
 }
 
 HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {

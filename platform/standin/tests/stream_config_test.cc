@@ -129,6 +129,7 @@ TEST_F(StreamConfigTest, SetFormatAcceptsNativeSizesAndSizesInsideARange) {
       Cap(ORVEL_CAP_VIDEOINFO, 320, 240, 24, BI_RGB),
       Ranged(Cap(ORVEL_CAP_VIDEOINFO, 640, 480, 16, standin::kFourccYUY2), 160, 120, 1280, 960, 16, 8),
       Cap(ORVEL_CAP_NOT_VIDEO, 800, 600, 32, BI_RGB),
+      Ranged(Cap(ORVEL_CAP_VIDEOINFO, 64, 64, 8, BI_RGB), INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 1, 1),
   };
   const SetFormatCase cases[] = {
       {"native size", 320, 240, 24, BI_RGB, true},
@@ -145,6 +146,11 @@ TEST_F(StreamConfigTest, SetFormatAcceptsNativeSizesAndSizesInsideARange) {
       {"range: too small", 144, 120, 16, standin::kFourccYUY2, false},
       {"range: too large", 1280, 968, 16, standin::kFourccYUY2, false},
       {"only a capability that is not video", 800, 600, 32, BI_RGB, false},
+      {"range: most negative height", 336, INT32_MIN, 16, standin::kFourccYUY2, false},
+      {"range: most negative width", INT32_MIN, 248, 16, standin::kFourccYUY2, false},
+      {"range: largest sizes", INT32_MAX, INT32_MAX, 16, standin::kFourccYUY2, false},
+      {"whole int range: inside", 1000, -1000, 8, BI_RGB, true},
+      {"whole int range: most negative height", 1000, INT32_MIN, 8, BI_RGB, false},
   };
   Open();
   for (const SetFormatCase& c : cases) {
