@@ -45,7 +45,8 @@ class DShowVideoCapture : public IVideoCapture {
   // Formats of the capture pin, in capability order, leaving out capabilities
   // that are not video with a full VIDEOINFOHEADER. Does not touch the graph.
   std::vector<VideoFormat> EnumerateNativeVideoFormats();
-  // Reconfigure to the format listed at `index`.
+  // Reconfigure to the format at `index` of the last EnumerateNativeVideoFormats
+  // result; before any, `index` is the capability index itself.
   void SetNativeFormat(int32_t index);
   // Reconfigure to the nearest native format with exactly this bit count and
   // compression code, at exactly this size.
@@ -127,4 +128,8 @@ class DShowVideoCapture : public IVideoCapture {
   ComPtr<ISampleMemory> currentFrame;
   InterruptCheck interruptCheck = nullptr;
   void* interruptContext = nullptr;
+  // The last list handed to the caller, with its capability indexes, so that a
+  // position means what the caller saw; empty until one is taken.
+  std::vector<NativeFormat> listedFormats;
+  bool formatsListed = false;
 };

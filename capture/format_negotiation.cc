@@ -106,8 +106,11 @@ std::vector<DShowVideoCapture::NativeFormat> DShowVideoCapture::NativeFormats() 
 }
 
 std::vector<VideoFormat> DShowVideoCapture::EnumerateNativeVideoFormats() {
+  std::vector<NativeFormat> formats = NativeFormats();
   std::vector<VideoFormat> result;
-  for (const NativeFormat& native : NativeFormats()) result.push_back(native.format);
+  for (const NativeFormat& native : formats) result.push_back(native.format);
+  listedFormats = std::move(formats);
+  formatsListed = true;
   return result;
 }
 
@@ -143,13 +146,16 @@ void DShowVideoCapture::SetNativeFormat(int32_t index) {
   ComPtr<IAMStreamConfig> config =
       StreamConfig("DShowVideoCapture::SetNativeFormat - Could not get IAMStreamConfig interface for capture pin");
 
-  // The position counts listed formats; the device wants the capability index.
-  std::vector<NativeFormat> formats;
-  ListNativeFormats(config.Get(), &formats);
+  // The position counts formats of the list the caller saw, not of a fresh
+  // one, which a capability failing just now would shift.
+  const char* noCaps = "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index";
+  int capability = index;
+  if (formatsListed) {
+    if (index < 0 || static_cast<size_t>(index) >= listedFormats.size()) Fail(noCaps);
+    capability = listedFormats[static_cast<size_t>(index)].capabilityIndex;
+  }
   StreamCaps caps;
-  if (index < 0 || static_cast<size_t>(index) >= formats.size() ||
-      FAILED(caps.Get(config.Get(), formats[index].capabilityIndex)) || !caps.Type())
-    Fail("DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index");
+  if (FAILED(caps.Get(config.Get(), capability)) || !caps.Type()) Fail(noCaps);
 
   HRESULT hr = config->SetFormat(caps.Type());
   caps.Free();
