@@ -179,11 +179,16 @@ void DShowVideoCapture::SetFormat(int32_t width, int32_t height, int32_t bitsPer
       !HasVideoInfoHeader(*caps.Type()))
     Fail("DShowVideoCapture::SetFormat - Could not obtain stream capabilities for requested mode");
 
-  // The requested size, not the nearest one's. Bits are rounded up to whole
-  // bytes; the product is kept to its low 32 bits.
+  // The requested size, not the nearest one's, stated as the device will
+  // deliver it: rows of width x bits rounded up to whole DWORDs. Computed in
+  // 64 bits, where no int32 argument can overflow; a size that a DWORD cannot
+  // state is no format at all.
   AM_MEDIA_TYPE& type = *caps.Type();
-  uint32_t bytesPerPixel = static_cast<uint32_t>((static_cast<int64_t>(bitsPerPixel) + 7) / 8);
-  uint32_t sampleSize = bytesPerPixel * static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+  int64_t stride = (static_cast<int64_t>(width) * bitsPerPixel + 31) / 32 * 4;
+  int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
+  if (stride < 0 || (stride > 0 && rows > static_cast<int64_t>(UINT32_MAX) / stride))
+    Fail("DShowVideoCapture::SetFormat - Failed to set video format");
+  uint32_t sampleSize = static_cast<uint32_t>(stride * rows);
   type.lSampleSize = sampleSize;
   VIDEOINFOHEADER header;
   std::memcpy(&header, type.pbFormat, sizeof(header));

@@ -195,7 +195,7 @@ TEST_F(FormatNegotiationTest, NoQualifyingFormatThrows) {
 }
 
 // SetFormat asks for the requested size at the nearest format's bit count, with
-// the sample size from the bits rounded up to whole bytes.
+// the sample size of DWORD-aligned rows: ((width x bits + 31) / 32) x 4 bytes.
 struct OverrideCase {
   int bits;
   uint32_t fourcc;
@@ -224,26 +224,65 @@ TEST_P(SampleSizeOverrideTest, WritesSizeAndSampleSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BitCounts, SampleSizeOverrideTest,
-                         ::testing::Values(OverrideCase{12, 0x3231564E /* NV12 */, 2u * 336 * 248},
-                                           OverrideCase{16, static_cast<uint32_t>(kYUY2), 2u * 336 * 248},
-                                           OverrideCase{24, 0, 3u * 336 * 248}, OverrideCase{32, 0, 4u * 336 * 248},
+                         ::testing::Values(OverrideCase{12, 0x3231564E /* NV12 */, 504u * 248},
+                                           OverrideCase{16, static_cast<uint32_t>(kYUY2), 672u * 248},
+                                           OverrideCase{24, 0, 1008u * 248}, OverrideCase{32, 0, 1344u * 248},
                                            OverrideCase{0, 0x47504A4D /* MJPG */, 0u}),
                          [](const ::testing::TestParamInfo<OverrideCase>& info) {
                            return "Bits" + std::to_string(info.param.bits);
                          });
 
-TEST_F(FormatNegotiationTest, SampleSizeKeepsTheLow32Bits) {
+// The sizes sent are those of the frames that arrive, padding and the sign of
+// the height included.
+struct DeliveredSizeCase {
+  int32_t width, height;
+  int bits;
+  uint32_t size;
+};
+
+class DeliveredSizeTest : public EngineTest, public ::testing::WithParamInterface<DeliveredSizeCase> {};
+
+TEST_P(DeliveredSizeTest, SetFormatStatesTheSizeOfEachFrame) {
+  const DeliveredSizeCase& c = GetParam();
+  orvel_scenario_clear_caps(0);
+  int index = orvel_scenario_add_cap(0, ORVEL_CAP_VIDEOINFO, 320, 240, c.bits, 0, 333333);
+  orvel_scenario_set_cap_range(0, index, 160, 120, 640, 480, 1, 1);
+  orvel_scenario_set_frame_rate(0, 0);
+  DShowVideoCapture& capture = Open();
+  capture.SetFormat(c.width, c.height, c.bits, 0);
+  SetFormatRecord set;
+  ASSERT_TRUE(LastSetFormat(&set));
+  EXPECT_EQ(set.sampleSize, c.size);
+  EXPECT_EQ(set.sizeImage, c.size);
+  capture.StartCapture();
+  EXPECT_EQ(static_cast<uint32_t>(capture.GetCurrentFrameSize()), c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DeliveredSizeTest,
+                         ::testing::Values(DeliveredSizeCase{322, 240, 24, 232320},  // 966 bytes a row, padded
+                                           DeliveredSizeCase{320, -240, 24, 230400},  // top-down
+                                           DeliveredSizeCase{321, 241, 32, 1284u * 241},
+                                           DeliveredSizeCase{323, 240, 8, 324u * 240}),
+                         [](const ::testing::TestParamInfo<DeliveredSizeCase>& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  (info.param.height < 0 ? "minus" + std::to_string(-info.param.height)
+                                                         : std::to_string(info.param.height)) +
+                                  "x" + std::to_string(info.param.bits);
+                         });
+
+TEST_F(FormatNegotiationTest, ASizeBeyondADwordFailsBeforeTheDeviceSeesIt) {
   orvel_scenario_clear_caps(0);
   int index = orvel_scenario_add_cap(0, ORVEL_CAP_VIDEOINFO, 320, 240, 32, 0, 333333);
   orvel_scenario_set_cap_range(0, index, 160, 120, 70000, 70000, 8, 8);
   DShowVideoCapture& capture = Open();
-  capture.SetFormat(65536, 65544, 32, 0);
-  SetFormatRecord set;
-  ASSERT_TRUE(LastSetFormat(&set));
-  // 4 x 65536 x 65544 = 2^34 + 2^21.
-  EXPECT_EQ(set.sampleSize, 1u << 21);
-  EXPECT_EQ(set.sizeImage, 1u << 21);
-  EXPECT_EQ(capture.GetCurrentFormat(), Format(65536, 65544, 32));
+  int64_t sets = orvel_call_count("IAMStreamConfig::SetFormat");
+  // 4 x 65536 x 65544 = 2^34 + 2^21 bytes.
+  EXPECT_EQ(MessageOf([&] { capture.SetFormat(65536, 65544, 32, 0); }),
+            "DShowVideoCapture::SetFormat - Failed to set video format");
+  EXPECT_EQ(orvel_call_count("IAMStreamConfig::SetFormat"), sets);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(320, 240, 32));
+  capture.SetFormat(328, 248, 32, 0);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(328, 248, 32));
 }
 
 // Sizes at the ends of the int32 range: refused by the device, never an

@@ -269,8 +269,9 @@ TEST_F(GraphAssemblyTest, RemovalWalkStepsOverAFilterThatWillNotLeave) {
   DShowVideoCapture& capture = Open();
   std::vector<std::string> connected = GraphFilterNames();
   ASSERT_EQ(connected.size(), 4u);
-  // The fourth filter, the one rendering brought in, refuses to leave once.
-  orvel_fault_set("IGraphBuilder::RemoveFilter", E_FAIL, 4);
+  // The filter rendering brought in, the newest and so the first the walk
+  // meets, refuses to leave once.
+  orvel_fault_set("IGraphBuilder::RemoveFilter", E_FAIL, 1);
   orvel_fault_set("ICaptureGraphBuilder2::RenderStream", E_FAIL, 1);
   int64_t removals = orvel_call_count("IGraphBuilder::RemoveFilter");
   MessageOf([&] { capture.SetNativeFormat(0); });

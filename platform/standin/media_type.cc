@@ -118,8 +118,8 @@ GUID VideoSubtype(int bits, DWORD fourcc) {
 }
 
 long FrameStride(LONG width, int bits, DWORD fourcc) {
+  (void)fourcc;
   if (width <= 0 || bits <= 0) return 0;
-  if (fourcc == kFourccYUY2) return static_cast<long>(width) * 2;
   return static_cast<long>((static_cast<int64_t>(width) * bits + 31) / 32 * 4);
 }
 

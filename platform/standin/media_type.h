@@ -58,8 +58,8 @@ constexpr DWORD kFourccYUY2 = 0x32595559;  // 'Y' 'U' 'Y' '2'
 
 // RGB24, RGB32 or YUY2 for those layouts, else GUID_NULL.
 GUID VideoSubtype(int bits, DWORD fourcc);
-// Bytes per row: YUY2 packs 2 bytes per pixel; everything else is a DIB row
-// rounded up to 4 bytes.
+// Bytes per row, as in any DIB: width x bits rounded up to whole DWORDs (for
+// YUY2's even widths, 2 bytes a pixel).
 long FrameStride(LONG width, int bits, DWORD fourcc);
 // |height| rows of FrameStride; a length past the int64 range saturates.
 long FrameLength(LONG width, LONG height, int bits, DWORD fourcc);

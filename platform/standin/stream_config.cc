@@ -89,6 +89,12 @@ bool FormatFitsCapability(const AM_MEDIA_TYPE& mt, const CapabilityDescription& 
   }
   const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
   if (bmi.biBitCount != cap.bits || bmi.biCompression != cap.fourcc) return false;
+  // A strict driver takes the caller's sizes as they are and checks them: a
+  // whole number of DWORD-aligned rows, stated alike in both places.
+  if (bmi.biWidth <= 0) return false;
+  int64_t stride = (static_cast<int64_t>(bmi.biWidth) * bmi.biBitCount + 31) / 32 * 4;
+  int64_t size = stride * Magnitude(bmi.biHeight);  // < 2^44 * 2^31
+  if (size > 0xFFFFFFFFll || bmi.biSizeImage != size || mt.lSampleSize != size) return false;
   if (bmi.biWidth == cap.width && bmi.biHeight == cap.height) return true;
   if (!HasRange(cap)) return false;
   return OnGrid(bmi.biWidth, cap.minWidth, cap.maxWidth, cap.granularityX) &&
@@ -113,9 +119,7 @@ HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   if (!fits) return VFW_E_INVALIDMEDIATYPE;
   format_ = MediaType(*pmt);
 
-  // What the caller asked for, as tests observe it...
-  VIDEOINFOHEADER* vih = format_.EditVideoInfo();
-  const BITMAPINFOHEADER& bmi = vih->bmiHeader;
+  const BITMAPINFOHEADER& bmi = format_.VideoInfo()->bmiHeader;
   DeviceObservations& seen = *device_.observations;
   seen.setWidth.store(bmi.biWidth);
   seen.setHeight.store(bmi.biHeight);
@@ -124,12 +128,6 @@ HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   seen.setSampleSize.store(pmt->lSampleSize);
   seen.setSizeImage.store(bmi.biSizeImage);
   seen.formatSet.store(true, std::memory_order_release);
-
-  // ...but the connection states the size of what the pin delivers, rows padded
-  // as a DIB's are, as a driver would.
-  ULONG length = static_cast<ULONG>(FrameLength(bmi.biWidth, bmi.biHeight, bmi.biBitCount, bmi.biCompression));
-  vih->bmiHeader.biSizeImage = length;
-  format_.Edit().lSampleSize = length;
   return S_OK;
 }
 
@@ -155,7 +153,9 @@ HRESULT CapturePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) 
   if (ppmt) *ppmt = nullptr;
   if (FAILED(hr)) return hr;
   if (!ppmt || !pSCC) return E_POINTER;
-  if (iIndex < 0 || static_cast<size_t>(iIndex) >= device_.caps.size()) return E_INVALIDARG;
+  if (iIndex < 0) return E_INVALIDARG;
+  // Past the last capability: no type, and a success code, as drivers answer.
+  if (static_cast<size_t>(iIndex) >= device_.caps.size()) return S_FALSE;
   const CapabilityDescription& cap = device_.caps[static_cast<size_t>(iIndex)];
   if (cap.kind == ORVEL_CAP_FAILS) return E_FAIL;
   AM_MEDIA_TYPE* type = CapabilityMediaType(cap).CreateCopy();

@@ -117,7 +117,7 @@ TEST_F(GraphPipelineTest, BuildRunStopRebuild) {
             S_OK);
 
   for (int run = 0; run < 3; ++run) {
-    ASSERT_EQ(control_->Run(), S_OK);
+    ASSERT_EQ(control_->Run(), S_FALSE);
     EXPECT_EQ(orvel_graph_is_running(), 1);
     ASSERT_TRUE(callback_->WaitFor(3));
     ASSERT_EQ(control_->Stop(), S_OK);
@@ -132,7 +132,7 @@ TEST_F(GraphPipelineTest, BuildRunStopRebuild) {
   AddAndRender();
   EXPECT_EQ(orvel_graph_filter_count(), 4);
   EXPECT_EQ(orvel_graph_is_connected(), 1);
-  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(control_->Run(), S_FALSE);
   ASSERT_TRUE(callback_->WaitFor(2));
   // Released running, graph manager first, as the engine's destructor does.
   control_.Reset();
