@@ -1,7 +1,9 @@
 // The capture engine over DirectShow: device -> sample grabber -> null renderer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/com_ptr.h"
@@ -99,12 +101,21 @@ class DShowVideoCapture : public IVideoCapture {
   // Initialises COM on construction (throwing the ctor message on failure) and
   // uninitialises it on destruction. Declared first, so that it is destroyed
   // last: after every reference, a throwing constructor included.
+  // COM's count belongs to a thread: destroyed on another thread, it leaves
+  // the uninitialisation to the thread that initialised, which makes it the
+  // next time it builds or destroys an engine. A thread already in the
+  // multithreaded apartment (RPC_E_CHANGED_MODE) can use COM and owes nothing.
   class ComInitialization {
    public:
     ComInitialization();
     ~ComInitialization();
     ComInitialization(const ComInitialization&) = delete;
     ComInitialization& operator=(const ComInitialization&) = delete;
+
+   private:
+    // The initialising thread's count of owed CoUninitialize calls; empty
+    // when there is nothing to balance.
+    std::shared_ptr<std::atomic<int>> owed;
   };
 
   ComInitialization com;

@@ -19,11 +19,36 @@ HRESULT Create(REFCLSID clsid, REFIID iid, ComPtr<T>& out) {
 
 }  // namespace
 
-DShowVideoCapture::ComInitialization::ComInitialization() {
-  if (FAILED(CoInitialize(nullptr))) Fail("DShowVideoCapture::ctor - Failed to initialize COM");
+namespace {
+
+// This thread's CoUninitialize calls owed for engines destroyed elsewhere.
+const std::shared_ptr<std::atomic<int>>& OwedUninitializations() {
+  thread_local const std::shared_ptr<std::atomic<int>> owed = std::make_shared<std::atomic<int>>(0);
+  return owed;
 }
 
-DShowVideoCapture::ComInitialization::~ComInitialization() { CoUninitialize(); }
+void PayOwedUninitializations() {
+  for (int n = OwedUninitializations()->exchange(0); n > 0; --n) CoUninitialize();
+}
+
+}  // namespace
+
+DShowVideoCapture::ComInitialization::ComInitialization() {
+  PayOwedUninitializations();
+  HRESULT hr = CoInitialize(nullptr);
+  if (hr == RPC_E_CHANGED_MODE) return;
+  if (FAILED(hr)) Fail("DShowVideoCapture::ctor - Failed to initialize COM");
+  owed = OwedUninitializations();
+}
+
+DShowVideoCapture::ComInitialization::~ComInitialization() {
+  if (owed == OwedUninitializations()) {
+    CoUninitialize();
+  } else if (owed) {
+    owed->fetch_add(1);
+  }
+  PayOwedUninitializations();
+}
 
 // On a throw, the members release their references in reverse order of
 // declaration, and `com` uninitialises COM after all of them.

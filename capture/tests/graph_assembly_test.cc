@@ -1,7 +1,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/tests/engine_fixture.h"
@@ -54,6 +56,53 @@ TEST_F(GraphAssemblyTest, NoDeviceFailsAndLeavesComAsItWas) {
   EXPECT_EQ(orvel_com_depth(), 0);
 }
 
+// An engine made on one thread and destroyed on another (as Python may free an
+// object): the destroying thread's COM count is left alone, and the making
+// thread balances its own the next time it builds an engine.
+TEST_F(GraphAssemblyTest, EngineDestroyedOnAnotherThreadBalancesEachThread) {
+  std::thread maker([] {
+    std::unique_ptr<DShowVideoCapture> made(new DShowVideoCapture());
+    EXPECT_EQ(orvel_com_depth(), 1);
+    std::thread destroyer([&] {
+      made.reset();
+      EXPECT_EQ(orvel_com_depth(), 0) << "uninitialised on a thread that never initialised";
+    });
+    destroyer.join();
+    EXPECT_EQ(orvel_com_depth(), 1) << "only this thread can balance its own count";
+    { DShowVideoCapture again; }
+    EXPECT_EQ(orvel_com_depth(), 0);
+  });
+  maker.join();
+
+  // Many engines across threads: no drift on either side.
+  std::vector<std::unique_ptr<DShowVideoCapture>> made(20);
+  std::thread worker([&] {
+    for (auto& engine : made) engine.reset(new DShowVideoCapture());
+    EXPECT_EQ(orvel_com_depth(), 20);
+  });
+  worker.join();
+  made.clear();
+  EXPECT_EQ(orvel_com_depth(), 0);
+}
+
+// A thread already in the multithreaded apartment: CoInitialize answers
+// RPC_E_CHANGED_MODE, COM is usable all the same, and there is nothing to undo.
+TEST_F(GraphAssemblyTest, ThreadInTheMultithreadedApartmentOpensTheDevice) {
+  std::thread([] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    {
+      DShowVideoCapture capture;
+      EXPECT_EQ(orvel_com_depth(), 1);
+      EXPECT_EQ(orvel_graph_is_connected(), 1);
+      capture.StartCapture();
+      EXPECT_GT(capture.GetCurrentFrameSize(), 0);
+    }
+    EXPECT_EQ(orvel_com_depth(), 1) << "the thread's own initialisation stays";
+    CoUninitialize();
+    EXPECT_EQ(orvel_com_depth(), 0);
+  }).join();
+}
+
 TEST_F(GraphAssemblyTest, EachEngineInitialisesComOnceAndBalancesIt) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   {
@@ -97,7 +146,9 @@ TEST_P(ConstructionFaultTest, ThrowsItsMessageAndLeavesNothing) {
 
 const ConstructionFault kConstructionFaults[] = {
     {"CoInitialize", 1, E_FAIL, "DShowVideoCapture::ctor - Failed to initialize COM"},
-    {"CoInitialize", 1, RPC_E_CHANGED_MODE, "DShowVideoCapture::ctor - Failed to initialize COM"},
+    // Taken as a thread already in the other apartment; this one is in none,
+    // so the first object cannot be made.
+    {"CoInitialize", 1, RPC_E_CHANGED_MODE, "DShowVideoCapture::CreateCaptureDevice - Could not create SystemDeviceEnum"},
     {"CoCreateInstance(CLSID_SystemDeviceEnum)", 1, REGDB_E_CLASSNOTREG,
      "DShowVideoCapture::CreateCaptureDevice - Could not create SystemDeviceEnum"},
     {"ICreateDevEnum::CreateClassEnumerator", 1, E_FAIL,
