@@ -163,11 +163,13 @@ void DShowVideoCapture::DisconnectAllFilters() {
 }
 
 void DShowVideoCapture::ConnectAllFilters() {
+  // Building the graph may bring a new crossbar instance: the old reference
+  // goes first, and only the one this build brought is kept.
+  crossbar.Reset();
   if (FAILED(graphBuilder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, captureFilter.Get(),
                                         grabberFilter.Get(), nullRenderer.Get())))
     Fail("DShowVideoCapture::ConnectAllFilters - Could not render stream");
 
-  crossbar.Reset();
   // No crossbar upstream is not a failure: the device simply has none.
   if (FAILED(graphBuilder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, captureFilter.Get(), IID_IAMCrossbar,
                                          crossbar.ReceiveVoid())))

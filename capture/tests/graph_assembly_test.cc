@@ -217,6 +217,7 @@ struct ReconnectFault {
   int filtersAfter;  // -1: as before the call
   int connectedAfter;
   bool startsAfter;  // the graph is whole and its format known
+  bool crossbarKept = true;  // false: the build that failed dropped the old reference
 };
 
 class ReconnectFaultTest : public EngineTest, public ::testing::WithParamInterface<ReconnectFault> {};
@@ -247,10 +248,16 @@ TEST_P(ReconnectFaultTest, LeavesTheGraphAsDescribedAndRecovers) {
   }
 
   // The crossbar of the last connection is still usable, and its listing takes
-  // the graph apart and connects it again.
-  EXPECT_EQ(capture.EnumerateCrossbarInputs(), (std::vector<int32_t>{1, 2, 3}));
-  EXPECT_EQ(orvel_graph_is_connected(), 1);
+  // the graph apart and connects it again. A build that failed had already let
+  // it go: a new build may bring another instance.
+  if (fault.crossbarKept) {
+    EXPECT_EQ(capture.EnumerateCrossbarInputs(), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(orvel_graph_is_connected(), 1);
+  } else {
+    EXPECT_TRUE(capture.EnumerateCrossbarInputs().empty());
+  }
   capture.SetNativeFormat(1);
+  EXPECT_EQ(capture.EnumerateCrossbarInputs(), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(capture.GetCurrentFormat(), Format(640, 480, 24));
   capture.StartCapture();
   EXPECT_EQ(capture.GetCurrentFrameSize(), 640 * 480 * 3);
@@ -266,7 +273,7 @@ const ReconnectFault kReconnectFaults[] = {
     {"IGraphBuilder::AddFilter", 3,
      "DShowVideoCapture::DisconnectAllFilters - Could not add the NullRenderer to the graph", 2, 0, false},
     {"ICaptureGraphBuilder2::RenderStream", 1, "DShowVideoCapture::ConnectAllFilters - Could not render stream", 3,
-     0, false},
+     0, false, false},
     {"ISampleGrabber::GetConnectedMediaType", 1,
      "DShowVideoCapture::CacheVideoFormat - Failed to obtain connected media type", -1, 1, false},
 };
@@ -281,7 +288,9 @@ std::string ReconnectCaseName(const ::testing::TestParamInfo<ReconnectFault>& in
 INSTANTIATE_TEST_SUITE_P(DuringSetNativeFormat, ReconnectFaultTest, ::testing::ValuesIn(kReconnectFaults),
                          ReconnectCaseName);
 
-TEST_F(GraphAssemblyTest, RenderStreamFailureKeepsCrossbarAndFormat) {
+// The old crossbar reference goes before the build, which may bring a new
+// instance; a failed build leaves none, and the next good one finds its own.
+TEST_F(GraphAssemblyTest, RenderStreamFailureKeepsTheFormatAndLetsTheCrossbarGo) {
   DShowVideoCapture& capture = Open();
   VideoFormat before = capture.GetCurrentFormat();
   orvel_fault_set("ICaptureGraphBuilder2::RenderStream", E_FAIL, 1);
@@ -290,7 +299,25 @@ TEST_F(GraphAssemblyTest, RenderStreamFailureKeepsCrossbarAndFormat) {
             "DShowVideoCapture::ConnectAllFilters - Could not render stream");
   EXPECT_EQ(orvel_call_count("FindInterface(IID_IAMCrossbar)"), lookups);
   EXPECT_EQ(capture.GetCurrentFormat(), before);
+  EXPECT_TRUE(capture.EnumerateCrossbarOutputs().empty());
+  capture.SetNativeFormat(3);
   EXPECT_EQ(capture.EnumerateCrossbarOutputs(), (std::vector<int32_t>{12}));
+}
+
+// Every build brings a new crossbar instance: the engine keeps only the
+// current one (no instance piles up), and a route holds across builds.
+TEST_F(GraphAssemblyTest, CrossbarOfEachBuildReplacesTheLast) {
+  DShowVideoCapture& capture = Open();
+  capture.SetNativeFormat(3);
+  int64_t live = orvel_live_objects();
+  for (int i = 0; i < 5; ++i) capture.SetNativeFormat(3);
+  EXPECT_EQ(orvel_live_objects(), live);
+  capture.RouteCrossBar(PhysConn_Video_SVideo, PhysConn_Video_VideoDecoder);
+  EXPECT_EQ(orvel_device_routed_input(0, 0), 2);
+  capture.SetNativeFormat(0);
+  EXPECT_EQ(orvel_device_routed_input(0, 0), 2);
+  capture.RouteCrossBar(PhysConn_Video_Tuner, PhysConn_Video_VideoDecoder);
+  EXPECT_EQ(orvel_device_routed_input(0, 0), 0);
 }
 
 TEST_F(GraphAssemblyTest, AFailedReconnectionMakesStartCaptureFailInsteadOfHanging) {
