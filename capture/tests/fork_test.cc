@@ -60,7 +60,9 @@ class ForkTest : public EngineTest {
     ASSERT_NE(status, -1) << "the child hung";
     EXPECT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                                                            : std::string("?"));
-    if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
   }
 
   DShowVideoCapture& OpenCapturing() {
