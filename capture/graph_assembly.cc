@@ -17,10 +17,6 @@ HRESULT Create(REFCLSID clsid, REFIID iid, ComPtr<T>& out) {
   return CoCreateInstance(clsid, nullptr, kClassContext, iid, out.ReceiveVoid());
 }
 
-}  // namespace
-
-namespace {
-
 // This thread's CoUninitialize calls owed for engines destroyed elsewhere.
 const std::shared_ptr<std::atomic<int>>& OwedUninitializations() {
   thread_local const std::shared_ptr<std::atomic<int>> owed = std::make_shared<std::atomic<int>>(0);
