@@ -11,11 +11,19 @@
 
 #include "capture/tests/engine_fixture.h"
 
-// A forked child leaves behind what its parent's threads held; that is not a
-// leak of the child's own.
-extern "C" void __lsan_disable() __attribute__((weak));
-
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLeakChecked = true;
+#else
+constexpr bool kLeakChecked = false;
+#endif
+#else
+constexpr bool kLeakChecked = false;
+#endif
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kThreadSanitizer = true;
@@ -34,13 +42,16 @@ class ForkTest : public EngineTest {
   // Runs `child` in a forked child, which exits with its result through
   // exit() (static destructors and all); the child dies by SIGALRM if it
   // takes longer than 10 s. Returns the child's wait status, or -1 when the
-  // parent gave up on it after 30 s.
+  // parent gave up on it after 30 s. Under the leak checker the child skips
+  // the exit handlers: what the parent's streaming threads held at the fork
+  // can never be released, and the check would count it as the child's.
   static int InChild(const std::function<int()>& child) {
     pid_t pid = fork();
     if (pid == 0) {
-      if (__lsan_disable) __lsan_disable();
       alarm(10);
-      std::exit(child());
+      int result = child();
+      if (kLeakChecked) _exit(result);
+      std::exit(result);
     }
     if (pid < 0) return -1;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
