@@ -86,10 +86,12 @@ static inline PyObject* OrvelException_New(const char* name) {
 #define OrvelInt_FromLong PyLong_FromLong
 #define OrvelStr_FromString PyUnicode_FromString
 #define OrvelBytes_FromStringAndSize PyBytes_FromStringAndSize
+#define OrvelBytesOrText_Check(o) (PyBytes_Check(o) || PyUnicode_Check(o))
 #else
 #define OrvelInt_FromLong PyInt_FromLong
 #define OrvelStr_FromString PyString_FromString
 #define OrvelBytes_FromStringAndSize PyString_FromStringAndSize
+#define OrvelBytesOrText_Check(o) (PyString_Check(o) || PyUnicode_Check(o))
 #endif
 
 // Attribute lookup. A type's lookup function takes an OrvelAttrName, compares it

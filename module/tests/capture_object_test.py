@@ -19,18 +19,24 @@ NOT_ATTRIBUTES = ["Width", "WIDTH", "width ", " width", "fourcc", "dimension", "
 
 NO_ARGUMENTS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "getFourCC", "getFormat",
                 "enumerateNativeFormats", "enumerateCrossbarInputs", "enumerateCrossbarOutputs",
-                "startCapture", "stopCapture", "isCapturing", "nextFrame", "getFrameAsString",
-                "getFrameAsBuffer"]
+                "stopCapture", "isCapturing", "getFrameAsString", "getFrameAsBuffer", "close",
+                "getFrameTime", "getFrameNumber", "__enter__"]
+
+# The waits take at most a timeout; wrong values are in frames_test.
+WAITS = ["startCapture", "nextFrame"]
 
 # The method table, in its order.
 METHODS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "getFourCC", "getFormat",
            "enumerateNativeFormats", "setNativeFormat", "setFormat", "enumerateCrossbarInputs",
            "enumerateCrossbarOutputs", "routeCrossbar", "startCapture", "stopCapture", "isCapturing",
            "nextFrame", "getFrameAsString", "getFrameAsBuffer"]
+# Added after them, in this order.
+NEW_METHODS = ["close", "__enter__", "__exit__", "getFrameTime", "getFrameNumber"]
 
 # Argument lists that PyArg_ParseTuple refuses, besides one argument to the
 # methods that take none.
-BAD_ARGUMENTS = [(name, (1,)) for name in NO_ARGUMENTS] + [
+BAD_ARGUMENTS = [(name, (1,)) for name in NO_ARGUMENTS] + [(name, (1, 2)) for name in WAITS] + [
+    ("__exit__", (1, 2, 3, 4)),
     ("setNativeFormat", ()),
     ("setNativeFormat", ("0",)),
     ("setNativeFormat", (0, 1)),
@@ -84,10 +90,12 @@ class AttributeTest(scenario.TestCase):
         self.assertEqual(self.capture.width, 320)
 
     def test_method_table(self):
+        table = [name for name in vars(type(self.capture)) if name in METHODS + NEW_METHODS]
         if scenario.py3:
-            self.assertEqual([name for name in vars(type(self.capture)) if not name.startswith("__")], METHODS)
-        else:  # Py_FindMethod lists the table sorted
-            self.assertEqual(self.capture.__methods__, sorted(METHODS))
+            self.assertEqual(table, METHODS + NEW_METHODS)
+        else:  # a type's dict has no order on 2; Py_FindMethod lists the table sorted
+            self.assertEqual(sorted(table), sorted(METHODS + NEW_METHODS))
+            self.assertEqual(self.capture.__methods__, sorted(METHODS + NEW_METHODS))
         self.assertTrue(all(getattr(self.capture, name).__doc__ is None for name in METHODS))
 
     def test_methods_are_bound(self):
@@ -106,12 +114,12 @@ class ArgumentTest(scenario.TestCase):
                 self.assertEqual(scenario.total_calls(), before)
                 self.assertEqual(capture.isCapturing(), 0)
 
-    def test_next_frame_with_an_argument_does_not_wait(self):
+    def test_next_frame_with_a_bad_argument_does_not_wait(self):
         scenario.lib.orvel_scenario_set_frame_limit(0, 1)  # one frame per run, then nothing
         capture = Orvel.Capture()
         capture.startCapture()
         with self.no_hang():
-            self.assertRaises(TypeError, capture.nextFrame, 1)
+            self.assertRaises(TypeError, capture.nextFrame, "1")
 
 
 class BufferInterfaceTest(scenario.TestCase):
