@@ -84,14 +84,14 @@ bool DShowVideoCapture::Wait(const Clock::time_point* deadline) {
   for (;;) {
     if (waitEndRequests.load(std::memory_order_acquire) > 0) throw Exception(kStoppedWhileWaiting);
     DWORD slice = kWaitSliceMs;
+    bool lastLook = false;
     if (deadline) {
       const Clock::duration left = *deadline - Clock::now();
-      if (left <= Clock::duration::zero()) {
-        lastWaitTimedOut = true;
-        return false;
-      }
+      // Out of time, a frame already there still counts: one look without
+      // blocking, as for a timeout of 0.
+      lastLook = left <= Clock::duration::zero();
       // Rounded up, so the wait never ends before its deadline.
-      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      const auto ms = lastLook ? 0 : std::chrono::ceil<std::chrono::milliseconds>(left).count();
       slice = static_cast<DWORD>(std::min<long long>(ms, kWaitSliceMs));
     }
     const bool woken = WaitForSingleObject(callback->FrameEvent(), slice) == WAIT_OBJECT_0;
@@ -107,6 +107,10 @@ bool DShowVideoCapture::Wait(const Clock::time_point* deadline) {
     }
     RaiseGraphEvents();
     if (waitEndRequests.load(std::memory_order_acquire) > 0) throw Exception(kStoppedWhileWaiting);
+    if (lastLook) {
+      lastWaitTimedOut = true;
+      return false;
+    }
     if (!woken && interruptCheck && interruptCheck(interruptContext)) return false;
     // The check runs the script's signal handlers, which may have stopped or
     // reconfigured this engine: then no frame will come.
