@@ -121,7 +121,7 @@ PyObject* Capture_exit(CaptureObject* self, PyObject* args) {
 
 #define CAPTURE_METHOD(name) {#name, reinterpret_cast<PyCFunction>(Capture_##name), METH_VARARGS, NULL}
 #define CAPTURE_KEYWORD_METHOD(name) \
-  {#name, reinterpret_cast<PyCFunction>(Capture_##name), METH_VARARGS | METH_KEYWORDS, NULL}
+  {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Capture_##name)), METH_VARARGS | METH_KEYWORDS, NULL}
 
 static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(getWidth),
