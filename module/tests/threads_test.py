@@ -331,10 +331,12 @@ class OldStyleBufferTest(scenario.TestCase):
 
     def test_os_write_of_a_buffer_object(self):
         def write(fd):
-            data = buffer(self.capture)  # noqa: F821
-            while len(data):
-                data = data[os.write(fd, data):]
+            # A blocking pipe takes it all in one call (a buffer object looks
+            # the frame up again on each use, so it is used once).
+            written = os.write(fd, buffer(self.capture))  # noqa: F821
             os.close(fd)
+            if written != FRAME_SIZE:
+                raise AssertionError("wrote %d bytes" % written)
 
         self.written_while_moving_on(write)
 
