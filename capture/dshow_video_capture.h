@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/com_ptr.h"
@@ -43,6 +44,8 @@ class DShowVideoCapture : public IVideoCapture {
   // caller to report why. Not called when a frame is already there.
   using InterruptCheck = bool (*)(void* context);
   void SetInterruptCheck(InterruptCheck check, void* context);
+  // The check in force with its context, to put back after a nested wait.
+  std::pair<InterruptCheck, void*> GetInterruptCheck() const { return {interruptCheck, interruptContext}; }
 
   // The same waits with a limit: false when `deadline` passed first. The
   // engine stays capturing then, with no current frame (the wait gave it back

@@ -1,6 +1,8 @@
 // The format getters and the capture and frame methods of Capture.
 #include "module/compat.h"
 
+#include <cxxabi.h>
+
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -108,19 +110,26 @@ static PyObject* Capture_wait(CaptureObject* self, PyObject* args, PyObject* kwa
   DShowVideoCapture* engine = self->capture;
   const DShowVideoCapture::Clock::time_point deadline = DShowVideoCapture::Clock::now() + timeout;
   PyThreadState* saved = NULL;
+  // A signal handler may wait on this object inside a wait on it: the outer
+  // wait gets its own check back.
+  const auto outerCheck = engine->GetInterruptCheck();
   engine->SetInterruptCheck(Capture_interrupted, &saved);
   bool gotFrame = false;
   std::exception_ptr failure;
   saved = PyEval_SaveThread();
   try {
     gotFrame = wait(engine, limited ? &deadline : NULL);
+  } catch (abi::__forced_unwind&) {
+    // The interpreter is finalizing and ends this thread from inside the
+    // check (by unwinding it); the turn is left on the way out.
+    throw;
   } catch (...) {
     failure = std::current_exception();
   }
   PyEval_RestoreThread(saved);
-  // A close() from a signal handler may have deleted nothing yet, but the
-  // check must not outlive this frame's `saved`.
-  if (self->capture != NULL) self->capture->SetInterruptCheck(NULL, NULL);
+  // The check must not outlive this frame's `saved`. (A close() from a signal
+  // handler deletes the engine only when the outermost call leaves.)
+  engine->SetInterruptCheck(outerCheck.first, outerCheck.second);
   if (failure && !EngineCall([&] { std::rethrow_exception(failure); })) return NULL;
   if (PyErr_Occurred()) return NULL;  // a signal handler raised: the wait ended without a frame
   if (!limited) Py_RETURN_NONE;

@@ -124,6 +124,30 @@ class ThreadTest(scenario.TestCase):
         self.assertIsNone(frames.error)
 
 
+class ExitTest(scenario.TestCase):
+    def test_the_interpreter_exits_while_a_daemon_thread_waits(self):
+        # Finalizing, the interpreter ends a thread that takes its lock back:
+        # the wait must let that through, not abort the process.
+        script = "\n".join([
+            "import sys, threading, time, Orvel, scenario",
+            "scenario.lib.orvel_scenario_set_frame_limit(0, 1)",
+            "capture = Orvel.Capture()",
+            "capture.startCapture()",
+            "waiter = threading.Thread(target=capture.nextFrame)",
+            "waiter.daemon = True",
+            "waiter.start()",
+            "time.sleep(0.3)",
+        ])
+        process = subprocess.Popen([sys.executable, "-c", script], cwd=os.path.dirname(os.path.abspath(__file__)))
+        deadline = time.time() + 30
+        while process.poll() is None and time.time() < deadline:
+            time.sleep(0.05)
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        self.assertEqual(process.returncode, 0)
+
+
 class CtrlCTest(scenario.TestCase):
     def setUp(self):
         super(CtrlCTest, self).setUp()
@@ -169,6 +193,31 @@ class CtrlCTest(scenario.TestCase):
         capture.stopCapture()
         waiter.join(5)
         self.assertEqual(waiter.error.args, (STOPPED,))
+
+    def test_a_handler_may_wait_on_the_object_it_interrupts(self):
+        # The first Ctrl-C's handler waits on the object itself (in vain);
+        # the interrupted wait must still see the second Ctrl-C afterwards.
+        capture = stalled_capture()
+        calls, results = [], []
+
+        def handler(signum, frame):
+            calls.append(signum)
+            if len(calls) == 1:
+                results.append(capture.nextFrame(timeout=0.05))
+            else:
+                raise KeyboardInterrupt
+
+        signal.signal(signal.SIGINT, handler)
+        timers = [threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT)) for delay in (0.2, 0.6)]
+        # A wait deaf to signals would never end: another thread ends it instead.
+        timers.append(threading.Timer(5, capture.stopCapture))
+        for timer in timers:
+            timer.start()
+        self.assertRaises(KeyboardInterrupt, capture.nextFrame)
+        for timer in timers:
+            timer.cancel()
+            timer.join()
+        self.assertEqual((len(calls), results), (2, [False]))
 
     def test_a_handler_that_closes_the_object_ends_the_wait(self):
         gc.collect()
