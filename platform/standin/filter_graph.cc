@@ -101,8 +101,10 @@ HRESULT FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
 }
 
 HRESULT FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
-  HRESULT injected = CheckFault(FaultPoint::RemoveFilter);
-  if (injected != S_OK) return injected;
+  // An injected result, a success included, leaves the filter where it is: a
+  // graph may report S_OK or S_FALSE and still hold it.
+  HRESULT injected = S_OK;
+  if (FaultFires(FaultPoint::RemoveFilter, &injected)) return injected;
   if (!pFilter) return E_POINTER;
   // Its running neighbours could neither let go of it nor stop feeding it.
   if (state_.load() != State_Stopped) return VFW_E_NOT_STOPPED;
@@ -201,7 +203,11 @@ HRESULT FilterGraph::Run() {
   HRESULT injected = CheckFault(FaultPoint::MediaControl_Run);
   if (injected != S_OK) return injected;
   if (state_.load() == State_Running) return S_OK;
-  return ChangeState(State_Running);
+  // From stopped the system's graph answers before every filter has started
+  // (S_FALSE, transition pending); it runs all the same.
+  bool fromStopped = state_.load() == State_Stopped;
+  HRESULT hr = ChangeState(State_Running);
+  return SUCCEEDED(hr) && fromStopped ? S_FALSE : hr;
 }
 
 HRESULT FilterGraph::Pause() {
@@ -231,8 +237,9 @@ HRESULT FilterGraph::Fetch(uint64_t version, size_t position, ULONG count, IBase
   *fetched = 0;
   std::lock_guard<std::mutex> lock(mutex_);
   if (version != version_) return VFW_E_ENUM_OUT_OF_SYNC;
+  // Newest first, as the system's graph hands them out.
   while (*fetched < count && position < entries_.size()) {
-    filters[(*fetched)++] = ComPtr<IBaseFilter>(entries_[position++].filter).Detach();
+    filters[(*fetched)++] = ComPtr<IBaseFilter>(entries_[entries_.size() - 1 - position++].filter).Detach();
   }
   return *fetched == count ? S_OK : S_FALSE;
 }

@@ -109,7 +109,8 @@ ORVEL_SCENARIO_API void orvel_scenario_set_route_allowed(int device, int output,
 
 /* From now on, platform call `call` returns `result` on its nth call (counting
  * from 1, from this moment), or on every call when nth is 0. CreateEventA fails
- * by returning a null handle whatever the result. Unknown names return -1. */
+ * by returning a null handle whatever the result; IGraphBuilder::RemoveFilter
+ * keeps its filter whatever the result, S_OK included. Unknown names return -1. */
 ORVEL_SCENARIO_API int orvel_fault_set(const char* call, int32_t result, int nth);
 ORVEL_SCENARIO_API void orvel_faults_clear(void);
 

@@ -89,7 +89,7 @@ class VirtualCaptureFilter : public BaseFilter, public IStandinCaptureDevice {
   const DeviceDescription device_;  // before the pins, which refer to it
   std::unique_ptr<CapturePin> capture_;
   std::unique_ptr<AnalogInputPin> analogIn_;
-  ComPtr<CrossbarFilter> crossbar_;
+  ComPtr<CrossbarFilter> crossbar_;  // the instance of the current graph build
 };
 
 }  // namespace standin

@@ -68,7 +68,7 @@ TEST_F(FilterGraphTest, EnumeratorGoesOutOfSyncUntilReset) {
   ASSERT_EQ(graph_->EnumFilters(e.Receive()), S_OK);
   ComPtr<IBaseFilter> f;
   ASSERT_EQ(e->Next(1, f.Receive(), nullptr), S_OK);
-  EXPECT_EQ(f.Get(), a.Get());
+  EXPECT_EQ(f.Get(), b.Get()) << "newest first";
 
   graph_->AddFilter(c.Get(), L"C");
   EXPECT_EQ(e->Next(1, f.Receive(), nullptr), VFW_E_ENUM_OUT_OF_SYNC);
@@ -80,8 +80,9 @@ TEST_F(FilterGraphTest, EnumeratorGoesOutOfSyncUntilReset) {
   ULONG fetched = 0;
   EXPECT_EQ(e->Next(4, got, &fetched), S_FALSE);
   ASSERT_EQ(fetched, 3u);
-  EXPECT_EQ(got[0], a.Get());
-  EXPECT_EQ(got[2], c.Get());
+  EXPECT_EQ(got[0], c.Get());
+  EXPECT_EQ(got[1], b.Get());
+  EXPECT_EQ(got[2], a.Get());
   for (ULONG i = 0; i < fetched; ++i) got[i]->Release();
   EXPECT_EQ(e->Next(1, f.Receive(), &fetched), S_FALSE);
   EXPECT_EQ(fetched, 0u);
@@ -130,7 +131,7 @@ TEST_F(FilterGraphTest, RemoveFilterOnlyWhileStopped) {
   graph_->AddFilter(a.Get(), L"A");
   ComPtr<IMediaControl> control;
   ASSERT_EQ(graph_->QueryInterface(IID_IMediaControl, control.ReceiveVoid()), S_OK);
-  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_EQ(control->Run(), S_FALSE);
   EXPECT_EQ(graph_->RemoveFilter(a.Get()), VFW_E_NOT_STOPPED);
   EXPECT_EQ(orvel_graph_filter_count(), 1);
   ASSERT_EQ(control->Stop(), S_OK);
@@ -184,13 +185,14 @@ TEST_F(FilterGraphTest, RunAndStopDriveEveryFilterDownstreamFirst) {
   ASSERT_EQ(graph_->ConnectDirect(&source->Pin(1), &sink->Pin(0), nullptr), S_OK);
   log_.clear();
 
-  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(control_->Run(), S_FALSE);
   EXPECT_EQ(log_, (std::vector<std::string>{"sink:Pause", "source:Pause", "sink:Run", "source:Run"}));
   EXPECT_EQ(source->State(), State_Running);
   OAFilterState state = -1;
   EXPECT_EQ(control_->GetState(0, &state), S_OK);
   EXPECT_EQ(state, State_Running);
   EXPECT_EQ(orvel_graph_is_running(), 1);
+  EXPECT_EQ(control_->Run(), S_OK) << "already running: nothing pending";
   EXPECT_EQ(graph_->ConnectDirect(&source->Pin(1), &sink->Pin(0), nullptr), VFW_E_NOT_STOPPED);
 
   log_.clear();
@@ -208,7 +210,7 @@ TEST_F(FilterGraphTest, RunAndStopFaults) {
   EXPECT_EQ(a->State(), State_Stopped);
   EXPECT_EQ(orvel_graph_is_running(), 0);
 
-  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(control_->Run(), S_FALSE);
   ASSERT_EQ(orvel_fault_set("IMediaControl::Stop", static_cast<int32_t>(E_UNEXPECTED), 1), 0);
   EXPECT_EQ(control_->Stop(), E_UNEXPECTED);
   EXPECT_EQ(a->State(), State_Stopped);  // it stops all the same
@@ -258,7 +260,7 @@ TEST_F(FilterGraphTest, DestroyingAConnectedRunningGraphFreesEverything) {
   graph_->AddFilter(source.Get(), L"source");
   graph_->AddFilter(sink.Get(), L"sink");
   ASSERT_EQ(graph_->ConnectDirect(&source->Pin(1), &sink->Pin(0), nullptr), S_OK);
-  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(control_->Run(), S_FALSE);
   control_.Reset();
   graph_.Reset();
   EXPECT_EQ(source->State(), State_Stopped);
@@ -310,11 +312,11 @@ TEST_F(FilterGraphTest, StopAndDestroyWithAStreamingThread) {
   graph_->AddFilter(renderer.Get(), L"renderer");
   ASSERT_EQ(graph_->ConnectDirect(&source->Pin(0), &renderer->Pin(0), nullptr), S_OK);
   for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(control_->Run(), S_OK);
+    ASSERT_EQ(control_->Run(), S_FALSE);
     while (source->Iterations() < 2 * (i + 1)) std::this_thread::yield();
     ASSERT_EQ(control_->Stop(), S_OK);
   }
-  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(control_->Run(), S_FALSE);
   control_.Reset();
   graph_.Reset();  // destroyed while the thread runs
   EXPECT_EQ(source->State(), State_Stopped);

@@ -93,6 +93,14 @@ class GraphPipelineTest : public StandinTest {
     RemoveEveryFilter(graph_.Get());
   }
 
+  ComPtr<IAMCrossbar> FindCrossbar() {
+    ComPtr<IAMCrossbar> crossbar;
+    EXPECT_EQ(builder_->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, capture_.Get(), IID_IAMCrossbar,
+                                      crossbar.ReceiveVoid()),
+              S_OK);
+    return crossbar;
+  }
+
   ComPtr<CountingCallback> callback_{new CountingCallback};
   ComPtr<IBaseFilter> capture_, grabberFilter_, renderer_;
   ComPtr<IGraphBuilder> graph_;
@@ -117,7 +125,7 @@ TEST_F(GraphPipelineTest, BuildRunStopRebuild) {
             S_OK);
 
   for (int run = 0; run < 3; ++run) {
-    ASSERT_EQ(control_->Run(), S_OK);
+    ASSERT_EQ(control_->Run(), S_FALSE);
     EXPECT_EQ(orvel_graph_is_running(), 1);
     ASSERT_TRUE(callback_->WaitFor(3));
     ASSERT_EQ(control_->Stop(), S_OK);
@@ -132,12 +140,39 @@ TEST_F(GraphPipelineTest, BuildRunStopRebuild) {
   AddAndRender();
   EXPECT_EQ(orvel_graph_filter_count(), 4);
   EXPECT_EQ(orvel_graph_is_connected(), 1);
-  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(control_->Run(), S_FALSE);
   ASSERT_TRUE(callback_->WaitFor(2));
   // Released running, graph manager first, as the engine's destructor does.
   control_.Reset();
   builder_.Reset();
   graph_.Reset();
+}
+
+// Each build of the graph brings a new crossbar instance, as a system's may;
+// the route is the card's, so one set while apart holds in the next build.
+TEST_F(GraphPipelineTest, EachBuildBringsANewCrossbarWithTheCardsRoute) {
+  Build();
+  AddAndRender();
+  ComPtr<IAMCrossbar> first = FindCrossbar();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(FindCrossbar().Get(), first.Get()) << "the same instance within one build";
+
+  TakeApart();
+  ASSERT_EQ(first->Route(0, 2), S_OK);  // S-Video, while apart
+  AddAndRender();
+  ComPtr<IAMCrossbar> second = FindCrossbar();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.Get(), first.Get());
+  long input = -1;
+  EXPECT_EQ(second->get_IsRoutedTo(0, &input), S_OK);
+  EXPECT_EQ(input, 2);
+  EXPECT_EQ(orvel_device_routed_input(0, 0), 2);
+  EXPECT_EQ(orvel_graph_filter_count(), 4) << "one crossbar in the graph";
+
+  // The old instance is let go by the card; once its last reference goes, it is gone.
+  int64_t live = orvel_live_objects();
+  first.Reset();
+  EXPECT_LT(orvel_live_objects(), live);
 }
 
 }  // namespace
