@@ -34,7 +34,7 @@ PyObject* Capture_New() {
 // keep using its own.
 static void Capture_dealloc(CaptureObject* self) {
   CaptureSession* session = self->session;
-  if (session != NULL && session->creator == getpid()) {
+  if (session != NULL && !session->Inherited()) {
     {
       CallGate::Turn turn(session->gate, CallGate::Call::kEndsWaits, ReleaseInterpreterLock());
       Capture_deleteEngine(self);
@@ -52,7 +52,7 @@ void Capture_deleteEngine(CaptureObject* self) {
 }
 
 CaptureCall::CaptureCall(CaptureObject* self, CallGate::Call call, bool closedIsFine) : self_(self) {
-  if (self->session->creator != getpid()) {
+  if (self->session->Inherited()) {
     PyErr_SetString(OrvelError(), kInherited);
     return;
   }

@@ -3,13 +3,11 @@
 
 #include "module/compat.h"
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <array>
 
 #include "capture/call_gate.h"
 #include "capture/dshow_video_capture.h"
+#include "module/fork_guard.h"
 #include "platform/com_ptr.h"
 
 // Frames handed to Python 2's old buffer slots, which have no release call: the
@@ -34,7 +32,9 @@ class OldStyleExports {
 // The C++ side of a Capture object.
 struct CaptureSession {
   CallGate gate;
-  pid_t creator = getpid();  // an inherited object never calls its engine
+  // An object inherited through fork() never calls its engine.
+  unsigned forkGeneration = OrvelForkGeneration();
+  bool Inherited() const { return forkGeneration != OrvelForkGeneration(); }
   bool closePending = false;  // close() inside a wait on the same thread
   OldStyleExports oldStyleExports;
 };

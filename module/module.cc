@@ -7,6 +7,7 @@
 #include "capture/video_capture.h"
 #include "module/capture_object.h"
 #include "module/engine_call.h"
+#include "module/fork_guard.h"
 #include "module/frame_buffer.h"
 
 // Created once, at the first import; the module dictionary holds another
@@ -40,6 +41,7 @@ static PyMethodDef moduleMethods[] = {
 ORVEL_MODULE_DEF(Orvel_module, "Orvel", moduleMethods);
 
 ORVEL_MODULE_INIT(Orvel) {
+  OrvelWatchForks();
   if (PyType_Ready(&CaptureType) < 0 || PyType_Ready(&FrameBufferType) < 0) return NULL;
   PyObject* module = ORVEL_MODULE_CREATE(Orvel_module);
   if (module == NULL) return NULL;
