@@ -298,14 +298,18 @@ class ForkTest(scenario.TestCase):
         holder[0].nextFrame()
 
     def test_a_child_exits_through_the_interpreter_with_an_inherited_object(self):
-        # The interpreter's own shutdown in the child, the object still alive:
-        # a script of its own, so the child's exit is an ordinary one.
+        # The interpreter's own shutdown in the child, the inherited object and
+        # one of the child's own still alive and capturing: a script of its
+        # own, so the child's exit is an ordinary one.
         script = "\n".join([
             "import os, sys, time, Orvel",
             "capture = Orvel.Capture()",
             "capture.startCapture()",
             "pid = os.fork()",
             "if pid == 0:",
+            "    own = Orvel.Capture()",  # and one of its own, capturing
+            "    own.startCapture()",
+            "    own.nextFrame()",
             "    sys.exit(0)",
             "deadline = time.time() + 20",
             "while time.time() < deadline:",
