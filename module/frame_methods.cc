@@ -1,11 +1,10 @@
 // The format getters and the capture and frame methods of Capture.
 #include "module/compat.h"
 
-#include <cxxabi.h>
-
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "module/capture_call.h"
@@ -117,13 +116,14 @@ static PyObject* Capture_wait(CaptureObject* self, PyObject* args, PyObject* kwa
   bool gotFrame = false;
   std::exception_ptr failure;
   saved = PyEval_SaveThread();
+  // Only what the engine throws is caught: a finalizing interpreter ends a
+  // thread that takes its lock back by unwinding it, which must go on (the
+  // turn is left on the way out).
   try {
     gotFrame = wait(engine, limited ? &deadline : NULL);
-  } catch (abi::__forced_unwind&) {
-    // The interpreter is finalizing and ends this thread from inside the
-    // check (by unwinding it); the turn is left on the way out.
-    throw;
-  } catch (...) {
+  } catch (const IVideoCapture::Exception&) {
+    failure = std::current_exception();
+  } catch (const std::exception&) {
     failure = std::current_exception();
   }
   PyEval_RestoreThread(saved);
