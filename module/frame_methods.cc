@@ -11,6 +11,7 @@
 #include "module/capture_object.h"
 #include "module/engine_call.h"
 #include "module/frame_buffer.h"
+#include "module/main_thread.h"
 
 /* Format getters: one copy of the cached format each; they cannot fail. */
 
@@ -61,9 +62,8 @@ PyObject* Capture_getFormat(CaptureObject* self, PyObject* args) {
 /* Capture control */
 
 // The engine's waits block with the interpreter lock released, so every other
-// thread runs; every 100 ms they take it back to run signal handlers (on the
-// main thread; elsewhere that finds nothing to do), so Ctrl-C reaches a
-// waiting script.
+// thread runs; on the thread that runs signal handlers they take it back every
+// 100 ms to run them, so Ctrl-C reaches a waiting script.
 static bool Capture_interrupted(void* context) {
   PyThreadState** saved = static_cast<PyThreadState**>(context);
   PyEval_RestoreThread(*saved);
@@ -112,13 +112,16 @@ static PyObject* Capture_wait(CaptureObject* self, PyObject* args, PyObject* kwa
   // A signal handler may wait on this object inside a wait on it: the outer
   // wait gets its own check back.
   const auto outerCheck = engine->GetInterruptCheck();
-  engine->SetInterruptCheck(Capture_interrupted, &saved);
+  if (OrvelSignalsReachThisThread())
+    engine->SetInterruptCheck(Capture_interrupted, &saved);
+  else
+    engine->SetInterruptCheck(NULL, NULL);
   bool gotFrame = false;
   std::exception_ptr failure;
   saved = PyEval_SaveThread();
-  // Only what the engine throws is caught: a finalizing interpreter ends a
-  // thread that takes its lock back by unwinding it, which must go on (the
-  // turn is left on the way out).
+  // Only what the engine throws is caught: should a finalizing interpreter
+  // end this thread by unwinding it, that must go on (the turn is left on the
+  // way out).
   try {
     gotFrame = wait(engine, limited ? &deadline : NULL);
   } catch (const IVideoCapture::Exception&) {

@@ -9,6 +9,7 @@
 #include "module/engine_call.h"
 #include "module/fork_guard.h"
 #include "module/frame_buffer.h"
+#include "module/main_thread.h"
 
 // Created once, at the first import; the module dictionary holds another
 // reference, this one is for the error paths and lives as long as the process.
@@ -42,6 +43,7 @@ ORVEL_MODULE_DEF(Orvel_module, "Orvel", moduleMethods);
 
 ORVEL_MODULE_INIT(Orvel) {
   OrvelWatchForks();
+  OrvelRecordMainThread();
   if (PyType_Ready(&CaptureType) < 0 || PyType_Ready(&FrameBufferType) < 0) return NULL;
   PyObject* module = ORVEL_MODULE_CREATE(Orvel_module);
   if (module == NULL) return NULL;

@@ -47,6 +47,15 @@ class Waiter(threading.Thread):
         self.ended = time.time()
 
 
+def start_waiting(wait):
+    """A Waiter inside `wait`: started, then given time to get there (2.7's
+    lock does not hand over to a new thread by itself)."""
+    waiter = Waiter(wait)
+    waiter.start()
+    time.sleep(0.2)
+    return waiter
+
+
 def stalled_capture():
     """Capturing, with no frame after the first: a wait blocks until ended."""
     scenario.lib.orvel_scenario_set_frame_limit(0, 1)
@@ -70,8 +79,7 @@ class ThreadTest(scenario.TestCase):
             with self.case(call=name):
                 scenario.reset()
                 capture = stalled_capture()
-                waiter = Waiter(capture.nextFrame)
-                waiter.start()
+                waiter = start_waiting(capture.nextFrame)
                 self.assertGreater(busy_work(0.3), 100)  # the interpreter is not frozen
                 self.assertTrue(waiter.is_alive())
                 asked = time.time()
@@ -181,8 +189,7 @@ class CtrlCTest(scenario.TestCase):
 
     def test_a_background_wait_does_not_keep_ctrl_c_from_the_main_thread(self):
         capture = stalled_capture()
-        waiter = Waiter(capture.nextFrame)
-        waiter.start()
+        waiter = start_waiting(capture.nextFrame)
         sent = []
         timer = self.send_sigint_soon(sent)
         with self.assertRaises(KeyboardInterrupt):
