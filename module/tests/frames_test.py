@@ -196,8 +196,8 @@ class FrameTest(scenario.TestCase):
 
 
 class InterruptTest(scenario.TestCase):
-    """Ctrl-C while a wait blocks. The lock stays held while the engine waits,
-    so no thread of ours can send the signal: a timer's handler does."""
+    """Ctrl-C while a wait blocks, sent from a timer's handler on the waiting
+    thread itself (threads_test sends it from another thread)."""
 
     def setUp(self):
         super(InterruptTest, self).setUp()
