@@ -10,7 +10,8 @@ static std::atomic<unsigned long> mainThread{0};
 
 void OrvelRecordMainThread() {
   if (mainThread.load() != 0) return;
-  unsigned long ident = PyThread_get_thread_ident();  // the importing thread, failing better
+  // The importing thread, should threading not say.
+  unsigned long ident = static_cast<unsigned long>(PyThread_get_thread_ident());
   PyObject* threading = PyImport_ImportModule("threading");
   PyObject* main = threading ? PyObject_CallMethod(threading, "main_thread", NULL) : NULL;
   PyObject* value = main ? PyObject_GetAttrString(main, "ident") : NULL;
@@ -22,7 +23,10 @@ void OrvelRecordMainThread() {
   mainThread.store(ident);
 }
 
-bool OrvelSignalsReachThisThread() { return PyThread_get_thread_ident() == mainThread.load(std::memory_order_relaxed); }
+// (3.6 gives the ident as a long, later versions unsigned.)
+bool OrvelSignalsReachThisThread() {
+  return static_cast<unsigned long>(PyThread_get_thread_ident()) == mainThread.load(std::memory_order_relaxed);
+}
 #else
 // 2.7 neither ends threads at exit nor says which thread is the main one
 // without a private name: every wait checks.
