@@ -129,6 +129,8 @@ class DShowVideoCapture : public IVideoCapture {
   // Reads the graph's queued events; on an error or a lost device stops
   // capturing and throws (std::bad_alloc for E_OUTOFMEMORY).
   void RaiseGraphEvents();
+  // Drops what an earlier run left in the queue, so that it cannot end the next.
+  void DiscardGraphEvents();
   void ForgetFrames();
 
   // Initialises COM on construction (throwing the ctor message on failure) and

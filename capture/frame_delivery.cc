@@ -36,6 +36,7 @@ bool DShowVideoCapture::Start(const Clock::time_point* deadline) {
   // numbered at or below the start and never shown.
   startSequence = callback->SamplesReceived();
   callback->TakeLatestFrame();
+  DiscardGraphEvents();
   if (FAILED(mediaControl->Run())) throw Exception("DShowVideoCapture::StartCapture - Failed to start the filter graph");
   capturing = true;
   bool gotFrame = false;

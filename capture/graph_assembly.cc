@@ -62,6 +62,9 @@ DShowVideoCapture::DShowVideoCapture() {
     Fail("DShowVideoCapture::ctor - Failed to assign the filter graph to the graph builder");
   if (FAILED(graph.Query(IID_IMediaControl, mediaControl)) || !mediaControl)
     Fail("DShowVideoCapture::ctor - Failed to obtain IMediaControl interface");
+  // A graph without an event queue still captures; its trouble just cannot
+  // end a wait.
+  if (FAILED(graph.Query(IID_IMediaEvent, mediaEvent))) mediaEvent.Reset();
   DisconnectAllFilters();
   ConnectAllFilters();
 }
@@ -69,6 +72,7 @@ DShowVideoCapture::DShowVideoCapture() {
 DShowVideoCapture::~DShowVideoCapture() {
   if (mediaControl) mediaControl->Stop();
   ForgetFrames();
+  mediaEvent.Reset();
   mediaControl.Reset();
   graphBuilder.Reset();
   graph.Reset();

@@ -53,7 +53,7 @@ Pattern VirtualCaptureFilter::CurrentPattern() const {
 HRESULT VirtualCaptureFilter::OnPause(FILTER_STATE from) {
   if (from == State_Stopped) {
     // An unconnected card has nowhere to send samples: no thread at all.
-    if (capture_->IsConnected()) capture_->StartStreaming(CurrentPattern());
+    if (capture_->IsConnected()) return capture_->StartStreaming(CurrentPattern());
   } else {
     capture_->PauseStreaming();
   }

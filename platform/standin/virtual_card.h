@@ -41,7 +41,7 @@ class CapturePin : public BaseOutputPin, public IAMStreamConfig {
   bool CheckMediaType(const AM_MEDIA_TYPE& mt) override;
   bool GetMediaType(int index, MediaType* mt) override;
 
-  void StartStreaming(Pattern pattern);
+  HRESULT StartStreaming(Pattern pattern);
   void RunStreaming() { source_.Run(); }
   void PauseStreaming() { source_.Pause(); }
   void StopStreaming() { source_.Stop(); }

@@ -3,9 +3,11 @@
 // the graph manager and the capture graph builder.
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/standin/com_object.h"
+#include "platform/standin/graph_walk.h"
 #include "standin_fixture.h"
 
 namespace {
@@ -137,6 +139,10 @@ TEST_F(GraphPipelineTest, BuildRunStopRebuild) {
   // The engine's reconfiguration: empty the graph, put the three back, render.
   TakeApart();
   EXPECT_EQ(orvel_graph_filter_count(), 0);
+  ComPtr<ISampleGrabber> grabber;
+  ASSERT_EQ(grabberFilter_.Query(IID_ISampleGrabber, grabber), S_OK);
+  AM_MEDIA_TYPE apart{};
+  EXPECT_EQ(grabber->GetConnectedMediaType(&apart), VFW_E_NOT_CONNECTED) << "taken apart";
   AddAndRender();
   EXPECT_EQ(orvel_graph_filter_count(), 4);
   EXPECT_EQ(orvel_graph_is_connected(), 1);
@@ -173,6 +179,66 @@ TEST_F(GraphPipelineTest, EachBuildBringsANewCrossbarWithTheCardsRoute) {
   int64_t live = orvel_live_objects();
   first.Reset();
   EXPECT_LT(orvel_live_objects(), live);
+}
+
+// Trouble in the card's source reaches the graph's queue, and the source then
+// delivers nothing more until the graph stops.
+struct TroubleCase {
+  const char* name;
+  int trouble;
+  long code;
+  bool deviceParam;  // param1 is the capture filter, else the HRESULT
+};
+
+class SourceTroubleTest : public GraphPipelineTest, public ::testing::WithParamInterface<TroubleCase> {};
+
+TEST_P(SourceTroubleTest, NotifiesTheGraphAndStopsDelivering) {
+  const TroubleCase& t = GetParam();
+  orvel_scenario_set_frame_rate(0, 0);
+  orvel_scenario_set_source_trouble(0, t.trouble, 3);
+  Build();
+  AddAndRender();
+  ComPtr<IMediaEvent> events;
+  ASSERT_EQ(graph_.Query(IID_IMediaEvent, events), S_OK);
+  for (int start = 0; start < 2; ++start) {
+    ASSERT_TRUE(SUCCEEDED(control_->Run()));
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 10000), S_OK);
+    EXPECT_EQ(code, t.code);
+    if (t.deviceParam) {
+      EXPECT_TRUE(standin::SameObject(reinterpret_cast<IUnknown*>(p1), capture_.Get()));
+    } else {
+      EXPECT_EQ(p1, static_cast<LONG_PTR>(E_OUTOFMEMORY));
+    }
+    EXPECT_EQ(p2, 0);
+    events->FreeEventParams(code, p1, p2);
+    int64_t samples = callback_->Samples();
+    EXPECT_EQ(samples, 2 * (start + 1)) << "the samples before the trouble";
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(callback_->Samples(), samples) << "delivering after the trouble";
+    EXPECT_EQ(orvel_graph_is_running(), 1);
+    ASSERT_EQ(control_->Stop(), S_OK);  // the next start meets it afresh
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, SourceTroubleTest,
+                         ::testing::Values(TroubleCase{"NoSampleMemory", ORVEL_TROUBLE_NO_SAMPLE_MEMORY, EC_ERRORABORT,
+                                                       false},
+                                           TroubleCase{"DeviceLost", ORVEL_TROUBLE_DEVICE_LOST, EC_DEVICE_LOST, true}),
+                         [](const ::testing::TestParamInfo<TroubleCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// std::thread failing to start is a failed Run, not an exception through COM.
+TEST_F(GraphPipelineTest, AStreamingThreadThatCannotStartFailsRun) {
+  Build();
+  AddAndRender();
+  ASSERT_EQ(orvel_fault_set("StreamingThread::Start", E_FAIL, 1), 0);
+  EXPECT_EQ(control_->Run(), E_OUTOFMEMORY);
+  EXPECT_EQ(orvel_graph_is_running(), 0);
+  EXPECT_TRUE(SUCCEEDED(control_->Run()));
+  EXPECT_TRUE(callback_->WaitFor(1));
 }
 
 }  // namespace
