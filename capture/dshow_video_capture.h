@@ -2,10 +2,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com_ptr.h"
@@ -56,6 +58,32 @@ class DShowVideoCapture : public IVideoCapture {
   // caller to report why. Not called when a frame is already there.
   using InterruptCheck = bool (*)(void* context);
   void SetInterruptCheck(InterruptCheck check, void* context);
+  // The check in force with its context, to put back after a nested wait.
+  std::pair<InterruptCheck, void*> GetInterruptCheck() const { return {interruptCheck, interruptContext}; }
+
+  // The same waits with a limit: false when `deadline` passed first. The
+  // engine stays capturing then, with no current frame (the wait gave it back
+  // when it began); the interrupt check ends these waits as it ends the others.
+  using Clock = std::chrono::steady_clock;
+  bool StartCapture(Clock::time_point deadline);
+  bool WaitForNextFrame(Clock::time_point deadline);
+
+  // The current frame's sample time (seconds, as BufferCB received it) and its
+  // number since StartCapture (the first frame is 1; samples nobody waited for
+  // count too). Same frame and same failures as GetCurrentFrameSize.
+  struct FrameStamp {
+    double sampleTime;
+    int64_t number;
+  };
+  FrameStamp GetCurrentFrameStamp();
+
+  // The only calls another thread may make while a call is inside the engine.
+  // While a request is outstanding, a wait in progress ends at once, and any
+  // wait that begins ends before it blocks, with "Capturing stopped while
+  // waiting for a frame"; StartCapture then stops the graph. Each request is
+  // withdrawn once, by the thread that made it.
+  void RequestWaitEnd();
+  void WithdrawWaitEnd();
 
   // Formats of the capture pin, in capability order, leaving out capabilities
   // that are not video with a full VIDEOINFOHEADER. Does not touch the graph.
@@ -110,8 +138,13 @@ class DShowVideoCapture : public IVideoCapture {
                                 int32_t bitsPerPixel, int32_t fourCC);
   // Takes the graph apart, reads one direction's pins, connects it again.
   std::vector<CrossbarPin> ListCrossbarPins(bool inputs);
-  // False when the interrupt check ended the wait.
-  bool WaitForFrameEvent();
+  // The waits behind the public ones; no deadline means no limit. False when
+  // the interrupt check or the deadline ended the wait.
+  bool Start(const Clock::time_point* deadline);
+  bool Wait(const Clock::time_point* deadline);
+  // Throws the "no current frame" failure of `operation` (GetCurrentFrame or
+  // GetCurrentFrameSize) when there is none.
+  void RequireCurrentFrame(bool sizeMessages);
   // Reads the graph's queued events; on an error or a lost device stops
   // capturing and throws (std::bad_alloc for E_OUTOFMEMORY).
   void RaiseGraphEvents();
@@ -157,12 +190,18 @@ class DShowVideoCapture : public IVideoCapture {
   // Whether the last ConnectAllFilters succeeded with no DisconnectAllFilters
   // since: only then can a run deliver frames that currentFormat describes.
   bool readyToRun = false;
-  // Owned reference to the current frame; set while capturing.
-  ComPtr<ISampleMemory> currentFrame;
+  // The current frame; set while capturing, except after a wait that ended
+  // without one, for the reason kept beside it.
+  DeliveredFrame currentFrame;
+  bool lastWaitTimedOut = false;
+  // The callback's sample count when StartCapture last ran the graph: frames
+  // are numbered from there, and none at or below it is shown.
+  uint64_t startSequence = 0;
   InterruptCheck interruptCheck = nullptr;
   void* interruptContext = nullptr;
   // The last list handed to the caller, with its capability indexes, so that a
   // position means what the caller saw; empty until one is taken.
   std::vector<NativeFormat> listedFormats;
   bool formatsListed = false;
+  std::atomic<int> waitEndRequests{0};
 };

@@ -1,32 +1,63 @@
 // Running and stopping the graph and handing frames to the script thread.
 #include "capture/dshow_video_capture.h"
 
+#include <algorithm>
+
 namespace {
 
 // Short enough for a prompt Ctrl-C, long enough to cost nothing.
 constexpr DWORD kWaitSliceMs = 100;
 
+constexpr const char* kStoppedWhileWaiting =
+    "DShowVideoCapture::WaitForNextFrame - Capturing stopped while waiting for a frame";
 constexpr const char* kNoFrameAfterInterrupt =
     "DShowVideoCapture::GetCurrentFrame - There is no current frame: the wait for it was interrupted";
 constexpr const char* kNoFrameSizeAfterInterrupt =
     "DShowVideoCapture::GetCurrentFrameSize - There is no current frame: the wait for it was interrupted";
+constexpr const char* kNoFrameAfterTimeout =
+    "DShowVideoCapture::GetCurrentFrame - There is no current frame: the wait for it timed out";
+constexpr const char* kNoFrameSizeAfterTimeout =
+    "DShowVideoCapture::GetCurrentFrameSize - There is no current frame: the wait for it timed out";
 
 }  // namespace
 
-void DShowVideoCapture::StartCapture() {
+void DShowVideoCapture::StartCapture() { Start(nullptr); }
+
+bool DShowVideoCapture::StartCapture(Clock::time_point deadline) { return Start(&deadline); }
+
+bool DShowVideoCapture::Start(const Clock::time_point* deadline) {
   // A graph left apart would run without ever delivering a sample, and one
   // whose format could not be read would deliver frames its attributes do not
   // describe.
   if (!readyToRun)
     throw Exception("DShowVideoCapture::StartCapture - The graph is not ready to capture: the last reconfiguration failed");
   ResetEvent(callback->FrameEvent());
+  // Counted before the slot is emptied: a sample that slips in between is
+  // numbered at or below the start and never shown.
+  startSequence = callback->SamplesReceived();
   callback->TakeLatestFrame();
   DiscardGraphEvents();
   if (FAILED(mediaControl->Run())) throw Exception("DShowVideoCapture::StartCapture - Failed to start the filter graph");
   capturing = true;
-  static_cast<IVideoCapture*>(this)->WaitForNextFrame();
+  bool gotFrame = false;
+  try {
+    if (deadline)
+      gotFrame = Wait(deadline);
+    else
+      static_cast<IVideoCapture*>(this)->WaitForNextFrame();
+  } catch (...) {
+    StopCapture();
+    throw;
+  }
+  if (deadline) {
+    // Out of time is not a failure: the graph runs on, as asked.
+    if (gotFrame || lastWaitTimedOut) return gotFrame;
+  } else if (currentFrame) {
+    return true;
+  }
   // Interrupted before a first frame: nothing to show, so not capturing.
-  if (!currentFrame) StopCapture();
+  StopCapture();
+  return false;
 }
 
 void DShowVideoCapture::StopCapture() {
@@ -37,7 +68,11 @@ void DShowVideoCapture::StopCapture() {
 
 bool DShowVideoCapture::IsCapturing() { return capturing; }
 
-void DShowVideoCapture::WaitForNextFrame() {
+void DShowVideoCapture::WaitForNextFrame() { Wait(nullptr); }
+
+bool DShowVideoCapture::WaitForNextFrame(Clock::time_point deadline) { return Wait(&deadline); }
+
+bool DShowVideoCapture::Wait(const Clock::time_point* deadline) {
   if (!static_cast<IVideoCapture*>(this)->IsCapturing())
     throw Exception("DShowVideoCapture::WaitForNextFrame - You did not call StartCapture");
   // The script is done with the current frame once it asks for the next one:
@@ -45,54 +80,86 @@ void DShowVideoCapture::WaitForNextFrame() {
   // current frame during the wait. Giving it back now lets the source refill
   // it, instead of cycling through one more frame's worth of memory (which
   // costs a third of the throughput at 1080p).
-  currentFrame.Reset();
-  // A signal can outlive its frame (taken by an earlier wait, or dropped by
-  // StartCapture); such a wake finds the slot empty and waits on.
-  while (WaitForFrameEvent()) {
-    ComPtr<ISampleMemory> frame = callback->TakeLatestFrame();
-    if (frame) {
-      currentFrame = std::move(frame);
-      return;
-    }
-  }
-}
-
-bool DShowVideoCapture::WaitForFrameEvent() {
+  currentFrame = DeliveredFrame();
+  lastWaitTimedOut = false;
   for (;;) {
-    if (WaitForSingleObject(callback->FrameEvent(), kWaitSliceMs) == WAIT_OBJECT_0) return true;
+    if (waitEndRequests.load(std::memory_order_acquire) > 0) throw Exception(kStoppedWhileWaiting);
+    DWORD slice = kWaitSliceMs;
+    bool lastLook = false;
+    if (deadline) {
+      const Clock::duration left = *deadline - Clock::now();
+      // Out of time, a frame already there still counts: one look without
+      // blocking, as for a timeout of 0.
+      lastLook = left <= Clock::duration::zero();
+      // Rounded up, so the wait never ends before its deadline.
+      const auto ms = lastLook ? 0 : std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      slice = static_cast<DWORD>(std::min<long long>(ms, kWaitSliceMs));
+    }
+    const bool woken = WaitForSingleObject(callback->FrameEvent(), slice) == WAIT_OBJECT_0;
+    if (woken) {
+      // A signal can outlive its frame (taken by an earlier wait, dropped by
+      // StartCapture, or sent only to wake this wait); such a wake finds the
+      // slot empty and waits on.
+      DeliveredFrame frame = callback->TakeLatestFrame();
+      if (frame && frame.sequence > startSequence) {
+        currentFrame = std::move(frame);
+        return true;
+      }
+    }
     RaiseGraphEvents();
-    if (interruptCheck && interruptCheck(interruptContext)) return false;
+    if (waitEndRequests.load(std::memory_order_acquire) > 0) throw Exception(kStoppedWhileWaiting);
+    if (lastLook) {
+      lastWaitTimedOut = true;
+      return false;
+    }
+    if (!woken && interruptCheck && interruptCheck(interruptContext)) return false;
     // The check runs the script's signal handlers, which may have stopped or
     // reconfigured this engine: then no frame will come.
-    if (!capturing)
-      throw Exception("DShowVideoCapture::WaitForNextFrame - Capturing stopped while waiting for a frame");
+    if (!capturing) throw Exception(kStoppedWhileWaiting);
   }
 }
 
+void DShowVideoCapture::RequestWaitEnd() {
+  waitEndRequests.fetch_add(1, std::memory_order_acq_rel);
+  // Wakes a wait in progress now rather than at the end of its slice.
+  SetEvent(callback->FrameEvent());
+}
+
+void DShowVideoCapture::WithdrawWaitEnd() { waitEndRequests.fetch_sub(1, std::memory_order_acq_rel); }
+
 void DShowVideoCapture::ForgetFrames() {
-  currentFrame.Reset();
+  currentFrame = DeliveredFrame();
+  lastWaitTimedOut = false;
   if (callback) callback->TakeLatestFrame();
 }
 
-const unsigned char* DShowVideoCapture::GetCurrentFrame() {
+void DShowVideoCapture::RequireCurrentFrame(bool sizeMessages) {
   if (!static_cast<IVideoCapture*>(this)->IsCapturing())
-    throw Exception("DShowVideoCapture::GetCurrentFrame - You did not call StartCapture");
-  if (!currentFrame) throw Exception(kNoFrameAfterInterrupt);
-  return currentFrame->Data();
+    throw Exception(sizeMessages ? "DShowVideoCapture::GetCurrentFrameSize - You did not call StartCapture"
+                                 : "DShowVideoCapture::GetCurrentFrame - You did not call StartCapture");
+  if (currentFrame) return;
+  if (lastWaitTimedOut) throw Exception(sizeMessages ? kNoFrameSizeAfterTimeout : kNoFrameAfterTimeout);
+  throw Exception(sizeMessages ? kNoFrameSizeAfterInterrupt : kNoFrameAfterInterrupt);
+}
+
+const unsigned char* DShowVideoCapture::GetCurrentFrame() {
+  RequireCurrentFrame(false);
+  return currentFrame.memory->Data();
 }
 
 int32_t DShowVideoCapture::GetCurrentFrameSize() {
-  if (!static_cast<IVideoCapture*>(this)->IsCapturing())
-    throw Exception("DShowVideoCapture::GetCurrentFrameSize - You did not call StartCapture");
-  if (!currentFrame) throw Exception(kNoFrameSizeAfterInterrupt);
-  return static_cast<int32_t>(currentFrame->Length());
+  RequireCurrentFrame(true);
+  return static_cast<int32_t>(currentFrame.memory->Length());
 }
 
 ComPtr<ISampleMemory> DShowVideoCapture::GetCurrentFrameMemory() {
-  if (!static_cast<IVideoCapture*>(this)->IsCapturing())
-    throw Exception("DShowVideoCapture::GetCurrentFrame - You did not call StartCapture");
-  if (!currentFrame) throw Exception(kNoFrameAfterInterrupt);
-  return currentFrame;
+  RequireCurrentFrame(false);
+  return currentFrame.memory;
+}
+
+DShowVideoCapture::FrameStamp DShowVideoCapture::GetCurrentFrameStamp() {
+  RequireCurrentFrame(true);
+  return FrameStamp{currentFrame.sampleTime, static_cast<int64_t>(currentFrame.sequence - startSequence)};
 }
 
 void DShowVideoCapture::SetInterruptCheck(InterruptCheck check, void* context) {

@@ -16,8 +16,8 @@ SampleGrabberCallback* SampleGrabberCallback::Create() {
 SampleGrabberCallback::SampleGrabberCallback() : frameEvent(CreateEventA(nullptr, FALSE, FALSE, "")) {}
 
 SampleGrabberCallback::~SampleGrabberCallback() {
-  ISampleMemory* untaken = latestFrame.exchange(nullptr, std::memory_order_acq_rel);
-  if (untaken) untaken->Release();
+  for (Record& record : records)
+    if (record.memory) record.memory->Release();
   if (frameEvent) CloseHandle(frameEvent);
 }
 
@@ -44,17 +44,38 @@ ULONG STDMETHODCALLTYPE SampleGrabberCallback::Release() {
 
 HRESULT STDMETHODCALLTYPE SampleGrabberCallback::SampleCB(double, IMediaSample*) { return E_NOTIMPL; }
 
-HRESULT STDMETHODCALLTYPE SampleGrabberCallback::BufferCB(double, BYTE* pBuffer, long BufferLen) {
+HRESULT STDMETHODCALLTYPE SampleGrabberCallback::BufferCB(double SampleTime, BYTE* pBuffer, long BufferLen) {
+  const uint64_t sequence = received.fetch_add(1, std::memory_order_acq_rel) + 1;
   ISampleMemory* memory = nullptr;
   // Without a reference the bytes could be reused under the reader: drop the
   // frame rather than publish memory nobody keeps alive.
   if (FAILED(AcquireSampleMemory(pBuffer, BufferLen, &memory)) || !memory) return S_OK;
-  ISampleMemory* older = latestFrame.exchange(memory, std::memory_order_acq_rel);
-  if (older) older->Release();
+  Record& record = records[filling];
+  record.memory = memory;
+  record.sampleTime = SampleTime;
+  record.sequence = sequence;
+  filling = shared.exchange(filling | kFresh, std::memory_order_acq_rel) & ~kFresh;
+  // Back comes either the script's emptied record or a frame it never took,
+  // now superseded: give that one back to the source at once.
+  Record& superseded = records[filling];
+  if (superseded.memory) {
+    superseded.memory->Release();
+    superseded.memory = nullptr;
+  }
   SetEvent(frameEvent);
   return S_OK;
 }
 
-ComPtr<ISampleMemory> SampleGrabberCallback::TakeLatestFrame() {
-  return ComPtr<ISampleMemory>::Attach(latestFrame.exchange(nullptr, std::memory_order_acq_rel));
+DeliveredFrame SampleGrabberCallback::TakeLatestFrame() {
+  DeliveredFrame frame;
+  // Only this thread clears kFresh, so a fresh record seen here stays fresh
+  // until the exchange below takes it.
+  if (!(shared.load(std::memory_order_acquire) & kFresh)) return frame;
+  reading = shared.exchange(reading, std::memory_order_acq_rel) & ~kFresh;
+  Record& record = records[reading];
+  frame.memory = ComPtr<ISampleMemory>::Attach(record.memory);
+  frame.sampleTime = record.sampleTime;
+  frame.sequence = record.sequence;
+  record.memory = nullptr;
+  return frame;
 }

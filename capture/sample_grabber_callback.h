@@ -3,19 +3,32 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "platform/com_ptr.h"
 #include "platform/directshow.h"
+
+// One sample as BufferCB received it: its memory, its sample time, and its
+// place among every sample the callback received (the first is 1; samples it
+// had to drop count too, so a gap shows frames the script never saw).
+struct DeliveredFrame {
+  ComPtr<ISampleMemory> memory;
+  double sampleTime = 0.0;
+  uint64_t sequence = 0;
+  explicit operator bool() const { return static_cast<bool>(memory); }
+};
 
 // Reference-counted COM object. Created with one reference, which its creator
 // owns. BufferCB runs on the streaming thread; TakeLatestFrame and the rest on
 // the script thread.
 //
-// The hand-off is one atomic slot holding a reference to the newest frame's
-// memory that nobody has taken yet: BufferCB swaps the new frame in (dropping an
-// untaken older one), the script thread swaps it out. Each reference has exactly
-// one owner at any moment, so there is no lock and nothing to allocate, and a
-// frame that was taken can never be written by the source again.
+// The hand-off is a triple buffer of three fixed records: the streaming thread
+// fills the one it owns and swaps it with the shared one, marked fresh; the
+// script thread swaps its own (emptied) record for the shared one when that is
+// fresh. One atomic exchange a side, so there is no lock and nothing to
+// allocate; a record's reference to sample memory has one owner at any moment,
+// so a frame that was taken can never be written by the source again, and a
+// frame's memory, time and number always travel together.
 class SampleGrabberCallback final : public ISampleGrabberCB {
  public:
   // Throws IVideoCapture::Exception when the event cannot be created; the
@@ -33,13 +46,28 @@ class SampleGrabberCallback final : public ISampleGrabberCB {
 
   // The newest frame not yet taken, or empty when none arrived since the last
   // take. Script thread.
-  ComPtr<ISampleMemory> TakeLatestFrame();
+  DeliveredFrame TakeLatestFrame();
+
+  // How many samples BufferCB has received so far (the sequence number of the
+  // latest). Any thread.
+  uint64_t SamplesReceived() const { return received.load(std::memory_order_acquire); }
 
  private:
+  struct Record {
+    ISampleMemory* memory = nullptr;  // owned reference, or null
+    double sampleTime = 0.0;
+    uint64_t sequence = 0;
+  };
+  static constexpr unsigned kFresh = 4;  // beside an index 0..2 in `shared`
+
   SampleGrabberCallback();
   ~SampleGrabberCallback();
 
-  std::atomic<ISampleMemory*> latestFrame{nullptr};
+  Record records[3];
+  unsigned filling = 0;                  // streaming thread's record
+  std::atomic<unsigned> shared{1};       // index, | kFresh when not yet taken
+  unsigned reading = 2;                  // script thread's record, always empty
+  std::atomic<uint64_t> received{0};
   std::atomic<ULONG> refCount{1};
   HANDLE frameEvent = nullptr;
 };

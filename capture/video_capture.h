@@ -17,9 +17,10 @@ inline bool operator==(const VideoFormat& a, const VideoFormat& b) {
 }
 inline bool operator!=(const VideoFormat& a, const VideoFormat& b) { return !(a == b); }
 
-// An engine that captures frames from one device. Not copyable. Every call comes
-// from one thread at a time (the script thread); frames arrive on the platform's
-// streaming thread and are handed over inside the engine.
+// An engine that captures frames from one device. Not copyable. Calls come one
+// at a time, from any thread (a caller with several threads takes turns, e.g.
+// through a CallGate); frames arrive on the platform's streaming thread and are
+// handed over inside the engine.
 class IVideoCapture {
  public:
   // The engine's one failure type. Deliberately not a std::exception, so only a
@@ -46,7 +47,8 @@ class IVideoCapture {
   // The current frame: the latest one when StartCapture or WaitForNextFrame
   // last returned. Both describe the same frame; its bytes stay valid until the
   // next of those calls, StopCapture, a reconfiguration or destruction. After a
-  // wait that ended without a frame (interrupted) there is none, and they throw.
+  // wait that ended without a frame (interrupted, or out of time) there is
+  // none, and they throw.
   virtual const unsigned char* GetCurrentFrame() = 0;
   virtual int32_t GetCurrentFrameSize() = 0;
   // Fields of the cached format of the connected stream; never fail.

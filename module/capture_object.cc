@@ -6,9 +6,14 @@
 #include <string>
 #include <utility>
 
+#include "module/capture_call.h"
 #include "module/docstrings.h"
 #include "module/engine_call.h"
 #include "module/frame_buffer.h"
+
+static const char kClosed[] = "the Capture object is closed";
+static const char kInherited[] =
+    "the Capture object belongs to the process that created it, not to this child of it: create a new one here";
 
 namespace {
 
@@ -53,20 +58,114 @@ PyObject* Capture_New(const DeviceChoice& device) {
   CaptureObject* self = PyObject_New(CaptureObject, &CaptureType);
   if (self == NULL) return NULL;
   self->capture = NULL;
-  if (!EngineCall([self, &device] { self->capture = new DShowVideoCapture(device); })) {
+  self->session = NULL;
+  if (!EngineCall([self, &device] {
+        self->session = new CaptureSession();
+        self->capture = new DShowVideoCapture(device);
+        self->session->gate.SetEngine(self->capture);
+      })) {
     Py_DECREF(self);  // finds no engine to delete
     return NULL;
   }
   return reinterpret_cast<PyObject*>(self);
 }
 
+// In a child of fork() the engine's streaming thread and any thread that held
+// its turn are gone, and their locks may be held forever: the child leaves the
+// engine and the session alone (leaked, never called) and lets the parent
+// keep using its own.
 static void Capture_dealloc(CaptureObject* self) {
-  delete self->capture;
+  CaptureSession* session = self->session;
+  if (session != NULL && !session->Inherited()) {
+    {
+      CallGate::Turn turn(session->gate, CallGate::Call::kEndsWaits, ReleaseInterpreterLock());
+      Capture_deleteEngine(self);
+    }
+    delete session;
+  }
   PyObject_Del(self);
+}
+
+void Capture_deleteEngine(CaptureObject* self) {
+  self->session->gate.SetEngine(NULL);
+  delete self->capture;
+  self->capture = NULL;
+  self->session->closePending = false;
+}
+
+CaptureCall::CaptureCall(CaptureObject* self, CallGate::Call call, bool closedIsFine) : self_(self) {
+  if (self->session->Inherited()) {
+    PyErr_SetString(OrvelError(), kInherited);
+    return;
+  }
+  self->session->gate.Enter(call, ReleaseInterpreterLock());
+  entered_ = true;
+  if (!closedIsFine && closed()) {
+    PyErr_SetString(OrvelError(), kClosed);
+    return;
+  }
+  usable_ = true;
+}
+
+CaptureCall::~CaptureCall() {
+  if (!entered_) return;
+  CaptureSession* session = self_->session;
+  if (session->closePending && session->gate.DepthOnThisThread() == 1) Capture_deleteEngine(self_);
+  session->gate.Leave();
+}
+
+void OldStyleExports::Keep(ComPtr<ISampleMemory> memory) {
+  for (const ComPtr<ISampleMemory>& kept : frames_)
+    if (kept.Get() == memory.Get()) return;
+  frames_[next_] = std::move(memory);
+  next_ = (next_ + 1) % kFrames;
+}
+
+/* Closing */
+
+// Releases the device now rather than at deallocation. Inside a wait on this
+// thread (a signal handler) the engine is still on the stack: it is stopped at
+// once, so the wait ends, and deleted when that call leaves.
+PyObject* Capture_close(CaptureObject* self, PyObject* args) {
+  if (!PyArg_ParseTuple(args, ":close")) return NULL;
+  CaptureCall call(self, CallGate::Call::kEndsWaits, true);
+  if (!call) return NULL;
+  if (call.closed()) Py_RETURN_NONE;
+  if (self->session->gate.DepthOnThisThread() > 1) {
+    self->session->closePending = true;
+    self->capture->StopCapture();
+    Py_RETURN_NONE;
+  }
+  Capture_deleteEngine(self);
+  Py_RETURN_NONE;
+}
+
+PyObject* Capture_enter(CaptureObject* self, PyObject* args) {
+  if (!PyArg_ParseTuple(args, ":__enter__")) return NULL;
+  CaptureCall call(self);
+  if (!call) return NULL;
+  Py_INCREF(self);
+  return reinterpret_cast<PyObject*>(self);
+}
+
+// Closes, whatever ended the block; an exception from it goes on.
+PyObject* Capture_exit(CaptureObject* self, PyObject* args) {
+  PyObject* ignored = NULL;
+  if (!PyArg_ParseTuple(args, "|OOO:__exit__", &ignored, &ignored, &ignored)) return NULL;
+  PyObject* none = PyTuple_New(0);
+  if (none == NULL) return NULL;
+  PyObject* result = Capture_close(self, none);
+  Py_DECREF(none);
+  if (result == NULL) return NULL;
+  Py_DECREF(result);
+  return PyBool_FromLong(0);
 }
 
 #define CAPTURE_METHOD(name) \
   {#name, reinterpret_cast<PyCFunction>(Capture_##name), METH_VARARGS, Capture_##name##_doc}
+#define CAPTURE_KEYWORD_METHOD(name)                                                                   \
+  {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Capture_##name)), METH_VARARGS | METH_KEYWORDS, \
+   Capture_##name##_doc}
 
 static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(getWidth),
@@ -81,18 +180,29 @@ static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(enumerateCrossbarInputs),
     CAPTURE_METHOD(enumerateCrossbarOutputs),
     CAPTURE_METHOD(routeCrossbar),
-    CAPTURE_METHOD(startCapture),
+    CAPTURE_KEYWORD_METHOD(startCapture),
     CAPTURE_METHOD(stopCapture),
     CAPTURE_METHOD(isCapturing),
-    CAPTURE_METHOD(nextFrame),
+    CAPTURE_KEYWORD_METHOD(nextFrame),
     CAPTURE_METHOD(getFrameAsString),
     CAPTURE_METHOD(getFrameAsBuffer),
+    CAPTURE_METHOD(getFrameTime),
+    CAPTURE_METHOD(getFrameNumber),
+    CAPTURE_METHOD(close),
+    {"__enter__", reinterpret_cast<PyCFunction>(Capture_enter), METH_VARARGS, Capture_enter_doc},
+    {"__exit__", reinterpret_cast<PyCFunction>(Capture_exit), METH_VARARGS, Capture_exit_doc},
     {NULL, NULL, 0, NULL},
 };
 
 // The five format attributes come first, so no method can shadow them; every
 // read makes a new object from the engine's cached format.
 static PyObject* Capture_getattr(CaptureObject* self, OrvelAttrName name) {
+  static const char* const formatNames[] = {"width", "height", "dimensions", "bitsPerPixel", "fourCC"};
+  bool isFormat = false;
+  for (const char* formatName : formatNames) isFormat = isFormat || OrvelAttrNameIs(name, formatName);
+  if (!isFormat) return OrvelFindMethod(CaptureMethods, reinterpret_cast<PyObject*>(self), name);
+  CaptureCall call(self);
+  if (!call) return NULL;
   const VideoFormat format = self->capture->GetCurrentFormat();
   if (OrvelAttrNameIs(name, "width")) return OrvelInt_FromLong(format.width);
   if (OrvelAttrNameIs(name, "height")) return OrvelInt_FromLong(format.height);
@@ -131,7 +241,10 @@ static PyGetSetDef CaptureAttributes[] = {
 // The device, the format and the capturing state, e.g.
 // <Capture 'Virtual Capture Card' 640x480 24-bit RGB, capturing>.
 static PyObject* Capture_repr(CaptureObject* self) {
-  if (self->capture == NULL) return OrvelStr_FromString("<Capture closed>");
+  if (self->session->Inherited()) return OrvelStr_FromString("<Capture inherited from the parent process>");
+  CaptureCall call(self, CallGate::Call::kOrdinary, true);
+  if (!call) return NULL;
+  if (call.closed()) return OrvelStr_FromString("<Capture closed>");
   const VideoFormat format = self->capture->GetCurrentFormat();
   std::string text = "<Capture " + ReprQuoted(self->capture->GetDeviceName()) + " " + std::to_string(format.width) +
                      "x" + std::to_string(format.height) + " " + std::to_string(format.bitsPerPixel) + "-bit " +
@@ -141,15 +254,22 @@ static PyObject* Capture_repr(CaptureObject* self) {
 
 /* Buffer interface */
 
-// The old slots (2 only) look the frame up on every access and use it at once,
-// so they need no reference of their own: address first, then size.
+// The old slots (2 only) have no release call, yet their consumers keep the
+// address: memoryview(buffer(c)) for as long as the view lives, a text-mode
+// file.write(c) or os.write(fd, buffer(c)) while it writes with the
+// interpreter lock released, so other threads may stop, reconfigure or move
+// on meanwhile. So the object itself keeps each frame it exported this way
+// alive and unchanged (the source never writes a referenced block) until
+// deallocation, for the last few distinct frames. Address and size come from
+// that one reference, so they belong to the same frame.
 [[maybe_unused]] static Py_ssize_t Capture_getreadbuffer(CaptureObject* self, Py_ssize_t segment, void** pointer) {
-  Py_ssize_t size = -1;
-  if (!EngineCall([&] {
-        *pointer = const_cast<unsigned char*>(self->capture->GetCurrentFrame());
-        size = self->capture->GetCurrentFrameSize();
-      }))
-    return -1;
+  CaptureCall call(self);
+  if (!call) return -1;
+  ComPtr<ISampleMemory> memory;
+  if (!EngineCall([&] { memory = self->capture->GetCurrentFrameMemory(); })) return -1;
+  *pointer = const_cast<BYTE*>(memory->Data());
+  const Py_ssize_t size = memory->Length();
+  self->session->oldStyleExports.Keep(std::move(memory));
   return size;
 }
 
@@ -163,10 +283,15 @@ static PyObject* Capture_repr(CaptureObject* self) {
 // Always one segment; a frame that cannot be had counts as empty, not as an error.
 [[maybe_unused]] static Py_ssize_t Capture_getsegcount(CaptureObject* self, Py_ssize_t* length) {
   if (length != NULL) {
+    *length = 0;
+    CaptureCall call(self);
+    if (!call) {
+      PyErr_Clear();
+      return 1;
+    }
     try {
       *length = self->capture->GetCurrentFrameSize();
     } catch (...) {
-      *length = 0;
     }
   }
   return 1;
@@ -184,7 +309,11 @@ static int Capture_getbuffer(CaptureObject* self, Py_buffer* view, int flags) {
     return -1;
   }
   ComPtr<ISampleMemory> memory;
-  if (!EngineCall([&] { memory = self->capture->GetCurrentFrameMemory(); })) return -1;
+  {
+    CaptureCall call(self);
+    if (!call) return -1;
+    if (!EngineCall([&] { memory = self->capture->GetCurrentFrameMemory(); })) return -1;
+  }
   PyObject* holder = FrameBuffer_New(std::move(memory));
   if (holder == NULL) return -1;
   int result = PyObject_GetBuffer(holder, view, flags);
@@ -227,7 +356,7 @@ PyTypeObject CaptureType = {
     0,                                             /* tp_weaklistoffset */
     0,                                             /* tp_iter */
     0,                                             /* tp_iternext */
-    CaptureMethods,                                /* tp_methods */
+    CaptureMethods,                                /* tp_methods (2 too: `with` finds __enter__ there) */
     0,                                             /* tp_members */
     CaptureAttributes,                             /* tp_getset */
 };

@@ -3,11 +3,46 @@
 
 #include "module/compat.h"
 
+#include <array>
+
+#include "capture/call_gate.h"
 #include "capture/dshow_video_capture.h"
+#include "module/fork_guard.h"
+#include "platform/com_ptr.h"
+
+// Frames handed to Python 2's old buffer slots, which have no release call: the
+// object keeps each alive itself (see Capture_getreadbuffer).
+class OldStyleExports {
+ public:
+  // Keeps `memory` unless it is one of the frames already kept; then the
+  // oldest kept frame is let go.
+  void Keep(ComPtr<ISampleMemory> memory);
+
+ private:
+  // A per-frame loop of buffer(c) keeps at most this many frames alive: a
+  // consumer on another thread (a write with the interpreter lock released)
+  // stays safe while this object moves three frames further, and the cost is
+  // bounded (4 frames of 1080p RGB32 are 33 MB). The source never waits for
+  // them: its pool replaces a block someone holds with a new one.
+  static constexpr size_t kFrames = 4;
+  std::array<ComPtr<ISampleMemory>, kFrames> frames_;
+  size_t next_ = 0;
+};
+
+// The C++ side of a Capture object.
+struct CaptureSession {
+  CallGate gate;
+  // An object inherited through fork() never calls its engine.
+  unsigned forkGeneration = OrvelForkGeneration();
+  bool Inherited() const { return forkGeneration != OrvelForkGeneration(); }
+  bool closePending = false;  // close() inside a wait on the same thread
+  OldStyleExports oldStyleExports;
+};
 
 struct CaptureObject {
   PyObject_HEAD
-  DShowVideoCapture* capture;  // set before the object is handed out; never null then
+  DShowVideoCapture* capture;  // set before the object is handed out; NULL once closed
+  CaptureSession* session;     // set before the object is handed out
 };
 
 extern PyTypeObject CaptureType;
@@ -29,9 +64,14 @@ PyObject* Capture_setFormat(CaptureObject* self, PyObject* args);
 PyObject* Capture_enumerateCrossbarInputs(CaptureObject* self, PyObject* args);
 PyObject* Capture_enumerateCrossbarOutputs(CaptureObject* self, PyObject* args);
 PyObject* Capture_routeCrossbar(CaptureObject* self, PyObject* args);
-PyObject* Capture_startCapture(CaptureObject* self, PyObject* args);
+PyObject* Capture_startCapture(CaptureObject* self, PyObject* args, PyObject* kwargs);
 PyObject* Capture_stopCapture(CaptureObject* self, PyObject* args);
 PyObject* Capture_isCapturing(CaptureObject* self, PyObject* args);
-PyObject* Capture_nextFrame(CaptureObject* self, PyObject* args);
+PyObject* Capture_nextFrame(CaptureObject* self, PyObject* args, PyObject* kwargs);
 PyObject* Capture_getFrameAsString(CaptureObject* self, PyObject* args);
 PyObject* Capture_getFrameAsBuffer(CaptureObject* self, PyObject* args);
+PyObject* Capture_close(CaptureObject* self, PyObject* args);
+PyObject* Capture_enter(CaptureObject* self, PyObject* args);
+PyObject* Capture_exit(CaptureObject* self, PyObject* args);
+PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args);
+PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args);

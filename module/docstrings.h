@@ -105,3 +105,21 @@
             "The current frame's bytes without a copy: a read-only buffer on Python 2, "         \
             "memoryview on 3. It keeps the frame alive and unchanged for as long as it lives. "  \
             ORVEL_FRAME_ERRORS)
+#define Capture_getFrameTime_doc                                                                  \
+  ORVEL_METHOD_DOC0("getFrameTime",                                                               \
+                    "The current frame's sample time in seconds (float), as the device stamped "  \
+                    "it. " ORVEL_FRAME_ERRORS)
+#define Capture_getFrameNumber_doc                                                                \
+  ORVEL_METHOD_DOC0("getFrameNumber",                                                             \
+                    "The current frame's number (int) counted since startCapture: the first "     \
+                    "frame is 1, and every frame the device delivered counts, so a gap shows "    \
+                    "frames this script never saw. " ORVEL_FRAME_ERRORS)
+#define Capture_close_doc                                                                         \
+  ORVEL_METHOD_DOC0("close",                                                                      \
+                    "Stop capturing and release the graph and the device now. Frames already "   \
+                    "exported stay readable. Afterwards every method and attribute raises "       \
+                    "Orvel.error; closing again does nothing. Returns None.")
+#define Capture_enter_doc \
+  ORVEL_METHOD_DOC0("__enter__", "Returns the object itself: `with Orvel.Capture() as c:`.")
+#define Capture_exit_doc \
+  ORVEL_METHOD_DOC("__exit__", "exc_type, exc, traceback", "Closes the object (see close()); returns False.")

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "capture/connector_names.h"
+#include "module/capture_call.h"
 #include "module/capture_object.h"
 #include "module/engine_call.h"
 
@@ -37,6 +38,8 @@ static const int32_t* Capture_findConnector(const std::vector<int32_t>& codes, c
 
 PyObject* Capture_enumerateNativeFormats(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateNativeFormats")) return NULL;
+  CaptureCall call(self);
+  if (!call) return NULL;
   std::vector<VideoFormat> formats;
   if (!EngineCall([&] { formats = self->capture->EnumerateNativeVideoFormats(); })) return NULL;
   return Capture_list(formats, [](const VideoFormat& format) {
@@ -47,6 +50,8 @@ PyObject* Capture_enumerateNativeFormats(CaptureObject* self, PyObject* args) {
 PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args) {
   int index = 0;
   if (!PyArg_ParseTuple(args, "i:setNativeFormat", &index)) return NULL;
+  CaptureCall call(self, CallGate::Call::kEndsWaits);
+  if (!call) return NULL;
   if (!EngineCall([&] { self->capture->SetNativeFormat(index); })) return NULL;
   Py_RETURN_NONE;
 }
@@ -55,12 +60,16 @@ PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args) {
 PyObject* Capture_setFormat(CaptureObject* self, PyObject* args) {
   int width = 0, height = 0, bitsPerPixel = 0, fourCC = 0;
   if (!PyArg_ParseTuple(args, "(ii)i|i:setFormat", &width, &height, &bitsPerPixel, &fourCC)) return NULL;
+  CaptureCall call(self, CallGate::Call::kEndsWaits);
+  if (!call) return NULL;
   if (!EngineCall([&] { self->capture->SetFormat(width, height, bitsPerPixel, fourCC); })) return NULL;
   Py_RETURN_NONE;
 }
 
 PyObject* Capture_enumerateCrossbarInputs(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateCrossbarInputs")) return NULL;
+  CaptureCall call(self, CallGate::Call::kEndsWaits);
+  if (!call) return NULL;
   std::vector<int32_t> codes;
   if (!EngineCall([&] { codes = self->capture->EnumerateCrossbarInputs(); })) return NULL;
   return Capture_connectorNames(codes);
@@ -68,6 +77,8 @@ PyObject* Capture_enumerateCrossbarInputs(CaptureObject* self, PyObject* args) {
 
 PyObject* Capture_enumerateCrossbarOutputs(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateCrossbarOutputs")) return NULL;
+  CaptureCall call(self, CallGate::Call::kEndsWaits);
+  if (!call) return NULL;
   std::vector<int32_t> codes;
   if (!EngineCall([&] { codes = self->capture->EnumerateCrossbarOutputs(); })) return NULL;
   return Capture_connectorNames(codes);
@@ -79,6 +90,8 @@ PyObject* Capture_routeCrossbar(CaptureObject* self, PyObject* args) {
   const char* inputName = NULL;
   const char* outputName = NULL;
   if (!PyArg_ParseTuple(args, "ss:routeCrossbar", &inputName, &outputName)) return NULL;
+  CaptureCall call(self, CallGate::Call::kEndsWaits);
+  if (!call) return NULL;
   std::vector<int32_t> inputs, outputs;
   if (!EngineCall([&] {
         inputs = self->capture->EnumerateCrossbarInputs();

@@ -12,7 +12,9 @@
 #include "module/capture_object.h"
 #include "module/docstrings.h"
 #include "module/engine_call.h"
+#include "module/fork_guard.h"
 #include "module/frame_buffer.h"
+#include "module/main_thread.h"
 
 // Created once, at the first import; the module dictionary holds another
 // reference, this one is for the error paths and lives as long as the process.
@@ -101,6 +103,8 @@ static PyMethodDef moduleMethods[] = {
 ORVEL_MODULE_DEF(Orvel_module, "Orvel", Orvel_doc, moduleMethods);
 
 ORVEL_MODULE_INIT(Orvel) {
+  OrvelWatchForks();
+  OrvelRecordMainThread();
   if (PyType_Ready(&CaptureType) < 0 || PyType_Ready(&FrameBufferType) < 0) return NULL;
   PyObject* module = ORVEL_MODULE_CREATE(Orvel_module);
   if (module == NULL) return NULL;

@@ -269,4 +269,91 @@ TEST_F(FrameDeliveryTest, HeldFrameBytesSurviveNewFramesStopReconfigurationAndTh
   EXPECT_GE(orvel_live_sample_memory(), 1);
 }
 
+TEST_F(FrameDeliveryTest, ALimitedWaitEndsAtItsDeadlineStillCapturing) {
+  // (frames per run, StartCapture or WaitForNextFrame)
+  const struct {
+    int64_t frames;
+    bool start;
+  } cases[] = {{0, true}, {1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start ? "StartCapture" : "WaitForNextFrame");
+    orvel_scenario_set_frame_limit(0, c.frames);
+    DShowVideoCapture capture;
+    if (!c.start) capture.StartCapture();
+    const auto began = DShowVideoCapture::Clock::now();
+    const auto deadline = began + std::chrono::milliseconds(150);
+    EXPECT_FALSE(c.start ? capture.StartCapture(deadline) : capture.WaitForNextFrame(deadline));
+    EXPECT_GE(DShowVideoCapture::Clock::now(), deadline);
+    EXPECT_TRUE(capture.IsCapturing());
+    EXPECT_EQ(orvel_graph_is_running(), 1);
+    EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrameSize(); }),
+              "DShowVideoCapture::GetCurrentFrameSize - There is no current frame: the wait for it timed out");
+    EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrame(); }),
+              "DShowVideoCapture::GetCurrentFrame - There is no current frame: the wait for it timed out");
+    capture.StopCapture();
+  }
+}
+
+TEST_F(FrameDeliveryTest, APassedDeadlineStillTakesAFrameAlreadyThere) {
+  DShowVideoCapture& capture = Open();
+  capture.StartCapture();
+  AwaitDelivered(orvel_device_frames_delivered(0) + 2);
+  EXPECT_TRUE(capture.WaitForNextFrame(DShowVideoCapture::Clock::now() - std::chrono::seconds(1)));
+  EXPECT_EQ(capture.GetCurrentFrameSize(), 320 * 240 * 3);
+}
+
+TEST_F(FrameDeliveryTest, FramesAreNumberedFromEachStartAndKeepTheirSampleTimes) {
+  orvel_scenario_set_frame_rate(0, 1000);
+  DShowVideoCapture& capture = Open();
+  for (int run = 0; run < 2; ++run) {
+    capture.StartCapture();
+    const DShowVideoCapture::FrameStamp first = capture.GetCurrentFrameStamp();
+    EXPECT_EQ(first.number, 1);
+    int64_t last = first.number;
+    for (int i = 0; i < 30; ++i) {
+      capture.WaitForNextFrame();
+      const DShowVideoCapture::FrameStamp stamp = capture.GetCurrentFrameStamp();
+      EXPECT_GT(stamp.number, last);
+      last = stamp.number;
+      // The card stamps frame n of a run at n ms: number and time are one frame's.
+      EXPECT_NEAR(stamp.sampleTime - first.sampleTime, (stamp.number - first.number) / 1000.0, 1e-9);
+    }
+    capture.StopCapture();
+    EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrameStamp(); }),
+              "DShowVideoCapture::GetCurrentFrameSize - You did not call StartCapture");
+  }
+}
+
+TEST_F(FrameDeliveryTest, UnthrottledFramesArriveWhole) {
+  // The source as fast as it goes while the script takes frames: every frame
+  // taken is newer than the one before, and its stamp is its own.
+  DShowVideoCapture& capture = Open();
+  capture.StartCapture();
+  const DShowVideoCapture::FrameStamp first = capture.GetCurrentFrameStamp();
+  int64_t last = first.number;
+  for (int i = 0; i < 2000; ++i) {
+    capture.WaitForNextFrame();
+    const DShowVideoCapture::FrameStamp stamp = capture.GetCurrentFrameStamp();
+    ASSERT_GT(stamp.number, last);
+    last = stamp.number;
+    ASSERT_EQ(capture.GetCurrentFrameSize(), 320 * 240 * 3);
+  }
+  capture.StopCapture();
+}
+
+TEST_F(FrameDeliveryTest, AWaitEndRequestEndsWaitsUntilWithdrawn) {
+  orvel_scenario_set_frame_limit(0, 1);
+  DShowVideoCapture& capture = Open();
+  capture.StartCapture();
+  capture.RequestWaitEnd();
+  const char* stopped = "DShowVideoCapture::WaitForNextFrame - Capturing stopped while waiting for a frame";
+  EXPECT_EQ(MessageOf([&] { capture.WaitForNextFrame(); }), stopped);
+  EXPECT_EQ(MessageOf([&] { capture.StartCapture(); }), stopped);
+  EXPECT_FALSE(capture.IsCapturing()) << "an ended start stops the graph";
+  EXPECT_EQ(orvel_graph_is_running(), 0);
+  capture.WithdrawWaitEnd();
+  capture.StartCapture();
+  EXPECT_EQ(capture.GetCurrentFrameStamp().number, 1);
+}
+
 }  // namespace

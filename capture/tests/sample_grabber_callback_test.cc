@@ -60,6 +60,7 @@ TEST_F(SampleGrabberCallbackTest, BufferOutsideADeliveryIsDroppedWithoutASignal)
   EXPECT_EQ(callback->BufferCB(0.0, bytes, sizeof(bytes)), S_OK);
   EXPECT_EQ(WaitForSingleObject(callback->FrameEvent(), 0), WAIT_TIMEOUT);
   EXPECT_FALSE(callback->TakeLatestFrame());
+  EXPECT_EQ(callback->SamplesReceived(), 1u) << "a dropped sample still counts";
 }
 
 TEST_F(SampleGrabberCallbackTest, EventIsAutoResetAndStartsUnsignalled) {

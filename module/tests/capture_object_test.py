@@ -21,18 +21,24 @@ NOT_ATTRIBUTES = ["Width", "WIDTH", "width ", " width", "fourcc", "dimension", "
 
 NO_ARGUMENTS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "getFourCC", "getFormat",
                 "enumerateNativeFormats", "enumerateCrossbarInputs", "enumerateCrossbarOutputs",
-                "startCapture", "stopCapture", "isCapturing", "nextFrame", "getFrameAsString",
-                "getFrameAsBuffer"]
+                "stopCapture", "isCapturing", "getFrameAsString", "getFrameAsBuffer", "close",
+                "getFrameTime", "getFrameNumber", "__enter__"]
+
+# The waits take at most a timeout; wrong values are in frames_test.
+WAITS = ["startCapture", "nextFrame"]
 
 # The method table, in its order.
 METHODS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "getFourCC", "getFormat",
            "enumerateNativeFormats", "setNativeFormat", "setFormat", "enumerateCrossbarInputs",
            "enumerateCrossbarOutputs", "routeCrossbar", "startCapture", "stopCapture", "isCapturing",
            "nextFrame", "getFrameAsString", "getFrameAsBuffer"]
+# Added after them, in this order.
+NEW_METHODS = ["getFrameTime", "getFrameNumber", "close", "__enter__", "__exit__"]
 
 # Argument lists that PyArg_ParseTuple refuses, besides one argument to the
 # methods that take none.
-BAD_ARGUMENTS = [(name, (1,)) for name in NO_ARGUMENTS] + [
+BAD_ARGUMENTS = [(name, (1,)) for name in NO_ARGUMENTS] + [(name, (1, 2)) for name in WAITS] + [
+    ("__exit__", (1, 2, 3, 4)),
     ("setNativeFormat", ()),
     ("setNativeFormat", ("0",)),
     ("setNativeFormat", (0, 1)),
@@ -86,16 +92,15 @@ class AttributeTest(scenario.TestCase):
         self.assertEqual(self.capture.width, 320)
 
     def test_method_table(self):
-        # The table keeps its order; methods added later come after it.
+        table = [name for name in vars(type(self.capture)) if name in METHODS + NEW_METHODS]
         if scenario.py3:
-            methods = [name for name, value in vars(type(self.capture)).items()
-                       if not name.startswith("__") and name not in dict(ATTRIBUTES_BY_NAME)]
-            self.assertEqual(methods[:len(METHODS)], METHODS)
-        else:  # Py_FindMethod lists the table sorted
-            self.assertEqual([name for name in self.capture.__methods__ if name in METHODS], sorted(METHODS))
+            self.assertEqual(table, METHODS + NEW_METHODS)
+        else:  # a type's dict has no order on 2; Py_FindMethod lists the table sorted
+            self.assertEqual(sorted(table), sorted(METHODS + NEW_METHODS))
+            self.assertEqual(self.capture.__methods__, sorted(METHODS + NEW_METHODS))
 
     def test_help_shows_arguments_result_and_errors(self):
-        for name in METHODS:
+        for name in METHODS + NEW_METHODS:
             with self.case(method=name):
                 method = getattr(Orvel.CaptureType, name)
                 self.assertTrue(method.__doc__)
@@ -147,12 +152,12 @@ class ArgumentTest(scenario.TestCase):
                 self.assertEqual(scenario.total_calls(), before)
                 self.assertEqual(capture.isCapturing(), 0)
 
-    def test_next_frame_with_an_argument_does_not_wait(self):
+    def test_next_frame_with_a_bad_argument_does_not_wait(self):
         scenario.lib.orvel_scenario_set_frame_limit(0, 1)  # one frame per run, then nothing
         capture = Orvel.Capture()
         capture.startCapture()
         with self.no_hang():
-            self.assertRaises(TypeError, capture.nextFrame, 1)
+            self.assertRaises(TypeError, capture.nextFrame, "1")
 
 
 class BufferInterfaceTest(scenario.TestCase):

@@ -4,6 +4,7 @@ import gc
 import itertools
 import os
 import signal
+import time
 import unittest
 
 import Orvel
@@ -195,8 +196,8 @@ class FrameTest(scenario.TestCase):
 
 
 class InterruptTest(scenario.TestCase):
-    """Ctrl-C while a wait blocks. The lock stays held while the engine waits,
-    so no thread of ours can send the signal: a timer's handler does."""
+    """Ctrl-C while a wait blocks, sent from a timer's handler on the waiting
+    thread itself (threads_test sends it from another thread)."""
 
     def setUp(self):
         super(InterruptTest, self).setUp()
@@ -254,6 +255,144 @@ class InterruptTest(scenario.TestCase):
                               capture.nextFrame)
         self.assertEqual(len(calls), 1)
         self.assertEqual(capture.isCapturing(), 0)
+
+
+class TimeoutTest(scenario.TestCase):
+    def test_a_limited_wait_says_whether_a_frame_came(self):
+        # (method, frames per run, True for a frame)
+        for method, frames, expected in [("startCapture", 0, False), ("startCapture", -1, True),
+                                         ("nextFrame", 1, False), ("nextFrame", -1, True)]:
+            for how in ["positional", "keyword"]:
+                with self.case(method=method, frames=frames, how=how):
+                    scenario.reset()
+                    if frames >= 0:
+                        scenario.lib.orvel_scenario_set_frame_limit(0, frames)
+                    capture = Orvel.Capture()
+                    if method == "nextFrame":
+                        capture.startCapture()
+                    wait = getattr(capture, method)
+                    began = time.time()
+                    with self.no_hang():
+                        result = wait(0.3) if how == "positional" else wait(timeout=0.3)
+                    self.assertIs(result, expected)
+                    if not expected:
+                        self.assertGreaterEqual(time.time() - began, 0.29)
+                        self.assertLess(time.time() - began, 2.0)
+                        self.assertEqual(capture.isCapturing(), 1)  # still capturing, as asked
+                        self.assertOrvelError("DShowVideoCapture::GetCurrentFrameSize - There is no current frame: "
+                                              "the wait for it timed out", capture.getFrameAsString)
+                    else:
+                        self.assertEqual(len(capture.getFrameAsString()), FRAME_SIZE)
+
+    def test_a_frame_already_there_counts_even_without_time(self):
+        capture = Orvel.Capture()
+        capture.startCapture()
+        time.sleep(0.05)  # frames arrived meanwhile
+        self.assertIs(capture.nextFrame(0), True)
+
+    def test_without_a_limit_the_result_is_none(self):
+        capture = Orvel.Capture()
+        self.assertIsNone(capture.startCapture())
+        self.assertIsNone(capture.nextFrame())
+        self.assertIsNone(capture.nextFrame(None))
+
+    def test_bad_timeouts_raise_and_do_not_wait(self):
+        scenario.lib.orvel_scenario_set_frame_limit(0, 1)
+        capture = Orvel.Capture()
+        capture.startCapture()
+        for value, error in [(-1, ValueError), (-0.001, ValueError), (float("nan"), ValueError),
+                             ("1", TypeError), (b"1", TypeError), ([], TypeError)]:
+            for method in ["startCapture", "nextFrame"]:
+                with self.case(value=value, method=method):
+                    with self.no_hang(5):
+                        self.assertRaises(error, getattr(capture, method), value)
+        self.assertRaises(TypeError, capture.nextFrame, time=1)
+
+
+class FrameStampTest(scenario.TestCase):
+    def test_frames_are_numbered_from_each_start(self):
+        capture = Orvel.Capture()
+        for _ in range(2):
+            capture.startCapture()
+            self.assertEqual(capture.getFrameNumber(), 1)
+            capture.nextFrame()
+            self.assertGreaterEqual(capture.getFrameNumber(), 2)
+            capture.stopCapture()
+
+    def test_number_and_time_belong_to_the_frame_and_show_a_gap(self):
+        # The virtual card at 500 frames a second stamps frame n at n / 500 s.
+        capture = Orvel.Capture()
+        capture.startCapture()
+        first = capture.getFrameNumber(), capture.getFrameTime()
+        time.sleep(0.1)  # fall behind by some 50 frames
+        capture.nextFrame()
+        later = capture.getFrameNumber(), capture.getFrameTime()
+        self.assertGreater(later[0] - first[0], 10)
+        self.assertAlmostEqual(later[1] - first[1], (later[0] - first[0]) / 500.0, places=6)
+        self.assertEqual(type(first[1]), float)
+
+    def test_no_frame_raises_like_the_frame_methods(self):
+        scenario.lib.orvel_scenario_set_frame_limit(0, 1)
+        capture = Orvel.Capture()
+        for name in ["getFrameTime", "getFrameNumber"]:
+            with self.case(method=name):
+                self.assertOrvelError(NOT_CAPTURING[1][1], getattr(capture, name))
+        capture.startCapture()
+        capture.nextFrame(0.05)
+        for name in ["getFrameTime", "getFrameNumber"]:
+            with self.case(method=name):
+                self.assertOrvelError("DShowVideoCapture::GetCurrentFrameSize - There is no current frame: the wait "
+                                      "for it timed out", getattr(capture, name))
+
+
+# Every method with arguments it accepts, for the closed object.
+CALLS = [
+    ("getWidth", ()), ("getHeight", ()), ("getDimensions", ()), ("getBitsPerPixel", ()), ("getFourCC", ()),
+    ("getFormat", ()), ("enumerateNativeFormats", ()), ("setNativeFormat", (0,)), ("setFormat", ((320, 240), 24)),
+    ("enumerateCrossbarInputs", ()), ("enumerateCrossbarOutputs", ()),
+    ("routeCrossbar", ("S-Video", "Video Decoder")), ("startCapture", ()), ("stopCapture", ()),
+    ("isCapturing", ()), ("nextFrame", ()), ("getFrameAsString", ()), ("getFrameAsBuffer", ()),
+    ("getFrameTime", ()), ("getFrameNumber", ()), ("__enter__", ()),
+]
+
+
+class CloseTest(scenario.TestCase):
+    CLOSED = "the Capture object is closed"
+
+    def test_close_releases_the_device_at_once_and_every_call_raises(self):
+        gc.collect()
+        before = scenario.lib.orvel_live_objects()
+        capture = Orvel.Capture()
+        capture.startCapture()
+        view, kept = capture.getFrameAsBuffer(), capture.getFrameAsString()
+        self.assertIsNone(capture.close())
+        self.assertEqual(scenario.lib.orvel_live_objects(), before)
+        self.assertEqual(scenario.lib.orvel_graph_is_running(), -1)
+        self.assertEqual(scenario.as_bytes(view), kept)  # exported frames stay readable
+        for name, args in CALLS:
+            with self.case(method=name):
+                self.assertOrvelError(self.CLOSED, getattr(capture, name), *args)
+        for name in ["width", "height", "dimensions", "bitsPerPixel", "fourCC"]:
+            with self.case(attribute=name):
+                self.assertOrvelError(self.CLOSED, getattr, capture, name)
+        self.assertOrvelError(self.CLOSED, memoryview, capture)
+        self.assertIsNone(capture.close())  # twice is fine
+        self.assertIs(capture.__exit__(None, None, None), False)
+
+    def test_with_closes_at_the_end_of_the_block(self):
+        with Orvel.Capture() as capture:
+            self.assertEqual(type(capture).__name__, "Capture")
+            capture.startCapture()
+        self.assertOrvelError(self.CLOSED, capture.isCapturing)
+        with self.assertRaises(KeyError):
+            with Orvel.Capture() as capture:
+                raise KeyError("inside")
+        self.assertOrvelError(self.CLOSED, capture.isCapturing)
+
+    def test_enter_returns_the_object(self):
+        capture = Orvel.Capture()
+        self.assertIs(capture.__enter__(), capture)
+
 
 if __name__ == "__main__":
     unittest.main()

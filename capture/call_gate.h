@@ -1,0 +1,79 @@
+// Turns on one engine for several threads.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "capture/dshow_video_capture.h"
+
+// One thread at a time calls into an engine; the others wait their turn. A
+// wait for a frame keeps its turn while it blocks, so a call that must end
+// that wait (stopping, reconfiguring, closing) asks the engine to end it at
+// once instead of queueing behind a frame that may never come. The thread
+// that holds the turn may take it again: a signal handler that runs inside a
+// wait and stops the same engine. A second wait on another thread simply
+// waits its turn.
+//
+// How to block is the caller's choice (an interpreter releases its own lock
+// around it): Enter runs `block(enter)` only when the turn is not free.
+class CallGate {
+ public:
+  enum class Call {
+    kOrdinary,
+    kEndsWaits,  // ends a wait in progress on another thread first
+  };
+
+  CallGate() = default;
+  CallGate(const CallGate&) = delete;
+  CallGate& operator=(const CallGate&) = delete;
+
+  // Takes this thread's turn. `block` receives a callable that blocks until
+  // the turn is free and takes it.
+  template <class Block>
+  void Enter(Call call, Block&& block) {
+    bool asked = false;
+    if (TryEnter(call, &asked)) return;
+    block([this, asked] { EnterBlocking(asked); });
+  }
+  void Enter(Call call) {
+    Enter(call, [](auto enter) { enter(); });
+  }
+  void Leave();
+
+  // How many turns this thread holds (0 when another thread, or none, has it).
+  int DepthOnThisThread();
+
+  // The engine whose waits a kEndsWaits call ends. Set and cleared only while
+  // holding the turn, so a cleared engine can be deleted.
+  void SetEngine(DShowVideoCapture* engine);
+
+  // A turn held for a scope.
+  class Turn {
+   public:
+    template <class Block>
+    Turn(CallGate& gate, Call call, Block&& block) : gate_(gate) {
+      gate_.Enter(call, std::forward<Block>(block));
+    }
+    Turn(CallGate& gate, Call call) : gate_(gate) { gate_.Enter(call); }
+    ~Turn() { gate_.Leave(); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    CallGate& gate_;
+  };
+
+ private:
+  // True when the turn is now this thread's; otherwise EnterBlocking must
+  // follow, told whether this call asked the engine to end its wait.
+  bool TryEnter(Call call, bool* asked);
+  void EnterBlocking(bool asked);
+
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::thread::id owner_;
+  int depth_ = 0;
+  DShowVideoCapture* engine_ = nullptr;
+};

@@ -1,0 +1,227 @@
+// Several threads on one engine through its CallGate, as the module's threads
+// use it: a wait in one thread, and a stop, a reconfiguration, a destruction or
+// a second wait from another.
+#include "capture/call_gate.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/tests/engine_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kStopped = "DShowVideoCapture::WaitForNextFrame - Capturing stopped while waiting for a frame";
+constexpr const char* kNotStarted = "DShowVideoCapture::WaitForNextFrame - You did not call StartCapture";
+
+// Ends a wait that nothing else ends after ~5 s, so a broken gate fails the
+// test instead of hanging it; counts its calls (one per 100 ms slice).
+struct Watchdog {
+  std::atomic<int> calls{0};
+  static bool Check(void* context) { return ++static_cast<Watchdog*>(context)->calls > 50; }
+};
+
+class CallGateTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    UseCaps({Format(320, 240, 24), Format(160, 120, 32)});
+    orvel_scenario_set_frame_rate(0, 0);
+  }
+
+  // Opens an engine that delivers one frame per run, so a wait after the
+  // start never gets one, and starts it.
+  void OpenStalled() {
+    orvel_scenario_set_frame_limit(0, 1);
+    DShowVideoCapture& capture = Open();
+    capture.SetInterruptCheck(&Watchdog::Check, &watchdog);
+    gate.SetEngine(&capture);
+    capture.StartCapture();
+  }
+
+  CallGate gate;
+  Watchdog watchdog;
+};
+
+// The message a wait inside a turn ended with ("" for a frame, "closed" when
+// the engine was gone when the turn came).
+std::string WaitInTurn(CallGate& gate, std::unique_ptr<DShowVideoCapture>& engine) {
+  CallGate::Turn turn(gate, CallGate::Call::kOrdinary);
+  if (!engine) return "closed";
+  try {
+    engine->WaitForNextFrame();
+    return "";
+  } catch (const IVideoCapture::Exception& e) {
+    return e.message;
+  }
+}
+
+// Blocks until the waiter has run `count` slices of its wait: it holds the
+// turn and blocks inside the engine.
+void AwaitSlices(const Watchdog& watchdog, int count) {
+  while (watchdog.calls.load() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+struct Request {
+  const char* name;
+  // Runs on the requesting thread, inside its kEndsWaits turn.
+  std::function<void(std::unique_ptr<DShowVideoCapture>&, CallGate&)> action;
+};
+
+const Request kRequests[] = {
+    {"stop", [](std::unique_ptr<DShowVideoCapture>& e, CallGate&) { e->StopCapture(); }},
+    {"reconfigure", [](std::unique_ptr<DShowVideoCapture>& e, CallGate&) { e->SetNativeFormat(1); }},
+    {"destroy",
+     [](std::unique_ptr<DShowVideoCapture>& e, CallGate& gate) {
+       gate.SetEngine(nullptr);
+       e.reset();
+     }},
+};
+
+TEST_F(CallGateTest, ARequestFromAnotherThreadEndsAWaitAtOnceThenProceeds) {
+  for (const Request& request : kRequests) {
+    SCOPED_TRACE(request.name);
+    // Woken, the wait ends within a millisecond or so; left to its slice, it
+    // would end 50 ms later on average. The median of a few runs tells the
+    // two apart on a loaded machine.
+    std::vector<double> delays;
+    for (int run = 0; run < 5; ++run) {
+      watchdog.calls = 0;
+      OpenStalled();
+      std::string outcome = "<none>";
+      Clock::time_point ended;
+      std::thread waiter([&] {
+        outcome = WaitInTurn(gate, engine);
+        ended = Clock::now();
+      });
+      AwaitSlices(watchdog, 1);
+      const Clock::time_point asked = Clock::now();
+      {
+        CallGate::Turn turn(gate, CallGate::Call::kEndsWaits);
+        request.action(engine, gate);
+      }
+      waiter.join();
+      EXPECT_EQ(outcome, kStopped);
+      if (engine) {
+        EXPECT_FALSE(engine->IsCapturing());
+      }
+      EXPECT_LE(orvel_graph_is_running(), 0);  // stopped, or no graph at all
+      delays.push_back(std::chrono::duration<double, std::milli>(ended - asked).count());
+      gate.SetEngine(nullptr);
+      engine.reset();
+    }
+    std::sort(delays.begin(), delays.end());
+    EXPECT_LT(delays[2], 25.0) << "the wait ran out its slice instead of being woken";
+  }
+}
+
+TEST_F(CallGateTest, ARequestBeforeTheWaitBlocksStillEndsIt) {
+  // The request lands while the turn is held but before the wait has begun:
+  // the wait must not block at all.
+  OpenStalled();
+  std::atomic<bool> requested{false};
+  std::string outcome;
+  std::thread waiter([&] {
+    CallGate::Turn turn(gate, CallGate::Call::kOrdinary);
+    requested.store(true);
+    // Give the requester time to ask; it cannot proceed while we hold the turn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    outcome = MessageOf([&] { engine->WaitForNextFrame(); });
+  });
+  while (!requested.load()) std::this_thread::yield();
+  {
+    CallGate::Turn turn(gate, CallGate::Call::kEndsWaits);
+    engine->StopCapture();
+  }
+  waiter.join();
+  EXPECT_EQ(outcome, kStopped);
+  EXPECT_EQ(watchdog.calls.load(), 0) << "the wait blocked for a slice";
+  // The request was withdrawn: a new run waits normally.
+  orvel_scenario_set_frame_limit(0, 0);
+  engine->StartCapture();
+  EXPECT_EQ(engine->GetCurrentFrameStamp().number, 1);
+}
+
+TEST_F(CallGateTest, TwoWaitsTakeTurnsAndEachGetsItsOwnFrame) {
+  orvel_scenario_set_frame_rate(0, 200);
+  DShowVideoCapture& capture = Open();
+  capture.SetInterruptCheck(&Watchdog::Check, &watchdog);
+  gate.SetEngine(&capture);
+  capture.StartCapture();
+  std::vector<int64_t> numbers[2];
+  auto waits = [&](std::vector<int64_t>* seen) {
+    for (int i = 0; i < 20; ++i) {
+      CallGate::Turn turn(gate, CallGate::Call::kOrdinary);
+      engine->WaitForNextFrame();
+      seen->push_back(engine->GetCurrentFrameStamp().number);
+    }
+  };
+  std::thread first(waits, &numbers[0]);
+  std::thread second(waits, &numbers[1]);
+  first.join();
+  second.join();
+  std::vector<int64_t> all(numbers[0]);
+  all.insert(all.end(), numbers[1].begin(), numbers[1].end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "two waits returned the same frame";
+  EXPECT_EQ(all.size(), 40u);
+  gate.SetEngine(nullptr);
+}
+
+TEST_F(CallGateTest, AWaitQueuedBehindAStoppedWaitEndsToo) {
+  // Two waits on a stalled engine, then a stop: neither may wait on.
+  OpenStalled();
+  std::string outcomes[2];
+  std::thread first([&] { outcomes[0] = WaitInTurn(gate, engine); });
+  AwaitSlices(watchdog, 1);
+  std::thread second([&] { outcomes[1] = WaitInTurn(gate, engine); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // queued behind the first
+  {
+    CallGate::Turn turn(gate, CallGate::Call::kEndsWaits);
+    engine->StopCapture();
+  }
+  first.join();
+  second.join();
+  EXPECT_EQ(outcomes[0], kStopped);
+  // Second in line either before the stop (the request still stands) or after it.
+  EXPECT_TRUE(outcomes[1] == kStopped || outcomes[1] == kNotStarted) << outcomes[1];
+  EXPECT_LT(watchdog.calls.load(), 10);
+  gate.SetEngine(nullptr);
+}
+
+TEST_F(CallGateTest, TheHolderTakesItsTurnAgain) {
+  // A signal handler inside a wait stops the engine it interrupts: same thread.
+  struct Nested {
+    CallGate* gate;
+    DShowVideoCapture* engine;
+    int calls = 0;
+    static bool Check(void* context) {
+      Nested* self = static_cast<Nested*>(context);
+      if (++self->calls == 1) {
+        EXPECT_EQ(self->gate->DepthOnThisThread(), 1);
+        CallGate::Turn turn(*self->gate, CallGate::Call::kEndsWaits);
+        EXPECT_EQ(self->gate->DepthOnThisThread(), 2);
+        self->engine->StopCapture();
+      }
+      return self->calls > 50;
+    }
+  };
+  orvel_scenario_set_frame_limit(0, 1);
+  DShowVideoCapture& capture = Open();
+  gate.SetEngine(&capture);
+  capture.StartCapture();
+  Nested nested{&gate, &capture};
+  capture.SetInterruptCheck(&Nested::Check, &nested);
+  EXPECT_EQ(WaitInTurn(gate, engine), kStopped);
+  EXPECT_EQ(nested.calls, 1);
+  EXPECT_EQ(gate.DepthOnThisThread(), 0);
+  gate.SetEngine(nullptr);
+}
+
+}  // namespace
