@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds Orvel and runs the benchmarks; prints figures beside their targets.
+# Builds Orvel and runs the benchmarks; prints figures beside their targets. Then,
+# where Debian's python3 has the peers (python3-opencv, python3-gst-1.0 with
+# gir1.2-gst-plugins-base-1.0, python3-numpy, and python3-dev to build the module
+# for it), Orvel beside them (bench/peers.py). It installs nothing for that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -8,3 +11,18 @@ build/bench/handoff_bench
 python=${PYTHON:-python3}
 tag=$("$python" -c 'import sys; print("%d%d" % sys.version_info[:2])')
 PYTHONPATH="build/python$tag" "$python" bench/frames_bench.py
+
+peers=${PEERS_PYTHON:-/usr/bin/python3}
+if [ -x "$peers" ] && "$peers" -c '
+import os, sysconfig, cv2, numpy, gi
+gi.require_version("Gst", "1.0"); gi.require_version("GstApp", "1.0")
+from gi.repository import Gst, GstApp
+assert os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h"))' 2>/dev/null; then
+  # A build of its own: Debian's 3.11 and pyenv's share a tag, not their headers.
+  cmake -S . -B build-peers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_MODULE_ONLY=ON -DORVEL_PYTHONS="$peers" >/dev/null
+  cmake --build build-peers -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
+  tag=$("$peers" -c 'import sys; print("%d%d" % sys.version_info[:2])')
+  PYTHONPATH="build-peers/python$tag" "$peers" bench/peers.py
+else
+  echo "bench/peers.py skipped: $peers lacks OpenCV, GStreamer's Python bindings, numpy or its headers"
+fi

@@ -1,29 +1,63 @@
 #!/usr/bin/env bash
-# Installs Orvel from the source tree with pip, offline and without build
-# isolation, into a scratch directory, then captures a frame through the
-# installed module and checks that the type stubs came with it.
+# Installs Orvel from a copy of the source tree with pip, offline, into a scratch
+# directory, the way the README says for this pip; captures a frame through the
+# installed module, checks that the stubs came with it and that the module is
+# stripped, then uninstalls it and checks that nothing is left.
 #   pip_install_test.sh PYTHON SOURCE_DIR
 set -euo pipefail
 python=$1
 source_dir=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+log=$scratch/log
+site=$scratch/site
+
+fail() {
+  cat "$log" >&2
+  echo "FAILED: $*" >&2
+  exit 1
+}
 
 # A copy, so that the build leaves nothing in the work tree.
-tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$scratch" -xf -
-mkdir "$scratch/site"
-"$python" -m pip install -q --disable-pip-version-check --no-build-isolation --no-index \
-  --target "$scratch/site" "$scratch" 2>&1 | grep -v "Running pip as the 'root' user" || true
+mkdir "$scratch/tree"
+tar -C "$source_dir" --exclude=./build --exclude='./build-*' --exclude=./.git --exclude=./dist -cf - . |
+  tar -C "$scratch/tree" -xf -
 
-cd "$scratch/site"
-test -f Orvel-stubs/__init__.pyi
-PYTHONPATH="$scratch/site" "$python" -c '
+# Pips before 20.0 (2.7's 19.2, 3.6's 18.1) cannot load a backend from the tree by
+# themselves: the README's command for them names its directory.
+pip_major=$("$python" -c 'import pip; print(pip.__version__.split(".")[0])')
+pip_env=()
+pip_options=()
+if [ "$pip_major" -lt 20 ]; then
+  pip_env=(PYTHONPATH=pip_backend)
+  pip_options=(--no-build-isolation)
+fi
+# Several builds may run side by side with the other tests.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
+(cd "$scratch/tree" && env "${pip_env[@]}" "$python" -m pip install --disable-pip-version-check --no-index \
+  "${pip_options[@]}" --target "$site" .) >"$log" 2>&1 || fail "pip install (pip $pip_major)"
+
+test -f "$site/Orvel-stubs/__init__.pyi" || fail "no stubs installed"
+module=$(ls "$site"/Orvel*.so)
+if command -v readelf >/dev/null && readelf -S "$module" | grep -q '\.debug_'; then
+  fail "$module keeps its debug information"
+fi
+(cd "$scratch" && PYTHONPATH="$site" "$python" -c '
+import os, sys
 import Orvel
+assert os.path.dirname(Orvel.__file__) == sys.argv[1], Orvel.__file__
 c = Orvel.Capture()
 c.startCapture()
 c.nextFrame()
 (w, h), bits, fourcc = c.getFormat()
 assert len(c.getFrameAsString()) == w * abs(h) * bits // 8, c.getFormat()
-assert sorted(n for n in dir(Orvel) if not n.startswith("__")) == ["Capture", "error"]
+names = set(n for n in dir(Orvel) if not n.startswith("__"))
+assert set(["Capture", "error"]) <= names <= set(["Capture", "CaptureType", "error", "listDevices"]), names
 print("installed Orvel captures %dx%d frames" % (w, h))
-'
+' "$site") >>"$log" 2>&1 || fail "the installed module"
+
+(cd "$scratch" && PYTHONPATH="$site" "$python" -m pip uninstall -y Orvel) >>"$log" 2>&1 || fail "pip uninstall"
+if [ -d "$site" ] && [ -n "$(ls -A "$site")" ]; then
+  fail "pip uninstall left: $(cd "$site" && find . -mindepth 1 | tr '\n' ' ')"
+fi
+grep "installed Orvel captures" "$log"

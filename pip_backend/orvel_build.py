@@ -1,0 +1,187 @@
+"""Orvel's own build backend: pip's build hooks (PEP 517), and the same steps for
+setup.py on pips too old to call them.
+
+A wheel is the module, stripped of debug information, and its type stubs as the
+stub-only package Orvel-stubs, both built and laid out by the project's CMake
+build for the one interpreter that runs this file (ORVEL_MODULE_ONLY: no tests,
+no GoogleTest). The wheel itself is a zip written here, so nothing is needed
+beyond what each interpreter ships: no setuptools, no `wheel`.
+
+Runs on Python 2.7 and 3.
+"""
+from __future__ import print_function
+
+import base64
+import hashlib
+import io
+import os
+import shutil
+import subprocess
+import sys
+import sysconfig
+import tarfile
+import tempfile
+import zipfile
+
+NAME = "Orvel"
+VERSION = "1.0.0"
+SUMMARY = "Live video frames from the first video input device"
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DIST_INFO = "%s-%s.dist-info" % (NAME, VERSION)
+
+
+def metadata():
+    return ("Metadata-Version: 2.1\nName: %s\nVersion: %s\nSummary: %s\n"
+            "Requires-Python: >=2.7, !=3.0.*, !=3.1.*, !=3.2.*, !=3.3.*, !=3.4.*, !=3.5.*\n"
+            % (NAME, VERSION, SUMMARY))
+
+
+def wheel_tag():
+    """The interpreter, ABI and platform tag pip expects of a module built for
+    this interpreter, e.g. cp311-cp311-linux_x86_64 or cp27-cp27mu-linux_x86_64."""
+    python = "cp%d%d" % sys.version_info[:2]
+    abi = python
+    if sysconfig.get_config_var("Py_GIL_DISABLED"):
+        abi += "t"
+    if hasattr(sys, "gettotalrefcount"):
+        abi += "d"
+    if sys.version_info < (3, 8) and sysconfig.get_config_var("WITH_PYMALLOC") in (1, None):
+        abi += "m"
+    if sys.version_info < (3, 3) and sys.maxunicode == 0x10FFFF:
+        abi += "u"
+    platform = sysconfig.get_platform().replace("-", "_").replace(".", "_")
+    return "%s-%s-%s" % (python, abi, platform)
+
+
+def _build_dir():
+    """A build directory kept between installs from the same tree, one for each
+    interpreter, so that a second install rebuilds only what changed (CMake
+    tracks headers). A copy of the tree (older pips build in one) brings a
+    directory CMake made for the original: it is started afresh."""
+    key = hashlib.sha1(os.path.realpath(sys.executable).encode("utf-8")).hexdigest()[:10]
+    path = os.path.join(SOURCE_DIR, "build", "pip-py%d%d-%s" % (sys.version_info[:2] + (key,)))
+    cache = os.path.join(path, "CMakeCache.txt")
+    if os.path.exists(cache):
+        with open(cache) as lines:
+            home = [line.split("=", 1)[1].strip() for line in lines if line.startswith("CMAKE_HOME_DIRECTORY:")]
+        if not home or os.path.realpath(home[0]) != os.path.realpath(SOURCE_DIR):
+            shutil.rmtree(path)
+    return path
+
+
+def _run(command):
+    print("+ " + " ".join(command))
+    sys.stdout.flush()
+    try:
+        subprocess.check_call(command, cwd=SOURCE_DIR)
+    except OSError as error:
+        raise SystemExit("cannot run %s (%s): building Orvel needs CMake and a C++ compiler "
+                         "(on Debian: apt-get install cmake g++ python3-dev)" % (command[0], error))
+    except subprocess.CalledProcessError as error:
+        raise SystemExit("building Orvel failed: %s exited with %d" % (command[0], error.returncode))
+
+
+def build_module(staging):
+    """Builds the module for this interpreter and installs it, stripped, and
+    its stubs into the empty directory staging. Returns the files, relative to
+    staging."""
+    build = _build_dir()
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(_cpu_count())
+    _run(["cmake", "-S", SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DORVEL_MODULE_ONLY=ON",
+          "-DORVEL_SANITIZE=", "-DORVEL_PYTHONS=" + sys.executable])
+    _run(["cmake", "--build", build, "--parallel", jobs])
+    _run(["cmake", "--install", build, "--prefix", staging, "--strip"])
+    files = []
+    for root, _, names in os.walk(staging):
+        files.extend(os.path.relpath(os.path.join(root, name), staging) for name in names)
+    return sorted(files)
+
+
+def _cpu_count():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        import multiprocessing
+        return multiprocessing.cpu_count()
+
+
+def _record_line(arcname, data):
+    digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode("ascii")
+    return "%s,sha256=%s,%d" % (arcname, digest, len(data))
+
+
+def write_wheel(wheel_directory, staging, files):
+    """Zips the staged files with their dist-info; returns the wheel's file name."""
+    tag = wheel_tag()
+    wheel_name = "%s-%s-%s.whl" % (NAME, VERSION, tag)
+    generator = "Wheel-Version: 1.0\nGenerator: orvel_build\nRoot-Is-Purelib: false\nTag: %s\n" % tag
+    records = []
+    with zipfile.ZipFile(os.path.join(wheel_directory, wheel_name), "w", zipfile.ZIP_DEFLATED) as archive:
+        def add(arcname, data, mode=0o644):
+            info = zipfile.ZipInfo(arcname, date_time=(1980, 1, 1, 0, 0, 0))
+            info.external_attr = (0o100000 | mode) << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(info, data)
+            records.append(_record_line(arcname, data))
+
+        for name in files:
+            path = os.path.join(staging, name)
+            with open(path, "rb") as content:
+                add(name.replace(os.sep, "/"), content.read(), 0o755 if os.access(path, os.X_OK) else 0o644)
+        add(DIST_INFO + "/METADATA", metadata().encode("utf-8"))
+        add(DIST_INFO + "/WHEEL", generator.encode("ascii"))
+        records.append(DIST_INFO + "/RECORD,,")
+        add(DIST_INFO + "/RECORD", ("\n".join(records) + "\n").encode("utf-8"))
+    return wheel_name
+
+
+# The hooks pip calls.
+
+def get_requires_for_build_wheel(config_settings=None):
+    return []
+
+
+def get_requires_for_build_sdist(config_settings=None):
+    return []
+
+
+def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
+    target = os.path.join(metadata_directory, DIST_INFO)
+    if not os.path.isdir(target):
+        os.makedirs(target)
+    with open(os.path.join(target, "METADATA"), "w") as out:
+        out.write(metadata())
+    return DIST_INFO
+
+
+def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
+    staging = tempfile.mkdtemp(prefix="orvel-wheel-")
+    try:
+        return write_wheel(wheel_directory, staging, build_module(staging))
+    finally:
+        shutil.rmtree(staging, ignore_errors=True)
+
+
+def build_sdist(sdist_directory, config_settings=None):
+    """The source tree as it stands, without build output or version control."""
+    base = "%s-%s" % (NAME, VERSION)
+    skip_dirs = (".git", "dist", "__pycache__")
+
+    def skipped(tarinfo):
+        parts = tarinfo.name.split("/")[1:]
+        if any(part in skip_dirs or part.endswith(".egg-info") for part in parts):
+            return None
+        if parts and parts[0].startswith("build"):
+            return None
+        if tarinfo.name.endswith(".pyc"):
+            return None
+        return tarinfo
+
+    name = base + ".tar.gz"
+    with tarfile.open(os.path.join(sdist_directory, name), "w:gz") as archive:
+        archive.add(SOURCE_DIR, arcname=base, filter=skipped)
+        pkg_info = metadata().encode("utf-8")
+        info = tarfile.TarInfo(base + "/PKG-INFO")
+        info.size, info.mode = len(pkg_info), 0o644
+        archive.addfile(info, io.BytesIO(pkg_info))
+    return name
