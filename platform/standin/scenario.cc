@@ -46,6 +46,8 @@ void orvel_scenario_reset(void) {
 
 void orvel_scenario_clear_devices(void) { standin::ClearDevices(); }
 
+void orvel_scenario_list_cameras(int list) { standin::ListCameras(list != 0); }
+
 int orvel_scenario_add_device(const char* friendly_name) {
   return standin::AddDevice(standin::VirtualCaptureCard(friendly_name ? friendly_name : ""));
 }

@@ -1,0 +1,172 @@
+// The streaming thread of a camera: GStreamer's frames into the graph.
+#include <chrono>
+#include <climits>
+
+#include "platform/standin/cameras/camera_filter.h"
+
+namespace standin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one pull waits: also how soon a stop, a loss or an error is seen.
+constexpr GstClockTime kPullTimeout = 50 * GST_MSECOND;
+// A camera that has given no frame this long after starting never will.
+constexpr auto kFirstFrameLimit = std::chrono::seconds(10);
+constexpr HRESULT kTimedOut = static_cast<HRESULT>(0x800705B4);  // HRESULT_FROM_WIN32(ERROR_TIMEOUT)
+
+// Errors of the device itself (gone, unreadable) count as its loss.
+bool IsDeviceError(const GError* error) {
+  return error && error->domain == GST_RESOURCE_ERROR && error->code != GST_RESOURCE_ERROR_SETTINGS &&
+         error->code != GST_RESOURCE_ERROR_NO_SPACE_LEFT;
+}
+
+}  // namespace
+
+CameraStream::CameraStream(const CameraDevice& device, BaseOutputPin& pin, BaseFilter& filter)
+    : device_(device), pin_(pin), filter_(filter) {}
+
+void CameraStream::Start(const CameraMode& mode) {
+  Stop();
+  bool started = false;
+  pipeline_.Reset(gst_pipeline_new(nullptr));
+  GstElement* source = device_.CreateSource();
+  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  if (pipeline_ && source && filter && sink) {
+    GstCapsRef caps = CapsOfMode(mode);
+    g_object_set(filter, "caps", caps.Get(), nullptr);
+    // The newest frames only, and never held back to the clock: the engine
+    // keeps what it needs.
+    g_object_set(sink, "sync", FALSE, "max-buffers", 2u, "drop", TRUE, nullptr);
+    sink_ = KeepRef(sink);
+    gst_bin_add_many(GST_BIN(pipeline_.Get()), source, filter, sink, nullptr);  // the bin's now
+    bus_.Reset(gst_element_get_bus(pipeline_.Get()));
+    if (device_.device) {
+      // Only the monitor tells that a PipeWire node went away: its stream just stalls.
+      monitor_.Reset(gst_device_monitor_new());
+      gst_device_monitor_add_filter(monitor_.Get(), "Video/Source", nullptr);
+      if (gst_device_monitor_start(monitor_.Get())) {
+        monitorBus_.Reset(gst_device_monitor_get_bus(monitor_.Get()));
+      } else {
+        monitor_.Reset();
+      }
+    }
+    // Live sources do not preroll: the change completes when frames flow, and
+    // the thread bounds the wait for the first one.
+    started = gst_element_link_many(source, filter, sink, nullptr) &&
+              gst_element_set_state(pipeline_.Get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  } else {
+    for (GstElement* orphan : {source, filter, sink}) {
+      if (orphan) gst_object_unref(gst_object_ref_sink(orphan));
+    }
+  }
+  stopping_.store(false);
+  running_.store(false);
+  thread_ = std::thread(&CameraStream::Loop, this, started);
+}
+
+void CameraStream::Stop() {
+  if (thread_.joinable()) {
+    stopping_.store(true);
+    thread_.join();
+  }
+  if (pipeline_) gst_element_set_state(pipeline_.Get(), GST_STATE_NULL);
+  sink_.Reset();
+  bus_.Reset();
+  pipeline_.Reset();
+  if (monitor_) gst_device_monitor_stop(monitor_.Get());
+  monitorBus_.Reset();
+  monitor_.Reset();
+  running_.store(false);
+}
+
+void CameraStream::Loop(bool started) {
+  const Clock::time_point start = Clock::now();
+  bool flowing = false;
+  long failure = started ? 0 : EC_ERRORABORT;
+  HRESULT hr = started ? S_OK : E_FAIL;
+  while (!stopping_.load()) {
+    if (!failure) failure = CheckMessages(&hr);
+    if (!failure && !flowing && Clock::now() - start > kFirstFrameLimit) {
+      failure = EC_ERRORABORT;
+      hr = kTimedOut;
+    }
+    if (failure) {
+      // Once: the graph's owner decides what happens next; until then, idle.
+      if (failure > 0) Notify(failure, hr);
+      failure = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    GstSampleRef sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink_.Get()), kPullTimeout));
+    if (!sample) continue;
+    flowing = true;
+    if (running_.load(std::memory_order_acquire) && !Deliver(sample.Get())) {
+      failure = EC_ERRORABORT;
+      hr = E_OUTOFMEMORY;
+    }
+  }
+}
+
+long CameraStream::CheckMessages(HRESULT* hr) {
+  constexpr auto kTrouble = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS);
+  if (bus_) {
+    if (GstMessageRef message{gst_bus_pop_filtered(bus_.Get(), kTrouble)}) {
+      // The end of a camera's stream: the camera is gone.
+      if (GST_MESSAGE_TYPE(message.Get()) == GST_MESSAGE_EOS) return EC_DEVICE_LOST;
+      GError* raw = nullptr;
+      gst_message_parse_error(message.Get(), &raw, nullptr);
+      GErrorRef error(raw);
+      if (IsDeviceError(error.Get())) return EC_DEVICE_LOST;
+      *hr = E_FAIL;
+      return EC_ERRORABORT;
+    }
+  }
+  if (monitorBus_) {
+    // Device messages share one bit of the type mask: added ones come too.
+    while (GstMessageRef message{gst_bus_pop_filtered(monitorBus_.Get(), GST_MESSAGE_DEVICE_REMOVED)}) {
+      if (GST_MESSAGE_TYPE(message.Get()) != GST_MESSAGE_DEVICE_REMOVED) continue;
+      GstDevice* raw = nullptr;
+      gst_message_parse_device_removed(message.Get(), &raw);
+      GstObjectRef<GstDevice> removed(raw);
+      if (device_.Is(removed.Get())) return EC_DEVICE_LOST;
+    }
+  }
+  return 0;
+}
+
+bool CameraStream::Deliver(GstSample* sample) {
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  if (!buffer) return true;
+  gsize size = gst_buffer_get_size(buffer);
+  if (size == 0 || size > static_cast<gsize>(LONG_MAX)) return true;
+  ComPtr<SampleBlock> block = pool_.Take(static_cast<long>(size));
+  if (!block) return false;
+  // The one copy: GStreamer's buffer goes back to the camera at once.
+  gst_buffer_extract(buffer, 0, block->MutableData(), size);
+  ComPtr<MediaSample> media(new MediaSample(std::move(block)));
+  if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+    REFERENCE_TIME start = static_cast<REFERENCE_TIME>(GST_BUFFER_PTS(buffer) / 100);
+    REFERENCE_TIME end = start + (GST_BUFFER_DURATION_IS_VALID(buffer)
+                                      ? static_cast<REFERENCE_TIME>(GST_BUFFER_DURATION(buffer) / 100)
+                                      : 1);
+    media->SetTime(&start, &end);
+  }
+  pin_.Deliver(media.Get());
+  return true;
+}
+
+void CameraStream::Notify(long code, HRESULT hr) {
+  // The graph does not change while the filter streams, so its pointer holds.
+  IFilterGraph* graph = filter_.Graph();
+  if (!graph) return;
+  ComPtr<IMediaEventSink> sink;
+  if (FAILED(graph->QueryInterface(IID_IMediaEventSink, sink.ReceiveVoid()))) return;
+  LONG_PTR param1 = code == EC_DEVICE_LOST
+                        ? reinterpret_cast<LONG_PTR>(static_cast<IUnknown*>(static_cast<IBaseFilter*>(&filter_)))
+                        : static_cast<LONG_PTR>(hr);
+  sink->Notify(code, param1, 0);
+}
+
+}  // namespace standin
