@@ -157,6 +157,11 @@ ORVEL_SCENARIO_API int orvel_graph_is_running(void);
  * renderer (the shape RenderStream builds from the capture pin). */
 ORVEL_SCENARIO_API int orvel_graph_is_connected(void);
 
+/* The friendly names the device enumerator lists now, in its order, each
+ * followed by a newline (valid on the calling thread until its next call). Looks
+ * for cameras when they are listed. */
+ORVEL_SCENARIO_API const char* orvel_enumerated_devices(void);
+
 /* Samples the device's source has delivered since the last reset (any time). */
 ORVEL_SCENARIO_API int64_t orvel_device_frames_delivered(int device);
 

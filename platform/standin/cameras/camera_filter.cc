@@ -18,6 +18,18 @@ REFERENCE_TIME TimePerFrameOf(const AM_MEDIA_TYPE& mt) {
   return reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
 }
 
+// Whether `mt` asks for the mode of `cap`. Either row order names a mode: the
+// bytes come as the camera gives them, and the connection says which order.
+bool AsksForMode(const AM_MEDIA_TYPE& mt, const CapabilityDescription& cap) {
+  if (mt.majortype != MEDIATYPE_Video || mt.formattype != FORMAT_VideoInfo ||
+      mt.cbFormat < sizeof(VIDEOINFOHEADER) || !mt.pbFormat) {
+    return false;
+  }
+  const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
+  return bmi.biBitCount == cap.bits && bmi.biCompression == cap.fourcc && bmi.biWidth == cap.width &&
+         std::llabs(bmi.biHeight) == std::llabs(cap.height);
+}
+
 }  // namespace
 
 CameraPin::CameraPin(CameraFilter& filter, const DeviceDescription& device)
@@ -77,7 +89,7 @@ HRESULT CameraPin::SetFormat(AM_MEDIA_TYPE* pmt) {
   size_t best = device_.caps.size();
   REFERENCE_TIME bestDistance = 0;
   for (size_t i = 0; i < device_.caps.size(); ++i) {
-    if (!FormatFitsCapability(*pmt, device_.caps[i])) continue;
+    if (!AsksForMode(*pmt, device_.caps[i])) continue;
     REFERENCE_TIME distance = wanted > 0 ? std::llabs(device_.caps[i].avgTimePerFrame - wanted) : 0;
     if (best == device_.caps.size() || distance < bestDistance) {
       best = i;

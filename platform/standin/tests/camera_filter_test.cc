@@ -162,6 +162,7 @@ TEST_F(CameraFilterTest, SetFormatTakesListedModesOnly) {
       {320, 240, 16, standin::kFourccYUY2, 1500000, S_OK, 2000000},  // the nearest rate
       {320, 240, 16, standin::kFourccYUY2, 0, S_OK, 333333},          // no rate: the first
       {640, 480, 16, standin::kFourccYUY2, 333333, VFW_E_INVALIDMEDIATYPE, 0},
+      {320, -240, 16, standin::kFourccYUY2, 333333, S_OK, 333333},
       {320, 240, 24, BI_RGB, 333333, VFW_E_INVALIDMEDIATYPE, 0},
   };
   for (const Case& c : cases) {

@@ -33,6 +33,7 @@ struct Camera {
   uint64_t sequence = 0;
   uint32_t frameSize = 0;
   uint32_t stride = 0;
+  uint64_t intervalNs = 0;  // of the negotiated format
   bool announced = false;
 };
 
@@ -118,6 +119,15 @@ void OnProcess(void* data) {
   pw_stream_queue_buffer(camera->stream, buffer);
 }
 
+// Driving the graph ourselves, at the format's rate; a consumer that comes
+// back with the same format negotiates nothing anew.
+void Arm(Camera* camera) {
+  if (camera->intervalNs == 0) return;
+  timespec first{0, 1}, every{static_cast<time_t>(camera->intervalNs / 1000000000ull),
+                              static_cast<long>(camera->intervalNs % 1000000000ull)};
+  pw_loop_update_timer(pw_main_loop_get_loop(camera->loop), camera->timer, &first, &every, false);
+}
+
 void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
   auto* camera = static_cast<Camera*>(data);
   pw_loop* loop = pw_main_loop_get_loop(camera->loop);
@@ -133,6 +143,7 @@ void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const ch
   }
   if (state == PW_STREAM_STATE_STREAMING) {
     camera->sequence = 0;
+    Arm(camera);
   } else {
     timespec never{0, 0};
     pw_loop_update_timer(loop, camera->timer, &never, nullptr, false);
@@ -156,11 +167,8 @@ void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
       SPA_POD_Int(camera->frameSize), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(camera->stride)));
   pw_stream_update_params(camera->stream, params, 1);
 
-  // Driving the graph ourselves, at the mode's rate.
-  uint64_t interval = 1000000000ull * info.framerate.denom / info.framerate.num;
-  timespec first{0, 1}, every{static_cast<time_t>(interval / 1000000000ull),
-                              static_cast<long>(interval % 1000000000ull)};
-  pw_loop_update_timer(pw_main_loop_get_loop(camera->loop), camera->timer, &first, &every, false);
+  camera->intervalNs = 1000000000ull * info.framerate.denom / info.framerate.num;
+  Arm(camera);
 }
 
 const pw_stream_events kStreamEvents = [] {
