@@ -8,3 +8,4 @@ build/bench/handoff_bench
 python=${PYTHON:-python3}
 tag=$("$python" -c 'import sys; print("%d%d" % sys.version_info[:2])')
 PYTHONPATH="build/python$tag" "$python" bench/frames_bench.py
+PYTHONPATH="build/python$tag" "$python" bench/camera_bench.py build

@@ -69,6 +69,17 @@ bool CameraDevice::Is(GstDevice* other) const {
   return a && b && g_strcmp0(a.Get(), b.Get()) == 0;
 }
 
+bool CameraDevice::StillThere() const {
+  if (!device) return true;
+  GstObjectRef<GstDeviceMonitor> monitor(gst_device_monitor_new());
+  gst_device_monitor_add_filter(monitor.Get(), "Video/Source", nullptr);
+  GstDeviceListRef devices(gst_device_monitor_get_devices(monitor.Get()));
+  for (GList* item = devices.Get(); item; item = item->next) {
+    if (Is(GST_DEVICE(item->data))) return true;
+  }
+  return false;
+}
+
 DeviceDescription LaunchedCamera(const std::string& name, const std::string& launch,
                                  const std::vector<CameraMode>& modes) {
   auto camera = std::make_shared<CameraDevice>();

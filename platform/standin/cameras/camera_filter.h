@@ -5,11 +5,13 @@
 // sample memory and delivers it; while paused it drops them.
 //
 // Trouble reaches the graph through IMediaEventSink: EC_DEVICE_LOST when the
-// device goes away (the monitor reports it removed, or its stream ends),
-// EC_ERRORABORT when the stream fails or never starts.
+// device goes away (its stream ends or fails for want of the device, or it
+// stalls and the device monitor no longer lists it), EC_ERRORABORT when the
+// stream fails otherwise or never starts.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -37,6 +39,9 @@ struct CameraDevice {
   GstElement* CreateSource() const;
   // Whether the monitor's `other` is this device.
   bool Is(GstDevice* other) const;
+  // Whether the device monitor still lists it (always, without a device). A
+  // probe: takes a few milliseconds.
+  bool StillThere() const;
 };
 
 // GStreamer initialised once per process; false when it cannot be.
@@ -53,6 +58,8 @@ class CameraFilter;
 // from the graph's thread, one at a time.
 class CameraStream {
  public:
+  using Clock = std::chrono::steady_clock;
+
   CameraStream(const CameraDevice& device, BaseOutputPin& pin, BaseFilter& filter);
   ~CameraStream() { Stop(); }
   CameraStream(const CameraStream&) = delete;
@@ -69,7 +76,7 @@ class CameraStream {
 
  private:
   void Loop(bool started);
-  // Pipeline and monitor messages: the event code to notify, or 0.
+  // The pipeline's messages: the event code to notify, or 0.
   long CheckMessages(HRESULT* hr);
   // False when there is no memory for the frame.
   bool Deliver(GstSample* sample);
@@ -82,8 +89,7 @@ class CameraStream {
   GstObjectRef<GstElement> pipeline_;
   GstObjectRef<GstElement> sink_;
   GstObjectRef<GstBus> bus_;
-  GstObjectRef<GstDeviceMonitor> monitor_;  // started while streaming
-  GstObjectRef<GstBus> monitorBus_;
+  Clock::duration stallLimit_{};  // no frame this long: look for the device
   SamplePool pool_;  // streaming thread only, while it exists
 
   std::atomic<bool> running_{false};

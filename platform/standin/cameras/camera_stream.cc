@@ -7,12 +7,13 @@
 namespace standin {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = CameraStream::Clock;
 
 // How long one pull waits: also how soon a stop, a loss or an error is seen.
 constexpr GstClockTime kPullTimeout = 50 * GST_MSECOND;
 // A camera that has given no frame this long after starting never will.
 constexpr auto kFirstFrameLimit = std::chrono::seconds(10);
+constexpr std::chrono::milliseconds kShortestStall{200}, kLongestStall{600};
 constexpr HRESULT kTimedOut = static_cast<HRESULT>(0x800705B4);  // HRESULT_FROM_WIN32(ERROR_TIMEOUT)
 
 // Errors of the device itself (gone, unreadable) count as its loss.
@@ -28,6 +29,12 @@ CameraStream::CameraStream(const CameraDevice& device, BaseOutputPin& pin, BaseF
 
 void CameraStream::Start(const CameraMode& mode) {
   Stop();
+  // A PipeWire node that goes away leaves its stream stalled, without a word:
+  // a few frames' time without one, ask the monitor whether it is still there.
+  auto interval = std::chrono::duration<double>(static_cast<double>(mode.rateDenominator) / mode.rateNumerator);
+  stallLimit_ = std::chrono::duration_cast<Clock::duration>(
+      std::min<std::chrono::duration<double>>(std::max<std::chrono::duration<double>>(3 * interval, kShortestStall),
+                                              kLongestStall));
   bool started = false;
   pipeline_.Reset(gst_pipeline_new(nullptr));
   GstElement* source = device_.CreateSource();
@@ -42,16 +49,6 @@ void CameraStream::Start(const CameraMode& mode) {
     sink_ = KeepRef(sink);
     gst_bin_add_many(GST_BIN(pipeline_.Get()), source, filter, sink, nullptr);  // the bin's now
     bus_.Reset(gst_element_get_bus(pipeline_.Get()));
-    if (device_.device) {
-      // Only the monitor tells that a PipeWire node went away: its stream just stalls.
-      monitor_.Reset(gst_device_monitor_new());
-      gst_device_monitor_add_filter(monitor_.Get(), "Video/Source", nullptr);
-      if (gst_device_monitor_start(monitor_.Get())) {
-        monitorBus_.Reset(gst_device_monitor_get_bus(monitor_.Get()));
-      } else {
-        monitor_.Reset();
-      }
-    }
     // Live sources do not preroll: the change completes when frames flow, and
     // the thread bounds the wait for the first one.
     started = gst_element_link_many(source, filter, sink, nullptr) &&
@@ -75,26 +72,34 @@ void CameraStream::Stop() {
   sink_.Reset();
   bus_.Reset();
   pipeline_.Reset();
-  if (monitor_) gst_device_monitor_stop(monitor_.Get());
-  monitorBus_.Reset();
-  monitor_.Reset();
   running_.store(false);
 }
 
 void CameraStream::Loop(bool started) {
   const Clock::time_point start = Clock::now();
+  Clock::time_point progress = start;  // the last frame, or the start
   bool flowing = false;
   long failure = started ? 0 : EC_ERRORABORT;
   HRESULT hr = started ? S_OK : E_FAIL;
   while (!stopping_.load()) {
     if (!failure) failure = CheckMessages(&hr);
-    if (!failure && !flowing && Clock::now() - start > kFirstFrameLimit) {
+    const Clock::time_point now = Clock::now();
+    if (!failure && now - progress > stallLimit_) {
+      if (!device_.StillThere()) failure = EC_DEVICE_LOST;
+      progress = Clock::now();  // and ask again a stall later
+    }
+    if (!failure && !flowing && now - start > kFirstFrameLimit) {
       failure = EC_ERRORABORT;
       hr = kTimedOut;
     }
     if (failure) {
-      // Once: the graph's owner decides what happens next; until then, idle.
-      if (failure > 0) Notify(failure, hr);
+      if (failure > 0) {
+        // Let go of the device at once: a source left connected to a PipeWire
+        // that then goes away can crash in its own thread.
+        if (pipeline_) gst_element_set_state(pipeline_.Get(), GST_STATE_NULL);
+        // Once: the graph's owner decides what happens next; until then, idle.
+        Notify(failure, hr);
+      }
       failure = -1;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
@@ -102,6 +107,7 @@ void CameraStream::Loop(bool started) {
     GstSampleRef sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink_.Get()), kPullTimeout));
     if (!sample) continue;
     flowing = true;
+    progress = Clock::now();
     if (running_.load(std::memory_order_acquire) && !Deliver(sample.Get())) {
       failure = EC_ERRORABORT;
       hr = E_OUTOFMEMORY;
@@ -121,16 +127,6 @@ long CameraStream::CheckMessages(HRESULT* hr) {
       if (IsDeviceError(error.Get())) return EC_DEVICE_LOST;
       *hr = E_FAIL;
       return EC_ERRORABORT;
-    }
-  }
-  if (monitorBus_) {
-    // Device messages share one bit of the type mask: added ones come too.
-    while (GstMessageRef message{gst_bus_pop_filtered(monitorBus_.Get(), GST_MESSAGE_DEVICE_REMOVED)}) {
-      if (GST_MESSAGE_TYPE(message.Get()) != GST_MESSAGE_DEVICE_REMOVED) continue;
-      GstDevice* raw = nullptr;
-      gst_message_parse_device_removed(message.Get(), &raw);
-      GstObjectRef<GstDevice> removed(raw);
-      if (device_.Is(removed.Get())) return EC_DEVICE_LOST;
     }
   }
   return 0;
