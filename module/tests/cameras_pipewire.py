@@ -195,7 +195,6 @@ class CameraComingAndGoingTest(CameraTest):
         if not type(self).camera:
             type(self).camera = pipewire_session.Camera(self.program, FIRST, MODES)
 
-    @unittest.skip("the engine does not read the graph's events yet")
     def test_a_camera_killed_mid_wait_is_a_lost_device(self):
         camera = pipewire_session.Camera(self.program, SECOND, [("YUY2", 160, 120, 30)])
         try:

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <system_error>
 
+#include "platform/standin/base_filter.h"
+#include "platform/standin/faults.h"
 #include "platform/standin/scenario.h"
 
 namespace standin {
@@ -21,13 +25,19 @@ FrameSource::FrameSource(const DeviceDescription& device, const BaseOutputPin& p
 
 FrameSource::~FrameSource() { Stop(); }
 
-void FrameSource::Start(const FrameFormat& format, Pattern pattern) {
+HRESULT FrameSource::Start(const FrameFormat& format, Pattern pattern) {
   Stop();
-  picture_.reset(new TestPicture(format, pattern));
-  still_.clear();
-  if (device_.picture == ORVEL_PICTURE_STATIC) {
-    still_.resize(static_cast<size_t>(picture_->FrameLength()));
-    picture_->Draw(still_.data(), 0);
+  try {
+    picture_.reset(new TestPicture(format, pattern));
+    still_.clear();
+    if (device_.picture == ORVEL_PICTURE_STATIC) {
+      still_.resize(static_cast<size_t>(picture_->FrameLength()));
+      picture_->Draw(still_.data(), 0);
+    }
+  } catch (const std::bad_alloc&) {
+    picture_.reset();
+    still_.clear();
+    return E_OUTOFMEMORY;
   }
   // At most one frame an hour, so an absurd rate or interval cannot overflow
   // the clock arithmetic and come out unthrottled.
@@ -45,7 +55,18 @@ void FrameSource::Start(const FrameFormat& format, Pattern pattern) {
       std::chrono::duration<double>(std::min(seconds, kLongestIntervalSeconds)));
   stopping_ = false;
   running_ = false;
-  thread_ = std::thread(&FrameSource::Loop, this);
+  troubled_ = false;
+  samplesThisStart_ = 0;
+  // A thread that cannot start (std::system_error) is the graph's failure to
+  // run, not an exception through COM.
+  try {
+    if (FaultFires(FaultPoint::StreamingThread_Start, nullptr))
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    thread_ = std::thread(&FrameSource::Loop, this);
+  } catch (const std::system_error&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
 }
 
 void FrameSource::Run() {
@@ -78,7 +99,9 @@ void FrameSource::Loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   const int64_t limit = device_.frameLimit;
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || (running_ && (limit < 0 || deliveredThisRun_ < limit)); });
+    wake_.wait(lock, [&] {
+      return stopping_ || (running_ && !troubled_ && (limit < 0 || deliveredThisRun_ < limit));
+    });
     if (stopping_) break;
     if (interval_ > Clock::duration::zero()) {
       // Woken early by a pause or a stop: look again at what to do.
@@ -87,8 +110,12 @@ void FrameSource::Loop() {
     // A sample that a new Run overtakes does not count against the new run.
     const uint64_t run = run_;
     lock.unlock();
-    DeliverOne();
+    bool delivered = DeliverOne();
     lock.lock();
+    if (!delivered) {
+      troubled_ = true;
+      continue;
+    }
     if (run == run_) ++deliveredThisRun_;
     if (interval_ > Clock::duration::zero()) {
       due_ += interval_;
@@ -99,10 +126,23 @@ void FrameSource::Loop() {
   }
 }
 
-void FrameSource::DeliverOne() {
+bool FrameSource::DeliverOne() {
+  // Trouble goes to the graph, as a driver's does; the streaming thread cannot
+  // stop the graph itself (Stop joins it), so it just stops delivering.
+  BaseFilter& filter = pin_.Filter();
+  LONG_PTR device = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(&filter));
+  bool troubleNow = ++samplesThisStart_ == device_.troubleAtSample;
+  if (troubleNow && device_.sourceTrouble == ORVEL_TROUBLE_DEVICE_LOST) {
+    filter.NotifyEvent(EC_DEVICE_LOST, device, 0);
+    return false;
+  }
   long length = picture_->FrameLength();
-  ComPtr<SampleBlock> block = pool_.Take(length);
-  if (!block) return;
+  ComPtr<SampleBlock> block;
+  if (!(troubleNow && device_.sourceTrouble == ORVEL_TROUBLE_NO_SAMPLE_MEMORY)) block = pool_.Take(length);
+  if (!block) {
+    filter.NotifyEvent(EC_ERRORABORT, static_cast<LONG_PTR>(E_OUTOFMEMORY), 0);
+    return false;
+  }
   if (!still_.empty()) {
     std::memcpy(block->MutableData(), still_.data(), still_.size());
   } else {
@@ -120,6 +160,7 @@ void FrameSource::DeliverOne() {
   seen.lastDeliveryNs.store(MonotonicNs(), std::memory_order_relaxed);
   pin_.Deliver(sample.Get());
   seen.framesDelivered.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace standin

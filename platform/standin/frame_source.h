@@ -24,8 +24,9 @@ class FrameSource {
   FrameSource(const FrameSource&) = delete;
   FrameSource& operator=(const FrameSource&) = delete;
 
-  // Starts the thread, idle until Run, for a connection of `format`.
-  void Start(const FrameFormat& format, Pattern pattern);
+  // Starts the thread, idle until Run, for a connection of `format`. A failure
+  // (no memory for the picture, no thread) is an HRESULT, never an exception.
+  HRESULT Start(const FrameFormat& format, Pattern pattern);
   // Delivers from now on; a new run gets the full frame limit again.
   void Run();
   // Stops delivering but keeps the thread.
@@ -39,7 +40,8 @@ class FrameSource {
   using Clock = std::chrono::steady_clock;
 
   void Loop();
-  void DeliverOne();
+  // False when the source met trouble, told the graph, and delivers no more.
+  bool DeliverOne();
 
   const DeviceDescription& device_;
   const BaseOutputPin& pin_;
@@ -50,11 +52,13 @@ class FrameSource {
   SamplePool pool_;
   Clock::duration interval_{};
   uint64_t frameNumber_ = 0;
+  int64_t samplesThisStart_ = 0;
 
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
   bool running_ = false;
+  bool troubled_ = false;  // delivering no more until the next start
   int64_t deliveredThisRun_ = 0;
   uint64_t run_ = 0;  // which Run deliveredThisRun_ counts for
   Clock::time_point due_;

@@ -154,15 +154,10 @@ bool CameraStream::Deliver(GstSample* sample) {
 }
 
 void CameraStream::Notify(long code, HRESULT hr) {
-  // The graph does not change while the filter streams, so its pointer holds.
-  IFilterGraph* graph = filter_.Graph();
-  if (!graph) return;
-  ComPtr<IMediaEventSink> sink;
-  if (FAILED(graph->QueryInterface(IID_IMediaEventSink, sink.ReceiveVoid()))) return;
   LONG_PTR param1 = code == EC_DEVICE_LOST
                         ? reinterpret_cast<LONG_PTR>(static_cast<IUnknown*>(static_cast<IBaseFilter*>(&filter_)))
                         : static_cast<LONG_PTR>(hr);
-  sink->Notify(code, param1, 0);
+  filter_.NotifyEvent(code, param1, 0);
 }
 
 }  // namespace standin
