@@ -215,7 +215,7 @@ class CameraComingAndGoingTest(CameraTest):
             waited = time.time() - killed
             sys.stderr.write("\n[cameras] lost device seen after %.3f s\n" % waited)
             self.assertEqual(caught.exception.args, (LOST,))
-            self.assertLess(waited, 1.5)
+            self.assertLess(waited, 1.0)
             self.assertFalse(capture.isCapturing())
             # What is there now: the card.
             self.assertEqual(Orvel.Capture().getFormat(), ((320, 240), 24, 0))

@@ -124,7 +124,9 @@ HRESULT CameraPin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) {
   if (ppmt) *ppmt = nullptr;
   if (FAILED(hr)) return hr;
   if (!ppmt || !pSCC) return E_POINTER;
-  if (iIndex < 0 || static_cast<size_t>(iIndex) >= device_.caps.size()) return E_INVALIDARG;
+  if (iIndex < 0) return E_INVALIDARG;
+  // Past the last mode: no type, and a success code, as drivers answer.
+  if (static_cast<size_t>(iIndex) >= device_.caps.size()) return S_FALSE;
   AM_MEDIA_TYPE* type = ModeMediaType(static_cast<size_t>(iIndex)).CreateCopy();
   if (!type) return E_OUTOFMEMORY;
   VIDEO_STREAM_CONFIG_CAPS caps;

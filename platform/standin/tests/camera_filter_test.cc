@@ -124,6 +124,10 @@ TEST_F(CameraFilterTest, ListsItsModesWithDirectShowMeaning) {
     EXPECT_EQ(mt->subtype, expected[i].subtype);
     standin::DeleteMediaType(mt);
   }
+  AM_MEDIA_TYPE* past = nullptr;
+  VIDEO_STREAM_CONFIG_CAPS caps;
+  EXPECT_EQ(config->GetStreamCaps(count, &past, reinterpret_cast<BYTE*>(&caps)), S_FALSE);
+  EXPECT_EQ(past, nullptr);
 }
 
 TEST_F(CameraFilterTest, DeliversEachModeWithItsFrameSize) {
