@@ -240,3 +240,43 @@ TEST_F(CameraFilterTest, StopsPromptlyAndStartsAgain) {
 
 }  // namespace
 }  // namespace filters_test
+
+namespace filters_test {
+namespace {
+
+// The whole road in the stand-in's own graph: the camera's end becomes an event
+// its owner reads, naming the camera's filter.
+TEST_F(CameraFilterTest, TheGraphQueuesTheLossForItsOwner) {
+  device = standin::LaunchedCamera("Test Camera", "videotestsrc is-live=true num-buffers=2",
+                                   {CameraMode{"video/x-raw", "YUY2", 64, 48, 30, 1}});
+  ComPtr<IGraphBuilder> graphBuilder;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 7, IID_IGraphBuilder, graphBuilder.ReceiveVoid()), S_OK);
+  ASSERT_EQ(standin::CreateCameraCaptureFilter(device, IID_IBaseFilter, capture.ReceiveVoid()), S_OK);
+  grabberFilter = MakeGrabber();
+  renderer = MakeNullRenderer();
+  ASSERT_EQ(graphBuilder->AddFilter(capture.Get(), L"Capture Filter"), S_OK);
+  ASSERT_EQ(graphBuilder->AddFilter(grabberFilter.Get(), L"Sample Grabber Filter"), S_OK);
+  ASSERT_EQ(graphBuilder->AddFilter(renderer.Get(), L"Null Renderer Filter"), S_OK);
+  ASSERT_EQ(graphBuilder->ConnectDirect(PinAt(capture.Get(), 0).Get(), PinAt(grabberFilter.Get(), 0).Get(), nullptr),
+            S_OK);
+  ASSERT_EQ(graphBuilder->ConnectDirect(PinAt(grabberFilter.Get(), 1).Get(), PinAt(renderer.Get(), 0).Get(), nullptr),
+            S_OK);
+  ComPtr<IMediaControl> control;
+  ComPtr<IMediaEvent> events;
+  ASSERT_EQ(graphBuilder->QueryInterface(IID_IMediaControl, control.ReceiveVoid()), S_OK);
+  ASSERT_EQ(graphBuilder->QueryInterface(IID_IMediaEvent, events.ReceiveVoid()), S_OK);
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+
+  long code = 0;
+  LONG_PTR param1 = 0, param2 = 0;
+  ASSERT_EQ(events->GetEvent(&code, &param1, &param2, 5000), S_OK);
+  EXPECT_EQ(code, EC_DEVICE_LOST);
+  EXPECT_EQ(param1, reinterpret_cast<LONG_PTR>(static_cast<IUnknown*>(capture.Get())));
+  EXPECT_EQ(param2, 0);
+  events->FreeEventParams(code, param1, param2);
+  control->Stop();
+  RemoveEveryFilter(graphBuilder.Get());
+}
+
+}  // namespace
+}  // namespace filters_test
