@@ -1,6 +1,7 @@
 """A private PipeWire session for the camera tests: a D-Bus session bus,
 pipewire and wireplumber under a runtime directory of their own, and virtual
 cameras published into it. Every start and stop is bounded in time."""
+import ctypes
 import os
 import select
 import shutil
@@ -23,6 +24,20 @@ def _wait_for(condition, limit, what):
         if time.time() > deadline:
             raise SessionError("%s did not come up within %.0f s" % (what, limit))
         time.sleep(0.01)
+
+
+try:
+    _libc = ctypes.CDLL(None, use_errno=True)
+except OSError:
+    _libc = None
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_us():
+    """In the child: ends it if the test process dies without stopping it
+    (a crash, a kill by the test runner's time limit)."""
+    if _libc is not None:
+        _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
 def _child_env():
@@ -97,7 +112,7 @@ class Session(object):
         log = open(os.path.join(self.root, name + ".log"), "wb")
         try:
             process = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                       env=_child_env())
+                                       env=_child_env(), preexec_fn=_die_with_us)
         finally:
             log.close()
         process.name = name
@@ -141,7 +156,8 @@ class Camera(object):
         self.modes = modes
         spec = ",".join("%s:%dx%d@%d" % mode for mode in modes)
         self.process = subprocess.Popen([program, name, spec], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=_child_env())
+                                        stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=_child_env(),
+                                        preexec_fn=_die_with_us)
         deadline = time.time() + START_LIMIT
         line = b""
         while not line.endswith(b"\n"):
