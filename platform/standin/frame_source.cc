@@ -1,5 +1,7 @@
 #include "platform/standin/frame_source.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -19,11 +21,70 @@ int64_t MonotonicNs() {
       .count();
 }
 
+// Every source alive, so that a forked child can abandon what it inherited. The
+// registry is never destroyed: a child's exit must not wait on anything.
+struct LiveSources {
+  std::mutex mutex;
+  std::vector<FrameSource*> sources;
+};
+
+// What children abandoned: still referenced, so that no leak check counts it,
+// and never destroyed.
+struct Abandoned {
+  std::vector<void*> syncs;
+  std::vector<std::thread*> threads;
+};
+Abandoned* abandoned = nullptr;
+
+void BeforeFork();
+void AfterForkInParent();
+void AfterForkInChild();
+
+LiveSources& Sources() {
+  static LiveSources* live = [] {
+    auto* created = new LiveSources;
+    pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+    return created;
+  }();
+  return *live;
+}
+
+// The list is held across fork, so the child's copy is whole and unlocked.
+void BeforeFork() { Sources().mutex.lock(); }
+void AfterForkInParent() { Sources().mutex.unlock(); }
+void AfterForkInChild() {
+  LiveSources& live = Sources();
+  for (FrameSource* source : live.sources) source->AbandonAfterFork();
+  live.mutex.unlock();
+}
+
 }  // namespace
 
-FrameSource::FrameSource(const DeviceDescription& device, const BaseOutputPin& pin) : device_(device), pin_(pin) {}
+FrameSource::FrameSource(const DeviceDescription& device, const BaseOutputPin& pin) : device_(device), pin_(pin) {
+  LiveSources& live = Sources();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  live.sources.push_back(this);
+}
 
-FrameSource::~FrameSource() { Stop(); }
+FrameSource::~FrameSource() {
+  Stop();
+  LiveSources& live = Sources();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  live.sources.erase(std::find(live.sources.begin(), live.sources.end(), this));
+}
+
+void FrameSource::AbandonAfterFork() {
+  // The streaming thread did not come along, and its lock and condition may
+  // be in any state: never join, lock or destroy them. Fresh ones serve the
+  // child, which sees the source stopped.
+  if (!abandoned) abandoned = new Abandoned;
+  abandoned->syncs.push_back(sync_.release());
+  if (thread_) abandoned->threads.push_back(thread_.release());
+  sync_.reset(new Sync);
+  stopping_ = false;
+  running_ = false;
+  troubled_ = false;
+}
 
 HRESULT FrameSource::Start(const FrameFormat& format, Pattern pattern) {
   Stop();
@@ -62,7 +123,7 @@ HRESULT FrameSource::Start(const FrameFormat& format, Pattern pattern) {
   try {
     if (FaultFires(FaultPoint::StreamingThread_Start, nullptr))
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    thread_ = std::thread(&FrameSource::Loop, this);
+    thread_.reset(new std::thread(&FrameSource::Loop, this));
   } catch (const std::system_error&) {
     return E_OUTOFMEMORY;
   }
@@ -70,42 +131,43 @@ HRESULT FrameSource::Start(const FrameFormat& format, Pattern pattern) {
 }
 
 void FrameSource::Run() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(sync_->mutex);
   running_ = true;
   deliveredThisRun_ = 0;
   ++run_;
   due_ = Clock::now();
-  wake_.notify_all();
+  sync_->wake.notify_all();
 }
 
 void FrameSource::Pause() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(sync_->mutex);
   running_ = false;
-  wake_.notify_all();
+  sync_->wake.notify_all();
 }
 
 void FrameSource::Stop() {
-  if (!thread_.joinable()) return;
+  if (!thread_) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(sync_->mutex);
     stopping_ = true;
     running_ = false;
-    wake_.notify_all();
+    sync_->wake.notify_all();
   }
-  thread_.join();
+  thread_->join();
+  thread_.reset();
 }
 
 void FrameSource::Loop() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(sync_->mutex);
   const int64_t limit = device_.frameLimit;
   for (;;) {
-    wake_.wait(lock, [&] {
+    sync_->wake.wait(lock, [&] {
       return stopping_ || (running_ && !troubled_ && (limit < 0 || deliveredThisRun_ < limit));
     });
     if (stopping_) break;
     if (interval_ > Clock::duration::zero()) {
       // Woken early by a pause or a stop: look again at what to do.
-      if (wake_.wait_until(lock, due_, [&] { return stopping_ || !running_; })) continue;
+      if (sync_->wake.wait_until(lock, due_, [&] { return stopping_ || !running_; })) continue;
     }
     // A sample that a new Run overtakes does not count against the new run.
     const uint64_t run = run_;

@@ -139,6 +139,10 @@ TEST_F(GraphPipelineTest, BuildRunStopRebuild) {
   // The engine's reconfiguration: empty the graph, put the three back, render.
   TakeApart();
   EXPECT_EQ(orvel_graph_filter_count(), 0);
+  ComPtr<ISampleGrabber> grabber;
+  ASSERT_EQ(grabberFilter_.Query(IID_ISampleGrabber, grabber), S_OK);
+  AM_MEDIA_TYPE apart{};
+  EXPECT_EQ(grabber->GetConnectedMediaType(&apart), VFW_E_NOT_CONNECTED) << "taken apart";
   AddAndRender();
   EXPECT_EQ(orvel_graph_filter_count(), 4);
   EXPECT_EQ(orvel_graph_is_connected(), 1);
