@@ -1,6 +1,7 @@
 // The machine's cameras through GStreamer's device monitor.
 #include "platform/standin/camera_devices.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/standin/cameras/camera_filter.h"
@@ -39,14 +40,30 @@ DeviceDescription Describe(const std::string& name, std::shared_ptr<CameraDevice
 
 }  // namespace
 
+namespace {
+std::atomic<bool> gstreamerForgotten{false};
+std::atomic<bool> gstreamerStarted{false};
+}  // namespace
+
 bool EnsureGstreamer() {
   static bool ready = [] {
+    if (gstreamerForgotten.load()) return false;
     GError* raw = nullptr;
     bool ok = gst_init_check(nullptr, nullptr, &raw);
     GErrorRef error(raw);
+    gstreamerStarted.store(true);
     return ok;
   }();
-  return ready;
+  return ready && !gstreamerForgotten.load();
+}
+
+void ForgetGstreamerAfterFork() {
+  if (gstreamerStarted.load()) gstreamerForgotten.store(true);
+}
+
+CameraDevice::~CameraDevice() {
+  // A forked child's copy: GStreamer may not be touched, so the device stays.
+  if (gstreamerForgotten.load()) device.Release();
 }
 
 GstElement* CameraDevice::CreateSource() const {

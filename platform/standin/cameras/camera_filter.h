@@ -31,6 +31,8 @@ namespace standin {
 // What a camera's filter opens; shared by the device list and every filter
 // opened on it.
 struct CameraDevice {
+  ~CameraDevice();
+
   GstObjectRef<GstDevice> device;  // from the device monitor
   std::string launch;              // else a bin description (tests)
   std::vector<CameraMode> modes;   // parallel to the description's caps
@@ -44,8 +46,11 @@ struct CameraDevice {
   bool StillThere() const;
 };
 
-// GStreamer initialised once per process; false when it cannot be.
+// GStreamer initialised once per process; false when it cannot be, and in a
+// child forked after it was: GStreamer's threads and locks did not come along.
 bool EnsureGstreamer();
+// Called in a forked child: GStreamer, if it was in use, is not to be touched.
+void ForgetGstreamerAfterFork();
 
 // The camera device for a bin description (e.g. "videotestsrc is-live=true"),
 // listed with `modes`; for tests of the filter without a camera.
@@ -61,7 +66,7 @@ class CameraStream {
   using Clock = std::chrono::steady_clock;
 
   CameraStream(const CameraDevice& device, BaseOutputPin& pin, BaseFilter& filter);
-  ~CameraStream() { Stop(); }
+  ~CameraStream();
   CameraStream(const CameraStream&) = delete;
   CameraStream& operator=(const CameraStream&) = delete;
 
@@ -73,6 +78,10 @@ class CameraStream {
   void Stop();
   // Frees the idle sample memory; only while stopped.
   void ReleaseMemory() { pool_.Clear(); }
+  // In a forked child, for every stream the parent had: its thread and
+  // GStreamer's are gone, so the thread and the pipeline are left behind
+  // untouched (never joined or released) and the stream is stopped.
+  void AbandonAfterFork();
 
  private:
   void Loop(bool started);

@@ -1,6 +1,11 @@
 // The streaming thread of a camera: GStreamer's frames into the graph.
+#include <pthread.h>
+
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <mutex>
+#include <vector>
 
 #include "platform/standin/cameras/camera_filter.h"
 
@@ -22,13 +27,70 @@ bool IsDeviceError(const GError* error) {
          error->code != GST_RESOURCE_ERROR_NO_SPACE_LEFT;
 }
 
+// Every stream alive, so that a forked child can abandon what it inherited.
+// Never destroyed: a child's exit must not wait on anything.
+struct LiveStreams {
+  std::mutex mutex;
+  std::vector<CameraStream*> streams;
+};
+
+void BeforeFork();
+void AfterForkInParent();
+void AfterForkInChild();
+
+LiveStreams& Streams() {
+  static LiveStreams* live = [] {
+    auto* created = new LiveStreams;
+    pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+    return created;
+  }();
+  return *live;
+}
+
+// The list is held across fork, so the child's copy is whole and unlocked.
+void BeforeFork() { Streams().mutex.lock(); }
+void AfterForkInParent() { Streams().mutex.unlock(); }
+void AfterForkInChild() {
+  LiveStreams& live = Streams();
+  ForgetGstreamerAfterFork();
+  for (CameraStream* stream : live.streams) stream->AbandonAfterFork();
+  live.mutex.unlock();
+}
+
 }  // namespace
 
 CameraStream::CameraStream(const CameraDevice& device, BaseOutputPin& pin, BaseFilter& filter)
-    : device_(device), pin_(pin), filter_(filter) {}
+    : device_(device), pin_(pin), filter_(filter) {
+  LiveStreams& live = Streams();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  live.streams.push_back(this);
+}
+
+CameraStream::~CameraStream() {
+  Stop();
+  LiveStreams& live = Streams();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  live.streams.erase(std::find(live.streams.begin(), live.streams.end(), this));
+}
+
+void CameraStream::AbandonAfterFork() {
+  // Still referenced, so that no leak check counts them, and never freed.
+  static auto* abandoned = new std::vector<void*>;
+  if (thread_.joinable()) abandoned->push_back(new std::thread(std::move(thread_)));
+  abandoned->push_back(pipeline_.Release());
+  abandoned->push_back(sink_.Release());
+  abandoned->push_back(bus_.Release());
+  stopping_.store(false);
+  running_.store(false);
+}
 
 void CameraStream::Start(const CameraMode& mode) {
   Stop();
+  if (!EnsureGstreamer()) {
+    // A forked child's camera: nothing can stream.
+    thread_ = std::thread(&CameraStream::Loop, this, false);
+    return;
+  }
   // A PipeWire node that goes away leaves its stream stalled, without a word:
   // a few frames' time without one, ask the monitor whether it is still there.
   auto interval = std::chrono::duration<double>(static_cast<double>(mode.rateDenominator) / mode.rateNumerator);

@@ -3,6 +3,10 @@
 #include "platform/standin/cameras/camera_filter.h"
 #include "platform/standin/camera_devices.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -276,6 +280,44 @@ TEST_F(CameraFilterTest, TheGraphQueuesTheLossForItsOwner) {
   events->FreeEventParams(code, param1, param2);
   control->Stop();
   RemoveEveryFilter(graphBuilder.Get());
+}
+
+}  // namespace
+}  // namespace filters_test
+
+namespace filters_test {
+namespace {
+
+// fork() while a camera streams (as multiprocessing does): the child has
+// neither our streaming thread nor GStreamer's. Stopping what it inherited must
+// not wait on them, it finds no cameras, and the parent streams on.
+TEST_F(CameraFilterTest, AForkedChildLetsGoOfTheCameraWithoutWaiting) {
+  OpenCamera("videotestsrc is-live=true", {Raw("YUY2", 64, 48, 30)});
+  ASSERT_EQ(Connect(), S_OK);
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(2));
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);  // a hang ends the child, and the parent sees it
+    auto start = std::chrono::steady_clock::now();
+    capture->Stop();
+    bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
+    _exit(quick && standin::MachineCameras().empty() ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "the child hung";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  int seen = callback->BufferCalls();
+  EXPECT_TRUE(callback->WaitForBuffers(seen + 3)) << "the parent's camera stopped";
 }
 
 }  // namespace
