@@ -5,6 +5,7 @@ into it, found through GStreamer's device monitor and opened by Orvel.Capture.
 Run by one interpreter (see module/CMakeLists.txt). Skips, saying why, where the
 session cannot start or the build has no cameras."""
 import os
+import signal
 import sys
 import time
 import unittest
@@ -221,6 +222,18 @@ class CameraComingAndGoingTest(CameraTest):
             self.assertEqual(Orvel.Capture().getFormat(), ((320, 240), 24, 0))
         finally:
             camera.kill()
+
+    def test_a_stuck_pipewire_does_not_hold_capture(self):
+        daemon = [p for p in self.session.processes if p.name == "pipewire"][0]
+        daemon.send_signal(signal.SIGSTOP)
+        try:
+            start = time.time()
+            capture = Orvel.Capture()
+            elapsed = time.time() - start
+        finally:
+            daemon.send_signal(signal.SIGCONT)
+        self.assertLess(elapsed, 5.0)
+        self.assertEqual(capture.getFormat(), ((320, 240), 24, 0), "the card, with no camera seen")
 
     def test_two_cameras_come_ahead_of_the_card(self):
         camera = pipewire_session.Camera(self.program, SECOND, [("YUY2", 160, 120, 30)])

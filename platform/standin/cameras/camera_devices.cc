@@ -2,7 +2,12 @@
 #include "platform/standin/camera_devices.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/standin/cameras/camera_filter.h"
 
@@ -36,6 +41,40 @@ DeviceDescription Describe(const std::string& name, std::shared_ptr<CameraDevice
   }
   description.camera = std::move(camera);
   return description;
+}
+
+// How long a look at the devices may take. Answers come in milliseconds; a
+// PipeWire daemon that is stuck would otherwise hold the caller forever.
+constexpr std::chrono::seconds kProbeLimit{2};
+
+// Every Video/Source device, or false when the probe did not answer in time
+// (it then finishes, or not, on its own thread, and its answer is dropped).
+bool ProbeDevices(GstDeviceListRef* devices) {
+  struct Probe {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    GstDeviceListRef devices;
+  };
+  auto probe = std::make_shared<Probe>();
+  try {
+    std::thread([probe] {
+      GstObjectRef<GstDeviceMonitor> monitor(gst_device_monitor_new());
+      gst_device_monitor_add_filter(monitor.Get(), "Video/Source", nullptr);
+      // Probes each provider once, without starting it.
+      GstDeviceListRef found(gst_device_monitor_get_devices(monitor.Get()));
+      std::lock_guard<std::mutex> lock(probe->mutex);
+      probe->devices = std::move(found);
+      probe->finished = true;
+      probe->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;  // no thread to look with
+  }
+  std::unique_lock<std::mutex> lock(probe->mutex);
+  if (!probe->done.wait_for(lock, kProbeLimit, [&] { return probe->finished; })) return false;
+  *devices = std::move(probe->devices);
+  return true;
 }
 
 }  // namespace
@@ -88,9 +127,9 @@ bool CameraDevice::Is(GstDevice* other) const {
 
 bool CameraDevice::StillThere() const {
   if (!device) return true;
-  GstObjectRef<GstDeviceMonitor> monitor(gst_device_monitor_new());
-  gst_device_monitor_add_filter(monitor.Get(), "Video/Source", nullptr);
-  GstDeviceListRef devices(gst_device_monitor_get_devices(monitor.Get()));
+  // A monitor that cannot say within the limit has lost the device too.
+  GstDeviceListRef devices;
+  if (!ProbeDevices(&devices)) return false;
   for (GList* item = devices.Get(); item; item = item->next) {
     if (Is(GST_DEVICE(item->data))) return true;
   }
@@ -107,11 +146,9 @@ DeviceDescription LaunchedCamera(const std::string& name, const std::string& lau
 std::vector<DeviceDescription> MachineCameras() {
   std::vector<DeviceDescription> cameras;
   if (!EnsureGstreamer()) return cameras;
-  GstObjectRef<GstDeviceMonitor> monitor(gst_device_monitor_new());
-  gst_device_monitor_add_filter(monitor.Get(), "Video/Source", nullptr);
-  // Probes each provider once, without starting it: answers at once where
-  // there is no PipeWire and no device file.
-  GstDeviceListRef devices(gst_device_monitor_get_devices(monitor.Get()));
+  // Answers at once where there is no PipeWire and no device file.
+  GstDeviceListRef devices;
+  if (!ProbeDevices(&devices)) return cameras;
   for (GList* item = devices.Get(); item; item = item->next) {
     GstDevice* device = GST_DEVICE(item->data);
     GText name(gst_device_get_display_name(device));
