@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build needs and a fresh machine may lack: a C++ compiler,
-# CMake and GoogleTest from Debian's packages. The Python interpreters (2.7 and
-# 3.x, with headers) come from pyenv, as the machine provides them.
+# CMake and GoogleTest from Debian's packages; and, for the machine's cameras,
+# GStreamer with its PipeWire and V4L2 sources, plus what the camera tests run
+# (PipeWire, WirePlumber, a D-Bus daemon, PipeWire's headers for the test
+# camera). The Python interpreters (2.7 and 3.x, with headers) come from pyenv,
+# as the machine provides them.
 set -euo pipefail
+
+camera_packages=(pkg-config libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+                 gstreamer1.0-plugins-good gstreamer1.0-pipewire pipewire wireplumber dbus-daemon
+                 libpipewire-0.3-dev)
 
 missing=()
 command -v g++ >/dev/null || missing+=(g++)
@@ -17,6 +24,23 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  updated=1
+fi
+
+# Without these the build has no cameras and skips their tests, and says so.
+camera_missing=()
+if command -v dpkg-query >/dev/null; then
+  for package in "${camera_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || camera_missing+=("$package")
+  done
+fi
+if [ ${#camera_missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ]; then
+    [ -n "${updated:-}" ] || apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${camera_missing[@]}"
+  else
+    echo "not installed (no cameras without them): ${camera_missing[*]}" >&2
+  fi
 fi
 
 if ! ls "${HOME}"/.pyenv/versions/*/include/python*/Python.h >/dev/null 2>&1 &&

@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 
+#include "camera_devices.h"
 #include "com_object.h"
 #include "factories.h"
 #include "faults.h"
@@ -61,6 +62,7 @@ class DeviceMoniker : public ComObject<IMoniker> {
     *ppvResult = nullptr;
     HRESULT injected = CheckFault(FaultPoint::Moniker_BindToObject);
     if (injected != S_OK) return injected;
+    if (Device().camera) return CreateCameraCaptureFilter(Device(), riidResult, ppvResult);
     return CreateVirtualCaptureFilter(Device(), riidResult, ppvResult);
   }
 
@@ -157,7 +159,7 @@ class SystemDeviceEnum : public ComObject<ICreateDevEnum> {
     HRESULT injected = CheckFault(FaultPoint::CreateClassEnumerator);
     if (injected != S_OK) return injected;
     if (clsidDeviceClass != CLSID_VideoInputDeviceCategory) return S_FALSE;
-    auto devices = std::make_shared<const std::vector<DeviceDescription>>(Devices());
+    auto devices = std::make_shared<const std::vector<DeviceDescription>>(DevicesToEnumerate());
     // An empty category has no enumerator at all.
     if (devices->empty()) return S_FALSE;
     return CreateInstance<DeviceMonikerEnum>(IID_IEnumMoniker, reinterpret_cast<void**>(ppEnumMoniker),

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "camera_devices.h"
 #include "media_type.h"
 
 namespace standin {
@@ -11,6 +12,7 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::vector<DeviceDescription> devices;
+  bool listCameras = true;
   Registry() { devices.push_back(VirtualCaptureCard("Virtual Capture Card")); }
 };
 
@@ -62,9 +64,31 @@ std::vector<DeviceDescription> Devices() {
   return registry.devices;
 }
 
+std::vector<DeviceDescription> DevicesToEnumerate() {
+  Registry& registry = TheRegistry();
+  bool listCameras;
+  {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    listCameras = registry.listCameras;
+  }
+  // Without the lock: looking for cameras takes a while.
+  std::vector<DeviceDescription> devices;
+  if (listCameras) devices = MachineCameras();
+  std::vector<DeviceDescription> rest = Devices();
+  devices.insert(devices.end(), rest.begin(), rest.end());
+  return devices;
+}
+
+void ListCameras(bool list) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.listCameras = list;
+}
+
 void ResetDevices() {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.listCameras = false;
   registry.devices.clear();
   registry.devices.push_back(VirtualCaptureCard("Virtual Capture Card"));
 }
@@ -72,6 +96,7 @@ void ResetDevices() {
 void ClearDevices() {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.listCameras = false;
   registry.devices.clear();
 }
 

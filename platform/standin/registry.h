@@ -52,6 +52,8 @@ struct DeviceObservations {
   }
 };
 
+struct CameraDevice;  // camera_filter.h
+
 struct DeviceDescription {
   std::string friendlyName;
   std::vector<CapabilityDescription> caps;
@@ -67,6 +69,9 @@ struct DeviceDescription {
   std::vector<CrossbarPinDescription> crossbarOutputs;
   std::vector<RouteRule> routeRules;  // later rules win; unlisted routes allowed
   std::shared_ptr<DeviceObservations> observations = std::make_shared<DeviceObservations>();
+  // Set for a camera of the machine: what its capture filter opens. `caps` then
+  // lists its modes in the same order.
+  std::shared_ptr<const CameraDevice> camera;
 };
 
 // The virtual capture card as it boots: formats from 320x240 to 1920x1080 in
@@ -76,13 +81,21 @@ DeviceDescription VirtualCaptureCard(const std::string& friendlyName);
 // A copy of the device list, in device order. Thread-safe.
 std::vector<DeviceDescription> Devices();
 
+// What the device enumerator lists: the machine's cameras, when they are listed,
+// ahead of the device list. Thread-safe; looks for cameras on each call.
+std::vector<DeviceDescription> DevicesToEnumerate();
+// Whether DevicesToEnumerate looks for the machine's cameras: yes as the machine
+// boots; ResetDevices and ClearDevices turn it off, so a test's own devices are
+// all it sees unless it asks.
+void ListCameras(bool list);
+
 // Edits the device at `position` under the registry's lock; false when there is
 // no such device.
 template <class Edit>
 bool EditDevice(int position, Edit edit);
 
-// The booted machine again: one VirtualCaptureCard("Virtual Capture Card") with
-// fresh observations.
+// One VirtualCaptureCard("Virtual Capture Card") with fresh observations, and
+// no cameras listed.
 void ResetDevices();
 // Removes every device.
 void ClearDevices();

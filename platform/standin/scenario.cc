@@ -46,6 +46,15 @@ void orvel_scenario_reset(void) {
 
 void orvel_scenario_clear_devices(void) { standin::ClearDevices(); }
 
+void orvel_scenario_list_cameras(int list) { standin::ListCameras(list != 0); }
+
+const char* orvel_enumerated_devices(void) {
+  thread_local std::string names;
+  names.clear();
+  for (const DeviceDescription& d : standin::DevicesToEnumerate()) names += d.friendlyName + "\n";
+  return names.c_str();
+}
+
 int orvel_scenario_add_device(const char* friendly_name) {
   return standin::AddDevice(standin::VirtualCaptureCard(friendly_name ? friendly_name : ""));
 }

@@ -27,12 +27,19 @@ extern "C" {
 
 /* ---- Devices ------------------------------------------------------------ */
 
-/* Back to the machine as it boots: one virtual capture card with its default
- * formats, crossbar and frame rate; no faults; call counts at zero. */
+/* One virtual capture card with its default formats, crossbar and frame rate;
+ * no faults; call counts at zero; and the machine's cameras not listed. */
 ORVEL_SCENARIO_API void orvel_scenario_reset(void);
 
 /* Removes every device: the video input category is empty. */
 ORVEL_SCENARIO_API void orvel_scenario_clear_devices(void);
+
+/* Whether the device enumerator lists the machine's cameras (found anew at each
+ * enumeration, through GStreamer's device monitor) ahead of the devices above.
+ * On as the machine boots; reset and clear_devices turn it off, so a test sees
+ * only its own devices unless it asks. Device numbers in this interface count
+ * the devices above only. */
+ORVEL_SCENARIO_API void orvel_scenario_list_cameras(int list);
 
 /* Appends a device with the virtual card's default behaviour (formats, crossbar,
  * pacing, picture) and returns its position in the device order. */
@@ -164,6 +171,11 @@ ORVEL_SCENARIO_API int orvel_graph_is_running(void);
 /* 1 when the sample grabber's input is connected and its output feeds the null
  * renderer (the shape RenderStream builds from the capture pin). */
 ORVEL_SCENARIO_API int orvel_graph_is_connected(void);
+
+/* The friendly names the device enumerator lists now, in its order, each
+ * followed by a newline (valid on the calling thread until its next call). Looks
+ * for cameras when they are listed. */
+ORVEL_SCENARIO_API const char* orvel_enumerated_devices(void);
 
 /* Queues an event on the newest graph, as one of its filters would through
  * IMediaEventSink::Notify (any time); -1 when there is no graph. For

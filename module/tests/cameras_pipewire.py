@@ -1,0 +1,265 @@
+"""Cameras on Linux against real components: a private PipeWire session
+(dbus-daemon, pipewire, wireplumber) and virtual cameras of our own published
+into it, found through GStreamer's device monitor and opened by Orvel.Capture.
+
+Run by one interpreter (see module/CMakeLists.txt). Skips, saying why, where the
+session cannot start or the build has no cameras."""
+import os
+import signal
+import sys
+import time
+import unittest
+
+import Orvel
+import pipewire_session
+import scenario
+
+lib = scenario.lib
+lib.orvel_scenario_list_cameras.restype = None
+lib.orvel_scenario_list_cameras.argtypes = [scenario.ctypes.c_int]
+lib.orvel_enumerated_devices.restype = scenario.ctypes.c_char_p
+lib.orvel_enumerated_devices.argtypes = []
+
+YUY2, I420 = 0x32595559, 0x30323449
+CARD = "Virtual Capture Card"
+FIRST = "Orvel Test Camera"
+SECOND = "Orvel Second Camera"
+# (format, width, height, frames per second), as the camera program takes them;
+# with what Orvel lists for each and the bytes of one frame.
+MODES = [("YUY2", 320, 240, 30), ("BGR", 320, 240, 15), ("BGRx", 160, 120, 60), ("I420", 320, 240, 30)]
+LISTED = [((320, 240), 16, YUY2), ((320, -240), 24, 0), ((160, -120), 32, 0), ((320, 240), 12, I420)]
+FRAME_BYTES = [320 * 240 * 2, 320 * 240 * 3, 160 * 120 * 4, 320 * 240 * 3 // 2]
+LOST = "DShowVideoCapture::WaitForNextFrame - The capture device was lost"
+
+
+def devices():
+    return lib.orvel_enumerated_devices().decode("utf-8").splitlines()
+
+
+def sequence(frame):
+    """The camera program's sequence number, and whether the whole frame is the
+    one it wrote (every later byte holds its low byte)."""
+    number = int.from_bytes(bytes(frame[:8]), "little")
+    whole = bytes(frame[8:9]) == bytes(frame[-1:]) == bytes([number & 0xff])
+    return number, whole
+
+
+class CameraTest(scenario.TestCase):
+    program = os.environ.get("ORVEL_VIRTUAL_CAMERA")
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not cls.program or not os.path.exists(cls.program):
+            cls.skip("no virtual camera program (built with PipeWire's headers)")
+        lib.orvel_scenario_reset()
+        lib.orvel_scenario_list_cameras(1)
+        session = pipewire_session.Session()
+        try:
+            session.start()
+        except pipewire_session.SessionError as error:
+            cls.skip("PipeWire cannot start here: %s" % error)
+        cls.session = session
+        sys.stderr.write("\n[cameras] session up in %.3f s\n" % session.startup_seconds)
+        cls.camera = None
+        try:
+            cls.camera = pipewire_session.Camera(cls.program, FIRST, MODES)
+            if not cls.wait_for_devices(lambda names: FIRST in names):
+                cls.skip("GStreamer's device monitor does not see PipeWire's cameras "
+                         "(is gstreamer1.0-pipewire installed?)")
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def skip(cls, reason):
+        sys.stderr.write("\n[cameras] skipped: %s\n" % reason)
+        raise unittest.SkipTest(reason)
+
+    @classmethod
+    def tearDownClass(cls):
+        if getattr(cls, "camera", None):
+            cls.camera.stop()
+            cls.camera = None
+        if cls.session:
+            cls.session.stop()
+            cls.session = None
+        lib.orvel_scenario_reset()
+
+    @staticmethod
+    def wait_for_devices(condition, limit=5.0):
+        """Until the enumerator's list meets condition (PipeWire publishes nodes
+        a moment after they connect)."""
+        deadline = time.time() + limit
+        while True:
+            names = devices()
+            if condition(names):
+                return names
+            if time.time() > deadline:
+                return None
+            time.sleep(0.02)
+
+    def setUp(self):
+        scenario.TestCase.setUp(self)
+        lib.orvel_scenario_list_cameras(1)
+
+    def frames(self, capture, seconds):
+        """(sequence numbers, whole, lengths, elapsed) of the frames seen in `seconds`."""
+        numbers, whole, lengths = [], True, set()
+        with self.no_hang(20):
+            capture.startCapture()
+            start = time.time()
+            while time.time() - start < seconds:
+                capture.nextFrame()
+                frame = capture.getFrameAsBuffer()
+                number, complete = sequence(frame)
+                numbers.append(number)
+                whole = whole and complete
+                lengths.add(len(frame))
+            elapsed = time.time() - start
+            capture.stopCapture()
+        return numbers, whole, lengths, elapsed
+
+
+class OneCameraTest(CameraTest):
+    def test_capture_opens_the_camera_and_the_card_stays_last(self):
+        self.assertEqual(devices(), [FIRST, CARD])
+        capture = Orvel.Capture()
+        self.assertEqual(capture.getFormat(), LISTED[0])
+        with self.no_hang(10):
+            capture.startCapture()
+            capture.nextFrame()
+        self.assertEqual(len(capture.getFrameAsString()), FRAME_BYTES[0])
+
+    def test_the_listed_formats_are_the_cameras_modes(self):
+        self.assertEqual(Orvel.Capture().enumerateNativeFormats(), LISTED)
+
+    def test_each_mode_delivers_whole_consecutive_frames_at_its_rate(self):
+        capture = Orvel.Capture()
+        for index, (mode, listed, size) in enumerate(zip(MODES, LISTED, FRAME_BYTES)):
+            with self.case(mode=mode):
+                capture.setNativeFormat(index)
+                self.assertEqual(capture.getFormat(), listed)
+                numbers, whole, lengths, elapsed = self.frames(capture, 0.6)
+                self.assertTrue(whole, "a frame mixes the bytes of two")
+                self.assertEqual(lengths, {size})
+                self.assertEqual(numbers, sorted(set(numbers)), "frames out of order or repeated")
+                # The script may miss a frame on a busy machine, not many.
+                missed = numbers[-1] - numbers[0] + 1 - len(numbers)
+                self.assertLessEqual(missed, max(2, len(numbers) // 10), numbers)
+                rate = (numbers[-1] - numbers[0]) / elapsed
+                self.assertGreater(rate, mode[3] * 0.6)
+                self.assertLess(rate, mode[3] * 1.4)
+
+    def test_set_format_picks_each_mode(self):
+        capture = Orvel.Capture()
+        for (_, width, height, _), listed, size in zip(MODES, LISTED, FRAME_BYTES):
+            with self.case(mode=listed):
+                capture.setFormat((width, height), listed[1], listed[2])
+                self.assertEqual(capture.getFormat(), listed)
+                numbers, whole, lengths, _ = self.frames(capture, 0.2)
+                self.assertTrue(numbers and whole)
+                self.assertEqual(lengths, {size})
+
+    def test_held_views_keep_their_frames(self):
+        capture = Orvel.Capture()
+        capture.setNativeFormat(2)
+        held = []
+        with self.no_hang(20):
+            capture.startCapture()
+            for _ in range(10):
+                capture.nextFrame()
+                view = capture.getFrameAsBuffer()
+                held.append((view, scenario.as_bytes(view)))
+            for _ in range(20):
+                capture.nextFrame()
+        for view, copy in held:
+            self.assertEqual(scenario.as_bytes(view), copy)
+        numbers = [sequence(copy)[0] for _, copy in held]
+        self.assertEqual(numbers, sorted(set(numbers)))
+
+    def test_capture_to_first_frame_is_quick(self):
+        start = time.time()
+        capture = Orvel.Capture()
+        with self.no_hang(10):
+            capture.startCapture()
+        elapsed = time.time() - start
+        sys.stderr.write("\n[cameras] Capture() to first frame: %.3f s\n" % elapsed)
+        self.assertLess(elapsed, 5.0)
+
+
+class CameraComingAndGoingTest(CameraTest):
+    """Cameras that start and stop during the test."""
+
+    def setUp(self):
+        CameraTest.setUp(self)
+        if not type(self).camera:
+            type(self).camera = pipewire_session.Camera(self.program, FIRST, MODES)
+
+    def test_a_camera_killed_mid_wait_is_a_lost_device(self):
+        camera = pipewire_session.Camera(self.program, SECOND, [("YUY2", 160, 120, 30)])
+        try:
+            self.assertTrue(self.wait_for_devices(lambda names: SECOND in names))
+            self.camera.stop()
+            type(self).camera = None
+            self.assertTrue(self.wait_for_devices(lambda names: names == [SECOND, CARD]))
+            capture = Orvel.Capture()
+            self.assertEqual(capture.enumerateNativeFormats(), [((160, 120), 16, YUY2)])
+            with self.no_hang(10):
+                capture.startCapture()
+                capture.nextFrame()
+                camera.kill()
+                killed = time.time()
+                with self.assertRaises(Orvel.error) as caught:
+                    while True:
+                        capture.nextFrame()
+            waited = time.time() - killed
+            sys.stderr.write("\n[cameras] lost device seen after %.3f s\n" % waited)
+            self.assertEqual(caught.exception.args, (LOST,))
+            self.assertLess(waited, 1.0)
+            self.assertFalse(capture.isCapturing())
+            # What is there now: the card.
+            self.assertEqual(Orvel.Capture().getFormat(), ((320, 240), 24, 0))
+        finally:
+            camera.kill()
+
+    def test_a_stuck_pipewire_does_not_hold_capture(self):
+        daemon = [p for p in self.session.processes if p.name == "pipewire"][0]
+        daemon.send_signal(signal.SIGSTOP)
+        try:
+            start = time.time()
+            capture = Orvel.Capture()
+            elapsed = time.time() - start
+        finally:
+            daemon.send_signal(signal.SIGCONT)
+        self.assertLess(elapsed, 5.0)
+        self.assertEqual(capture.getFormat(), ((320, 240), 24, 0), "the card, with no camera seen")
+
+    def test_two_cameras_come_ahead_of_the_card(self):
+        camera = pipewire_session.Camera(self.program, SECOND, [("YUY2", 160, 120, 30)])
+        try:
+            names = self.wait_for_devices(lambda names: len(names) == 3)
+            self.assertIsNotNone(names, devices())
+            self.assertEqual(sorted(names[:2]), sorted([FIRST, SECOND]))
+            self.assertEqual(names[2], CARD)
+            formats = Orvel.Capture().enumerateNativeFormats()
+            self.assertEqual(formats, LISTED if names[0] == FIRST else [((160, 120), 16, YUY2)])
+        finally:
+            camera.kill()
+
+    def test_no_camera_running_is_todays_machine(self):
+        self.camera.stop()
+        type(self).camera = None
+        self.assertEqual(self.wait_for_devices(lambda names: names == [CARD]), [CARD])
+        start = time.time()
+        self.assertEqual(devices(), [CARD])
+        self.assertLess(time.time() - start, 1.0, "looking for cameras takes long with none there")
+        capture = Orvel.Capture()
+        self.assertEqual(len(capture.enumerateNativeFormats()), 11)
+        with self.no_hang(10):
+            capture.startCapture()
+            capture.nextFrame()
+
+
+if __name__ == "__main__":
+    unittest.main()

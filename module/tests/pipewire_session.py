@@ -1,0 +1,191 @@
+"""A private PipeWire session for the camera tests: a D-Bus session bus,
+pipewire and wireplumber under a runtime directory of their own, and virtual
+cameras published into it. Every start and stop is bounded in time."""
+import ctypes
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+START_LIMIT = 10.0  # seconds, for each process to come up
+STOP_LIMIT = 5.0
+
+
+class SessionError(Exception):
+    pass
+
+
+def _wait_for(condition, limit, what):
+    deadline = time.time() + limit
+    while not condition():
+        if time.time() > deadline:
+            raise SessionError("%s did not come up within %.0f s" % (what, limit))
+        time.sleep(0.01)
+
+
+try:
+    _libc = ctypes.CDLL(None, use_errno=True)
+except OSError:
+    _libc = None
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_us():
+    """In the child: ends it if the test process dies without stopping it
+    (a crash, a kill by the test runner's time limit)."""
+    if _libc is not None:
+        _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
+def _child_env():
+    """The session's programs are not ours: no sanitizer runtime forced on them."""
+    env = dict(os.environ)
+    for key in ("LD_PRELOAD", "ASAN_OPTIONS"):
+        env.pop(key, None)
+    return env
+
+
+def _stop(process, limit=STOP_LIMIT):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        deadline = time.time() + limit
+        while process.poll() is None and time.time() < deadline:
+            time.sleep(0.01)
+        if process.poll() is None:
+            process.kill()
+    process.wait()
+
+
+class Session(object):
+    """Start with start(); stop() ends everything and restores the environment."""
+
+    def __init__(self):
+        self.root = None
+        self.processes = []
+        self.saved_env = {}
+        self.startup_seconds = None
+
+    def start(self):
+        for tool in ("dbus-daemon", "pipewire", "wireplumber"):
+            if not shutil.which(tool):
+                raise SessionError("%s is not installed" % tool)
+        began = time.time()
+        self.root = tempfile.mkdtemp(prefix="orvel-pw-")
+        runtime = os.path.join(self.root, "run")
+        os.mkdir(runtime, 0o700)
+        bus = os.path.join(runtime, "bus")
+        env = {
+            "XDG_RUNTIME_DIR": runtime,
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + bus,
+            # wireplumber keeps state and reads configuration from these.
+            "XDG_STATE_HOME": os.path.join(self.root, "state"),
+            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
+            "PIPEWIRE_REMOTE": None,
+            "PIPEWIRE_RUNTIME_DIR": None,
+            "DISPLAY": None,
+        }
+        for key, value in env.items():
+            self.saved_env[key] = os.environ.get(key)
+            if value is None:
+                os.environ.pop(key, None)
+            else:
+                os.environ[key] = value
+        try:
+            self._spawn("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                        "--address=unix:path=" + bus])
+            _wait_for(lambda: os.path.exists(bus), START_LIMIT, "dbus-daemon")
+            self._spawn("pipewire", ["pipewire"])
+            _wait_for(lambda: os.path.exists(os.path.join(runtime, "pipewire-0")), START_LIMIT, "pipewire")
+            self._spawn("wireplumber", ["wireplumber"])
+            # wireplumber has no ready signal; it exits at once when it cannot run.
+            time.sleep(0.05)
+            self._check_alive()
+        except Exception:
+            self.stop()
+            raise
+        self.startup_seconds = time.time() - began
+
+    def _spawn(self, name, argv):
+        log = open(os.path.join(self.root, name + ".log"), "wb")
+        try:
+            process = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                       env=_child_env(), preexec_fn=_die_with_us)
+        finally:
+            log.close()
+        process.name = name
+        self.processes.append(process)
+        return process
+
+    def _check_alive(self):
+        for process in self.processes:
+            if process.poll() is not None:
+                raise SessionError("%s exited with %s: %s" % (process.name, process.returncode,
+                                                              self.log(process.name)[-2000:]))
+
+    def log(self, name):
+        try:
+            with open(os.path.join(self.root, name + ".log"), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except (IOError, OSError, TypeError):
+            return ""
+
+    def stop(self):
+        for process in reversed(self.processes):
+            _stop(process)
+        self.processes = []
+        for key, value in self.saved_env.items():
+            if value is None:
+                os.environ.pop(key, None)
+            else:
+                os.environ[key] = value
+        self.saved_env = {}
+        if self.root:
+            shutil.rmtree(self.root, ignore_errors=True)
+            self.root = None
+
+
+class Camera(object):
+    """A virtual camera program publishing `name` with `modes`, each
+    (format, width, height, fps); running until stop() or kill()."""
+
+    def __init__(self, program, name, modes):
+        self.name = name
+        self.modes = modes
+        spec = ",".join("%s:%dx%d@%d" % mode for mode in modes)
+        self.process = subprocess.Popen([program, name, spec], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=_child_env(),
+                                        preexec_fn=_die_with_us)
+        deadline = time.time() + START_LIMIT
+        line = b""
+        while not line.endswith(b"\n"):
+            left = deadline - time.time()
+            ready, _, _ = select.select([self.process.stdout], [], [], max(left, 0))
+            if not ready:
+                self.kill()
+                raise SessionError("camera %s did not come up within %.0f s" % (name, START_LIMIT))
+            chunk = os.read(self.process.stdout.fileno(), 1)
+            if not chunk:
+                self.process.wait()
+                raise SessionError("camera %s exited: %s" % (name, self.process.stderr.read()))
+            line += chunk
+        if not line.startswith(b"ready"):
+            self.kill()
+            raise SessionError("camera %s said %r" % (name, line))
+
+    def stop(self):
+        _stop(self.process)
+        self._close()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self._close()
+
+    def _close(self):
+        for stream in (self.process.stdout, self.process.stderr):
+            if stream:
+                stream.close()

@@ -1,0 +1,230 @@
+// A camera for the camera tests: publishes a Video/Source node through
+// PipeWire's stream API with a fixed list of modes and drives it at the
+// negotiated frame rate. Each frame's first eight bytes hold its sequence number
+// (little endian, from 0 at each connection); the rest of the frame holds the
+// low byte of it.
+//
+//   virtual_camera NAME MODE[,MODE...]     MODE: FORMAT:WIDTHxHEIGHT@FPS
+//                                          FORMAT: YUY2 BGR BGRx RGB I420 NV12
+//
+// Prints "ready" once the node is in the graph; quits on SIGTERM or SIGINT.
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Mode {
+  spa_video_format format;
+  uint32_t width, height, fps;
+};
+
+struct Camera {
+  pw_main_loop* loop = nullptr;
+  pw_stream* stream = nullptr;
+  spa_source* timer = nullptr;
+  std::vector<Mode> modes;
+  uint64_t sequence = 0;
+  uint32_t frameSize = 0;
+  uint32_t stride = 0;
+  uint64_t intervalNs = 0;  // of the negotiated format
+  bool announced = false;
+};
+
+bool ParseFormat(const std::string& name, spa_video_format* format) {
+  static const struct {
+    const char* name;
+    spa_video_format format;
+  } kFormats[] = {{"YUY2", SPA_VIDEO_FORMAT_YUY2}, {"BGR", SPA_VIDEO_FORMAT_BGR},
+                  {"BGRx", SPA_VIDEO_FORMAT_BGRx}, {"RGB", SPA_VIDEO_FORMAT_RGB},
+                  {"I420", SPA_VIDEO_FORMAT_I420}, {"NV12", SPA_VIDEO_FORMAT_NV12}};
+  for (const auto& f : kFormats) {
+    if (name == f.name) {
+      *format = f.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseModes(const char* text, std::vector<Mode>* modes) {
+  std::string all(text);
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find(',', start);
+    std::string item = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t colon = item.find(':');
+    if (colon == std::string::npos) return false;
+    Mode mode;
+    if (!ParseFormat(item.substr(0, colon), &mode.format)) return false;
+    if (std::sscanf(item.c_str() + colon + 1, "%ux%u@%u", &mode.width, &mode.height, &mode.fps) != 3 ||
+        mode.fps == 0) {
+      return false;
+    }
+    modes->push_back(mode);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return !modes->empty();
+}
+
+// Bytes of one row and of one frame.
+void Layout(spa_video_format format, uint32_t width, uint32_t height, uint32_t* stride, uint32_t* size) {
+  switch (format) {
+    case SPA_VIDEO_FORMAT_YUY2:
+      *stride = width * 2;
+      *size = *stride * height;
+      break;
+    case SPA_VIDEO_FORMAT_BGR:
+    case SPA_VIDEO_FORMAT_RGB:
+      *stride = (width * 3 + 3) & ~3u;
+      *size = *stride * height;
+      break;
+    case SPA_VIDEO_FORMAT_BGRx:
+      *stride = width * 4;
+      *size = *stride * height;
+      break;
+    default:  // the 4:2:0 planar kinds
+      *stride = width;
+      *size = width * height + 2 * (((width + 1) / 2) * ((height + 1) / 2));
+      break;
+  }
+}
+
+void OnTimeout(void* data, uint64_t) {
+  auto* camera = static_cast<Camera*>(data);
+  pw_stream_trigger_process(camera->stream);
+}
+
+void OnProcess(void* data) {
+  auto* camera = static_cast<Camera*>(data);
+  pw_buffer* buffer = pw_stream_dequeue_buffer(camera->stream);
+  if (!buffer) return;
+  spa_buffer* spa = buffer->buffer;
+  auto* bytes = static_cast<uint8_t*>(spa->datas[0].data);
+  if (bytes && spa->datas[0].maxsize >= camera->frameSize && camera->frameSize >= 8) {
+    uint64_t sequence = camera->sequence++;
+    std::memset(bytes + 8, static_cast<int>(sequence & 0xff), camera->frameSize - 8);
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(sequence >> (8 * i));
+    spa->datas[0].chunk->offset = 0;
+    spa->datas[0].chunk->size = camera->frameSize;
+    spa->datas[0].chunk->stride = static_cast<int32_t>(camera->stride);
+  }
+  pw_stream_queue_buffer(camera->stream, buffer);
+}
+
+// Driving the graph ourselves, at the format's rate; a consumer that comes
+// back with the same format negotiates nothing anew.
+void Arm(Camera* camera) {
+  if (camera->intervalNs == 0) return;
+  timespec first{0, 1}, every{static_cast<time_t>(camera->intervalNs / 1000000000ull),
+                              static_cast<long>(camera->intervalNs % 1000000000ull)};
+  pw_loop_update_timer(pw_main_loop_get_loop(camera->loop), camera->timer, &first, &every, false);
+}
+
+void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+  auto* camera = static_cast<Camera*>(data);
+  pw_loop* loop = pw_main_loop_get_loop(camera->loop);
+  if (state == PW_STREAM_STATE_ERROR) {
+    std::fprintf(stderr, "virtual_camera: stream error: %s\n", error ? error : "?");
+    pw_main_loop_quit(camera->loop);
+    return;
+  }
+  if (state >= PW_STREAM_STATE_PAUSED && !camera->announced) {
+    camera->announced = true;
+    std::printf("ready %u\n", pw_stream_get_node_id(camera->stream));
+    std::fflush(stdout);
+  }
+  if (state == PW_STREAM_STATE_STREAMING) {
+    camera->sequence = 0;
+    Arm(camera);
+  } else {
+    timespec never{0, 0};
+    pw_loop_update_timer(loop, camera->timer, &never, nullptr, false);
+  }
+}
+
+void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
+  auto* camera = static_cast<Camera*>(data);
+  if (id != SPA_PARAM_Format || !param) return;
+  spa_video_info_raw info;
+  std::memset(&info, 0, sizeof info);
+  if (spa_format_video_raw_parse(param, &info) < 0 || info.framerate.num == 0) return;
+  Layout(info.format, info.size.width, info.size.height, &camera->stride, &camera->frameSize);
+
+  uint8_t storage[1024];
+  spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+  const spa_pod* params[1];
+  params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+      SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
+      SPA_POD_Int(camera->frameSize), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(camera->stride)));
+  pw_stream_update_params(camera->stream, params, 1);
+
+  camera->intervalNs = 1000000000ull * info.framerate.denom / info.framerate.num;
+  Arm(camera);
+}
+
+const pw_stream_events kStreamEvents = [] {
+  pw_stream_events events;
+  std::memset(&events, 0, sizeof events);
+  events.version = PW_VERSION_STREAM_EVENTS;
+  events.state_changed = OnStateChanged;
+  events.param_changed = OnParamChanged;
+  events.process = OnProcess;
+  return events;
+}();
+
+void OnSignal(void* data, int) { pw_main_loop_quit(static_cast<Camera*>(data)->loop); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Camera camera;
+  if (argc != 3 || !ParseModes(argv[2], &camera.modes)) {
+    std::fprintf(stderr, "usage: %s NAME FORMAT:WxH@FPS[,...]\n", argv[0]);
+    return 2;
+  }
+  pw_init(&argc, &argv);
+  camera.loop = pw_main_loop_new(nullptr);
+  pw_loop* loop = pw_main_loop_get_loop(camera.loop);
+  pw_loop_add_signal(loop, SIGINT, OnSignal, &camera);
+  pw_loop_add_signal(loop, SIGTERM, OnSignal, &camera);
+  camera.timer = pw_loop_add_timer(loop, OnTimeout, &camera);
+
+  pw_properties* props = pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_TYPE, "Video",
+                                           PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
+                                           PW_KEY_NODE_NAME, argv[1], PW_KEY_NODE_DESCRIPTION, argv[1], nullptr);
+  camera.stream = pw_stream_new_simple(loop, argv[1], props, &kStreamEvents, &camera);
+
+  std::vector<uint8_t> storage(4096 * camera.modes.size());
+  spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage.data(), static_cast<uint32_t>(storage.size()));
+  std::vector<const spa_pod*> params;
+  for (const Mode& mode : camera.modes) {
+    spa_rectangle size = SPA_RECTANGLE(mode.width, mode.height);
+    spa_fraction rate = SPA_FRACTION(mode.fps, 1);
+    params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+        SPA_FORMAT_VIDEO_format, SPA_POD_Id(mode.format), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate))));
+  }
+  int rc = pw_stream_connect(camera.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                             static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
+                             params.data(), static_cast<uint32_t>(params.size()));
+  if (rc < 0) {
+    std::fprintf(stderr, "virtual_camera: cannot connect: %s\n", std::strerror(-rc));
+    return 1;
+  }
+  pw_main_loop_run(camera.loop);
+  pw_stream_destroy(camera.stream);
+  pw_main_loop_destroy(camera.loop);
+  pw_deinit();
+  return 0;
+}
