@@ -6,7 +6,18 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <dshow.h>
+// Current SDKs dropped qedit.h; then our own declarations of its interfaces.
+#if !defined(ORVEL_OWN_SAMPLE_GRABBER) && defined(__has_include)
+#if !__has_include(<qedit.h>)
+#define ORVEL_OWN_SAMPLE_GRABBER 1
+#endif
+#endif
+#ifdef ORVEL_OWN_SAMPLE_GRABBER
+#include "windows/sample_grabber.h"
+#else
 #include <qedit.h>
+#endif
+#include "windows/class_ids.h"
 #else
 #include "standin/com.h"
 #include "standin/synchapi.h"
