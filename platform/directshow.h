@@ -4,6 +4,11 @@
 #pragma once
 
 #ifdef _WIN32
+// dshow.h brings in strsafe.h, which otherwise poisons the C library's string
+// functions for every standard header included after it.
+#ifndef STRSAFE_NO_DEPRECATE
+#define STRSAFE_NO_DEPRECATE
+#endif
 #include <windows.h>
 #include <dshow.h>
 // Current SDKs dropped qedit.h; then our own declarations of its interfaces.

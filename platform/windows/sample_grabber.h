@@ -3,6 +3,9 @@
 // identifiers are defined in platform/windows/uuids.cc.
 #pragma once
 
+#ifndef STRSAFE_NO_DEPRECATE
+#define STRSAFE_NO_DEPRECATE
+#endif
 #include <windows.h>
 #include <dshow.h>
 

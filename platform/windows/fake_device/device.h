@@ -1,6 +1,9 @@
 // The fake device's insides: its configuration, the filter, its pin.
 #pragma once
 
+#ifndef STRSAFE_NO_DEPRECATE
+#define STRSAFE_NO_DEPRECATE
+#endif
 #include <windows.h>
 #include <dshow.h>
 
