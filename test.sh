@@ -26,8 +26,8 @@ if [ -n "$windows" ]; then
   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build-windows -j"$jobs"
-  # Each test program in a prefix of its own, with a time limit.
-  timeout 300 ./scripts/wine-run.sh build-windows/bin capture_tests.exe
+  timeout 300 ./scripts/wine-run.sh build-windows/bin own_sample_grabber_check.exe \
+    windows_platform_tests.exe capture_tests.exe
   exit 0
 fi
 

@@ -21,8 +21,8 @@
 #include "windows/sample_grabber.h"
 #else
 #include <qedit.h>
-#endif
 #include "windows/class_ids.h"
+#endif
 #else
 #include "standin/com.h"
 #include "standin/synchapi.h"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs a command under Wine in a fresh prefix of its own, headless, with the
-# fake capture device registered, then removes the prefix (registrations
-# persist in a prefix, so no run sees another's).
+# Runs Windows programs under Wine, one after the other, in a fresh prefix of
+# their own, headless, with the fake capture device registered; then removes the
+# prefix (registrations persist in a prefix, so no run sees another's). Fails
+# as soon as a program does.
 #
-#   scripts/wine-run.sh BIN_DIR PROGRAM.exe [ARGS...]
+#   scripts/wine-run.sh BIN_DIR PROGRAM.exe...
 set -euo pipefail
 bin=$1
 shift
@@ -26,4 +27,6 @@ cd "$bin"
   echo "regsvr32 orvel_fake_capture.dll failed" >&2
   exit 1
 }
-"$wine" "$@"
+for program in "$@"; do
+  "$wine" "$program"
+done
