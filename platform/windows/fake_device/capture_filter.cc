@@ -123,7 +123,7 @@ HRESULT CaptureFilter::Pause() {
     HRESULT hr = pin_.Activate();
     if (FAILED(hr)) return hr;
   } else if (state_ == State_Running) {
-    pin_.StopStreaming();
+    pin_.PauseStreaming();
   }
   state_ = State_Paused;
   return S_OK;

@@ -262,6 +262,7 @@ HRESULT CapturePin::Activate() {
 }
 
 void CapturePin::StartStreaming(const DeviceConfig& config) {
+  delivering_ = true;
   if (!allocator_ || streamer_.joinable()) return;
   stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!stop_) return;
@@ -269,6 +270,7 @@ void CapturePin::StartStreaming(const DeviceConfig& config) {
 }
 
 void CapturePin::StopStreaming() {
+  delivering_ = false;
   if (!streamer_.joinable()) return;
   SetEvent(stop_);
   // Frees a GetBuffer waiting for a sample held downstream; the graph stops
@@ -277,7 +279,6 @@ void CapturePin::StopStreaming() {
   streamer_.join();
   CloseHandle(stop_);
   stop_ = nullptr;
-  if (allocator_) allocator_->Commit();
 }
 
 void CapturePin::Deactivate() {
@@ -307,6 +308,11 @@ void CapturePin::Stream(double framesPerSecond, int64_t framesPerRun, int device
       else next = now;  // late: no burst to catch up
     }
     if (WaitForSingleObject(stop_, waitMs) == WAIT_OBJECT_0) return;
+    // Paused: nothing to show until running again.
+    while (!delivering_) {
+      if (WaitForSingleObject(stop_, 5) == WAIT_OBJECT_0) return;
+      next = Clock::now();
+    }
 
     IMediaSample* sample = nullptr;
     if (FAILED(allocator_->GetBuffer(&sample, nullptr, nullptr, 0)) || !sample) return;

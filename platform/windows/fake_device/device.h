@@ -101,9 +101,13 @@ class CapturePin final : public IPin, public IKsPropertySet, public IAMStreamCon
 
   // The filter's state changes, under the filter's lock.
   HRESULT Activate();  // stopped -> paused: commit the allocator
+  // -> running: the thread starts, or delivers again after a pause.
   void StartStreaming(const DeviceConfig& config);
-  void StopStreaming();
-  void Deactivate();  // -> stopped
+  // running -> paused: the thread stays, but delivers nothing. It is not joined:
+  // the graph pauses downstream filters first, and a renderer that is paused
+  // holds the thread in Receive until it is stopped.
+  void PauseStreaming() { delivering_ = false; }
+  void Deactivate();  // -> stopped: the thread ends
   // The types the pin offers now: the format set last, else every capability.
   std::vector<AM_MEDIA_TYPE> OfferedTypes();
 
@@ -118,8 +122,11 @@ class CapturePin final : public IPin, public IKsPropertySet, public IAMStreamCon
   AM_MEDIA_TYPE type_ = {};       // of the connection, while connected
   AM_MEDIA_TYPE chosen_ = {};     // set by SetFormat, used from the next connection
   bool haveChosen_ = false;
+  void StopStreaming();
+
   std::thread streamer_;
   HANDLE stop_ = nullptr;
+  std::atomic<bool> delivering_{false};
 };
 
 class CaptureFilter final : public IBaseFilter {
