@@ -245,6 +245,38 @@ TEST_F(DeviceEngineTest, AHeldFrameDoesNotStallTheDevice) {
   EXPECT_EQ(distinct.size(), held.size()) << "a held frame's memory was handed out again";
 }
 
+// The engine's waits have no time limit of their own; the interrupt check is
+// how a caller gets out of one when the device falls silent.
+TEST_F(DeviceEngineTest, ADeviceThatFallsSilentLeavesTheWaitToTheInterruptCheck) {
+  device->SetFrameLimit(0, 3);
+  DShowVideoCapture& capture = Open();
+  struct Deadline {
+    std::chrono::steady_clock::time_point at;
+    int checks = 0;
+  } deadline;
+  capture.SetInterruptCheck(
+      [](void* context) {
+        auto* d = static_cast<Deadline*>(context);
+        ++d->checks;
+        return std::chrono::steady_clock::now() >= d->at;
+      },
+      &deadline);
+  deadline.at = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  capture.StartCapture();
+  // The rest of the three frames, whether or not they came before each wait.
+  int frames = 1;
+  deadline.at = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  for (; frames < 4; ++frames) {
+    capture.WaitForNextFrame();
+    if (MessageOf([&] { capture.GetCurrentFrame(); }) != "<no exception>") break;
+  }
+  EXPECT_LE(frames, 3) << "a frame came after the device fell silent";
+  EXPECT_GT(deadline.checks, 0);
+  EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrame(); }),
+            "DShowVideoCapture::GetCurrentFrame - There is no current frame: the wait for it was interrupted");
+  EXPECT_EQ(device->FramesDelivered(0), 3);
+}
+
 TEST_F(DeviceEngineTest, RoutesTheCrossbarWhereTheDeviceHasOne) {
   if (!device->HasCrossbar()) GTEST_SKIP() << "this platform's RenderStream brings in no crossbar";
   DShowVideoCapture& capture = Open();
