@@ -282,11 +282,18 @@ TEST_F(DeviceEngineTest, RoutesTheCrossbarWhereTheDeviceHasOne) {
   DShowVideoCapture& capture = Open();
   std::vector<int32_t> inputs = capture.EnumerateCrossbarInputs();
   std::vector<int32_t> outputs = capture.EnumerateCrossbarOutputs();
-  ASSERT_FALSE(inputs.empty());
+  ASSERT_GE(inputs.size(), 2u);
   ASSERT_FALSE(outputs.empty());
-  capture.RouteCrossBar(inputs.back(), outputs.front());
-  capture.StartCapture();
-  EXPECT_GT(capture.GetCurrentFrameSize(), 0);
+  // Each input in turn, first and last included; the route holds through the
+  // reconnection and frames flow after it.
+  for (size_t pin : {inputs.size() - 1, size_t{0}}) {
+    capture.RouteCrossBar(inputs[pin], outputs.front());
+    EXPECT_EQ(device->RoutedInput(0), static_cast<int>(pin));
+    capture.StartCapture();
+    EXPECT_EQ(capture.GetCurrentFrameSize(), FrameBytes(capture.GetCurrentFormat()));
+    capture.StopCapture();
+  }
+  EXPECT_EQ(device->GraphFilters().count("Crossbar"), 1u) << "the crossbar is back in the graph";
 }
 
 TEST_F(DeviceEngineTest, TenEnginesInTurnLeaveNothingReferenced) {

@@ -46,6 +46,9 @@ class TestDevice {
   virtual std::set<std::string> PlatformFilters() = 0;
   // Whether RenderStream brings a crossbar upstream of the device.
   virtual bool HasCrossbar() = 0;
+  // The crossbar input pin routed to the first output of the device the
+  // engine opened, or -1.
+  virtual int RoutedInput(int device) = 0;
 
   static std::unique_ptr<TestDevice> Create();
 };

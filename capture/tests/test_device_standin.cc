@@ -48,6 +48,7 @@ class StandinDevice final : public TestDevice {
   }
   std::set<std::string> PlatformFilters() override { return {"Crossbar"}; }
   bool HasCrossbar() override { return true; }
+  int RoutedInput(int device) override { return orvel_device_routed_input(device, 0); }
 
  private:
   void Apply(int device) {

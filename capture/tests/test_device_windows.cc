@@ -25,6 +25,7 @@ struct FakeDeviceApi {
   decltype(&orvel_fake_live_objects) liveObjects;
   decltype(&orvel_fake_frames_delivered) framesDelivered;
   decltype(&orvel_fake_graph_filters) graphFilters;
+  decltype(&orvel_fake_routed_input) routedInput;
 
   static const FakeDeviceApi& Get() {
     static const FakeDeviceApi api = Load();
@@ -57,6 +58,7 @@ struct FakeDeviceApi {
     Find(dll, "orvel_fake_live_objects", &api.liveObjects);
     Find(dll, "orvel_fake_frames_delivered", &api.framesDelivered);
     Find(dll, "orvel_fake_graph_filters", &api.graphFilters);
+    Find(dll, "orvel_fake_routed_input", &api.routedInput);
     return api;
   }
 };
@@ -106,9 +108,10 @@ class FakeCaptureDevice final : public TestDevice {
     return names;
   }
   // The capture pin has no preview pin beside it, so RenderStream puts a
-  // Smart Tee after it.
-  std::set<std::string> PlatformFilters() override { return {"Smart Tee"}; }
-  bool HasCrossbar() override { return false; }
+  // Smart Tee after it; the device brings its crossbar along.
+  std::set<std::string> PlatformFilters() override { return {"Smart Tee", "Crossbar"}; }
+  bool HasCrossbar() override { return true; }
+  int RoutedInput(int device) override { return api_.routedInput(device); }
 
  private:
   const FakeDeviceApi& api_;

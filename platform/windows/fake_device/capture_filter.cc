@@ -7,10 +7,11 @@
 namespace fake {
 namespace {
 
-// Enumerates the filter's one pin; holds a reference to the filter.
+// Enumerates the filter's pins; holds a reference to the filter.
 class PinEnum final : public IEnumPins {
  public:
-  PinEnum(CaptureFilter* filter, IPin* pin, ULONG position) : filter_(filter), pin_(pin), position_(position) {
+  PinEnum(IBaseFilter* filter, std::vector<IPin*> pins, ULONG position)
+      : filter_(filter), pins_(std::move(pins)), position_(position) {
     filter_->AddRef();
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
@@ -32,18 +33,18 @@ class PinEnum final : public IEnumPins {
   HRESULT STDMETHODCALLTYPE Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) override {
     if (!ppPins) return E_POINTER;
     ULONG fetched = 0;
-    if (cPins > 0 && position_ == 0) {
-      ppPins[0] = pin_;
-      pin_->AddRef();
-      fetched = 1;
-      position_ = 1;
+    while (fetched < cPins && position_ < pins_.size()) {
+      ppPins[fetched] = pins_[position_++];
+      ppPins[fetched++]->AddRef();
     }
     if (pcFetched) *pcFetched = fetched;
     return fetched == cPins ? S_OK : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE Skip(ULONG cPins) override {
-    position_ = std::min<ULONG>(1, position_ + cPins);
-    return position_ == 1 && cPins <= 1 ? S_OK : S_FALSE;
+    ULONG size = static_cast<ULONG>(pins_.size());
+    bool whole = position_ + cPins <= size;
+    position_ = whole ? position_ + cPins : size;
+    return whole ? S_OK : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE Reset() override {
     position_ = 0;
@@ -51,7 +52,7 @@ class PinEnum final : public IEnumPins {
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumPins** ppEnum) override {
     if (!ppEnum) return E_POINTER;
-    *ppEnum = new PinEnum(filter_, pin_, position_);
+    *ppEnum = new PinEnum(filter_, pins_, position_);
     return S_OK;
   }
 
@@ -59,15 +60,16 @@ class PinEnum final : public IEnumPins {
   ~PinEnum() { filter_->Release(); }
   Counted counted_;
   std::atomic<ULONG> refs_{1};
-  CaptureFilter* filter_;
-  IPin* pin_;
+  IBaseFilter* filter_;
+  std::vector<IPin*> pins_;
   ULONG position_;
 };
 
 }  // namespace
 
 CaptureFilter::CaptureFilter(int device, const DeviceConfig& config)
-    : device_(device), config_(config), pin_(this) {
+    : device_(device), config_(config), pin_(this), analogIn_(this) {
+  if (config_.crossbar) crossbar_ = NewCrossbar();
   Devices& devices = TheDevices();
   std::lock_guard<std::mutex> hold(devices.lock);
   devices.live[device_].push_back(this);
@@ -79,6 +81,7 @@ CaptureFilter::~CaptureFilter() {
     pin_.Deactivate();
   }
   if (clock_) clock_->Release();
+  if (crossbar_) AsFilter(crossbar_)->Release();
   Devices& devices = TheDevices();
   std::lock_guard<std::mutex> hold(devices.lock);
   auto& live = devices.live[device_];
@@ -175,18 +178,23 @@ HRESULT CaptureFilter::GetSyncSource(IReferenceClock** pClock) {
 
 HRESULT CaptureFilter::EnumPins(IEnumPins** ppEnum) {
   if (!ppEnum) return E_POINTER;
-  *ppEnum = new PinEnum(this, &pin_, 0);
+  std::vector<IPin*> pins = {&pin_};
+  if (crossbar_) pins.push_back(&analogIn_);
+  *ppEnum = new PinEnum(this, std::move(pins), 0);
   return S_OK;
 }
 
 HRESULT CaptureFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
   if (!Id || !ppPin) return E_POINTER;
-  if (wcscmp(Id, L"Capture") != 0) {
+  if (wcscmp(Id, L"Capture") == 0) {
+    *ppPin = &pin_;
+  } else if (crossbar_ && wcscmp(Id, L"Analog Video In") == 0) {
+    *ppPin = &analogIn_;
+  } else {
     *ppPin = nullptr;
     return VFW_E_NOT_FOUND;
   }
-  *ppPin = &pin_;
-  pin_.AddRef();
+  (*ppPin)->AddRef();
   return S_OK;
 }
 
@@ -204,6 +212,11 @@ HRESULT CaptureFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
   graph_ = pGraph;
   std::memset(name_, 0, sizeof(name_));
   if (pGraph && pName) wcsncpy(name_, pName, MAX_FILTER_NAME - 1);
+  // A device with a crossbar brings it along, connected upstream, as the
+  // platform's graph builder would for hardware that declares one.
+  if (pGraph && crossbar_ && !InGraph(crossbar_) && SUCCEEDED(pGraph->AddFilter(AsFilter(crossbar_), L"Crossbar")) &&
+      !analogIn_.connected())
+    OutputPin(crossbar_)->Connect(&analogIn_, nullptr);
   return S_OK;
 }
 

@@ -81,6 +81,8 @@ bool Matches(const AM_MEDIA_TYPE* wanted, const AM_MEDIA_TYPE& type) {
 
 }  // namespace
 
+IEnumMediaTypes* NewTypeEnum(std::vector<AM_MEDIA_TYPE> types) { return new TypeEnum(std::move(types), 0); }
+
 CapturePin::~CapturePin() {
   Disconnect();
   if (haveChosen_) FreeType(chosen_);
@@ -266,7 +268,8 @@ void CapturePin::StartStreaming(const DeviceConfig& config) {
   if (!allocator_ || streamer_.joinable()) return;
   stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!stop_) return;
-  streamer_ = std::thread(&CapturePin::Stream, this, config.framesPerSecond, config.framesPerRun, filter_->device());
+  streamer_ = std::thread(&CapturePin::Stream, this, config.framesPerSecond, config.framesPerRun, filter_->device(),
+                          filter_->crossbar());
 }
 
 void CapturePin::StopStreaming() {
@@ -286,7 +289,7 @@ void CapturePin::Deactivate() {
   if (allocator_) allocator_->Decommit();
 }
 
-void CapturePin::Stream(double framesPerSecond, int64_t framesPerRun, int device) {
+void CapturePin::Stream(double framesPerSecond, int64_t framesPerRun, int device, CrossbarFilter* crossbar) {
   using Clock = std::chrono::steady_clock;
   const VIDEOINFOHEADER* header = reinterpret_cast<const VIDEOINFOHEADER*>(type_.pbFormat);
   double fps = framesPerSecond;
@@ -319,8 +322,10 @@ void CapturePin::Stream(double framesPerSecond, int64_t framesPerRun, int device
     BYTE* bytes = nullptr;
     sample->GetPointer(&bytes);
     long size = sample->GetSize() < length ? sample->GetSize() : length;
-    // Every byte says which frame this is; the first eight count it whole.
-    std::memset(bytes, static_cast<int>(frame & 0xff), static_cast<size_t>(size));
+    // Every byte says which frame this is, shifted by the routed input; the
+    // first eight count it whole.
+    long routed = crossbar ? RoutedInput(crossbar) : 0;
+    std::memset(bytes, static_cast<int>((frame + 64 * routed) & 0xff), static_cast<size_t>(size));
     if (size >= 8) std::memcpy(bytes, &frame, 8);
     sample->SetActualDataLength(size);
     sample->SetSyncPoint(TRUE);

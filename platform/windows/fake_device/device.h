@@ -28,11 +28,13 @@ struct Format {
 
 struct DeviceConfig {
   std::vector<Format> formats;
+  bool crossbar = true;
   double framesPerSecond = -1;
   int64_t framesPerRun = -1;
 };
 
 class CaptureFilter;
+class CrossbarFilter;
 
 // The DLL's one table of devices. Its lock guards everything but the counters.
 struct Devices {
@@ -58,6 +60,51 @@ bool MakeType(const Format& format, int32_t width, int32_t height, AM_MEDIA_TYPE
 bool CopyType(const AM_MEDIA_TYPE& from, AM_MEDIA_TYPE* to);
 void FreeType(AM_MEDIA_TYPE& type);
 AM_MEDIA_TYPE* NewTypeCopy(const AM_MEDIA_TYPE& from);  // CoTaskMemAlloc'd
+IEnumMediaTypes* NewTypeEnum(std::vector<AM_MEDIA_TYPE> types);  // owns them
+
+// The capture filter's analog video input, fed by its crossbar. Lives inside
+// its filter and counts its references there.
+class AnalogInputPin final : public IPin {
+ public:
+  explicit AnalogInputPin(IBaseFilter* filter) : filter_(filter) {}
+  ~AnalogInputPin() { Disconnect(); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return filter_->AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return filter_->Release(); }
+  HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
+  HRESULT STDMETHODCALLTYPE Disconnect() override;
+  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pPin) override;
+  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
+  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* pInfo) override;
+  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* pPinDir) override;
+  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* Id) override;
+  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* pmt) override;
+  HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
+  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+
+  bool connected() const { return connected_ != nullptr; }
+
+ private:
+  IBaseFilter* filter_;
+  IPin* connected_ = nullptr;
+};
+
+// The analog media type between a crossbar and its capture filter.
+void MakeAnalogType(AM_MEDIA_TYPE* type);
+// A crossbar (tuner, composite and S-Video in; video decoder out) whose output
+// feeds `input`. Created with one reference.
+CrossbarFilter* NewCrossbar();
+IBaseFilter* AsFilter(CrossbarFilter* crossbar);
+IPin* OutputPin(CrossbarFilter* crossbar);
+bool InGraph(CrossbarFilter* crossbar);
+// The input pin routed to the decoder output, or -1.
+long RoutedInput(CrossbarFilter* crossbar);
 
 // The capture pin: output, PIN_CATEGORY_CAPTURE, with the stream configuration.
 // It lives inside its filter and counts its references there.
@@ -113,7 +160,7 @@ class CapturePin final : public IPin, public IKsPropertySet, public IAMStreamCon
 
  private:
   HRESULT TryConnect(IPin* receiver, const AM_MEDIA_TYPE& type);
-  void Stream(double framesPerSecond, int64_t framesPerRun, int device);
+  void Stream(double framesPerSecond, int64_t framesPerRun, int device, CrossbarFilter* crossbar);
 
   CaptureFilter* filter_;
   IPin* connected_ = nullptr;
@@ -150,6 +197,7 @@ class CaptureFilter final : public IBaseFilter {
   HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* pVendorInfo) override { return E_NOTIMPL; }
 
   int device() const { return device_; }
+  CrossbarFilter* crossbar() const { return crossbar_; }
   const DeviceConfig& config() const { return config_; }
   FILTER_STATE state() const { return state_; }
   std::recursive_mutex& lock() { return lock_; }
@@ -169,6 +217,10 @@ class CaptureFilter final : public IBaseFilter {
   WCHAR name_[MAX_FILTER_NAME] = {};
   IReferenceClock* clock_ = nullptr;
   CapturePin pin_;
+  AnalogInputPin analogIn_;
+  // The device's crossbar: one for the filter's life, so routes set while the
+  // graph is apart hold at the next connection, as on hardware.
+  CrossbarFilter* crossbar_ = nullptr;
 };
 
 }  // namespace fake

@@ -50,6 +50,16 @@ ORVEL_FAKE_API void orvel_fake_set_frame_rate(int device, double frames_per_seco
  * running; -1 (default) never stops. Applies at the next run. */
 ORVEL_FAKE_API void orvel_fake_set_frame_limit(int device, int64_t frames_per_run);
 
+/* Whether the device has a crossbar (the default): a filter that joins each
+ * graph the device's filter joins, connected upstream of it, with Video Tuner,
+ * Video Composite (routed) and S-Video inputs and a Video Decoder output. The
+ * routed input shows in the frames' bytes. */
+ORVEL_FAKE_API void orvel_fake_set_crossbar(int device, int present);
+
+/* The crossbar input routed to its output on the device's newest live filter,
+ * or -1 (no filter, no crossbar). */
+ORVEL_FAKE_API int orvel_fake_routed_input(int device);
+
 /* COM objects of the DLL alive now: filters, pins, enumerators, factories. */
 ORVEL_FAKE_API int64_t orvel_fake_live_objects(void);
 /* Filters of the device alive now. */

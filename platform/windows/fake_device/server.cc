@@ -150,6 +150,7 @@ void ResetConfig(DeviceConfig& config) {
   };
   config.framesPerSecond = -1;
   config.framesPerRun = -1;
+  config.crossbar = true;
 }
 
 }  // namespace fake
@@ -245,6 +246,20 @@ void orvel_fake_set_frame_limit(int device, int64_t frames_per_run) {
   if (!Valid(device)) return;
   std::lock_guard<std::mutex> hold(TheDevices().lock);
   TheDevices().config[device].framesPerRun = frames_per_run;
+}
+
+void orvel_fake_set_crossbar(int device, int present) {
+  if (!Valid(device)) return;
+  std::lock_guard<std::mutex> hold(TheDevices().lock);
+  TheDevices().config[device].crossbar = present != 0;
+}
+
+int orvel_fake_routed_input(int device) {
+  if (!Valid(device)) return -1;
+  std::lock_guard<std::mutex> hold(TheDevices().lock);
+  const auto& live = TheDevices().live[device];
+  if (live.empty() || !live.back()->crossbar()) return -1;
+  return static_cast<int>(RoutedInput(live.back()->crossbar()));
 }
 
 int64_t orvel_fake_live_objects(void) { return gLiveObjects.load(); }
