@@ -1,7 +1,9 @@
 // The capture engine over DirectShow: device -> sample grabber -> null renderer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/com_ptr.h"
@@ -45,7 +47,8 @@ class DShowVideoCapture : public IVideoCapture {
   // Formats of the capture pin, in capability order, leaving out capabilities
   // that are not video with a full VIDEOINFOHEADER. Does not touch the graph.
   std::vector<VideoFormat> EnumerateNativeVideoFormats();
-  // Reconfigure to the format listed at `index`.
+  // Reconfigure to the format at `index` of the last EnumerateNativeVideoFormats
+  // result; before any, `index` is the capability index itself.
   void SetNativeFormat(int32_t index);
   // Reconfigure to the nearest native format with exactly this bit count and
   // compression code, at exactly this size.
@@ -93,17 +96,28 @@ class DShowVideoCapture : public IVideoCapture {
   // Reads the graph's queued events; on an error or a lost device stops
   // capturing and throws (std::bad_alloc for E_OUTOFMEMORY).
   void RaiseGraphEvents();
+  // Drops what an earlier run left in the queue, so that it cannot end the next.
+  void DiscardGraphEvents();
   void ForgetFrames();
 
   // Initialises COM on construction (throwing the ctor message on failure) and
   // uninitialises it on destruction. Declared first, so that it is destroyed
   // last: after every reference, a throwing constructor included.
+  // COM's count belongs to a thread: destroyed on another thread, it leaves
+  // the uninitialisation to the thread that initialised, which makes it the
+  // next time it builds or destroys an engine. A thread already in the
+  // multithreaded apartment (RPC_E_CHANGED_MODE) can use COM and owes nothing.
   class ComInitialization {
    public:
     ComInitialization();
     ~ComInitialization();
     ComInitialization(const ComInitialization&) = delete;
     ComInitialization& operator=(const ComInitialization&) = delete;
+
+   private:
+    // The initialising thread's count of owed CoUninitialize calls; empty
+    // when there is nothing to balance.
+    std::shared_ptr<std::atomic<int>> owed;
   };
 
   ComInitialization com;
@@ -127,4 +141,8 @@ class DShowVideoCapture : public IVideoCapture {
   ComPtr<ISampleMemory> currentFrame;
   InterruptCheck interruptCheck = nullptr;
   void* interruptContext = nullptr;
+  // The last list handed to the caller, with its capability indexes, so that a
+  // position means what the caller saw; empty until one is taken.
+  std::vector<NativeFormat> listedFormats;
+  bool formatsListed = false;
 };

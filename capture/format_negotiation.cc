@@ -106,8 +106,11 @@ std::vector<DShowVideoCapture::NativeFormat> DShowVideoCapture::NativeFormats() 
 }
 
 std::vector<VideoFormat> DShowVideoCapture::EnumerateNativeVideoFormats() {
+  std::vector<NativeFormat> formats = NativeFormats();
   std::vector<VideoFormat> result;
-  for (const NativeFormat& native : NativeFormats()) result.push_back(native.format);
+  for (const NativeFormat& native : formats) result.push_back(native.format);
+  listedFormats = std::move(formats);
+  formatsListed = true;
   return result;
 }
 
@@ -143,13 +146,16 @@ void DShowVideoCapture::SetNativeFormat(int32_t index) {
   ComPtr<IAMStreamConfig> config =
       StreamConfig("DShowVideoCapture::SetNativeFormat - Could not get IAMStreamConfig interface for capture pin");
 
-  // The position counts listed formats; the device wants the capability index.
-  std::vector<NativeFormat> formats;
-  ListNativeFormats(config.Get(), &formats);
+  // The position counts formats of the list the caller saw, not of a fresh
+  // one, which a capability failing just now would shift.
+  const char* noCaps = "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index";
+  int capability = index;
+  if (formatsListed) {
+    if (index < 0 || static_cast<size_t>(index) >= listedFormats.size()) Fail(noCaps);
+    capability = listedFormats[static_cast<size_t>(index)].capabilityIndex;
+  }
   StreamCaps caps;
-  if (index < 0 || static_cast<size_t>(index) >= formats.size() ||
-      FAILED(caps.Get(config.Get(), formats[index].capabilityIndex)) || !caps.Type())
-    Fail("DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index");
+  if (FAILED(caps.Get(config.Get(), capability)) || !caps.Type()) Fail(noCaps);
 
   HRESULT hr = config->SetFormat(caps.Type());
   caps.Free();
@@ -173,11 +179,16 @@ void DShowVideoCapture::SetFormat(int32_t width, int32_t height, int32_t bitsPer
       !HasVideoInfoHeader(*caps.Type()))
     Fail("DShowVideoCapture::SetFormat - Could not obtain stream capabilities for requested mode");
 
-  // The requested size, not the nearest one's. Bits are rounded up to whole
-  // bytes; the product is kept to its low 32 bits.
+  // The requested size, not the nearest one's, stated as the device will
+  // deliver it: rows of width x bits rounded up to whole DWORDs. Computed in
+  // 64 bits, where no int32 argument can overflow; a size that a DWORD cannot
+  // state is no format at all.
   AM_MEDIA_TYPE& type = *caps.Type();
-  uint32_t bytesPerPixel = static_cast<uint32_t>((bitsPerPixel + 7) / 8);
-  uint32_t sampleSize = bytesPerPixel * static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+  int64_t stride = (static_cast<int64_t>(width) * bitsPerPixel + 31) / 32 * 4;
+  int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
+  if (stride < 0 || (stride > 0 && rows > static_cast<int64_t>(UINT32_MAX) / stride))
+    Fail("DShowVideoCapture::SetFormat - Failed to set video format");
+  uint32_t sampleSize = static_cast<uint32_t>(stride * rows);
   type.lSampleSize = sampleSize;
   VIDEOINFOHEADER header;
   std::memcpy(&header, type.pbFormat, sizeof(header));

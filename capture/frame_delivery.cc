@@ -21,6 +21,7 @@ void DShowVideoCapture::StartCapture() {
     throw Exception("DShowVideoCapture::StartCapture - The graph is not ready to capture: the last reconfiguration failed");
   ResetEvent(callback->FrameEvent());
   callback->TakeLatestFrame();
+  DiscardGraphEvents();
   if (FAILED(mediaControl->Run())) throw Exception("DShowVideoCapture::StartCapture - Failed to start the filter graph");
   capturing = true;
   static_cast<IVideoCapture*>(this)->WaitForNextFrame();

@@ -1,5 +1,7 @@
 // Building, taking apart, connecting again and tearing down the capture graph.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "capture/dshow_video_capture.h"
 #include "capture/media_type.h"
@@ -15,13 +17,34 @@ HRESULT Create(REFCLSID clsid, REFIID iid, ComPtr<T>& out) {
   return CoCreateInstance(clsid, nullptr, kClassContext, iid, out.ReceiveVoid());
 }
 
+// This thread's CoUninitialize calls owed for engines destroyed elsewhere.
+const std::shared_ptr<std::atomic<int>>& OwedUninitializations() {
+  thread_local const std::shared_ptr<std::atomic<int>> owed = std::make_shared<std::atomic<int>>(0);
+  return owed;
+}
+
+void PayOwedUninitializations() {
+  for (int n = OwedUninitializations()->exchange(0); n > 0; --n) CoUninitialize();
+}
+
 }  // namespace
 
 DShowVideoCapture::ComInitialization::ComInitialization() {
-  if (FAILED(CoInitialize(nullptr))) Fail("DShowVideoCapture::ctor - Failed to initialize COM");
+  PayOwedUninitializations();
+  HRESULT hr = CoInitialize(nullptr);
+  if (hr == RPC_E_CHANGED_MODE) return;
+  if (FAILED(hr)) Fail("DShowVideoCapture::ctor - Failed to initialize COM");
+  owed = OwedUninitializations();
 }
 
-DShowVideoCapture::ComInitialization::~ComInitialization() { CoUninitialize(); }
+DShowVideoCapture::ComInitialization::~ComInitialization() {
+  if (owed == OwedUninitializations()) {
+    CoUninitialize();
+  } else if (owed) {
+    owed->fetch_add(1);
+  }
+  PayOwedUninitializations();
+}
 
 // On a throw, the members release their references in reverse order of
 // declaration, and `com` uninitialises COM after all of them.
@@ -35,6 +58,9 @@ DShowVideoCapture::DShowVideoCapture() {
     Fail("DShowVideoCapture::ctor - Failed to assign the filter graph to the graph builder");
   if (FAILED(graph.Query(IID_IMediaControl, mediaControl)) || !mediaControl)
     Fail("DShowVideoCapture::ctor - Failed to obtain IMediaControl interface");
+  // A graph without an event queue still captures; its trouble just cannot
+  // end a wait.
+  if (FAILED(graph.Query(IID_IMediaEvent, mediaEvent))) mediaEvent.Reset();
   DisconnectAllFilters();
   ConnectAllFilters();
 }
@@ -42,6 +68,7 @@ DShowVideoCapture::DShowVideoCapture() {
 DShowVideoCapture::~DShowVideoCapture() {
   if (mediaControl) mediaControl->Stop();
   ForgetFrames();
+  mediaEvent.Reset();
   mediaControl.Reset();
   graphBuilder.Reset();
   graph.Reset();
@@ -111,11 +138,17 @@ void DShowVideoCapture::DisconnectAllFilters() {
     Fail("DShowVideoCapture::DisconnectAllFilters - Failed to enumerate the graph filters");
   readyToRun = false;
 
-  // After a removal the enumerator starts again from the first filter left. A
-  // filter that refuses to leave is stepped over instead, so the walk ends.
+  // After a removal the enumerator starts again from the first filter left.
+  // Each filter is asked to leave once per walk: one that stays, whatever
+  // RemoveFilter said, is stepped over afterwards, so the walk ends.
+  std::vector<ComPtr<IBaseFilter>> tried;
   ComPtr<IBaseFilter> filter;
   ULONG fetched = 0;
   while (filters->Next(1, filter.Receive(), &fetched) == S_OK && filter) {
+    bool seen = std::any_of(tried.begin(), tried.end(),
+                            [&](const ComPtr<IBaseFilter>& f) { return f.Get() == filter.Get(); });
+    if (seen) continue;
+    tried.push_back(filter);
     HRESULT removed = graph->RemoveFilter(filter.Get());
     filter.Reset();
     if (SUCCEEDED(removed)) filters->Reset();
@@ -130,11 +163,13 @@ void DShowVideoCapture::DisconnectAllFilters() {
 }
 
 void DShowVideoCapture::ConnectAllFilters() {
+  // Building the graph may bring a new crossbar instance: the old reference
+  // goes first, and only the one this build brought is kept.
+  crossbar.Reset();
   if (FAILED(graphBuilder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, captureFilter.Get(),
                                         grabberFilter.Get(), nullRenderer.Get())))
     Fail("DShowVideoCapture::ConnectAllFilters - Could not render stream");
 
-  crossbar.Reset();
   // No crossbar upstream is not a failure: the device simply has none.
   if (FAILED(graphBuilder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, captureFilter.Get(), IID_IAMCrossbar,
                                          crossbar.ReceiveVoid())))

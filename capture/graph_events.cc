@@ -1,5 +1,68 @@
 // Reading the graph's event queue: how trouble in the source (no memory for a
 // frame, a streaming error, a lost device) reaches a waiting script.
+#include <cstdio>
+#include <new>
+#include <string>
+
 #include "capture/dshow_video_capture.h"
 
-void DShowVideoCapture::RaiseGraphEvents() {}
+namespace {
+
+// The events after which no frame will come, by name; null for the others.
+const char* FatalEventName(long code, LONG_PTR param2) {
+  switch (code) {
+    case EC_ERRORABORT:
+      return "EC_ERRORABORT";
+    case EC_ERRORABORTEX:
+      return "EC_ERRORABORTEX";
+    case EC_USERABORT:
+      return "EC_USERABORT";
+    case EC_DEVICE_LOST:
+      // param2 1: the device came back, which ends nothing.
+      return param2 == 0 ? "EC_DEVICE_LOST" : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void DShowVideoCapture::RaiseGraphEvents() {
+  if (!mediaEvent) return;
+  // Every queued event is read and freed; the first fatal one decides.
+  const char* fatal = nullptr;
+  long fatalCode = 0;
+  HRESULT fatalResult = S_OK;
+  long code = 0;
+  LONG_PTR param1 = 0;
+  LONG_PTR param2 = 0;
+  while (mediaEvent->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+    const char* name = FatalEventName(code, param2);
+    if (name && !fatal) {
+      fatal = name;
+      fatalCode = code;
+      fatalResult = code == EC_DEVICE_LOST ? S_OK : static_cast<HRESULT>(param1);
+    }
+    mediaEvent->FreeEventParams(code, param1, param2);
+  }
+  if (!fatal) return;
+
+  // The graph has stopped its flow: stop it for good, as StopCapture does.
+  mediaControl->Stop();
+  capturing = false;
+  ForgetFrames();
+  if (fatalResult == E_OUTOFMEMORY) throw std::bad_alloc();
+  if (fatalCode == EC_DEVICE_LOST) throw Exception("DShowVideoCapture::WaitForNextFrame - The capture device was lost");
+  char text[160];
+  std::snprintf(text, sizeof text, "DShowVideoCapture::WaitForNextFrame - The graph stopped with an error: %s (0x%08lX)",
+                fatal, static_cast<unsigned long>(static_cast<uint32_t>(fatalResult)));
+  throw Exception(text);
+}
+
+void DShowVideoCapture::DiscardGraphEvents() {
+  if (!mediaEvent) return;
+  long code = 0;
+  LONG_PTR param1 = 0;
+  LONG_PTR param2 = 0;
+  while (mediaEvent->GetEvent(&code, &param1, &param2, 0) == S_OK) mediaEvent->FreeEventParams(code, param1, param2);
+}

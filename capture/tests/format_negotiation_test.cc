@@ -55,6 +55,7 @@ TEST_P(LeftOutCapabilityTest, IsNotListed) {
 
 TEST_P(LeftOutCapabilityTest, SetNativeFormatAppliesTheListedCapability) {
   DShowVideoCapture& capture = Open();
+  capture.EnumerateNativeVideoFormats();
   capture.SetNativeFormat(1);
   SetFormatRecord set;
   ASSERT_TRUE(LastSetFormat(&set));
@@ -79,14 +80,54 @@ INSTANTIATE_TEST_SUITE_P(EachKind, LeftOutCapabilityTest,
                          ::testing::Values(ORVEL_CAP_NOT_VIDEO, ORVEL_CAP_VIDEOINFO2, ORVEL_CAP_SHORT_BLOCK,
                                            ORVEL_CAP_NO_BLOCK, ORVEL_CAP_FAILS));
 
-TEST_F(FormatNegotiationTest, PositionsAndCapabilitiesCoincideWhenNothingIsLeftOut) {
+TEST_F(FormatNegotiationTest, BeforeAnyListingThePositionIsTheCapabilityIndex) {
   UseCaps({Format(320, 240, 24), Format(640, 480, 24), Format(352, 288, 32)});
   DShowVideoCapture& capture = Open();
   int64_t caps = orvel_call_count("IAMStreamConfig::GetStreamCaps");
   capture.SetNativeFormat(2);
-  // The list (three) and then the chosen capability.
-  EXPECT_EQ(orvel_call_count("IAMStreamConfig::GetStreamCaps") - caps, 4);
+  // No listing of its own: only the chosen capability.
+  EXPECT_EQ(orvel_call_count("IAMStreamConfig::GetStreamCaps") - caps, 1);
   EXPECT_EQ(capture.GetCurrentFormat(), Format(352, 288, 32));
+}
+
+// The list the caller saw names the capability: a GetStreamCaps that fails
+// now cannot shift the positions and apply another format.
+TEST_F(FormatNegotiationTest, SetNativeFormatUsesTheListTheCallerSaw) {
+  UseCaps({Format(320, 240, 24), Format(640, 480, 24), Format(352, 288, 32)});
+  DShowVideoCapture& capture = Open();
+  ASSERT_EQ(capture.EnumerateNativeVideoFormats().size(), 3u);
+  orvel_fault_set("IAMStreamConfig::GetStreamCaps", E_FAIL, 1);
+  EXPECT_EQ(MessageOf([&] { capture.SetNativeFormat(1); }),
+            "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index");
+  SetFormatRecord set;
+  EXPECT_FALSE(LastSetFormat(&set)) << "no format was applied";
+  orvel_faults_clear();
+
+  // A fault at the first capability leaves position 0 alone.
+  orvel_fault_set("IAMStreamConfig::GetStreamCaps", E_FAIL, 2);
+  capture.SetNativeFormat(0);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(320, 240, 24));
+  orvel_faults_clear();
+  capture.SetNativeFormat(1);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(640, 480, 24));
+  EXPECT_EQ(MessageOf([&] { capture.SetNativeFormat(3); }),
+            "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index");
+}
+
+// A later listing replaces the earlier one: a capability that failed then and
+// works now is listed, and positions follow.
+TEST_F(FormatNegotiationTest, TheLatestListingCounts) {
+  UseCaps({Format(320, 240, 24), Format(640, 480, 24), Format(352, 288, 32)});
+  DShowVideoCapture& capture = Open();
+  orvel_fault_set("IAMStreamConfig::GetStreamCaps", E_FAIL, 1);
+  ASSERT_EQ(capture.EnumerateNativeVideoFormats(),
+            (std::vector<VideoFormat>{Format(640, 480, 24), Format(352, 288, 32)}));
+  orvel_faults_clear();
+  capture.SetNativeFormat(0);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(640, 480, 24));
+  ASSERT_EQ(capture.EnumerateNativeVideoFormats().size(), 3u);
+  capture.SetNativeFormat(0);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(320, 240, 24));
 }
 
 TEST_F(FormatNegotiationTest, OtherCapsStructureSizeGivesAnEmptyList) {
@@ -154,7 +195,7 @@ TEST_F(FormatNegotiationTest, NoQualifyingFormatThrows) {
 }
 
 // SetFormat asks for the requested size at the nearest format's bit count, with
-// the sample size from the bits rounded up to whole bytes.
+// the sample size of DWORD-aligned rows: ((width x bits + 31) / 32) x 4 bytes.
 struct OverrideCase {
   int bits;
   uint32_t fourcc;
@@ -183,26 +224,87 @@ TEST_P(SampleSizeOverrideTest, WritesSizeAndSampleSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BitCounts, SampleSizeOverrideTest,
-                         ::testing::Values(OverrideCase{12, 0x3231564E /* NV12 */, 2u * 336 * 248},
-                                           OverrideCase{16, static_cast<uint32_t>(kYUY2), 2u * 336 * 248},
-                                           OverrideCase{24, 0, 3u * 336 * 248}, OverrideCase{32, 0, 4u * 336 * 248},
+                         ::testing::Values(OverrideCase{12, 0x3231564E /* NV12 */, 504u * 248},
+                                           OverrideCase{16, static_cast<uint32_t>(kYUY2), 672u * 248},
+                                           OverrideCase{24, 0, 1008u * 248}, OverrideCase{32, 0, 1344u * 248},
                                            OverrideCase{0, 0x47504A4D /* MJPG */, 0u}),
                          [](const ::testing::TestParamInfo<OverrideCase>& info) {
                            return "Bits" + std::to_string(info.param.bits);
                          });
 
-TEST_F(FormatNegotiationTest, SampleSizeKeepsTheLow32Bits) {
+// The sizes sent are those of the frames that arrive, padding and the sign of
+// the height included.
+struct DeliveredSizeCase {
+  int32_t width, height;
+  int bits;
+  uint32_t size;
+};
+
+class DeliveredSizeTest : public EngineTest, public ::testing::WithParamInterface<DeliveredSizeCase> {};
+
+TEST_P(DeliveredSizeTest, SetFormatStatesTheSizeOfEachFrame) {
+  const DeliveredSizeCase& c = GetParam();
+  orvel_scenario_clear_caps(0);
+  int index = orvel_scenario_add_cap(0, ORVEL_CAP_VIDEOINFO, 320, 240, c.bits, 0, 333333);
+  orvel_scenario_set_cap_range(0, index, 160, 120, 640, 480, 1, 1);
+  orvel_scenario_set_frame_rate(0, 0);
+  DShowVideoCapture& capture = Open();
+  capture.SetFormat(c.width, c.height, c.bits, 0);
+  SetFormatRecord set;
+  ASSERT_TRUE(LastSetFormat(&set));
+  EXPECT_EQ(set.sampleSize, c.size);
+  EXPECT_EQ(set.sizeImage, c.size);
+  capture.StartCapture();
+  EXPECT_EQ(static_cast<uint32_t>(capture.GetCurrentFrameSize()), c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DeliveredSizeTest,
+                         ::testing::Values(DeliveredSizeCase{322, 240, 24, 232320},  // 966 bytes a row, padded
+                                           DeliveredSizeCase{320, -240, 24, 230400},  // top-down
+                                           DeliveredSizeCase{321, 241, 32, 1284u * 241},
+                                           DeliveredSizeCase{323, 240, 8, 324u * 240}),
+                         [](const ::testing::TestParamInfo<DeliveredSizeCase>& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  (info.param.height < 0 ? "minus" + std::to_string(-info.param.height)
+                                                         : std::to_string(info.param.height)) +
+                                  "x" + std::to_string(info.param.bits);
+                         });
+
+TEST_F(FormatNegotiationTest, ASizeBeyondADwordFailsBeforeTheDeviceSeesIt) {
   orvel_scenario_clear_caps(0);
   int index = orvel_scenario_add_cap(0, ORVEL_CAP_VIDEOINFO, 320, 240, 32, 0, 333333);
   orvel_scenario_set_cap_range(0, index, 160, 120, 70000, 70000, 8, 8);
   DShowVideoCapture& capture = Open();
-  capture.SetFormat(65536, 65544, 32, 0);
-  SetFormatRecord set;
-  ASSERT_TRUE(LastSetFormat(&set));
-  // 4 x 65536 x 65544 = 2^34 + 2^21.
-  EXPECT_EQ(set.sampleSize, 1u << 21);
-  EXPECT_EQ(set.sizeImage, 1u << 21);
-  EXPECT_EQ(capture.GetCurrentFormat(), Format(65536, 65544, 32));
+  int64_t sets = orvel_call_count("IAMStreamConfig::SetFormat");
+  // 4 x 65536 x 65544 = 2^34 + 2^21 bytes.
+  EXPECT_EQ(MessageOf([&] { capture.SetFormat(65536, 65544, 32, 0); }),
+            "DShowVideoCapture::SetFormat - Failed to set video format");
+  EXPECT_EQ(orvel_call_count("IAMStreamConfig::SetFormat"), sets);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(320, 240, 32));
+  capture.SetFormat(328, 248, 32, 0);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(328, 248, 32));
+}
+
+// Sizes at the ends of the int32 range: refused by the device, never an
+// arithmetic overflow on the way (the sanitized build aborts on one).
+TEST_F(FormatNegotiationTest, ExtremeSizesAreRefusedWithoutOverflow) {
+  const struct {
+    int32_t width, height;
+  } sizes[] = {{320, INT32_MIN}, {INT32_MIN, 240},      {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX},
+               {INT32_MAX, INT32_MIN}, {320, INT32_MAX}, {-1, -1},              {0, 0}};
+  UseCaps({Format(320, 240, 24), Format(320, 240, 65535, 0x47504A4D)});
+  orvel_scenario_set_cap_range(0, 0, 160, 120, 640, 480, 8, 8);
+  DShowVideoCapture& capture = Open();
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
+    EXPECT_EQ(MessageOf([&] { capture.SetFormat(size.width, size.height, 24, 0); }),
+              "DShowVideoCapture::SetFormat - Failed to set video format");
+    EXPECT_EQ(MessageOf([&] { capture.SetFormat(size.width, size.height, 65535, 0x47504A4D); }),
+              "DShowVideoCapture::SetFormat - Failed to set video format");
+    EXPECT_GE(capture.FindClosestNativeFormat(size.width, size.height, 24, 0), 0);
+  }
+  capture.SetFormat(336, 248, 24, 0);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(336, 248, 24));
 }
 
 TEST_F(FormatNegotiationTest, SetFormatConnectsAtTheRequestedSize) {
@@ -271,13 +373,11 @@ const FormatFault kFormatFaults[] = {
      "DShowVideoCapture::EnumerateNativeVideoFormats - Could not get the number of available formats", false},
     {"SetNativeNoStreamConfig", "FindInterface(IID_IAMStreamConfig)", 1, 1, 1,
      "DShowVideoCapture::SetNativeFormat - Could not get IAMStreamConfig interface for capture pin", true},
-    {"SetNativeNoCaps", "IAMStreamConfig::GetStreamCaps", 4, 1, 1,
+    {"SetNativeNoCaps", "IAMStreamConfig::GetStreamCaps", 1, 1, 1,
      "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index", true},
     {"SetNativePastTheEnd", nullptr, 0, 1, 3,
      "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index", true},
     {"SetNativeNegative", nullptr, 0, 1, -1,
-     "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index", true},
-    {"SetNativeNoCount", "IAMStreamConfig::GetNumberOfCapabilities", 1, 1, 1,
      "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index", true},
     {"SetNativeRejected", "IAMStreamConfig::SetFormat", 1, 1, 1,
      "DShowVideoCapture::SetNativeFormat - Failed to set video format", true},

@@ -1,4 +1,9 @@
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/tests/engine_fixture.h"
@@ -51,6 +56,53 @@ TEST_F(GraphAssemblyTest, NoDeviceFailsAndLeavesComAsItWas) {
   EXPECT_EQ(orvel_com_depth(), 0);
 }
 
+// An engine made on one thread and destroyed on another (as Python may free an
+// object): the destroying thread's COM count is left alone, and the making
+// thread balances its own the next time it builds an engine.
+TEST_F(GraphAssemblyTest, EngineDestroyedOnAnotherThreadBalancesEachThread) {
+  std::thread maker([] {
+    std::unique_ptr<DShowVideoCapture> made(new DShowVideoCapture());
+    EXPECT_EQ(orvel_com_depth(), 1);
+    std::thread destroyer([&] {
+      made.reset();
+      EXPECT_EQ(orvel_com_depth(), 0) << "uninitialised on a thread that never initialised";
+    });
+    destroyer.join();
+    EXPECT_EQ(orvel_com_depth(), 1) << "only this thread can balance its own count";
+    { DShowVideoCapture again; }
+    EXPECT_EQ(orvel_com_depth(), 0);
+  });
+  maker.join();
+
+  // Many engines across threads: no drift on either side.
+  std::vector<std::unique_ptr<DShowVideoCapture>> made(20);
+  std::thread worker([&] {
+    for (auto& engine : made) engine.reset(new DShowVideoCapture());
+    EXPECT_EQ(orvel_com_depth(), 20);
+  });
+  worker.join();
+  made.clear();
+  EXPECT_EQ(orvel_com_depth(), 0);
+}
+
+// A thread already in the multithreaded apartment: CoInitialize answers
+// RPC_E_CHANGED_MODE, COM is usable all the same, and there is nothing to undo.
+TEST_F(GraphAssemblyTest, ThreadInTheMultithreadedApartmentOpensTheDevice) {
+  std::thread([] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    {
+      DShowVideoCapture capture;
+      EXPECT_EQ(orvel_com_depth(), 1);
+      EXPECT_EQ(orvel_graph_is_connected(), 1);
+      capture.StartCapture();
+      EXPECT_GT(capture.GetCurrentFrameSize(), 0);
+    }
+    EXPECT_EQ(orvel_com_depth(), 1) << "the thread's own initialisation stays";
+    CoUninitialize();
+    EXPECT_EQ(orvel_com_depth(), 0);
+  }).join();
+}
+
 TEST_F(GraphAssemblyTest, EachEngineInitialisesComOnceAndBalancesIt) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   {
@@ -94,7 +146,9 @@ TEST_P(ConstructionFaultTest, ThrowsItsMessageAndLeavesNothing) {
 
 const ConstructionFault kConstructionFaults[] = {
     {"CoInitialize", 1, E_FAIL, "DShowVideoCapture::ctor - Failed to initialize COM"},
-    {"CoInitialize", 1, RPC_E_CHANGED_MODE, "DShowVideoCapture::ctor - Failed to initialize COM"},
+    // Taken as a thread already in the other apartment; this one is in none,
+    // so the first object cannot be made.
+    {"CoInitialize", 1, RPC_E_CHANGED_MODE, "DShowVideoCapture::CreateCaptureDevice - Could not create SystemDeviceEnum"},
     {"CoCreateInstance(CLSID_SystemDeviceEnum)", 1, REGDB_E_CLASSNOTREG,
      "DShowVideoCapture::CreateCaptureDevice - Could not create SystemDeviceEnum"},
     {"ICreateDevEnum::CreateClassEnumerator", 1, E_FAIL,
@@ -163,6 +217,7 @@ struct ReconnectFault {
   int filtersAfter;  // -1: as before the call
   int connectedAfter;
   bool startsAfter;  // the graph is whole and its format known
+  bool crossbarKept = true;  // false: the build that failed dropped the old reference
 };
 
 class ReconnectFaultTest : public EngineTest, public ::testing::WithParamInterface<ReconnectFault> {};
@@ -193,10 +248,16 @@ TEST_P(ReconnectFaultTest, LeavesTheGraphAsDescribedAndRecovers) {
   }
 
   // The crossbar of the last connection is still usable, and its listing takes
-  // the graph apart and connects it again.
-  EXPECT_EQ(capture.EnumerateCrossbarInputs(), (std::vector<int32_t>{1, 2, 3}));
-  EXPECT_EQ(orvel_graph_is_connected(), 1);
+  // the graph apart and connects it again. A build that failed had already let
+  // it go: a new build may bring another instance.
+  if (fault.crossbarKept) {
+    EXPECT_EQ(capture.EnumerateCrossbarInputs(), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(orvel_graph_is_connected(), 1);
+  } else {
+    EXPECT_TRUE(capture.EnumerateCrossbarInputs().empty());
+  }
   capture.SetNativeFormat(1);
+  EXPECT_EQ(capture.EnumerateCrossbarInputs(), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(capture.GetCurrentFormat(), Format(640, 480, 24));
   capture.StartCapture();
   EXPECT_EQ(capture.GetCurrentFrameSize(), 640 * 480 * 3);
@@ -212,7 +273,7 @@ const ReconnectFault kReconnectFaults[] = {
     {"IGraphBuilder::AddFilter", 3,
      "DShowVideoCapture::DisconnectAllFilters - Could not add the NullRenderer to the graph", 2, 0, false},
     {"ICaptureGraphBuilder2::RenderStream", 1, "DShowVideoCapture::ConnectAllFilters - Could not render stream", 3,
-     0, false},
+     0, false, false},
     {"ISampleGrabber::GetConnectedMediaType", 1,
      "DShowVideoCapture::CacheVideoFormat - Failed to obtain connected media type", -1, 1, false},
 };
@@ -227,7 +288,9 @@ std::string ReconnectCaseName(const ::testing::TestParamInfo<ReconnectFault>& in
 INSTANTIATE_TEST_SUITE_P(DuringSetNativeFormat, ReconnectFaultTest, ::testing::ValuesIn(kReconnectFaults),
                          ReconnectCaseName);
 
-TEST_F(GraphAssemblyTest, RenderStreamFailureKeepsCrossbarAndFormat) {
+// The old crossbar reference goes before the build, which may bring a new
+// instance; a failed build leaves none, and the next good one finds its own.
+TEST_F(GraphAssemblyTest, RenderStreamFailureKeepsTheFormatAndLetsTheCrossbarGo) {
   DShowVideoCapture& capture = Open();
   VideoFormat before = capture.GetCurrentFormat();
   orvel_fault_set("ICaptureGraphBuilder2::RenderStream", E_FAIL, 1);
@@ -236,7 +299,25 @@ TEST_F(GraphAssemblyTest, RenderStreamFailureKeepsCrossbarAndFormat) {
             "DShowVideoCapture::ConnectAllFilters - Could not render stream");
   EXPECT_EQ(orvel_call_count("FindInterface(IID_IAMCrossbar)"), lookups);
   EXPECT_EQ(capture.GetCurrentFormat(), before);
+  EXPECT_TRUE(capture.EnumerateCrossbarOutputs().empty());
+  capture.SetNativeFormat(3);
   EXPECT_EQ(capture.EnumerateCrossbarOutputs(), (std::vector<int32_t>{12}));
+}
+
+// Every build brings a new crossbar instance: the engine keeps only the
+// current one (no instance piles up), and a route holds across builds.
+TEST_F(GraphAssemblyTest, CrossbarOfEachBuildReplacesTheLast) {
+  DShowVideoCapture& capture = Open();
+  capture.SetNativeFormat(3);
+  int64_t live = orvel_live_objects();
+  for (int i = 0; i < 5; ++i) capture.SetNativeFormat(3);
+  EXPECT_EQ(orvel_live_objects(), live);
+  capture.RouteCrossBar(PhysConn_Video_SVideo, PhysConn_Video_VideoDecoder);
+  EXPECT_EQ(orvel_device_routed_input(0, 0), 2);
+  capture.SetNativeFormat(0);
+  EXPECT_EQ(orvel_device_routed_input(0, 0), 2);
+  capture.RouteCrossBar(PhysConn_Video_Tuner, PhysConn_Video_VideoDecoder);
+  EXPECT_EQ(orvel_device_routed_input(0, 0), 0);
 }
 
 TEST_F(GraphAssemblyTest, AFailedReconnectionMakesStartCaptureFailInsteadOfHanging) {
@@ -266,8 +347,9 @@ TEST_F(GraphAssemblyTest, RemovalWalkStepsOverAFilterThatWillNotLeave) {
   DShowVideoCapture& capture = Open();
   std::vector<std::string> connected = GraphFilterNames();
   ASSERT_EQ(connected.size(), 4u);
-  // The fourth filter, the one rendering brought in, refuses to leave once.
-  orvel_fault_set("IGraphBuilder::RemoveFilter", E_FAIL, 4);
+  // The filter rendering brought in, the newest and so the first the walk
+  // meets, refuses to leave once.
+  orvel_fault_set("IGraphBuilder::RemoveFilter", E_FAIL, 1);
   orvel_fault_set("ICaptureGraphBuilder2::RenderStream", E_FAIL, 1);
   int64_t removals = orvel_call_count("IGraphBuilder::RemoveFilter");
   MessageOf([&] { capture.SetNativeFormat(0); });
@@ -295,13 +377,63 @@ TEST_F(GraphAssemblyTest, RemovalWalkEndsWhenNoFilterWillLeave) {
 
 TEST_F(GraphAssemblyTest, WalkEndsOnAFailingNext) {
   DShowVideoCapture& capture = Open();
+  int64_t nexts = orvel_call_count("IEnumFilters::Next");
+  int64_t removals = orvel_call_count("IGraphBuilder::RemoveFilter");
   orvel_fault_set("IEnumFilters::Next", E_FAIL, 1);
-  // Nothing removed, so adding the engine's filters again is refused or
-  // harmless; either way the call returns.
-  MessageOf([&] { capture.SetNativeFormat(0); });
+  // Nothing removed, so the capture filter is still there to be added again.
+  EXPECT_EQ(MessageOf([&] { capture.SetNativeFormat(0); }),
+            "DShowVideoCapture::DisconnectAllFilters - Failed to add the capture filter to the filter graph");
+  EXPECT_EQ(orvel_call_count("IEnumFilters::Next") - nexts, 1);
+  EXPECT_EQ(orvel_call_count("IGraphBuilder::RemoveFilter"), removals);
   orvel_faults_clear();
   capture.SetNativeFormat(0);
   EXPECT_EQ(orvel_graph_is_connected(), 1);
 }
+
+// A walk that never ends would hang the whole run: end the process instead.
+class Deadline {
+ public:
+  explicit Deadline(unsigned seconds) {
+    previous_ = std::signal(SIGALRM, [](int) {
+      const char text[] = "the removal walk did not end\n";
+      ssize_t ignored = write(2, text, sizeof text - 1);
+      (void)ignored;
+      _exit(1);
+    });
+    alarm(seconds);
+  }
+  ~Deadline() {
+    alarm(0);
+    std::signal(SIGALRM, previous_);
+  }
+
+ private:
+  void (*previous_)(int);
+};
+
+// RemoveFilter succeeds without removing: each filter is still tried once.
+class RemovalThatKeepsTest : public EngineTest, public ::testing::WithParamInterface<HRESULT> {};
+
+TEST_P(RemovalThatKeepsTest, WalkTriesEachFilterOnceAndEnds) {
+  DShowVideoCapture& capture = Open();
+  int filters = orvel_graph_filter_count();
+  int64_t removals = orvel_call_count("IGraphBuilder::RemoveFilter");
+  orvel_fault_set("IGraphBuilder::RemoveFilter", GetParam(), 0);
+  {
+    Deadline deadline(10);
+    EXPECT_EQ(MessageOf([&] { capture.SetNativeFormat(0); }),
+              "DShowVideoCapture::DisconnectAllFilters - Failed to add the capture filter to the filter graph");
+  }
+  EXPECT_EQ(orvel_call_count("IGraphBuilder::RemoveFilter") - removals, filters);
+  EXPECT_EQ(orvel_graph_filter_count(), filters);
+  orvel_faults_clear();
+  capture.SetNativeFormat(0);
+  EXPECT_EQ(orvel_graph_is_connected(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, RemovalThatKeepsTest, ::testing::Values(S_FALSE, S_OK),
+                         [](const ::testing::TestParamInfo<HRESULT>& info) {
+                           return std::string(info.param == S_OK ? "S_OK" : "S_FALSE");
+                         });
 
 }  // namespace

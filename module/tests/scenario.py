@@ -14,6 +14,13 @@ except ImportError:  # Python 2
     faulthandler = None
 
 E_FAIL = -2147467259  # 0x80004005 as a signed HRESULT
+E_OUTOFMEMORY = -2147024882  # 0x8007000E
+EC_ERRORABORT = 0x03
+EC_DEVICE_LOST = 0x1F
+# What the virtual card's source meets at a chosen sample (set_source_trouble).
+TROUBLE_NONE = 0
+TROUBLE_NO_SAMPLE_MEMORY = 1
+TROUBLE_DEVICE_LOST = 2
 SMALL_CAP = 3  # the virtual card's 320x240 RGB24 capability: cheap frames
 YUY2 = 0x32595559
 
@@ -31,6 +38,8 @@ _signatures = {
     "orvel_scenario_set_frame_rate": (None, [ctypes.c_int, ctypes.c_double]),
     "orvel_scenario_set_picture": (None, [ctypes.c_int, ctypes.c_int]),
     "orvel_scenario_set_frame_limit": (None, [ctypes.c_int, ctypes.c_int64]),
+    "orvel_scenario_set_source_trouble": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_int64]),
+    "orvel_graph_notify": (ctypes.c_int, [ctypes.c_int32, ctypes.c_int64, ctypes.c_int64]),
     "orvel_scenario_clear_caps": (None, [ctypes.c_int]),
     "orvel_scenario_add_cap": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32,
                                               ctypes.c_int, ctypes.c_uint32, ctypes.c_int64]),
@@ -76,6 +85,18 @@ def fault(call, result=E_FAIL, nth=1):
     call when nth is 0)."""
     if lib.orvel_fault_set(_c(call), result, nth) != 0:
         raise KeyError(call)
+
+
+def set_source_trouble(trouble, nth_sample, device=0):
+    """From the next Capture on, the device's source meets `trouble` at its
+    nth sample of each start (see TROUBLE_*)."""
+    lib.orvel_scenario_set_source_trouble(device, trouble, nth_sample)
+
+
+def notify(code, param1=0, param2=0):
+    """Queues a graph event on the newest graph, as a filter would."""
+    if lib.orvel_graph_notify(code, param1, param2) != 0:
+        raise RuntimeError("no graph")
 
 
 def count(call):

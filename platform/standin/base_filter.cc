@@ -164,7 +164,19 @@ HRESULT BaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
 HRESULT BaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
   graph_ = pGraph;
   name_ = (pGraph && pName) ? pName : L"";
+  // Held without a reference, as the graph is: the graph outlives our stay in it.
+  IMediaEventSink* sink = nullptr;
+  if (pGraph && SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) && sink)
+    sink->Release();
+  else
+    sink = nullptr;
+  sink_.store(sink, std::memory_order_release);
   return S_OK;
+}
+
+HRESULT BaseFilter::NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) {
+  IMediaEventSink* sink = sink_.load(std::memory_order_acquire);
+  return sink ? sink->Notify(code, param1, param2) : E_NOINTERFACE;
 }
 
 }  // namespace standin

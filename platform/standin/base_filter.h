@@ -42,6 +42,10 @@ class BaseFilter : public IBaseFilter, public LiveObject {
 
   FILTER_STATE State() const { return state_.load(std::memory_order_acquire); }
   IFilterGraph* Graph() const { return graph_; }
+  // Tells the graph the filter joined about `code` (IMediaEventSink::Notify);
+  // E_NOINTERFACE outside a graph or in one without an event queue. Any
+  // thread, while the filter is in its graph.
+  HRESULT NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2);
 
   // The filter's pins, in enumeration order; they live as long as the filter.
   virtual int PinCount() const = 0;
@@ -66,6 +70,7 @@ class BaseFilter : public IBaseFilter, public LiveObject {
   CLSID clsid_;
   std::atomic<FILTER_STATE> state_{State_Stopped};
   IFilterGraph* graph_ = nullptr;  // the graph holds us, not the reverse
+  std::atomic<IMediaEventSink*> sink_{nullptr};  // the same graph's; not held either
   std::wstring name_;
 };
 

@@ -147,7 +147,7 @@ class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
         frontier.push_back(std::move(upstream));
       }
     }
-    return E_NOINTERFACE;
+    return E_FAIL;  // what the system's builder says when nothing upstream has it
   }
 
   ComPtr<IGraphBuilder> graph_;

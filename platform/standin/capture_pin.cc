@@ -39,7 +39,9 @@ bool CapturePin::GetMediaType(int index, MediaType* mt) {
   return true;
 }
 
-void CapturePin::StartStreaming(Pattern pattern) { source_.Start(FrameFormatOf(ConnectedType().Get()), pattern); }
+HRESULT CapturePin::StartStreaming(Pattern pattern) {
+  return source_.Start(FrameFormatOf(ConnectedType().Get()), pattern);
+}
 
 void CapturePin::OnDisconnect() {
   BaseOutputPin::OnDisconnect();

@@ -15,6 +15,8 @@ namespace {
 
 // Successful CoInitialize calls on this thread not yet balanced.
 thread_local int comDepth = 0;
+// The apartment those calls entered; meaningful while comDepth > 0.
+thread_local bool multithreaded = false;
 // CoUninitialize calls on this thread with nothing to balance. Windows ignores
 // them, and so does this runtime, but a test must see them.
 thread_local int unbalancedUninitializations = 0;
@@ -45,9 +47,14 @@ const ClassEntry* FindClass(REFCLSID clsid) {
 }  // namespace
 }  // namespace standin
 
-HRESULT WINAPI CoInitialize(LPVOID) {
+HRESULT WINAPI CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
+HRESULT WINAPI CoInitializeEx(LPVOID, DWORD dwCoInit) {
   HRESULT injected = standin::CheckFault(standin::FaultPoint::CoInitialize);
   if (FAILED(injected)) return injected;
+  bool wantsMultithreaded = (dwCoInit & COINIT_APARTMENTTHREADED) == 0;
+  if (standin::comDepth > 0 && standin::multithreaded != wantsMultithreaded) return RPC_E_CHANGED_MODE;
+  standin::multithreaded = wantsMultithreaded;
   int depth = ++standin::comDepth;
   // An injected success (S_FALSE, say) still initialises, as any success does.
   if (injected != S_OK) return injected;

@@ -81,7 +81,16 @@ enum CLSCTX : DWORD {
   CLSCTX_LOCAL_SERVER = 0x4,
 };
 
+typedef enum tagCOINIT {
+  COINIT_MULTITHREADED = 0x0,
+  COINIT_APARTMENTTHREADED = 0x2,
+} COINIT;
+
+// CoInitialize is CoInitializeEx with COINIT_APARTMENTTHREADED. A thread keeps
+// the apartment of its first initialisation until its last CoUninitialize;
+// asking for the other one meanwhile gives RPC_E_CHANGED_MODE and counts nothing.
 HRESULT WINAPI CoInitialize(LPVOID pvReserved);
+HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 void WINAPI CoUninitialize();
 HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
                                 LPVOID* ppv);

@@ -20,14 +20,16 @@ bool CrossbarOutputPin::GetMediaType(int index, MediaType* mt) {
   return true;
 }
 
-CrossbarFilter::CrossbarFilter(const DeviceDescription& device)
+CrossbarFilter::CrossbarFilter(const DeviceDescription& device, CrossbarRoutes routes)
     : BaseFilter(CLSID_StandinCrossbar),
       inputs_(device.crossbarInputs),
       outputs_(device.crossbarOutputs),
       rules_(device.routeRules),
       observations_(device.observations),
-      routes_(new std::atomic<long>[outputs_.size() ? outputs_.size() : 1]),
+      routes_(std::move(routes)),
       output_(*this) {
+  if (routes_) return;
+  routes_ = CrossbarRoutes(new std::atomic<long>[outputs_.size() ? outputs_.size() : 1]);
   for (size_t i = 0; i < outputs_.size(); ++i) routes_[i].store(-1);
   if (!outputs_.empty() && !inputs_.empty()) {
     // Like a card fresh from its driver: the decoder shows Composite if there
@@ -47,6 +49,11 @@ CrossbarFilter::CrossbarFilter(const DeviceDescription& device)
 }
 
 CrossbarFilter::~CrossbarFilter() = default;
+
+HRESULT CrossbarFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
+  if (pGraph) joined_ = true;
+  return BaseFilter::JoinFilterGraph(pGraph, pName);
+}
 
 BasePin* CrossbarFilter::Pin(int index) const {
   return index == 0 ? const_cast<CrossbarOutputPin*>(&output_) : nullptr;

@@ -1,6 +1,8 @@
 // The crossbar of a virtual capture card: its own filter upstream of the
-// capture filter, whose one output pin feeds the card's analog input. Routes are
-// kept here, so they survive the graph being taken apart and put together.
+// capture filter, whose one output pin feeds the card's analog input. Each graph
+// build brings a new instance, as a system's may; the routes belong to the card
+// and are shared by every instance, so they survive the graph being taken apart
+// and put together.
 #pragma once
 
 #include <atomic>
@@ -24,11 +26,23 @@ class CrossbarOutputPin : public BaseOutputPin {
   bool GetMediaType(int index, MediaType* mt) override;
 };
 
+// Which input feeds each output (-1: none), shared by the card's crossbars.
+using CrossbarRoutes = std::shared_ptr<std::atomic<long>[]>;
+
 // Created with one reference. Routes change only while the graph is stopped;
 // RoutedConnector may be read from any thread.
 class CrossbarFilter : public BaseFilter, public IAMCrossbar {
  public:
-  explicit CrossbarFilter(const DeviceDescription& device);
+  // With empty `routes`, the first crossbar of a card: it makes the routes and
+  // sets the route a card has fresh from its driver.
+  CrossbarFilter(const DeviceDescription& device, CrossbarRoutes routes = nullptr);
+
+  // The card's routes, for the next instance.
+  const CrossbarRoutes& Routes() const { return routes_; }
+  // Whether it joined a graph and has left it since.
+  bool LeftItsGraph() const { return joined_ && !Graph(); }
+
+  HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) override;
 
   STANDIN_FORWARD_IUNKNOWN(BaseFilter)
 
@@ -58,7 +72,8 @@ class CrossbarFilter : public BaseFilter, public IAMCrossbar {
   std::vector<CrossbarPinDescription> outputs_;
   std::vector<RouteRule> rules_;
   std::shared_ptr<DeviceObservations> observations_;
-  std::unique_ptr<std::atomic<long>[]> routes_;  // by output; -1 when unrouted
+  CrossbarRoutes routes_;  // by output
+  bool joined_ = false;
   CrossbarOutputPin output_;
 };
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "com_runtime.h"
 #include "faults.h"
 #include "live_objects.h"
 #include "synchapi.h"
@@ -87,7 +88,11 @@ class EventCall {
 
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCSTR) {
   if (standin::FaultFires(standin::FaultPoint::CreateEventA, nullptr)) return nullptr;
-  return new (std::nothrow) standin::Event(bManualReset != FALSE, bInitialState != FALSE);
+  return standin::CreatePlatformEvent(bManualReset != FALSE, bInitialState != FALSE);
+}
+
+HANDLE standin::CreatePlatformEvent(bool manualReset, bool signalled) {
+  return new (std::nothrow) standin::Event(manualReset, signalled);
 }
 
 BOOL WINAPI SetEvent(HANDLE hEvent) {

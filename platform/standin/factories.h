@@ -24,9 +24,10 @@ HRESULT CreateVirtualCaptureFilter(const DeviceDescription& device, REFIID riid,
 struct IStandinCaptureDevice : IUnknown {
   // The output pin of category PIN_CATEGORY_CAPTURE.
   virtual HRESULT STDMETHODCALLTYPE GetCapturePin(IPin** pin) = 0;
-  // The crossbar filter that belongs upstream of this device (the same object
-  // for the filter's whole life), and the capture filter's input pin it feeds.
-  // S_FALSE and nulls when the device has no crossbar.
+  // The crossbar filter that belongs upstream of this device, and the capture
+  // filter's input pin it feeds: the same object while it is in a graph, a new
+  // one (with the same routes) once the last has left its graph. S_FALSE and
+  // nulls when the device has no crossbar.
   virtual HRESULT STDMETHODCALLTYPE GetCrossbar(IBaseFilter** crossbarFilter, IPin** analogInput) = 0;
 };
 extern "C" const IID IID_IStandinCaptureDevice;

@@ -22,6 +22,7 @@ constexpr const char* kFaultNames[] = {
     "IMoniker::BindToObject",
     "QueryInterface(IID_ISampleGrabber)",
     "QueryInterface(IID_IMediaControl)",
+    "QueryInterface(IID_IMediaEvent)",
     "ISampleGrabber::SetMediaType",
     "ISampleGrabber::SetBufferSamples",
     "ISampleGrabber::SetCallback",
@@ -42,6 +43,7 @@ constexpr const char* kFaultNames[] = {
     "IAMCrossbar::get_PinCounts",
     "IAMCrossbar::get_CrossbarPinInfo",
     "IAMCrossbar::Route",
+    "StreamingThread::Start",
 };
 constexpr int kFaultCount = static_cast<int>(FaultPoint::Count);
 static_assert(sizeof(kFaultNames) / sizeof(kFaultNames[0]) == kFaultCount,

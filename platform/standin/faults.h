@@ -20,6 +20,7 @@ enum class FaultPoint {
   Moniker_BindToObject,
   QueryInterface_ISampleGrabber,
   QueryInterface_IMediaControl,
+  QueryInterface_IMediaEvent,
   SampleGrabber_SetMediaType,
   SampleGrabber_SetBufferSamples,
   SampleGrabber_SetCallback,
@@ -40,6 +41,7 @@ enum class FaultPoint {
   Crossbar_get_PinCounts,
   Crossbar_get_CrossbarPinInfo,
   Crossbar_Route,
+  StreamingThread_Start,
   Count
 };
 
@@ -51,7 +53,8 @@ HRESULT CheckFault(FaultPoint point);
 //   "CoInitialize", "CoCreateInstance(CLSID_SystemDeviceEnum)", ...,
 //   "CreateEventA", "ICreateDevEnum::CreateClassEnumerator", "IEnumMoniker::Next",
 //   "IMoniker::BindToObject", "QueryInterface(IID_ISampleGrabber)",
-//   "QueryInterface(IID_IMediaControl)", "ISampleGrabber::SetMediaType",
+//   "QueryInterface(IID_IMediaControl)", "QueryInterface(IID_IMediaEvent)" (Ex too),
+//   "ISampleGrabber::SetMediaType",
 //   "ISampleGrabber::SetBufferSamples", "ISampleGrabber::SetCallback",
 //   "ISampleGrabber::GetConnectedMediaType", "ICaptureGraphBuilder2::SetFiltergraph",
 //   "ICaptureGraphBuilder2::RenderStream", "FindInterface(IID_IAMCrossbar)",
@@ -60,7 +63,9 @@ HRESULT CheckFault(FaultPoint point);
 //   "IMediaControl::Run", "IMediaControl::Stop",
 //   "IAMStreamConfig::GetNumberOfCapabilities", "IAMStreamConfig::GetStreamCaps",
 //   "IAMStreamConfig::SetFormat", "IAMCrossbar::get_PinCounts",
-//   "IAMCrossbar::get_CrossbarPinInfo", "IAMCrossbar::Route"
+//   "IAMCrossbar::get_CrossbarPinInfo", "IAMCrossbar::Route",
+//   "StreamingThread::Start" (a source starting its streaming thread, which
+//   then fails as std::thread does: the result only selects when)
 const char* FaultName(FaultPoint point);
 
 // Like CheckFault, for calls whose failure is not an HRESULT (CreateEventA):

@@ -1,8 +1,10 @@
 // The filter graph manager: the filter list, connections and graph state.
 #include "filter_graph.h"
 
+#include <chrono>
 #include <cstdio>
 
+#include "com_runtime.h"
 #include "factories.h"
 #include "faults.h"
 #include "graph_walk.h"
@@ -26,11 +28,14 @@ void Detach(IBaseFilter* filter) {
 
 }  // namespace
 
-FilterGraph::FilterGraph() { RegisterGraph(this); }
+FilterGraph::FilterGraph() : eventHandle_(CreatePlatformEvent(true, false)) { RegisterGraph(this); }
 
 FilterGraph::~FilterGraph() {
   UnregisterGraph(this);
   StopFilters();
+  // Events nobody read: their parameters are freed with the queue.
+  for (const QueuedEvent& event : events_) FreeEventParams(event.code, event.param1, event.param2);
+  if (eventHandle_) CloseHandle(eventHandle_);
   std::vector<Entry> entries;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -52,6 +57,12 @@ HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv) {
     if (injected != S_OK) return injected;
     return Hand(static_cast<IMediaControl*>(this), ppv);
   }
+  if (riid == IID_IMediaEvent || riid == IID_IMediaEventEx) {
+    HRESULT injected = CheckFault(FaultPoint::QueryInterface_IMediaEvent);
+    if (injected != S_OK) return injected;
+    return Hand(static_cast<IMediaEventEx*>(this), ppv);
+  }
+  if (riid == IID_IMediaEventSink) return Hand(static_cast<IMediaEventSink*>(this), ppv);
   return E_NOINTERFACE;
 }
 
@@ -101,8 +112,10 @@ HRESULT FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
 }
 
 HRESULT FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
-  HRESULT injected = CheckFault(FaultPoint::RemoveFilter);
-  if (injected != S_OK) return injected;
+  // An injected result, a success included, leaves the filter where it is: a
+  // graph may report S_OK or S_FALSE and still hold it.
+  HRESULT injected = S_OK;
+  if (FaultFires(FaultPoint::RemoveFilter, &injected)) return injected;
   if (!pFilter) return E_POINTER;
   // Its running neighbours could neither let go of it nor stop feeding it.
   if (state_.load() != State_Stopped) return VFW_E_NOT_STOPPED;
@@ -201,7 +214,11 @@ HRESULT FilterGraph::Run() {
   HRESULT injected = CheckFault(FaultPoint::MediaControl_Run);
   if (injected != S_OK) return injected;
   if (state_.load() == State_Running) return S_OK;
-  return ChangeState(State_Running);
+  // From stopped the system's graph answers before every filter has started
+  // (S_FALSE, transition pending); it runs all the same.
+  bool fromStopped = state_.load() == State_Stopped;
+  HRESULT hr = ChangeState(State_Running);
+  return SUCCEEDED(hr) && fromStopped ? S_FALSE : hr;
 }
 
 HRESULT FilterGraph::Pause() {
@@ -221,6 +238,71 @@ HRESULT FilterGraph::GetState(LONG, OAFilterState* pfs) {
   return S_OK;
 }
 
+HRESULT FilterGraph::Notify(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
+  if (EventCode == EC_DEVICE_LOST && EventParam1) reinterpret_cast<IUnknown*>(EventParam1)->AddRef();
+  {
+    std::lock_guard<std::mutex> lock(eventsMutex_);
+    events_.push_back(QueuedEvent{EventCode, EventParam1, EventParam2});
+    if (eventHandle_) SetEvent(eventHandle_);
+  }
+  eventQueued_.notify_all();
+  return S_OK;
+}
+
+HRESULT FilterGraph::GetEventHandle(OAEVENT* hEvent) {
+  if (!hEvent) return E_POINTER;
+  *hEvent = reinterpret_cast<OAEVENT>(eventHandle_);
+  return eventHandle_ ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT FilterGraph::GetEvent(long* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2, long msTimeout) {
+  if (!lEventCode || !lParam1 || !lParam2) return E_POINTER;
+  *lEventCode = 0;
+  *lParam1 = *lParam2 = 0;
+  std::unique_lock<std::mutex> lock(eventsMutex_);
+  auto queued = [this] { return !events_.empty(); };
+  // INFINITE, as a long, is negative.
+  if (msTimeout < 0) {
+    eventQueued_.wait(lock, queued);
+  } else if (!eventQueued_.wait_for(lock, std::chrono::milliseconds(msTimeout), queued)) {
+    return E_ABORT;
+  }
+  const QueuedEvent event = events_.front();
+  events_.pop_front();
+  if (events_.empty() && eventHandle_) ResetEvent(eventHandle_);
+  *lEventCode = event.code;
+  *lParam1 = event.param1;
+  *lParam2 = event.param2;
+  return S_OK;
+}
+
+HRESULT FilterGraph::WaitForCompletion(long, long* pEvCode) {
+  if (!pEvCode) return E_POINTER;
+  *pEvCode = 0;
+  return E_NOTIMPL;  // a capture graph never completes
+}
+
+HRESULT FilterGraph::CancelDefaultHandling(long) { return S_OK; }
+HRESULT FilterGraph::RestoreDefaultHandling(long) { return S_OK; }
+
+HRESULT FilterGraph::FreeEventParams(long lEvCode, LONG_PTR lParam1, LONG_PTR) {
+  if (lEvCode == EC_DEVICE_LOST && lParam1) reinterpret_cast<IUnknown*>(lParam1)->Release();
+  return S_OK;
+}
+
+HRESULT FilterGraph::SetNotifyWindow(OAHWND, long, LONG_PTR) { return S_OK; }
+
+HRESULT FilterGraph::SetNotifyFlags(long lNoNotifyFlags) {
+  notifyFlags_ = lNoNotifyFlags;
+  return S_OK;
+}
+
+HRESULT FilterGraph::GetNotifyFlags(long* lplNoNotifyFlags) {
+  if (!lplNoNotifyFlags) return E_POINTER;
+  *lplNoNotifyFlags = notifyFlags_;
+  return S_OK;
+}
+
 uint64_t FilterGraph::Version() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return version_;
@@ -231,8 +313,9 @@ HRESULT FilterGraph::Fetch(uint64_t version, size_t position, ULONG count, IBase
   *fetched = 0;
   std::lock_guard<std::mutex> lock(mutex_);
   if (version != version_) return VFW_E_ENUM_OUT_OF_SYNC;
+  // Newest first, as the system's graph hands them out.
   while (*fetched < count && position < entries_.size()) {
-    filters[(*fetched)++] = ComPtr<IBaseFilter>(entries_[position++].filter).Detach();
+    filters[(*fetched)++] = ComPtr<IBaseFilter>(entries_[entries_.size() - 1 - position++].filter).Detach();
   }
   return *fetched == count ? S_OK : S_FALSE;
 }

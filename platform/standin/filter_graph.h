@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,10 +14,12 @@
 
 namespace standin {
 
-// One object with IGraphBuilder (and IFilterGraph) and IMediaControl. Its lock
-// guards the filter list only: no filter is ever called with it held, so a
+// One object with IGraphBuilder (and IFilterGraph), IMediaControl, and the event
+// queue: IMediaEventSink for its filters, IMediaEvent(Ex) for its owner. Its
+// lock guards the filter list only: no filter is ever called with it held, so a
 // filter may call back into the graph and a streaming thread never waits on it.
-class FilterGraph : public ComObject<IGraphBuilder, IMediaControl> {
+// The event queue has a lock of its own, and Notify never blocks on a reader.
+class FilterGraph : public ComObject<IGraphBuilder, IMediaControl, IMediaEventEx, IMediaEventSink> {
  public:
   FilterGraph();
   ~FilterGraph() override;
@@ -36,6 +40,22 @@ class FilterGraph : public ComObject<IGraphBuilder, IMediaControl> {
   HRESULT STDMETHODCALLTYPE Pause() override;
   HRESULT STDMETHODCALLTYPE Stop() override;
   HRESULT STDMETHODCALLTYPE GetState(LONG msTimeout, OAFilterState* pfs) override;
+  // IMediaEventSink, any thread. EC_DEVICE_LOST holds a reference to its
+  // param1 until FreeEventParams.
+  HRESULT STDMETHODCALLTYPE Notify(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) override;
+  // IMediaEvent: the queue in order of notification. The handle is a
+  // manual-reset event, set while the queue holds an event.
+  HRESULT STDMETHODCALLTYPE GetEventHandle(OAEVENT* hEvent) override;
+  HRESULT STDMETHODCALLTYPE GetEvent(long* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2,
+                                     long msTimeout) override;
+  HRESULT STDMETHODCALLTYPE WaitForCompletion(long msTimeout, long* pEvCode) override;
+  HRESULT STDMETHODCALLTYPE CancelDefaultHandling(long lEvCode) override;
+  HRESULT STDMETHODCALLTYPE RestoreDefaultHandling(long lEvCode) override;
+  HRESULT STDMETHODCALLTYPE FreeEventParams(long lEvCode, LONG_PTR lParam1, LONG_PTR lParam2) override;
+  // IMediaEventEx: no window to notify here.
+  HRESULT STDMETHODCALLTYPE SetNotifyWindow(OAHWND hwnd, long lMsg, LONG_PTR lInstanceData) override;
+  HRESULT STDMETHODCALLTYPE SetNotifyFlags(long lNoNotifyFlags) override;
+  HRESULT STDMETHODCALLTYPE GetNotifyFlags(long* lplNoNotifyFlags) override;
 
   // Changes with every AddFilter and RemoveFilter.
   uint64_t Version() const;
@@ -66,11 +86,22 @@ class FilterGraph : public ComObject<IGraphBuilder, IMediaControl> {
   HRESULT ChangeState(FILTER_STATE target);
   void StopFilters();
 
+  struct QueuedEvent {
+    long code;
+    LONG_PTR param1, param2;
+  };
+
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
   uint64_t version_ = 0;
   unsigned generatedNames_ = 0;
   std::atomic<int> state_{State_Stopped};
+
+  std::mutex eventsMutex_;
+  std::condition_variable eventQueued_;
+  std::deque<QueuedEvent> events_;
+  HANDLE eventHandle_;  // set while events_ is not empty
+  long notifyFlags_ = 0;
 };
 
 // An IEnumFilters over `graph`.

@@ -1,8 +1,14 @@
 #include "platform/standin/frame_source.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <system_error>
 
+#include "platform/standin/base_filter.h"
+#include "platform/standin/faults.h"
 #include "platform/standin/scenario.h"
 
 namespace standin {
@@ -15,19 +21,84 @@ int64_t MonotonicNs() {
       .count();
 }
 
+// Every source alive, so that a forked child can abandon what it inherited. The
+// registry is never destroyed: a child's exit must not wait on anything.
+struct LiveSources {
+  std::mutex mutex;
+  std::vector<FrameSource*> sources;
+};
+
+// What children abandoned: still referenced, so that no leak check counts it,
+// and never destroyed.
+struct Abandoned {
+  std::vector<void*> syncs;
+  std::vector<std::thread*> threads;
+};
+Abandoned* abandoned = nullptr;
+
+void BeforeFork();
+void AfterForkInParent();
+void AfterForkInChild();
+
+LiveSources& Sources() {
+  static LiveSources* live = [] {
+    auto* created = new LiveSources;
+    pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+    return created;
+  }();
+  return *live;
+}
+
+// The list is held across fork, so the child's copy is whole and unlocked.
+void BeforeFork() { Sources().mutex.lock(); }
+void AfterForkInParent() { Sources().mutex.unlock(); }
+void AfterForkInChild() {
+  LiveSources& live = Sources();
+  for (FrameSource* source : live.sources) source->AbandonAfterFork();
+  live.mutex.unlock();
+}
+
 }  // namespace
 
-FrameSource::FrameSource(const DeviceDescription& device, const BaseOutputPin& pin) : device_(device), pin_(pin) {}
+FrameSource::FrameSource(const DeviceDescription& device, const BaseOutputPin& pin) : device_(device), pin_(pin) {
+  LiveSources& live = Sources();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  live.sources.push_back(this);
+}
 
-FrameSource::~FrameSource() { Stop(); }
-
-void FrameSource::Start(const FrameFormat& format, Pattern pattern) {
+FrameSource::~FrameSource() {
   Stop();
-  picture_.reset(new TestPicture(format, pattern));
-  still_.clear();
-  if (device_.picture == ORVEL_PICTURE_STATIC) {
-    still_.resize(static_cast<size_t>(picture_->FrameLength()));
-    picture_->Draw(still_.data(), 0);
+  LiveSources& live = Sources();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  live.sources.erase(std::find(live.sources.begin(), live.sources.end(), this));
+}
+
+void FrameSource::AbandonAfterFork() {
+  // The streaming thread did not come along, and its lock and condition may
+  // be in any state: never join, lock or destroy them. Fresh ones serve the
+  // child, which sees the source stopped.
+  if (!abandoned) abandoned = new Abandoned;
+  abandoned->syncs.push_back(sync_.release());
+  if (thread_) abandoned->threads.push_back(thread_.release());
+  sync_.reset(new Sync);
+  stopping_ = false;
+  running_ = false;
+  troubled_ = false;
+}
+
+HRESULT FrameSource::Start(const FrameFormat& format, Pattern pattern) {
+  Stop();
+  try {
+    picture_.reset(new TestPicture(format, pattern));
+    still_.clear();
+    if (device_.picture == ORVEL_PICTURE_STATIC) {
+      still_.resize(static_cast<size_t>(picture_->FrameLength()));
+      picture_->Draw(still_.data(), 0);
+    }
+  } catch (const std::bad_alloc&) {
+    picture_.reset();
+    still_.clear();
+    return E_OUTOFMEMORY;
   }
   // At most one frame an hour, so an absurd rate or interval cannot overflow
   // the clock arithmetic and come out unthrottled.
@@ -45,50 +116,68 @@ void FrameSource::Start(const FrameFormat& format, Pattern pattern) {
       std::chrono::duration<double>(std::min(seconds, kLongestIntervalSeconds)));
   stopping_ = false;
   running_ = false;
-  thread_ = std::thread(&FrameSource::Loop, this);
+  troubled_ = false;
+  samplesThisStart_ = 0;
+  // A thread that cannot start (std::system_error) is the graph's failure to
+  // run, not an exception through COM.
+  try {
+    if (FaultFires(FaultPoint::StreamingThread_Start, nullptr))
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    thread_.reset(new std::thread(&FrameSource::Loop, this));
+  } catch (const std::system_error&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
 }
 
 void FrameSource::Run() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(sync_->mutex);
   running_ = true;
   deliveredThisRun_ = 0;
   ++run_;
   due_ = Clock::now();
-  wake_.notify_all();
+  sync_->wake.notify_all();
 }
 
 void FrameSource::Pause() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(sync_->mutex);
   running_ = false;
-  wake_.notify_all();
+  sync_->wake.notify_all();
 }
 
 void FrameSource::Stop() {
-  if (!thread_.joinable()) return;
+  if (!thread_) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(sync_->mutex);
     stopping_ = true;
     running_ = false;
-    wake_.notify_all();
+    sync_->wake.notify_all();
   }
-  thread_.join();
+  thread_->join();
+  thread_.reset();
 }
 
 void FrameSource::Loop() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(sync_->mutex);
   const int64_t limit = device_.frameLimit;
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || (running_ && (limit < 0 || deliveredThisRun_ < limit)); });
+    sync_->wake.wait(lock, [&] {
+      return stopping_ || (running_ && !troubled_ && (limit < 0 || deliveredThisRun_ < limit));
+    });
     if (stopping_) break;
     if (interval_ > Clock::duration::zero()) {
       // Woken early by a pause or a stop: look again at what to do.
-      if (wake_.wait_until(lock, due_, [&] { return stopping_ || !running_; })) continue;
+      if (sync_->wake.wait_until(lock, due_, [&] { return stopping_ || !running_; })) continue;
     }
     // A sample that a new Run overtakes does not count against the new run.
     const uint64_t run = run_;
     lock.unlock();
-    DeliverOne();
+    bool delivered = DeliverOne();
     lock.lock();
+    if (!delivered) {
+      troubled_ = true;
+      continue;
+    }
     if (run == run_) ++deliveredThisRun_;
     if (interval_ > Clock::duration::zero()) {
       due_ += interval_;
@@ -99,10 +188,23 @@ void FrameSource::Loop() {
   }
 }
 
-void FrameSource::DeliverOne() {
+bool FrameSource::DeliverOne() {
+  // Trouble goes to the graph, as a driver's does; the streaming thread cannot
+  // stop the graph itself (Stop joins it), so it just stops delivering.
+  BaseFilter& filter = pin_.Filter();
+  LONG_PTR device = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(&filter));
+  bool troubleNow = ++samplesThisStart_ == device_.troubleAtSample;
+  if (troubleNow && device_.sourceTrouble == ORVEL_TROUBLE_DEVICE_LOST) {
+    filter.NotifyEvent(EC_DEVICE_LOST, device, 0);
+    return false;
+  }
   long length = picture_->FrameLength();
-  ComPtr<SampleBlock> block = pool_.Take(length);
-  if (!block) return;
+  ComPtr<SampleBlock> block;
+  if (!(troubleNow && device_.sourceTrouble == ORVEL_TROUBLE_NO_SAMPLE_MEMORY)) block = pool_.Take(length);
+  if (!block) {
+    filter.NotifyEvent(EC_ERRORABORT, static_cast<LONG_PTR>(E_OUTOFMEMORY), 0);
+    return false;
+  }
   if (!still_.empty()) {
     std::memcpy(block->MutableData(), still_.data(), still_.size());
   } else {
@@ -120,6 +222,7 @@ void FrameSource::DeliverOne() {
   seen.lastDeliveryNs.store(MonotonicNs(), std::memory_order_relaxed);
   pin_.Deliver(sample.Get());
   seen.framesDelivered.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace standin

@@ -24,8 +24,9 @@ class FrameSource {
   FrameSource(const FrameSource&) = delete;
   FrameSource& operator=(const FrameSource&) = delete;
 
-  // Starts the thread, idle until Run, for a connection of `format`.
-  void Start(const FrameFormat& format, Pattern pattern);
+  // Starts the thread, idle until Run, for a connection of `format`. A failure
+  // (no memory for the picture, no thread) is an HRESULT, never an exception.
+  HRESULT Start(const FrameFormat& format, Pattern pattern);
   // Delivers from now on; a new run gets the full frame limit again.
   void Run();
   // Stops delivering but keeps the thread.
@@ -34,12 +35,18 @@ class FrameSource {
   void Stop();
   // Frees the idle sample memory; only while stopped.
   void ReleaseMemory() { pool_.Clear(); }
+  // In a forked child, for every source the parent had: the streaming thread
+  // is gone, so its thread, lock and condition are left behind untouched
+  // (never joined or destroyed) and the source is stopped with fresh ones.
+  // The child may then start it again, or destroy it.
+  void AbandonAfterFork();
 
  private:
   using Clock = std::chrono::steady_clock;
 
   void Loop();
-  void DeliverOne();
+  // False when the source met trouble, told the graph, and delivers no more.
+  bool DeliverOne();
 
   const DeviceDescription& device_;
   const BaseOutputPin& pin_;
@@ -50,15 +57,20 @@ class FrameSource {
   SamplePool pool_;
   Clock::duration interval_{};
   uint64_t frameNumber_ = 0;
+  int64_t samplesThisStart_ = 0;
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  struct Sync {
+    std::mutex mutex;
+    std::condition_variable wake;
+  };
+  std::unique_ptr<Sync> sync_{new Sync};
   bool stopping_ = false;
   bool running_ = false;
+  bool troubled_ = false;  // delivering no more until the next start
   int64_t deliveredThisRun_ = 0;
   uint64_t run_ = 0;  // which Run deliveredThisRun_ counts for
   Clock::time_point due_;
-  std::thread thread_;
+  std::unique_ptr<std::thread> thread_;  // while streaming
 };
 
 }  // namespace standin

@@ -84,3 +84,9 @@ int orvel_graph_is_connected(void) {
     return 0;
   });
 }
+
+int orvel_graph_notify(int32_t code, int64_t param1, int64_t param2) {
+  return standin::OnNewestGraph(-1, [&](FilterGraph& g) {
+    return SUCCEEDED(g.Notify(code, static_cast<LONG_PTR>(param1), static_cast<LONG_PTR>(param2))) ? 0 : -1;
+  });
+}

@@ -118,14 +118,16 @@ GUID VideoSubtype(int bits, DWORD fourcc) {
 }
 
 long FrameStride(LONG width, int bits, DWORD fourcc) {
+  (void)fourcc;
   if (width <= 0 || bits <= 0) return 0;
-  if (fourcc == kFourccYUY2) return static_cast<long>(width) * 2;
   return static_cast<long>((static_cast<int64_t>(width) * bits + 31) / 32 * 4);
 }
 
 long FrameLength(LONG width, LONG height, int bits, DWORD fourcc) {
-  int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
-  return static_cast<long>(rows * FrameStride(width, bits, fourcc));
+  int64_t length = 0;
+  if (__builtin_mul_overflow(Magnitude(height), static_cast<int64_t>(FrameStride(width, bits, fourcc)), &length))
+    return INT64_MAX;
+  return static_cast<long>(length);
 }
 
 MediaType VideoMediaType(LONG width, LONG height, int bits, DWORD fourcc, REFERENCE_TIME avgTimePerFrame) {
@@ -138,7 +140,7 @@ MediaType VideoMediaType(LONG width, LONG height, int bits, DWORD fourcc, REFERE
 
   VIDEOINFOHEADER vih;
   std::memset(&vih, 0, sizeof vih);
-  vih.rcSource = {0, 0, width, height < 0 ? static_cast<LONG>(std::min<int64_t>(-static_cast<int64_t>(height), INT32_MAX)) : height};
+  vih.rcSource = {0, 0, width, static_cast<LONG>(std::min<int64_t>(Magnitude(height), INT32_MAX))};
   vih.rcTarget = vih.rcSource;
   vih.AvgTimePerFrame = avgTimePerFrame;
   if (avgTimePerFrame > 0) {

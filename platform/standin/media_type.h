@@ -58,11 +58,13 @@ constexpr DWORD kFourccYUY2 = 0x32595559;  // 'Y' 'U' 'Y' '2'
 
 // RGB24, RGB32 or YUY2 for those layouts, else GUID_NULL.
 GUID VideoSubtype(int bits, DWORD fourcc);
-// Bytes per row: YUY2 packs 2 bytes per pixel; everything else is a DIB row
-// rounded up to 4 bytes.
+// Bytes per row, as in any DIB: width x bits rounded up to whole DWORDs (for
+// YUY2's even widths, 2 bytes a pixel).
 long FrameStride(LONG width, int bits, DWORD fourcc);
-// |height| rows of FrameStride.
+// |height| rows of FrameStride; a length past the int64 range saturates.
 long FrameLength(LONG width, LONG height, int bits, DWORD fourcc);
+// |value|, which for INT32_MIN does not fit a LONG.
+inline int64_t Magnitude(LONG value) { return value < 0 ? -static_cast<int64_t>(value) : value; }
 
 // MEDIATYPE_Video / subtype by layout / FORMAT_VideoInfo with a full
 // VIDEOINFOHEADER (biSizeImage and lSampleSize = FrameLength).

@@ -79,7 +79,7 @@ TestPicture::TestPicture(const FrameFormat& format, Pattern pattern) : format_(f
   } else {
     layout_ = Layout::Raw;
   }
-  rows_ = format.height < 0 ? -format.height : format.height;
+  rows_ = static_cast<LONG>(std::min<int64_t>(Magnitude(format.height), INT32_MAX));
   stride_ = FrameStride(format.width, format.bits, format.fourcc);
   frameLength_ = standin::FrameLength(format.width, format.height, format.bits, format.fourcc);
   switch (layout_) {

@@ -60,6 +60,8 @@ struct DeviceDescription {
   double frameRate = -1;      // <0: each format's AvgTimePerFrame; 0: unthrottled
   int picture = 0;            // ORVEL_PICTURE_*
   int64_t frameLimit = -1;    // per run; -1: unlimited
+  int sourceTrouble = 0;      // ORVEL_TROUBLE_*
+  int64_t troubleAtSample = 0;  // which sample of each start of streaming meets it, from 1
   bool hasCrossbar = true;
   std::vector<CrossbarPinDescription> crossbarInputs;
   std::vector<CrossbarPinDescription> crossbarOutputs;

@@ -63,6 +63,13 @@ void orvel_scenario_set_frame_limit(int device, int64_t frames_per_run) {
   standin::EditDevice(device, [&](DeviceDescription& d) { d.frameLimit = frames_per_run < 0 ? -1 : frames_per_run; });
 }
 
+void orvel_scenario_set_source_trouble(int device, int trouble, int64_t nth_sample) {
+  standin::EditDevice(device, [&](DeviceDescription& d) {
+    d.sourceTrouble = trouble;
+    d.troubleAtSample = nth_sample;
+  });
+}
+
 void orvel_scenario_clear_caps(int device) {
   standin::EditDevice(device, [](DeviceDescription& d) { d.caps.clear(); });
 }

@@ -55,6 +55,20 @@ ORVEL_SCENARIO_API void orvel_scenario_set_picture(int device, int picture);
  * delivering while the graph keeps running. -1 (the default) never stops; 0 never delivers. */
 ORVEL_SCENARIO_API void orvel_scenario_set_frame_limit(int device, int64_t frames_per_run);
 
+/* Trouble the device's source meets at its nth sample (counting from 1) after
+ * each start of streaming (a graph leaving the stopped state): it cannot get
+ * memory for that sample, and notifies the graph EC_ERRORABORT with
+ * E_OUTOFMEMORY; or the device is lost, and it notifies EC_DEVICE_LOST with
+ * param2 0. Either way it delivers nothing more until the graph stops. Applies to
+ * engines that open the device afterwards. To make the streaming thread itself
+ * fail to start, inject a fault into "StreamingThread::Start". */
+enum {
+  ORVEL_TROUBLE_NONE = 0,
+  ORVEL_TROUBLE_NO_SAMPLE_MEMORY = 1,
+  ORVEL_TROUBLE_DEVICE_LOST = 2
+};
+ORVEL_SCENARIO_API void orvel_scenario_set_source_trouble(int device, int trouble, int64_t nth_sample);
+
 /* ---- Capabilities of the capture pin (IAMStreamConfig) ------------------- */
 
 enum {
@@ -109,7 +123,8 @@ ORVEL_SCENARIO_API void orvel_scenario_set_route_allowed(int device, int output,
 
 /* From now on, platform call `call` returns `result` on its nth call (counting
  * from 1, from this moment), or on every call when nth is 0. CreateEventA fails
- * by returning a null handle whatever the result. Unknown names return -1. */
+ * by returning a null handle whatever the result; IGraphBuilder::RemoveFilter
+ * keeps its filter whatever the result, S_OK included. Unknown names return -1. */
 ORVEL_SCENARIO_API int orvel_fault_set(const char* call, int32_t result, int nth);
 ORVEL_SCENARIO_API void orvel_faults_clear(void);
 
@@ -149,6 +164,11 @@ ORVEL_SCENARIO_API int orvel_graph_is_running(void);
 /* 1 when the sample grabber's input is connected and its output feeds the null
  * renderer (the shape RenderStream builds from the capture pin). */
 ORVEL_SCENARIO_API int orvel_graph_is_connected(void);
+
+/* Queues an event on the newest graph, as one of its filters would through
+ * IMediaEventSink::Notify (any time); -1 when there is no graph. For
+ * EC_DEVICE_LOST, param1 is an IUnknown pointer or 0. */
+ORVEL_SCENARIO_API int orvel_graph_notify(int32_t code, int64_t param1, int64_t param2);
 
 /* Samples the device's source has delivered since the last reset (any time). */
 ORVEL_SCENARIO_API int64_t orvel_device_frames_delivered(int device);

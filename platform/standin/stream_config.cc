@@ -1,5 +1,6 @@
 // IAMStreamConfig of the virtual card's capture pin: its capabilities as the
 // scenario describes them (including the malformed kinds), and SetFormat.
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/standin/faults.h"
@@ -12,7 +13,7 @@ namespace {
 
 bool HasRange(const CapabilityDescription& cap) { return cap.granularityX > 0 && cap.granularityY > 0; }
 
-bool OnGrid(int32_t value, int32_t min, int32_t max, int32_t step) {
+bool OnGrid(int64_t value, int32_t min, int32_t max, int32_t step) {
   return value >= min && value <= max && (value - min) % step == 0;
 }
 
@@ -34,7 +35,7 @@ MediaType CapabilityMediaType(const CapabilityDescription& cap) {
       vih2.dwBitRate = vih.dwBitRate;
       vih2.AvgTimePerFrame = vih.AvgTimePerFrame;
       vih2.dwPictAspectRatioX = static_cast<DWORD>(cap.width);
-      vih2.dwPictAspectRatioY = static_cast<DWORD>(std::abs(cap.height));
+      vih2.dwPictAspectRatioY = static_cast<DWORD>(Magnitude(cap.height));
       vih2.bmiHeader = vih.bmiHeader;
       type.SetFormat(FORMAT_VideoInfo2, &vih2, sizeof vih2);
       break;
@@ -55,7 +56,7 @@ MediaType CapabilityMediaType(const CapabilityDescription& cap) {
 void FillStreamConfigCaps(const CapabilityDescription& cap, VIDEO_STREAM_CONFIG_CAPS* caps) {
   std::memset(caps, 0, sizeof *caps);
   caps->guid = cap.kind == ORVEL_CAP_VIDEOINFO2 ? FORMAT_VideoInfo2 : FORMAT_VideoInfo;
-  LONG height = std::abs(cap.height);
+  LONG height = static_cast<LONG>(std::min<int64_t>(Magnitude(cap.height), INT32_MAX));
   caps->InputSize = {cap.width, height};
   caps->MinCroppingSize = caps->InputSize;
   caps->MaxCroppingSize = caps->InputSize;
@@ -88,11 +89,16 @@ bool FormatFitsCapability(const AM_MEDIA_TYPE& mt, const CapabilityDescription& 
   }
   const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
   if (bmi.biBitCount != cap.bits || bmi.biCompression != cap.fourcc) return false;
+  // A strict driver takes the caller's sizes as they are and checks them: a
+  // whole number of DWORD-aligned rows, stated alike in both places.
+  if (bmi.biWidth <= 0) return false;
+  int64_t stride = (static_cast<int64_t>(bmi.biWidth) * bmi.biBitCount + 31) / 32 * 4;
+  int64_t size = stride * Magnitude(bmi.biHeight);  // < 2^44 * 2^31
+  if (size > 0xFFFFFFFFll || bmi.biSizeImage != size || mt.lSampleSize != size) return false;
   if (bmi.biWidth == cap.width && bmi.biHeight == cap.height) return true;
   if (!HasRange(cap)) return false;
-  int32_t height = bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight;
   return OnGrid(bmi.biWidth, cap.minWidth, cap.maxWidth, cap.granularityX) &&
-         OnGrid(height, cap.minHeight, cap.maxHeight, cap.granularityY);
+         OnGrid(Magnitude(bmi.biHeight), cap.minHeight, cap.maxHeight, cap.granularityY);
 }
 
 HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
@@ -113,9 +119,7 @@ HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   if (!fits) return VFW_E_INVALIDMEDIATYPE;
   format_ = MediaType(*pmt);
 
-  // What the caller asked for, as tests observe it...
-  VIDEOINFOHEADER* vih = format_.EditVideoInfo();
-  const BITMAPINFOHEADER& bmi = vih->bmiHeader;
+  const BITMAPINFOHEADER& bmi = format_.VideoInfo()->bmiHeader;
   DeviceObservations& seen = *device_.observations;
   seen.setWidth.store(bmi.biWidth);
   seen.setHeight.store(bmi.biHeight);
@@ -124,12 +128,6 @@ HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   seen.setSampleSize.store(pmt->lSampleSize);
   seen.setSizeImage.store(bmi.biSizeImage);
   seen.formatSet.store(true, std::memory_order_release);
-
-  // ...but the connection states the size of what the pin delivers, rows padded
-  // as a DIB's are, as a driver would.
-  ULONG length = static_cast<ULONG>(FrameLength(bmi.biWidth, bmi.biHeight, bmi.biBitCount, bmi.biCompression));
-  vih->bmiHeader.biSizeImage = length;
-  format_.Edit().lSampleSize = length;
   return S_OK;
 }
 
@@ -155,7 +153,9 @@ HRESULT CapturePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) 
   if (ppmt) *ppmt = nullptr;
   if (FAILED(hr)) return hr;
   if (!ppmt || !pSCC) return E_POINTER;
-  if (iIndex < 0 || static_cast<size_t>(iIndex) >= device_.caps.size()) return E_INVALIDARG;
+  if (iIndex < 0) return E_INVALIDARG;
+  // Past the last capability: no type, and a success code, as drivers answer.
+  if (static_cast<size_t>(iIndex) >= device_.caps.size()) return S_FALSE;
   const CapabilityDescription& cap = device_.caps[static_cast<size_t>(iIndex)];
   if (cap.kind == ORVEL_CAP_FAILS) return E_FAIL;
   AM_MEDIA_TYPE* type = CapabilityMediaType(cap).CreateCopy();

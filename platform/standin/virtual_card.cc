@@ -35,6 +35,10 @@ HRESULT VirtualCaptureFilter::GetCrossbar(IBaseFilter** crossbarFilter, IPin** a
   *crossbarFilter = nullptr;
   *analogInput = nullptr;
   if (!crossbar_) return S_FALSE;
+  // Once the last instance has left its graph, its build is over: the next
+  // build gets a new instance over the same routes.
+  if (crossbar_->LeftItsGraph())
+    crossbar_ = ComPtr<CrossbarFilter>::Attach(new CrossbarFilter(device_, crossbar_->Routes()));
   *crossbarFilter = crossbar_.Get();
   crossbar_->AddRef();
   *analogInput = analogIn_.get();
@@ -49,7 +53,7 @@ Pattern VirtualCaptureFilter::CurrentPattern() const {
 HRESULT VirtualCaptureFilter::OnPause(FILTER_STATE from) {
   if (from == State_Stopped) {
     // An unconnected card has nowhere to send samples: no thread at all.
-    if (capture_->IsConnected()) capture_->StartStreaming(CurrentPattern());
+    if (capture_->IsConnected()) return capture_->StartStreaming(CurrentPattern());
   } else {
     capture_->PauseStreaming();
   }

@@ -41,7 +41,7 @@ class CapturePin : public BaseOutputPin, public IAMStreamConfig {
   bool CheckMediaType(const AM_MEDIA_TYPE& mt) override;
   bool GetMediaType(int index, MediaType* mt) override;
 
-  void StartStreaming(Pattern pattern);
+  HRESULT StartStreaming(Pattern pattern);
   void RunStreaming() { source_.Run(); }
   void PauseStreaming() { source_.Pause(); }
   void StopStreaming() { source_.Stop(); }
@@ -89,7 +89,7 @@ class VirtualCaptureFilter : public BaseFilter, public IStandinCaptureDevice {
   const DeviceDescription device_;  // before the pins, which refer to it
   std::unique_ptr<CapturePin> capture_;
   std::unique_ptr<AnalogInputPin> analogIn_;
-  ComPtr<CrossbarFilter> crossbar_;
+  ComPtr<CrossbarFilter> crossbar_;  // the instance of the current graph build
 };
 
 }  // namespace standin

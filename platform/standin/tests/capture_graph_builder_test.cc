@@ -67,7 +67,7 @@ TEST_F(CaptureGraphBuilderTest, RendersWithoutACrossbar) {
   EXPECT_EQ(orvel_graph_is_connected(), 1);
   EXPECT_EQ(orvel_graph_filter_count(), 3);
   ComPtr<IAMCrossbar> crossbar;
-  EXPECT_EQ(FindCrossbar(crossbar), E_NOINTERFACE);
+  EXPECT_EQ(FindCrossbar(crossbar), E_FAIL);
   EXPECT_FALSE(crossbar);
 }
 
@@ -84,7 +84,7 @@ TEST_F(CaptureGraphBuilderTest, BringsTheCrossbarInUpstream) {
 
   // Rendering again after the engine's take-apart brings it back in, once.
   TakeApart();
-  EXPECT_EQ(FindCrossbar(crossbar), E_NOINTERFACE);
+  EXPECT_EQ(FindCrossbar(crossbar), E_FAIL);
   ASSERT_EQ(Render(), S_OK);
   EXPECT_EQ(orvel_graph_filter_count(), 4);
   ASSERT_EQ(FindCrossbar(crossbar), S_OK);

@@ -56,6 +56,28 @@ TEST(ComInit, InjectedSuccessStillCounts) {
   orvel_scenario_reset();
 }
 
+// A thread keeps its apartment until its last CoUninitialize: asking for the
+// other one in between fails and counts nothing.
+TEST(ComInit, ApartmentChangesAreRefused) {
+  std::thread([] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    EXPECT_EQ(CoInitialize(nullptr), RPC_E_CHANGED_MODE);
+    EXPECT_EQ(orvel_com_depth(), 1);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
+    void* p = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 7, IID_IGraphBuilder, &p), S_OK) << "COM is usable";
+    static_cast<IUnknown*>(p)->Release();
+    CoUninitialize();
+    CoUninitialize();
+    EXPECT_EQ(orvel_com_depth(), 0);
+    // Left entirely, the thread may enter the other apartment.
+    EXPECT_EQ(CoInitialize(nullptr), S_OK);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+    CoUninitialize();
+    EXPECT_EQ(orvel_com_depth(), 0);
+  }).join();
+}
+
 struct CreateCase {
   const char* what;
   const CLSID* clsid;

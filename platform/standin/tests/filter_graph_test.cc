@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,7 +69,7 @@ TEST_F(FilterGraphTest, EnumeratorGoesOutOfSyncUntilReset) {
   ASSERT_EQ(graph_->EnumFilters(e.Receive()), S_OK);
   ComPtr<IBaseFilter> f;
   ASSERT_EQ(e->Next(1, f.Receive(), nullptr), S_OK);
-  EXPECT_EQ(f.Get(), a.Get());
+  EXPECT_EQ(f.Get(), b.Get()) << "newest first";
 
   graph_->AddFilter(c.Get(), L"C");
   EXPECT_EQ(e->Next(1, f.Receive(), nullptr), VFW_E_ENUM_OUT_OF_SYNC);
@@ -80,8 +81,9 @@ TEST_F(FilterGraphTest, EnumeratorGoesOutOfSyncUntilReset) {
   ULONG fetched = 0;
   EXPECT_EQ(e->Next(4, got, &fetched), S_FALSE);
   ASSERT_EQ(fetched, 3u);
-  EXPECT_EQ(got[0], a.Get());
-  EXPECT_EQ(got[2], c.Get());
+  EXPECT_EQ(got[0], c.Get());
+  EXPECT_EQ(got[1], b.Get());
+  EXPECT_EQ(got[2], a.Get());
   for (ULONG i = 0; i < fetched; ++i) got[i]->Release();
   EXPECT_EQ(e->Next(1, f.Receive(), &fetched), S_FALSE);
   EXPECT_EQ(fetched, 0u);
@@ -130,7 +132,7 @@ TEST_F(FilterGraphTest, RemoveFilterOnlyWhileStopped) {
   graph_->AddFilter(a.Get(), L"A");
   ComPtr<IMediaControl> control;
   ASSERT_EQ(graph_->QueryInterface(IID_IMediaControl, control.ReceiveVoid()), S_OK);
-  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_EQ(control->Run(), S_FALSE);
   EXPECT_EQ(graph_->RemoveFilter(a.Get()), VFW_E_NOT_STOPPED);
   EXPECT_EQ(orvel_graph_filter_count(), 1);
   ASSERT_EQ(control->Stop(), S_OK);
@@ -184,13 +186,14 @@ TEST_F(FilterGraphTest, RunAndStopDriveEveryFilterDownstreamFirst) {
   ASSERT_EQ(graph_->ConnectDirect(&source->Pin(1), &sink->Pin(0), nullptr), S_OK);
   log_.clear();
 
-  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(control_->Run(), S_FALSE);
   EXPECT_EQ(log_, (std::vector<std::string>{"sink:Pause", "source:Pause", "sink:Run", "source:Run"}));
   EXPECT_EQ(source->State(), State_Running);
   OAFilterState state = -1;
   EXPECT_EQ(control_->GetState(0, &state), S_OK);
   EXPECT_EQ(state, State_Running);
   EXPECT_EQ(orvel_graph_is_running(), 1);
+  EXPECT_EQ(control_->Run(), S_OK) << "already running: nothing pending";
   EXPECT_EQ(graph_->ConnectDirect(&source->Pin(1), &sink->Pin(0), nullptr), VFW_E_NOT_STOPPED);
 
   log_.clear();
@@ -208,7 +211,7 @@ TEST_F(FilterGraphTest, RunAndStopFaults) {
   EXPECT_EQ(a->State(), State_Stopped);
   EXPECT_EQ(orvel_graph_is_running(), 0);
 
-  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(control_->Run(), S_FALSE);
   ASSERT_EQ(orvel_fault_set("IMediaControl::Stop", static_cast<int32_t>(E_UNEXPECTED), 1), 0);
   EXPECT_EQ(control_->Stop(), E_UNEXPECTED);
   EXPECT_EQ(a->State(), State_Stopped);  // it stops all the same
@@ -258,7 +261,7 @@ TEST_F(FilterGraphTest, DestroyingAConnectedRunningGraphFreesEverything) {
   graph_->AddFilter(source.Get(), L"source");
   graph_->AddFilter(sink.Get(), L"sink");
   ASSERT_EQ(graph_->ConnectDirect(&source->Pin(1), &sink->Pin(0), nullptr), S_OK);
-  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(control_->Run(), S_FALSE);
   control_.Reset();
   graph_.Reset();
   EXPECT_EQ(source->State(), State_Stopped);
@@ -310,14 +313,106 @@ TEST_F(FilterGraphTest, StopAndDestroyWithAStreamingThread) {
   graph_->AddFilter(renderer.Get(), L"renderer");
   ASSERT_EQ(graph_->ConnectDirect(&source->Pin(0), &renderer->Pin(0), nullptr), S_OK);
   for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(control_->Run(), S_OK);
+    ASSERT_EQ(control_->Run(), S_FALSE);
     while (source->Iterations() < 2 * (i + 1)) std::this_thread::yield();
     ASSERT_EQ(control_->Stop(), S_OK);
   }
-  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(control_->Run(), S_FALSE);
   control_.Reset();
   graph_.Reset();  // destroyed while the thread runs
   EXPECT_EQ(source->State(), State_Stopped);
+}
+
+// The event queue: filters notify through IMediaEventSink, the owner reads in
+// order through IMediaEvent; the handle is set exactly while events wait.
+TEST_F(FilterGraphTest, EventQueueHandsOutEventsInOrder) {
+  ComPtr<IMediaEventSink> sink;
+  ComPtr<IMediaEventEx> events;
+  ASSERT_EQ(graph_.Query(IID_IMediaEventSink, sink), S_OK);
+  ASSERT_EQ(graph_.Query(IID_IMediaEventEx, events), S_OK);
+  ComPtr<IMediaEvent> plain;
+  ASSERT_EQ(graph_.Query(IID_IMediaEvent, plain), S_OK);
+  EXPECT_EQ(static_cast<IMediaEvent*>(events.Get()), plain.Get());
+  OAEVENT handle = 0;
+  ASSERT_EQ(events->GetEventHandle(&handle), S_OK);
+  HANDLE h = reinterpret_cast<HANDLE>(handle);
+  EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT);
+
+  long code = -1;
+  LONG_PTR p1 = -1, p2 = -1;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 30), E_ABORT);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
+  EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), E_ABORT);
+
+  ASSERT_EQ(sink->Notify(EC_ERRORABORT, static_cast<LONG_PTR>(E_OUTOFMEMORY), 0), S_OK);
+  ASSERT_EQ(sink->Notify(EC_COMPLETE, 1, 2), S_OK);
+  EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0) << "manual reset";
+  ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 0), S_OK);
+  EXPECT_EQ(code, EC_ERRORABORT);
+  EXPECT_EQ(p1, static_cast<LONG_PTR>(E_OUTOFMEMORY));
+  EXPECT_EQ(events->FreeEventParams(code, p1, p2), S_OK);
+  EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0) << "one still queued";
+  ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 0), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  EXPECT_EQ(p1, 1);
+  EXPECT_EQ(p2, 2);
+  EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT);
+
+  // Run clears nothing.
+  ASSERT_EQ(sink->Notify(EC_USERABORT, 0, 0), S_OK);
+  ASSERT_EQ(control_->Run(), S_FALSE);
+  ASSERT_EQ(control_->Stop(), S_OK);
+  ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 0), S_OK);
+  EXPECT_EQ(code, EC_USERABORT);
+}
+
+TEST_F(FilterGraphTest, AWaitingReaderWakesOnANotifyFromAnotherThread) {
+  ComPtr<IMediaEventSink> sink;
+  ComPtr<IMediaEvent> events;
+  ASSERT_EQ(graph_.Query(IID_IMediaEventSink, sink), S_OK);
+  ASSERT_EQ(graph_.Query(IID_IMediaEvent, events), S_OK);
+  std::thread notifier([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sink->Notify(EC_ERRORABORT, static_cast<LONG_PTR>(E_FAIL), 0);
+  });
+  long code = 0;
+  LONG_PTR p1 = 0, p2 = 0;
+  EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 10000), S_OK);
+  EXPECT_EQ(code, EC_ERRORABORT);
+  notifier.join();
+}
+
+// EC_DEVICE_LOST carries the device's IUnknown: the queue holds it until
+// FreeEventParams, or until the graph goes with the event unread.
+TEST_F(FilterGraphTest, DeviceLostHoldsTheDeviceUntilItsParamsAreFreed) {
+  ComPtr<IMediaEventSink> sink;
+  ComPtr<IMediaEvent> events;
+  ASSERT_EQ(graph_.Query(IID_IMediaEventSink, sink), S_OK);
+  ASSERT_EQ(graph_.Query(IID_IMediaEvent, events), S_OK);
+  ComPtr<FakeFilter> device = Filter();
+  int64_t live = orvel_live_objects();
+  sink->Notify(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(static_cast<IUnknown*>(device.Get())), 0);
+  device.Reset();
+  EXPECT_EQ(orvel_live_objects(), live) << "the queue holds it";
+  long code = 0;
+  LONG_PTR p1 = 0, p2 = 0;
+  ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 0), S_OK);
+  EXPECT_EQ(code, EC_DEVICE_LOST);
+  EXPECT_EQ(p2, 0);
+  events->FreeEventParams(code, p1, p2);
+  EXPECT_EQ(orvel_live_objects(), live - 1);
+
+  ComPtr<FakeFilter> unread = Filter();
+  sink->Notify(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(static_cast<IUnknown*>(unread.Get())), 0);
+  unread.Reset();
+  sink.Reset();
+  events.Reset();
+  int64_t withGraph = orvel_live_objects();
+  control_.Reset();
+  graph_.Reset();
+  EXPECT_LT(orvel_live_objects(), withGraph - 1) << "graph, its handle's event and the unread device";
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // the graph manager and the capture graph builder.
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/standin/com_object.h"
+#include "platform/standin/graph_walk.h"
 #include "standin_fixture.h"
 
 namespace {
@@ -93,6 +95,14 @@ class GraphPipelineTest : public StandinTest {
     RemoveEveryFilter(graph_.Get());
   }
 
+  ComPtr<IAMCrossbar> FindCrossbar() {
+    ComPtr<IAMCrossbar> crossbar;
+    EXPECT_EQ(builder_->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, capture_.Get(), IID_IAMCrossbar,
+                                      crossbar.ReceiveVoid()),
+              S_OK);
+    return crossbar;
+  }
+
   ComPtr<CountingCallback> callback_{new CountingCallback};
   ComPtr<IBaseFilter> capture_, grabberFilter_, renderer_;
   ComPtr<IGraphBuilder> graph_;
@@ -117,7 +127,7 @@ TEST_F(GraphPipelineTest, BuildRunStopRebuild) {
             S_OK);
 
   for (int run = 0; run < 3; ++run) {
-    ASSERT_EQ(control_->Run(), S_OK);
+    ASSERT_EQ(control_->Run(), S_FALSE);
     EXPECT_EQ(orvel_graph_is_running(), 1);
     ASSERT_TRUE(callback_->WaitFor(3));
     ASSERT_EQ(control_->Stop(), S_OK);
@@ -129,15 +139,106 @@ TEST_F(GraphPipelineTest, BuildRunStopRebuild) {
   // The engine's reconfiguration: empty the graph, put the three back, render.
   TakeApart();
   EXPECT_EQ(orvel_graph_filter_count(), 0);
+  ComPtr<ISampleGrabber> grabber;
+  ASSERT_EQ(grabberFilter_.Query(IID_ISampleGrabber, grabber), S_OK);
+  AM_MEDIA_TYPE apart{};
+  EXPECT_EQ(grabber->GetConnectedMediaType(&apart), VFW_E_NOT_CONNECTED) << "taken apart";
   AddAndRender();
   EXPECT_EQ(orvel_graph_filter_count(), 4);
   EXPECT_EQ(orvel_graph_is_connected(), 1);
-  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(control_->Run(), S_FALSE);
   ASSERT_TRUE(callback_->WaitFor(2));
   // Released running, graph manager first, as the engine's destructor does.
   control_.Reset();
   builder_.Reset();
   graph_.Reset();
+}
+
+// Each build of the graph brings a new crossbar instance, as a system's may;
+// the route is the card's, so one set while apart holds in the next build.
+TEST_F(GraphPipelineTest, EachBuildBringsANewCrossbarWithTheCardsRoute) {
+  Build();
+  AddAndRender();
+  ComPtr<IAMCrossbar> first = FindCrossbar();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(FindCrossbar().Get(), first.Get()) << "the same instance within one build";
+
+  TakeApart();
+  ASSERT_EQ(first->Route(0, 2), S_OK);  // S-Video, while apart
+  AddAndRender();
+  ComPtr<IAMCrossbar> second = FindCrossbar();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.Get(), first.Get());
+  long input = -1;
+  EXPECT_EQ(second->get_IsRoutedTo(0, &input), S_OK);
+  EXPECT_EQ(input, 2);
+  EXPECT_EQ(orvel_device_routed_input(0, 0), 2);
+  EXPECT_EQ(orvel_graph_filter_count(), 4) << "one crossbar in the graph";
+
+  // The old instance is let go by the card; once its last reference goes, it is gone.
+  int64_t live = orvel_live_objects();
+  first.Reset();
+  EXPECT_LT(orvel_live_objects(), live);
+}
+
+// Trouble in the card's source reaches the graph's queue, and the source then
+// delivers nothing more until the graph stops.
+struct TroubleCase {
+  const char* name;
+  int trouble;
+  long code;
+  bool deviceParam;  // param1 is the capture filter, else the HRESULT
+};
+
+class SourceTroubleTest : public GraphPipelineTest, public ::testing::WithParamInterface<TroubleCase> {};
+
+TEST_P(SourceTroubleTest, NotifiesTheGraphAndStopsDelivering) {
+  const TroubleCase& t = GetParam();
+  orvel_scenario_set_frame_rate(0, 0);
+  orvel_scenario_set_source_trouble(0, t.trouble, 3);
+  Build();
+  AddAndRender();
+  ComPtr<IMediaEvent> events;
+  ASSERT_EQ(graph_.Query(IID_IMediaEvent, events), S_OK);
+  for (int start = 0; start < 2; ++start) {
+    ASSERT_TRUE(SUCCEEDED(control_->Run()));
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 10000), S_OK);
+    EXPECT_EQ(code, t.code);
+    if (t.deviceParam) {
+      EXPECT_TRUE(standin::SameObject(reinterpret_cast<IUnknown*>(p1), capture_.Get()));
+    } else {
+      EXPECT_EQ(p1, static_cast<LONG_PTR>(E_OUTOFMEMORY));
+    }
+    EXPECT_EQ(p2, 0);
+    events->FreeEventParams(code, p1, p2);
+    int64_t samples = callback_->Samples();
+    EXPECT_EQ(samples, 2 * (start + 1)) << "the samples before the trouble";
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(callback_->Samples(), samples) << "delivering after the trouble";
+    EXPECT_EQ(orvel_graph_is_running(), 1);
+    ASSERT_EQ(control_->Stop(), S_OK);  // the next start meets it afresh
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, SourceTroubleTest,
+                         ::testing::Values(TroubleCase{"NoSampleMemory", ORVEL_TROUBLE_NO_SAMPLE_MEMORY, EC_ERRORABORT,
+                                                       false},
+                                           TroubleCase{"DeviceLost", ORVEL_TROUBLE_DEVICE_LOST, EC_DEVICE_LOST, true}),
+                         [](const ::testing::TestParamInfo<TroubleCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// std::thread failing to start is a failed Run, not an exception through COM.
+TEST_F(GraphPipelineTest, AStreamingThreadThatCannotStartFailsRun) {
+  Build();
+  AddAndRender();
+  ASSERT_EQ(orvel_fault_set("StreamingThread::Start", E_FAIL, 1), 0);
+  EXPECT_EQ(control_->Run(), E_OUTOFMEMORY);
+  EXPECT_EQ(orvel_graph_is_running(), 0);
+  EXPECT_TRUE(SUCCEEDED(control_->Run()));
+  EXPECT_TRUE(callback_->WaitFor(1));
 }
 
 }  // namespace

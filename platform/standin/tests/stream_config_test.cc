@@ -96,7 +96,11 @@ TEST_F(StreamConfigTest, GetStreamCapsBuildsEachKind) {
   AM_MEDIA_TYPE* mt = nullptr;
   BYTE caps[128];
   EXPECT_EQ(config->GetStreamCaps(-1, &mt, caps), E_INVALIDARG);
-  EXPECT_EQ(config->GetStreamCaps(static_cast<int>(std::size(cases)), &mt, caps), E_INVALIDARG);
+  // Past the last index: a success code and no type, which only a caller that
+  // looks at the type can tell from a capability.
+  mt = reinterpret_cast<AM_MEDIA_TYPE*>(caps);
+  EXPECT_EQ(config->GetStreamCaps(static_cast<int>(std::size(cases)), &mt, caps), S_FALSE);
+  EXPECT_EQ(mt, nullptr);
 }
 
 TEST_F(StreamConfigTest, CapsStructureGivesTheSizeRange) {
@@ -129,6 +133,7 @@ TEST_F(StreamConfigTest, SetFormatAcceptsNativeSizesAndSizesInsideARange) {
       Cap(ORVEL_CAP_VIDEOINFO, 320, 240, 24, BI_RGB),
       Ranged(Cap(ORVEL_CAP_VIDEOINFO, 640, 480, 16, standin::kFourccYUY2), 160, 120, 1280, 960, 16, 8),
       Cap(ORVEL_CAP_NOT_VIDEO, 800, 600, 32, BI_RGB),
+      Ranged(Cap(ORVEL_CAP_VIDEOINFO, 64, 64, 8, BI_RGB), INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 1, 1),
   };
   const SetFormatCase cases[] = {
       {"native size", 320, 240, 24, BI_RGB, true},
@@ -145,6 +150,11 @@ TEST_F(StreamConfigTest, SetFormatAcceptsNativeSizesAndSizesInsideARange) {
       {"range: too small", 144, 120, 16, standin::kFourccYUY2, false},
       {"range: too large", 1280, 968, 16, standin::kFourccYUY2, false},
       {"only a capability that is not video", 800, 600, 32, BI_RGB, false},
+      {"range: most negative height", 336, INT32_MIN, 16, standin::kFourccYUY2, false},
+      {"range: most negative width", INT32_MIN, 248, 16, standin::kFourccYUY2, false},
+      {"range: largest sizes", INT32_MAX, INT32_MAX, 16, standin::kFourccYUY2, false},
+      {"whole int range: inside", 1000, -1000, 8, BI_RGB, true},
+      {"whole int range: most negative height", 1000, INT32_MIN, 8, BI_RGB, false},
   };
   Open();
   for (const SetFormatCase& c : cases) {
@@ -223,9 +233,10 @@ TEST_F(StreamConfigTest, SetFormatTakesEffectAtTheNextConnectionAndKeepsNoCaller
   EXPECT_EQ(ConnectedVideoInfo(grabber.Get()).bmiHeader.biWidth, 640);
 }
 
-// Whatever sizes the caller wrote, the connection states those of what the pin
-// delivers: RGB rows padded to whole DWORDs, as in any DIB.
-TEST_F(StreamConfigTest, ConnectionStatesTheSizeThePinDelivers) {
+// Like a strict driver, SetFormat checks the caller's sizes instead of
+// recomputing them: rows padded to whole DWORDs, as in any DIB, stated alike in
+// biSizeImage and lSampleSize, for a positive width.
+TEST_F(StreamConfigTest, SetFormatTakesOnlyTheSizeThePinDelivers) {
   device.caps.clear();
   standin::CapabilityDescription cap = Cap(ORVEL_CAP_VIDEOINFO, 320, 240, 24, BI_RGB);
   cap.minWidth = 160;
@@ -241,11 +252,35 @@ TEST_F(StreamConfigTest, ConnectionStatesTheSizeThePinDelivers) {
   VIDEO_STREAM_CONFIG_CAPS caps;
   ASSERT_EQ(config->GetStreamCaps(0, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
   auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat);
+  const struct {
+    const char* name;
+    LONG width, height;
+    DWORD sizeImage;
+    ULONG sampleSize;
+  } refused[] = {
+      {"unpadded rows", 322, 240, 3 * 322 * 240, 3 * 322 * 240},
+      {"sample size unpadded", 322, 240, 968 * 240, 3 * 322 * 240},
+      {"image size unpadded", 322, 240, 3 * 322 * 240, 968 * 240},
+      {"zero width", 0, 240, 0, 0},
+      {"negative width", -322, 240, 968 * 240, 968 * 240},
+      {"size of the other height", 322, 242, 968 * 240, 968 * 240},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    vih->bmiHeader.biWidth = r.width;
+    vih->bmiHeader.biHeight = r.height;
+    vih->bmiHeader.biSizeImage = r.sizeImage;
+    mt->lSampleSize = r.sampleSize;
+    EXPECT_EQ(config->SetFormat(mt), VFW_E_INVALIDMEDIATYPE);
+  }
+  EXPECT_FALSE(device.observations->formatSet.load());
+
   vih->bmiHeader.biWidth = 322;  // 966 bytes a row, padded to 968
-  vih->bmiHeader.biSizeImage = mt->lSampleSize = 3 * 322 * 240;
+  vih->bmiHeader.biHeight = -240;
+  vih->bmiHeader.biSizeImage = mt->lSampleSize = 968 * 240;
   ASSERT_EQ(config->SetFormat(mt), S_OK);
   FreeCaps(mt);
-  EXPECT_EQ(device.observations->setSizeImage.load(), 3u * 322 * 240) << "what the caller asked for";
+  EXPECT_EQ(device.observations->setSizeImage.load(), 968u * 240);
 
   ASSERT_EQ(Connect(), S_OK);
   EXPECT_EQ(ConnectedVideoInfo(grabber.Get()).bmiHeader.biSizeImage, 968u * 240);
