@@ -5,22 +5,36 @@
 #   ./test.sh                      plain build (build/)
 #   ./test.sh --sanitize=address   everything under AddressSanitizer + UBSan (build-asan/)
 #   ./test.sh --sanitize=thread    the C++ tests under ThreadSanitizer (build-tsan/)
+#   ./test.sh --windows            cross-built with mingw-w64, the engine tests
+#                                  under Wine's DirectShow (build-windows/)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 sanitize=""
+windows=""
 for arg in "$@"; do
   case "$arg" in
     --sanitize=address|--sanitize=thread) sanitize="${arg#--sanitize=}" ;;
-    *) echo "usage: $0 [--sanitize=address|thread]" >&2; exit 2 ;;
+    --windows) windows=1 ;;
+    *) echo "usage: $0 [--sanitize=address|thread|--windows]" >&2; exit 2 ;;
   esac
 done
+jobs=$(nproc 2>/dev/null || echo 2)
+
+if [ -n "$windows" ]; then
+  ./scripts/install-windows-deps.sh
+  cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-windows -j"$jobs"
+  timeout 300 ./scripts/wine-run.sh build-windows/bin own_sample_grabber_check.exe \
+    windows_platform_tests.exe capture_tests.exe
+  exit 0
+fi
 
 ./scripts/install-deps.sh
 
 build=build${sanitize:+-${sanitize/address/asan}}
 build=${build/thread/tsan}
-jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build" -j"$jobs"
 

@@ -3,8 +3,16 @@
 # where Debian's python3 has the peers (python3-opencv, python3-gst-1.0 with
 # gir1.2-gst-plugins-base-1.0, python3-numpy, and python3-dev to build the module
 # for it), Orvel beside them (bench/peers.py). It installs nothing for that.
+#   bench/run.sh --windows   the Windows cross-build's benchmark, under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = "--windows" ]; then
+  ./scripts/install-windows-deps.sh
+  cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-windows -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
+  exec ./scripts/wine-run.sh build-windows/bin windows_capture_bench.exe
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
 build/bench/handoff_bench

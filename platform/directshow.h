@@ -4,9 +4,25 @@
 #pragma once
 
 #ifdef _WIN32
+// dshow.h brings in strsafe.h, which otherwise poisons the C library's string
+// functions for every standard header included after it.
+#ifndef STRSAFE_NO_DEPRECATE
+#define STRSAFE_NO_DEPRECATE
+#endif
 #include <windows.h>
 #include <dshow.h>
+// Current SDKs dropped qedit.h; then our own declarations of its interfaces.
+#if !defined(ORVEL_OWN_SAMPLE_GRABBER) && defined(__has_include)
+#if !__has_include(<qedit.h>)
+#define ORVEL_OWN_SAMPLE_GRABBER 1
+#endif
+#endif
+#ifdef ORVEL_OWN_SAMPLE_GRABBER
+#include "windows/sample_grabber.h"
+#else
 #include <qedit.h>
+#include "windows/class_ids.h"
+#endif
 #else
 #include "standin/com.h"
 #include "standin/oleauto.h"

@@ -1,0 +1,309 @@
+// The engine against a capture device, with nothing injected: the same tests
+// run over the stand-in's virtual card and, under Windows (Wine), over the
+// platform's own DirectShow with the fake capture filter DLL.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/dshow_video_capture.h"
+#include "capture/tests/test_device.h"
+
+namespace {
+
+constexpr int32_t kYUY2 = 0x32595559;
+
+template <class F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const IVideoCapture::Exception& e) {
+    return e.message;
+  }
+  return "<no exception>";
+}
+
+VideoFormat Format(int32_t width, int32_t height, int32_t bits, int32_t fourCC = 0) {
+  VideoFormat f;
+  f.width = width;
+  f.height = height;
+  f.bitsPerPixel = bits;
+  f.fourCC = fourCC;
+  return f;
+}
+
+TestFormat Plain(int32_t width, int32_t height, int32_t bits, int32_t fourCC = 0) {
+  TestFormat t;
+  t.format = Format(width, height, bits, fourCC);
+  return t;
+}
+
+// What a frame of this format holds: rows padded to whole DWORDs.
+int32_t FrameBytes(const VideoFormat& f) {
+  int32_t stride = ((f.width * f.bitsPerPixel + 31) / 32) * 4;
+  return stride * (f.height < 0 ? -f.height : f.height);
+}
+
+std::vector<unsigned char> Bytes(ISampleMemory* memory) {
+  return std::vector<unsigned char>(memory->Data(), memory->Data() + memory->Length());
+}
+
+class DeviceEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device = TestDevice::Create();
+    device->Reset();
+    // Quick frames, so that waiting for several costs little.
+    device->SetFrameRate(0, 120);
+    liveObjects_ = device->LiveObjects();
+    sampleMemory_ = device->LiveSampleMemory();
+  }
+
+  void TearDown() override {
+    engine.reset();
+    EXPECT_EQ(device->LiveObjects(), liveObjects_) << "objects of the device outlived the engine";
+    EXPECT_EQ(device->LiveSampleMemory(), sampleMemory_) << "frame memory outlived the engine";
+    device->Reset();
+  }
+
+  DShowVideoCapture& Open() {
+    engine.reset(new DShowVideoCapture());
+    return *engine;
+  }
+
+  std::unique_ptr<TestDevice> device;
+  std::unique_ptr<DShowVideoCapture> engine;
+
+ private:
+  int64_t liveObjects_ = 0;
+  int64_t sampleMemory_ = 0;
+};
+
+TEST_F(DeviceEngineTest, WithoutADeviceConstructionFails) {
+  device->SetDeviceCount(0);
+  EXPECT_EQ(MessageOf([&] { Open(); }), "DShowVideoCapture::CreateCaptureDevice - Failed to find capture device");
+}
+
+TEST_F(DeviceEngineTest, OpensTheFirstOfTwoDevicesAndCachesItsFormat) {
+  device->SetFormats(0, {Plain(352, 288, 24)});
+  device->SetFormats(1, {Plain(640, 480, 32)});
+  device->SetDeviceCount(2);
+  DShowVideoCapture& capture = Open();
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(352, 288, 24));
+  EXPECT_EQ(capture.GetWidth(), 352);
+  EXPECT_EQ(capture.GetHeight(), 288);
+  EXPECT_EQ(capture.GetBitsPerPixel(), 24);
+  EXPECT_EQ(capture.GetFourCC(), 0);
+  EXPECT_FALSE(capture.IsCapturing());
+}
+
+TEST_F(DeviceEngineTest, TheGraphHoldsTheEngineFiltersAndWhatThePlatformAdds) {
+  Open();
+  std::set<std::string> expected = {"Capture Filter", "Sample Grabber Filter", "Null Renderer Filter"};
+  for (const std::string& name : device->PlatformFilters()) expected.insert(name);
+  EXPECT_EQ(device->GraphFilters(), expected);
+}
+
+class FramesTest : public DeviceEngineTest, public ::testing::WithParamInterface<VideoFormat> {};
+
+TEST_P(FramesTest, StartDeliversChangingFramesOfTheFormatsSizeUntilStop) {
+  const VideoFormat format = GetParam();
+  device->SetFormats(0, {Plain(format.width, format.height, format.bitsPerPixel, format.fourCC)});
+  DShowVideoCapture& capture = Open();
+  ASSERT_EQ(capture.GetCurrentFormat(), format);
+
+  capture.StartCapture();
+  EXPECT_TRUE(capture.IsCapturing());
+  EXPECT_EQ(capture.GetCurrentFrameSize(), FrameBytes(format));
+  std::vector<unsigned char> first(capture.GetCurrentFrame(), capture.GetCurrentFrame() + capture.GetCurrentFrameSize());
+  bool changed = false;
+  for (int i = 0; i < 5; ++i) {
+    capture.WaitForNextFrame();
+    ASSERT_EQ(capture.GetCurrentFrameSize(), FrameBytes(format));
+    changed = changed || std::memcmp(first.data(), capture.GetCurrentFrame(), first.size()) != 0;
+  }
+  EXPECT_TRUE(changed) << "frames do not move";
+
+  capture.StopCapture();
+  EXPECT_FALSE(capture.IsCapturing());
+  EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrame(); }),
+            "DShowVideoCapture::GetCurrentFrame - You did not call StartCapture");
+  // Stopped means stopped: the device sends nothing more.
+  int64_t delivered = device->FramesDelivered(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(device->FramesDelivered(0), delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(RGBAndYUV, FramesTest,
+                         ::testing::Values(Format(320, 240, 24), Format(322, 240, 24), Format(320, 240, 32),
+                                           Format(320, 240, 16, kYUY2)));
+
+TEST_F(DeviceEngineTest, ListsTheNativeFormatsInCapabilityOrder) {
+  std::vector<VideoFormat> formats = {Format(640, 480, 24), Format(320, 240, 32), Format(640, 480, 16, kYUY2),
+                                      Format(1920, 1080, 24)};
+  std::vector<TestFormat> caps;
+  for (const VideoFormat& f : formats) caps.push_back(Plain(f.width, f.height, f.bitsPerPixel, f.fourCC));
+  device->SetFormats(0, caps);
+  EXPECT_EQ(Open().EnumerateNativeVideoFormats(), formats);
+}
+
+TEST_F(DeviceEngineTest, SetNativeFormatConnectsTheListedFormat) {
+  device->SetFormats(0, {Plain(640, 480, 24), Plain(320, 240, 32), Plain(160, 120, 16, kYUY2)});
+  DShowVideoCapture& capture = Open();
+  for (int32_t index : {2, 1, 0}) {
+    capture.SetNativeFormat(index);
+    VideoFormat expected = capture.EnumerateNativeVideoFormats()[index];
+    EXPECT_EQ(capture.GetCurrentFormat(), expected);
+    capture.StartCapture();
+    EXPECT_EQ(capture.GetCurrentFrameSize(), FrameBytes(expected));
+    capture.StopCapture();
+  }
+}
+
+struct SetFormatCase {
+  const char* name;
+  VideoFormat requested;
+  bool accepted;
+};
+
+class SetFormatTest : public DeviceEngineTest, public ::testing::WithParamInterface<SetFormatCase> {};
+
+TEST_P(SetFormatTest, ConnectsInsideTheRangeAndRefusesOutside) {
+  TestFormat ranged = Plain(640, 480, 24);
+  ranged.minWidth = 160;
+  ranged.minHeight = 120;
+  ranged.maxWidth = 1280;
+  ranged.maxHeight = 960;
+  ranged.granularityX = ranged.granularityY = 8;
+  device->SetFormats(0, {ranged, Plain(320, 240, 16, kYUY2)});
+  DShowVideoCapture& capture = Open();
+  const VideoFormat& r = GetParam().requested;
+  if (GetParam().accepted) {
+    capture.SetFormat(r.width, r.height, r.bitsPerPixel, r.fourCC);
+    EXPECT_EQ(capture.GetCurrentFormat(), r);
+    capture.StartCapture();
+    EXPECT_EQ(capture.GetCurrentFrameSize(), FrameBytes(r));
+  } else {
+    EXPECT_EQ(MessageOf([&] { capture.SetFormat(r.width, r.height, r.bitsPerPixel, r.fourCC); }),
+              "DShowVideoCapture::SetFormat - Failed to set video format");
+    EXPECT_EQ(MessageOf([&] { capture.StartCapture(); }),
+              "DShowVideoCapture::StartCapture - The graph is not ready to capture: the last reconfiguration failed");
+    // A format the device takes connects the graph again.
+    capture.SetNativeFormat(1);
+    EXPECT_EQ(capture.GetCurrentFormat(), Format(320, 240, 16, kYUY2));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SetFormatTest,
+    ::testing::Values(SetFormatCase{"OwnSize", Format(640, 480, 24), true},
+                      SetFormatCase{"InsideOnTheGrid", Format(400, 304, 24), true},
+                      SetFormatCase{"Smallest", Format(160, 120, 24), true},
+                      SetFormatCase{"Largest", Format(1280, 960, 24), true},
+                      SetFormatCase{"OffTheGrid", Format(401, 304, 24), false},
+                      SetFormatCase{"TooWide", Format(1288, 960, 24), false},
+                      SetFormatCase{"TooSmall", Format(152, 120, 24), false},
+                      SetFormatCase{"FixedSizeCapability", Format(640, 480, 16, kYUY2), false}),
+    [](const ::testing::TestParamInfo<SetFormatCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceEngineTest, HeldFramesSurviveTheNextFrameAReconfigurationAndTheEngine) {
+  device->SetFormats(0, {Plain(320, 240, 24), Plain(160, 120, 32)});
+  DShowVideoCapture& capture = Open();
+  capture.StartCapture();
+  ComPtr<ISampleMemory> held = capture.GetCurrentFrameMemory();
+  std::vector<unsigned char> copy = Bytes(held.Get());
+
+  for (int i = 0; i < 8; ++i) capture.WaitForNextFrame();
+  EXPECT_NE(Bytes(capture.GetCurrentFrameMemory().Get()), copy) << "frames move";
+  EXPECT_EQ(Bytes(held.Get()), copy);
+  capture.SetNativeFormat(1);
+  capture.StartCapture();
+  capture.WaitForNextFrame();
+  EXPECT_EQ(capture.GetCurrentFrameSize(), 160 * 120 * 4);
+  EXPECT_EQ(Bytes(held.Get()), copy);
+  engine.reset();
+  EXPECT_EQ(Bytes(held.Get()), copy);
+  EXPECT_GE(device->LiveSampleMemory(), 1);
+}
+
+TEST_F(DeviceEngineTest, AHeldFrameDoesNotStallTheDevice) {
+  DShowVideoCapture& capture = Open();
+  capture.StartCapture();
+  std::vector<ComPtr<ISampleMemory>> held;
+  // More frames held than any pool keeps: the source goes on regardless.
+  for (int i = 0; i < 12; ++i) {
+    held.push_back(capture.GetCurrentFrameMemory());
+    capture.WaitForNextFrame();
+  }
+  std::set<const BYTE*> distinct;
+  for (const auto& frame : held) distinct.insert(frame->Data());
+  EXPECT_EQ(distinct.size(), held.size()) << "a held frame's memory was handed out again";
+}
+
+// The engine's waits have no time limit of their own; the interrupt check is
+// how a caller gets out of one when the device falls silent.
+TEST_F(DeviceEngineTest, ADeviceThatFallsSilentLeavesTheWaitToTheInterruptCheck) {
+  device->SetFrameLimit(0, 3);
+  DShowVideoCapture& capture = Open();
+  struct Deadline {
+    std::chrono::steady_clock::time_point at;
+    int checks = 0;
+  } deadline;
+  capture.SetInterruptCheck(
+      [](void* context) {
+        auto* d = static_cast<Deadline*>(context);
+        ++d->checks;
+        return std::chrono::steady_clock::now() >= d->at;
+      },
+      &deadline);
+  deadline.at = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  capture.StartCapture();
+  // The rest of the three frames, whether or not they came before each wait.
+  int frames = 1;
+  deadline.at = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  for (; frames < 4; ++frames) {
+    capture.WaitForNextFrame();
+    if (MessageOf([&] { capture.GetCurrentFrame(); }) != "<no exception>") break;
+  }
+  EXPECT_LE(frames, 3) << "a frame came after the device fell silent";
+  EXPECT_GT(deadline.checks, 0);
+  EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrame(); }),
+            "DShowVideoCapture::GetCurrentFrame - There is no current frame: the wait for it was interrupted");
+  EXPECT_EQ(device->FramesDelivered(0), 3);
+}
+
+TEST_F(DeviceEngineTest, RoutesTheCrossbarWhereTheDeviceHasOne) {
+  if (!device->HasCrossbar()) GTEST_SKIP() << "this platform's RenderStream brings in no crossbar";
+  DShowVideoCapture& capture = Open();
+  std::vector<int32_t> inputs = capture.EnumerateCrossbarInputs();
+  std::vector<int32_t> outputs = capture.EnumerateCrossbarOutputs();
+  ASSERT_GE(inputs.size(), 2u);
+  ASSERT_FALSE(outputs.empty());
+  // Each input in turn, first and last included; the route holds through the
+  // reconnection and frames flow after it.
+  for (size_t pin : {inputs.size() - 1, size_t{0}}) {
+    capture.RouteCrossBar(inputs[pin], outputs.front());
+    EXPECT_EQ(device->RoutedInput(0), static_cast<int>(pin));
+    capture.StartCapture();
+    EXPECT_EQ(capture.GetCurrentFrameSize(), FrameBytes(capture.GetCurrentFormat()));
+    capture.StopCapture();
+  }
+  EXPECT_EQ(device->GraphFilters().count("Crossbar"), 1u) << "the crossbar is back in the graph";
+}
+
+TEST_F(DeviceEngineTest, TenEnginesInTurnLeaveNothingReferenced) {
+  const int64_t before = device->LiveObjects();
+  for (int i = 0; i < 10; ++i) {
+    DShowVideoCapture capture;
+    capture.StartCapture();
+    capture.WaitForNextFrame();
+  }
+  EXPECT_EQ(device->LiveObjects(), before);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// The capture device that the engine tests drive, on either platform: the
+// stand-in's virtual card through its scenario interface, or, under Windows
+// (Wine), the fake capture filter DLL through its exported configuration.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "capture/video_capture.h"
+
+struct TestFormat {
+  VideoFormat format;
+  int64_t avgTimePerFrame = 333333;
+  // Sizes SetFormat accepts besides its own; all zero for none.
+  int32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0, granularityX = 0, granularityY = 0;
+};
+
+class TestDevice {
+ public:
+  virtual ~TestDevice() = default;
+
+  // Back to one device with the platform's default formats and pacing.
+  virtual void Reset() = 0;
+  // 0, 1 or 2 devices; the engine opens the first.
+  virtual void SetDeviceCount(int count) = 0;
+  // The capabilities of the device at `device`, in index order.
+  virtual void SetFormats(int device, const std::vector<TestFormat>& formats) = 0;
+  // Frames per second; 0 as fast as they are taken.
+  virtual void SetFrameRate(int device, double framesPerSecond) = 0;
+  // Frames per run before the device falls silent; -1 never.
+  virtual void SetFrameLimit(int device, int64_t framesPerRun) = 0;
+
+  virtual int64_t FramesDelivered(int device) = 0;
+  // The COM objects of the device's side that the tests can count: back where
+  // they were once the engine is gone.
+  virtual int64_t LiveObjects() = 0;
+  // Frame memory blocks alive now.
+  virtual int64_t LiveSampleMemory() = 0;
+  // Names of the filters in the engine's graph, as a set: platforms differ in
+  // order and may add filters of their own (see PlatformFilters).
+  virtual std::set<std::string> GraphFilters() = 0;
+  // Filters the platform's RenderStream adds beyond the engine's three.
+  virtual std::set<std::string> PlatformFilters() = 0;
+  // Whether RenderStream brings a crossbar upstream of the device.
+  virtual bool HasCrossbar() = 0;
+  // The crossbar input pin routed to the first output of the device the
+  // engine opened, or -1.
+  virtual int RoutedInput(int device) = 0;
+
+  static std::unique_ptr<TestDevice> Create();
+};

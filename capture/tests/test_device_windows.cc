@@ -1,0 +1,122 @@
+// The test device under Windows (Wine): the fake capture filter DLL, which COM
+// loads from its registration and the tests configure through its exports.
+#include "capture/tests/test_device.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/directshow.h"
+
+#include "platform/windows/fake_device/fake_device.h"
+#include "platform/windows/sample_pool.h"
+
+namespace {
+
+// The DLL's configuration functions, found by name in the instance COM uses.
+struct FakeDeviceApi {
+  decltype(&orvel_fake_reset) reset;
+  decltype(&orvel_fake_set_device_count) setDeviceCount;
+  decltype(&orvel_fake_clear_formats) clearFormats;
+  decltype(&orvel_fake_add_format) addFormat;
+  decltype(&orvel_fake_set_frame_rate) setFrameRate;
+  decltype(&orvel_fake_set_frame_limit) setFrameLimit;
+  decltype(&orvel_fake_live_objects) liveObjects;
+  decltype(&orvel_fake_frames_delivered) framesDelivered;
+  decltype(&orvel_fake_graph_filters) graphFilters;
+  decltype(&orvel_fake_routed_input) routedInput;
+
+  static const FakeDeviceApi& Get() {
+    static const FakeDeviceApi api = Load();
+    return api;
+  }
+
+ private:
+  template <class F>
+  static void Find(HMODULE dll, const char* name, F* out) {
+    *out = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+    if (!*out) {
+      fprintf(stderr, "orvel_fake_capture.dll has no %s\n", name);
+      std::abort();
+    }
+  }
+  static FakeDeviceApi Load() {
+    // Beside the test program, where it was registered from; kept loaded.
+    HMODULE dll = LoadLibraryW(L"orvel_fake_capture.dll");
+    if (!dll) {
+      fprintf(stderr, "cannot load orvel_fake_capture.dll (error %lu)\n", GetLastError());
+      std::abort();
+    }
+    FakeDeviceApi api;
+    Find(dll, "orvel_fake_reset", &api.reset);
+    Find(dll, "orvel_fake_set_device_count", &api.setDeviceCount);
+    Find(dll, "orvel_fake_clear_formats", &api.clearFormats);
+    Find(dll, "orvel_fake_add_format", &api.addFormat);
+    Find(dll, "orvel_fake_set_frame_rate", &api.setFrameRate);
+    Find(dll, "orvel_fake_set_frame_limit", &api.setFrameLimit);
+    Find(dll, "orvel_fake_live_objects", &api.liveObjects);
+    Find(dll, "orvel_fake_frames_delivered", &api.framesDelivered);
+    Find(dll, "orvel_fake_graph_filters", &api.graphFilters);
+    Find(dll, "orvel_fake_routed_input", &api.routedInput);
+    return api;
+  }
+};
+
+std::string SmartTeeClass() {
+  wchar_t text[40] = {};
+  StringFromGUID2(CLSID_SmartTee, text, 40);
+  char narrow[40] = {};
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, sizeof(narrow), nullptr, nullptr);
+  return narrow;
+}
+
+class FakeCaptureDevice final : public TestDevice {
+ public:
+  FakeCaptureDevice() : api_(FakeDeviceApi::Get()) {}
+
+  void Reset() override {
+    api_.reset();
+    api_.setDeviceCount(1);
+  }
+  void SetDeviceCount(int count) override { api_.setDeviceCount(count); }
+  void SetFormats(int device, const std::vector<TestFormat>& formats) override {
+    api_.clearFormats(device);
+    for (const TestFormat& t : formats)
+      api_.addFormat(device, t.format.width, t.format.height, t.format.bitsPerPixel,
+                     static_cast<uint32_t>(t.format.fourCC), t.avgTimePerFrame, t.minWidth, t.minHeight, t.maxWidth,
+                     t.maxHeight, t.granularityX, t.granularityY);
+  }
+  void SetFrameRate(int device, double framesPerSecond) override { api_.setFrameRate(device, framesPerSecond); }
+  void SetFrameLimit(int device, int64_t framesPerRun) override { api_.setFrameLimit(device, framesPerRun); }
+  int64_t FramesDelivered(int device) override { return api_.framesDelivered(device); }
+  int64_t LiveObjects() override { return api_.liveObjects(); }
+  int64_t LiveSampleMemory() override { return orvel_windows::LiveSampleBlocks(); }
+
+  std::set<std::string> GraphFilters() override {
+    char text[4096] = {};
+    std::set<std::string> names;
+    if (api_.graphFilters(0, text, sizeof(text)) < 0) return names;
+    std::string all(text);
+    for (size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string line = all.substr(start, end - start);
+      size_t tab = line.find('\t');
+      // A filter the platform added has a name of the platform's choosing
+      // ("0001" on Wine): know it by its class.
+      names.insert(line.compare(tab + 1, std::string::npos, SmartTeeClass()) == 0 ? "Smart Tee" : line.substr(0, tab));
+    }
+    return names;
+  }
+  // The capture pin has no preview pin beside it, so RenderStream puts a
+  // Smart Tee after it; the device brings its crossbar along.
+  std::set<std::string> PlatformFilters() override { return {"Smart Tee", "Crossbar"}; }
+  bool HasCrossbar() override { return true; }
+  int RoutedInput(int device) override { return api_.routedInput(device); }
+
+ private:
+  const FakeDeviceApi& api_;
+};
+
+}  // namespace
+
+std::unique_ptr<TestDevice> TestDevice::Create() { return std::unique_ptr<TestDevice>(new FakeCaptureDevice()); }

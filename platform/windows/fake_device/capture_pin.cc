@@ -1,0 +1,343 @@
+// The fake device's capture pin: connection, allocator and the streaming thread.
+#include <chrono>
+#include <cstring>
+
+#include "platform/windows/fake_device/device.h"
+
+namespace fake {
+namespace {
+
+// Enumerates a fixed list of media types; owns its copies.
+class TypeEnum final : public IEnumMediaTypes {
+ public:
+  TypeEnum(std::vector<AM_MEDIA_TYPE> types, size_t position) : types_(std::move(types)), position_(position) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) {
+      *ppv = static_cast<IEnumMediaTypes*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
+    if (!types) return E_POINTER;
+    ULONG n = 0;
+    while (n < count && position_ < types_.size()) {
+      types[n] = NewTypeCopy(types_[position_]);
+      if (!types[n]) break;
+      ++n;
+      ++position_;
+    }
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
+    position_ += count;
+    if (position_ > types_.size()) {
+      position_ = types_.size();
+      return S_FALSE;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    position_ = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** out) override {
+    if (!out) return E_POINTER;
+    std::vector<AM_MEDIA_TYPE> copies(types_.size());
+    for (size_t i = 0; i < types_.size(); ++i) CopyType(types_[i], &copies[i]);
+    *out = new TypeEnum(std::move(copies), position_);
+    return S_OK;
+  }
+
+ private:
+  ~TypeEnum() {
+    for (AM_MEDIA_TYPE& t : types_) FreeType(t);
+  }
+  Counted counted_;
+  std::atomic<ULONG> refs_{1};
+  std::vector<AM_MEDIA_TYPE> types_;
+  size_t position_;
+};
+
+// Whether `type` fits what the caller asked for (a null or GUID_NULL field
+// matches anything).
+bool Matches(const AM_MEDIA_TYPE* wanted, const AM_MEDIA_TYPE& type) {
+  if (!wanted) return true;
+  if (wanted->majortype != GUID_NULL && wanted->majortype != type.majortype) return false;
+  if (wanted->subtype != GUID_NULL && wanted->subtype != type.subtype) return false;
+  if (wanted->formattype != GUID_NULL && wanted->formattype != type.formattype) return false;
+  return true;
+}
+
+}  // namespace
+
+IEnumMediaTypes* NewTypeEnum(std::vector<AM_MEDIA_TYPE> types) { return new TypeEnum(std::move(types), 0); }
+
+CapturePin::~CapturePin() {
+  Disconnect();
+  if (haveChosen_) FreeType(chosen_);
+}
+
+HRESULT CapturePin::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IPin) {
+    *ppv = static_cast<IPin*>(this);
+  } else if (riid == IID_IKsPropertySet) {
+    *ppv = static_cast<IKsPropertySet*>(this);
+  } else if (riid == IID_IAMStreamConfig) {
+    *ppv = static_cast<IAMStreamConfig*>(this);
+  } else {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG CapturePin::AddRef() { return filter_->AddRef(); }
+ULONG CapturePin::Release() { return filter_->Release(); }
+
+std::vector<AM_MEDIA_TYPE> CapturePin::OfferedTypes() {
+  std::vector<AM_MEDIA_TYPE> types;
+  if (haveChosen_) {
+    types.emplace_back();
+    if (!CopyType(chosen_, &types.back())) types.pop_back();
+    return types;
+  }
+  for (const Format& f : filter_->config().formats) {
+    types.emplace_back();
+    if (!MakeType(f, f.width, f.height, &types.back())) types.pop_back();
+  }
+  return types;
+}
+
+HRESULT CapturePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
+  if (!pReceivePin) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> hold(filter_->lock());
+  if (connected_) return VFW_E_ALREADY_CONNECTED;
+  if (filter_->state() != State_Stopped) return VFW_E_NOT_STOPPED;
+  std::vector<AM_MEDIA_TYPE> types = OfferedTypes();
+  HRESULT result = VFW_E_NO_ACCEPTABLE_TYPES;
+  for (AM_MEDIA_TYPE& type : types) {
+    if (result != S_OK && Matches(pmt, type) && TryConnect(pReceivePin, type) == S_OK) result = S_OK;
+    FreeType(type);
+  }
+  return result;
+}
+
+HRESULT CapturePin::TryConnect(IPin* receiver, const AM_MEDIA_TYPE& type) {
+  HRESULT hr = receiver->ReceiveConnection(this, &type);
+  if (FAILED(hr)) return hr;
+
+  IMemInputPin* input = nullptr;
+  IMemAllocator* allocator = nullptr;
+  hr = receiver->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input));
+  if (SUCCEEDED(hr) && FAILED(input->GetAllocator(&allocator)))
+    hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                          reinterpret_cast<void**>(&allocator));
+  if (SUCCEEDED(hr)) {
+    // Enough buffers that a sample kept downstream does not stop the source.
+    ALLOCATOR_PROPERTIES wanted = {4, static_cast<long>(type.lSampleSize), 1, 0};
+    ALLOCATOR_PROPERTIES actual = {};
+    hr = allocator->SetProperties(&wanted, &actual);
+    if (SUCCEEDED(hr) && actual.cbBuffer < wanted.cbBuffer) hr = E_FAIL;
+  }
+  if (SUCCEEDED(hr)) hr = input->NotifyAllocator(allocator, FALSE);
+  if (FAILED(hr)) {
+    if (allocator) allocator->Release();
+    if (input) input->Release();
+    receiver->Disconnect();
+    return hr;
+  }
+  connected_ = receiver;
+  connected_->AddRef();
+  input_ = input;
+  allocator_ = allocator;
+  CopyType(type, &type_);
+  return S_OK;
+}
+
+HRESULT CapturePin::Disconnect() {
+  if (!connected_) return S_FALSE;
+  if (filter_->state() != State_Stopped) return VFW_E_NOT_STOPPED;
+  connected_->Release();
+  connected_ = nullptr;
+  input_->Release();
+  input_ = nullptr;
+  allocator_->Release();
+  allocator_ = nullptr;
+  FreeType(type_);
+  return S_OK;
+}
+
+HRESULT CapturePin::ConnectedTo(IPin** pPin) {
+  if (!pPin) return E_POINTER;
+  *pPin = connected_;
+  if (!connected_) return VFW_E_NOT_CONNECTED;
+  connected_->AddRef();
+  return S_OK;
+}
+
+HRESULT CapturePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
+  if (!pmt) return E_POINTER;
+  if (!connected_) {
+    std::memset(pmt, 0, sizeof(*pmt));
+    return VFW_E_NOT_CONNECTED;
+  }
+  return CopyType(type_, pmt) ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CapturePin::QueryPinInfo(PIN_INFO* pInfo) {
+  if (!pInfo) return E_POINTER;
+  pInfo->pFilter = filter_;
+  filter_->AddRef();
+  pInfo->dir = PINDIR_OUTPUT;
+  wcscpy(pInfo->achName, L"Capture");
+  return S_OK;
+}
+
+HRESULT CapturePin::QueryDirection(PIN_DIRECTION* pPinDir) {
+  if (!pPinDir) return E_POINTER;
+  *pPinDir = PINDIR_OUTPUT;
+  return S_OK;
+}
+
+HRESULT CapturePin::QueryId(LPWSTR* Id) {
+  if (!Id) return E_POINTER;
+  *Id = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof(L"Capture")));
+  if (!*Id) return E_OUTOFMEMORY;
+  wcscpy(*Id, L"Capture");
+  return S_OK;
+}
+
+HRESULT CapturePin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
+  if (!pmt) return E_POINTER;
+  std::vector<AM_MEDIA_TYPE> types = OfferedTypes();
+  HRESULT result = S_FALSE;
+  for (AM_MEDIA_TYPE& type : types) {
+    if (type.subtype == pmt->subtype && type.formattype == pmt->formattype && Matches(pmt, type)) result = S_OK;
+    FreeType(type);
+  }
+  return result;
+}
+
+HRESULT CapturePin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
+  if (!ppEnum) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> hold(filter_->lock());
+  *ppEnum = new TypeEnum(OfferedTypes(), 0);
+  return S_OK;
+}
+
+HRESULT CapturePin::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData, DWORD cbPropData,
+                        DWORD* pcbReturned) {
+  if (guidPropSet != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+  if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+  if (pcbReturned) *pcbReturned = sizeof(GUID);
+  if (!pPropData) return pcbReturned ? S_OK : E_POINTER;
+  if (cbPropData < sizeof(GUID)) return E_UNEXPECTED;
+  *static_cast<GUID*>(pPropData) = PIN_CATEGORY_CAPTURE;
+  return S_OK;
+}
+
+HRESULT CapturePin::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) {
+  if (guidPropSet != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+  if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+  if (pTypeSupport) *pTypeSupport = KSPROPERTY_SUPPORT_GET;
+  return S_OK;
+}
+
+// ---- Streaming ---------------------------------------------------------------
+
+HRESULT CapturePin::Activate() {
+  if (!allocator_) return S_OK;  // unconnected: nothing to deliver to
+  return allocator_->Commit();
+}
+
+void CapturePin::StartStreaming(const DeviceConfig& config) {
+  delivering_ = true;
+  if (!allocator_ || streamer_.joinable()) return;
+  stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!stop_) return;
+  streamer_ = std::thread(&CapturePin::Stream, this, config.framesPerSecond, config.framesPerRun, filter_->device(),
+                          filter_->crossbar());
+}
+
+void CapturePin::StopStreaming() {
+  delivering_ = false;
+  if (!streamer_.joinable()) return;
+  SetEvent(stop_);
+  // Frees a GetBuffer waiting for a sample held downstream; the graph stops
+  // downstream filters first, so a Receive in progress returns too.
+  if (allocator_) allocator_->Decommit();
+  streamer_.join();
+  CloseHandle(stop_);
+  stop_ = nullptr;
+}
+
+void CapturePin::Deactivate() {
+  StopStreaming();
+  if (allocator_) allocator_->Decommit();
+}
+
+void CapturePin::Stream(double framesPerSecond, int64_t framesPerRun, int device, CrossbarFilter* crossbar) {
+  using Clock = std::chrono::steady_clock;
+  const VIDEOINFOHEADER* header = reinterpret_cast<const VIDEOINFOHEADER*>(type_.pbFormat);
+  double fps = framesPerSecond;
+  if (fps < 0) fps = header->AvgTimePerFrame > 0 ? 1e7 / static_cast<double>(header->AvgTimePerFrame) : 30;
+  const auto interval = fps > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / fps))
+                                : Clock::duration::zero();
+  const long length = static_cast<long>(type_.lSampleSize);
+  auto next = Clock::now();
+  for (int64_t frame = 1;; ++frame) {
+    if (framesPerRun >= 0 && frame > framesPerRun) {
+      WaitForSingleObject(stop_, INFINITE);  // silent until stopped
+      return;
+    }
+    DWORD waitMs = 0;
+    if (interval > Clock::duration::zero()) {
+      next += interval;
+      auto now = Clock::now();
+      if (next > now) waitMs = static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count());
+      else next = now;  // late: no burst to catch up
+    }
+    if (WaitForSingleObject(stop_, waitMs) == WAIT_OBJECT_0) return;
+    // Paused: nothing to show until running again.
+    while (!delivering_) {
+      if (WaitForSingleObject(stop_, 5) == WAIT_OBJECT_0) return;
+      next = Clock::now();
+    }
+
+    IMediaSample* sample = nullptr;
+    if (FAILED(allocator_->GetBuffer(&sample, nullptr, nullptr, 0)) || !sample) return;
+    BYTE* bytes = nullptr;
+    sample->GetPointer(&bytes);
+    long size = sample->GetSize() < length ? sample->GetSize() : length;
+    // Every byte says which frame this is, shifted by the routed input; the
+    // first eight count it whole.
+    long routed = crossbar ? RoutedInput(crossbar) : 0;
+    std::memset(bytes, static_cast<int>((frame + 64 * routed) & 0xff), static_cast<size_t>(size));
+    if (size >= 8) std::memcpy(bytes, &frame, 8);
+    sample->SetActualDataLength(size);
+    sample->SetSyncPoint(TRUE);
+    HRESULT hr = input_->Receive(sample);
+    sample->Release();
+    TheDevices().delivered[device].fetch_add(1);
+    if (hr != S_OK) {
+      // Downstream refused (it is stopping): wait for our own stop.
+      WaitForSingleObject(stop_, INFINITE);
+      return;
+    }
+  }
+}
+
+}  // namespace fake

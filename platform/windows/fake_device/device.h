@@ -1,0 +1,226 @@
+// The fake device's insides: its configuration, the filter, its pin.
+#pragma once
+
+#ifndef STRSAFE_NO_DEPRECATE
+#define STRSAFE_NO_DEPRECATE
+#endif
+#include <windows.h>
+#include <dshow.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fake {
+
+constexpr int kDevices = 2;
+
+struct Format {
+  int32_t width, height;
+  int bits;
+  uint32_t fourcc;
+  int64_t avgTimePerFrame;
+  int32_t minWidth, minHeight, maxWidth, maxHeight, granularityX, granularityY;
+};
+
+struct DeviceConfig {
+  std::vector<Format> formats;
+  bool crossbar = true;
+  double framesPerSecond = -1;
+  int64_t framesPerRun = -1;
+};
+
+class CaptureFilter;
+class CrossbarFilter;
+
+// The DLL's one table of devices. Its lock guards everything but the counters.
+struct Devices {
+  std::mutex lock;
+  DeviceConfig config[kDevices];
+  std::vector<CaptureFilter*> live[kDevices];  // in creation order
+  std::atomic<int64_t> delivered[kDevices] = {};
+};
+Devices& TheDevices();
+void ResetConfig(DeviceConfig& config);
+
+extern std::atomic<int64_t> gLiveObjects;
+// A COM object of the DLL: counts itself while it lives.
+struct Counted {
+  Counted() { gLiveObjects.fetch_add(1); }
+  ~Counted() { gLiveObjects.fetch_sub(1); }
+};
+
+extern const CLSID kDeviceClass[kDevices];
+
+// Media types of a format at a size: the caller frees them with FreeType.
+bool MakeType(const Format& format, int32_t width, int32_t height, AM_MEDIA_TYPE* type);
+bool CopyType(const AM_MEDIA_TYPE& from, AM_MEDIA_TYPE* to);
+void FreeType(AM_MEDIA_TYPE& type);
+AM_MEDIA_TYPE* NewTypeCopy(const AM_MEDIA_TYPE& from);  // CoTaskMemAlloc'd
+IEnumMediaTypes* NewTypeEnum(std::vector<AM_MEDIA_TYPE> types);  // owns them
+
+// The capture filter's analog video input, fed by its crossbar. Lives inside
+// its filter and counts its references there.
+class AnalogInputPin final : public IPin {
+ public:
+  explicit AnalogInputPin(IBaseFilter* filter) : filter_(filter) {}
+  ~AnalogInputPin() { Disconnect(); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return filter_->AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return filter_->Release(); }
+  HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
+  HRESULT STDMETHODCALLTYPE Disconnect() override;
+  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pPin) override;
+  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
+  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* pInfo) override;
+  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* pPinDir) override;
+  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* Id) override;
+  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* pmt) override;
+  HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
+  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+
+  bool connected() const { return connected_ != nullptr; }
+
+ private:
+  IBaseFilter* filter_;
+  IPin* connected_ = nullptr;
+};
+
+// The analog media type between a crossbar and its capture filter.
+void MakeAnalogType(AM_MEDIA_TYPE* type);
+// A crossbar (tuner, composite and S-Video in; video decoder out) whose output
+// feeds `input`. Created with one reference.
+CrossbarFilter* NewCrossbar();
+IBaseFilter* AsFilter(CrossbarFilter* crossbar);
+IPin* OutputPin(CrossbarFilter* crossbar);
+bool InGraph(CrossbarFilter* crossbar);
+// The input pin routed to the decoder output, or -1.
+long RoutedInput(CrossbarFilter* crossbar);
+
+// The capture pin: output, PIN_CATEGORY_CAPTURE, with the stream configuration.
+// It lives inside its filter and counts its references there.
+class CapturePin final : public IPin, public IKsPropertySet, public IAMStreamConfig {
+ public:
+  explicit CapturePin(CaptureFilter* filter) : filter_(filter) {}
+  ~CapturePin();
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  // IPin
+  HRESULT STDMETHODCALLTYPE Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) override;
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE Disconnect() override;
+  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pPin) override;
+  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
+  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* pInfo) override;
+  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* pPinDir) override;
+  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* Id) override;
+  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* pmt) override;
+  HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
+  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EndOfStream() override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE BeginFlush() override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE EndFlush() override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+  // IKsPropertySet
+  HRESULT STDMETHODCALLTYPE Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override {
+    return E_PROP_ID_UNSUPPORTED;
+  }
+  HRESULT STDMETHODCALLTYPE Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData,
+                                LPVOID pPropData, DWORD cbPropData, DWORD* pcbReturned) override;
+  HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) override;
+  // IAMStreamConfig
+  HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* pmt) override;
+  HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE** pmt) override;
+  HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int* piCount, int* piSize) override;
+  HRESULT STDMETHODCALLTYPE GetStreamCaps(int iIndex, AM_MEDIA_TYPE** pmt, BYTE* pSCC) override;
+
+  // The filter's state changes, under the filter's lock.
+  HRESULT Activate();  // stopped -> paused: commit the allocator
+  // -> running: the thread starts, or delivers again after a pause.
+  void StartStreaming(const DeviceConfig& config);
+  // running -> paused: the thread stays, but delivers nothing. It is not joined:
+  // the graph pauses downstream filters first, and a renderer that is paused
+  // holds the thread in Receive until it is stopped.
+  void PauseStreaming() { delivering_ = false; }
+  void Deactivate();  // -> stopped: the thread ends
+  // The types the pin offers now: the format set last, else every capability.
+  std::vector<AM_MEDIA_TYPE> OfferedTypes();
+
+ private:
+  HRESULT TryConnect(IPin* receiver, const AM_MEDIA_TYPE& type);
+  void Stream(double framesPerSecond, int64_t framesPerRun, int device, CrossbarFilter* crossbar);
+
+  CaptureFilter* filter_;
+  IPin* connected_ = nullptr;
+  IMemInputPin* input_ = nullptr;
+  IMemAllocator* allocator_ = nullptr;
+  AM_MEDIA_TYPE type_ = {};       // of the connection, while connected
+  AM_MEDIA_TYPE chosen_ = {};     // set by SetFormat, used from the next connection
+  bool haveChosen_ = false;
+  void StopStreaming();
+
+  std::thread streamer_;
+  HANDLE stop_ = nullptr;
+  std::atomic<bool> delivering_{false};
+};
+
+class CaptureFilter final : public IBaseFilter {
+ public:
+  CaptureFilter(int device, const DeviceConfig& config);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;
+  HRESULT STDMETHODCALLTYPE Stop() override;
+  HRESULT STDMETHODCALLTYPE Pause() override;
+  HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override;
+  HRESULT STDMETHODCALLTYPE GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) override;
+  HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* pClock) override;
+  HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** pClock) override;
+  HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** ppEnum) override;
+  HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR Id, IPin** ppPin) override;
+  HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* pInfo) override;
+  HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) override;
+  HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* pVendorInfo) override { return E_NOTIMPL; }
+
+  int device() const { return device_; }
+  CrossbarFilter* crossbar() const { return crossbar_; }
+  const DeviceConfig& config() const { return config_; }
+  FILTER_STATE state() const { return state_; }
+  std::recursive_mutex& lock() { return lock_; }
+  // Names of the filters of the graph joined, or false outside a graph.
+  bool GraphFilterNames(std::vector<std::wstring>* names);
+
+ private:
+  ~CaptureFilter();
+
+  Counted counted_;
+  std::atomic<ULONG> refs_{1};
+  int device_;
+  DeviceConfig config_;
+  std::recursive_mutex lock_;
+  FILTER_STATE state_ = State_Stopped;
+  IFilterGraph* graph_ = nullptr;  // not referenced: the graph holds us
+  WCHAR name_[MAX_FILTER_NAME] = {};
+  IReferenceClock* clock_ = nullptr;
+  CapturePin pin_;
+  AnalogInputPin analogIn_;
+  // The device's crossbar: one for the filter's life, so routes set while the
+  // graph is apart hold at the next connection, as on hardware.
+  CrossbarFilter* crossbar_ = nullptr;
+};
+
+}  // namespace fake

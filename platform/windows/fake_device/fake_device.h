@@ -1,0 +1,80 @@
+/* A fake video capture device for tests under Windows (or Wine): a DirectShow
+ * live source filter in a DLL, registered in the video input category by its
+ * DllRegisterServer (regsvr32).
+ *
+ * Tests configure it without a rebuild through the functions below, which the
+ * DLL exports: load it (LoadLibrary on the registered file, so that COM and the
+ * test share one instance) and look them up by name. Changes apply to filters
+ * created afterwards, except where noted. Devices are 0 and 1, each a class of
+ * its own; device 1 is registered only while the device count is 2. */
+#ifndef ORVEL_FAKE_DEVICE_H
+#define ORVEL_FAKE_DEVICE_H
+
+#include <stdint.h>
+
+#ifdef ORVEL_FAKE_DEVICE_BUILD
+#define ORVEL_FAKE_API __declspec(dllexport)
+#else
+#define ORVEL_FAKE_API __declspec(dllimport)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Default formats and pacing on both devices, delivery without end, counters at
+ * zero. Leaves the registrations as they are. */
+ORVEL_FAKE_API void orvel_fake_reset(void);
+
+/* Registers devices 0 .. count-1 in the video input category and unregisters
+ * the rest (count 0 to 2). Returns an HRESULT. */
+ORVEL_FAKE_API int32_t orvel_fake_set_device_count(int count);
+
+/* Removes every capability of the device's capture pin. */
+ORVEL_FAKE_API void orvel_fake_clear_formats(int device);
+/* Appends a VIDEOINFOHEADER capability (bits 24 or 32 with fourcc 0 are RGB24
+ * and RGB32; fourcc YUY2 with 16 bits is YUY2) and returns its index. SetFormat
+ * accepts the sizes from min to max in steps of the granularity; a range of
+ * zeros accepts the capability's own size only. */
+ORVEL_FAKE_API int orvel_fake_add_format(int device, int32_t width, int32_t height, int bits, uint32_t fourcc,
+                                         int64_t avg_time_per_frame, int32_t min_width, int32_t min_height,
+                                         int32_t max_width, int32_t max_height, int32_t granularity_x,
+                                         int32_t granularity_y);
+
+/* Frames per second; 0 delivers each frame as soon as the last one was taken,
+ * a negative value paces by the connected format's AvgTimePerFrame (default).
+ * Applies at the next run. */
+ORVEL_FAKE_API void orvel_fake_set_frame_rate(int device, double frames_per_second);
+
+/* Frames delivered per run before the source falls silent while the graph keeps
+ * running; -1 (default) never stops. Applies at the next run. */
+ORVEL_FAKE_API void orvel_fake_set_frame_limit(int device, int64_t frames_per_run);
+
+/* Whether the device has a crossbar (the default): a filter that joins each
+ * graph the device's filter joins, connected upstream of it, with Video Tuner,
+ * Video Composite (routed) and S-Video inputs and a Video Decoder output. The
+ * routed input shows in the frames' bytes. */
+ORVEL_FAKE_API void orvel_fake_set_crossbar(int device, int present);
+
+/* The crossbar input routed to its output on the device's newest live filter,
+ * or -1 (no filter, no crossbar). */
+ORVEL_FAKE_API int orvel_fake_routed_input(int device);
+
+/* COM objects of the DLL alive now: filters, pins, enumerators, factories. */
+ORVEL_FAKE_API int64_t orvel_fake_live_objects(void);
+/* Filters of the device alive now. */
+ORVEL_FAKE_API int64_t orvel_fake_live_filters(int device);
+/* Frames the device delivered since the last reset. */
+ORVEL_FAKE_API int64_t orvel_fake_frames_delivered(int device);
+
+/* The filters in the graph that the device's newest live filter has joined, one
+ * line each: its name in the graph (UTF-8), a tab, its class ID in braces, and
+ * '\n'; into buf (truncated to size). Returns the count, or -1 when that filter
+ * is in no graph. Call it while no graph runs. */
+ORVEL_FAKE_API int orvel_fake_graph_filters(int device, char* buf, int size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

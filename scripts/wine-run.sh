@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs Windows programs under Wine, one after the other, in a fresh prefix of
+# their own, headless, with the fake capture device registered; then removes the
+# prefix (registrations persist in a prefix, so no run sees another's). Fails
+# as soon as a program does.
+#
+#   scripts/wine-run.sh BIN_DIR PROGRAM.exe...
+set -euo pipefail
+bin=$1
+shift
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/orvel-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+cd "$bin"
+# The first command makes the prefix; its complaints about a missing 32-bit
+# half are of no concern to 64-bit programs.
+"$wine" regsvr32 /s orvel_fake_capture.dll >/dev/null 2>&1 || {
+  echo "regsvr32 orvel_fake_capture.dll failed" >&2
+  exit 1
+}
+for program in "$@"; do
+  "$wine" "$program"
+done
