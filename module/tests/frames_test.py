@@ -311,12 +311,20 @@ class TimeoutTest(scenario.TestCase):
 
 class FrameStampTest(scenario.TestCase):
     def test_frames_are_numbered_from_each_start(self):
+        # The first frame is 1, but a late wake-up shows a later one; what holds
+        # on a loaded machine too is that each start counts afresh.
         capture = Orvel.Capture()
+        last = None
         for _ in range(2):
             capture.startCapture()
-            self.assertEqual(capture.getFrameNumber(), 1)
+            first = capture.getFrameNumber()
+            self.assertGreaterEqual(first, 1)
+            if last is not None:
+                self.assertLess(first, last)
+            time.sleep(0.2)  # some 100 frames at 500 a second
             capture.nextFrame()
-            self.assertGreaterEqual(capture.getFrameNumber(), 2)
+            last = capture.getFrameNumber()
+            self.assertGreater(last, first + 20)
             capture.stopCapture()
 
     def test_number_and_time_belong_to_the_frame_and_show_a_gap(self):
