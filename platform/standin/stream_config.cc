@@ -1,5 +1,5 @@
-// IAMStreamConfig of the virtual card's capture pin: its capabilities as the
-// scenario describes them (including the malformed kinds), and SetFormat.
+// The virtual card's capabilities as the scenario describes them (including the
+// malformed kinds), and the formats its capture pin's SetFormat takes.
 #include <algorithm>
 #include <cstdlib>
 
@@ -101,10 +101,7 @@ bool FormatFitsCapability(const AM_MEDIA_TYPE& mt, const CapabilityDescription& 
          OnGrid(Magnitude(bmi.biHeight), cap.minHeight, cap.maxHeight, cap.granularityY);
 }
 
-HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
-  HRESULT hr = CheckFault(FaultPoint::StreamConfig_SetFormat);
-  if (FAILED(hr)) return hr;
-  if (IsConnected()) return VFW_E_NOT_STOPPED;
+HRESULT CapturePin::ApplyFormat(const AM_MEDIA_TYPE* pmt) {
   if (!pmt) {
     format_ = DefaultFormat();
     return S_OK;
@@ -128,46 +125,6 @@ HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   seen.setSampleSize.store(pmt->lSampleSize);
   seen.setSizeImage.store(bmi.biSizeImage);
   seen.formatSet.store(true, std::memory_order_release);
-  return S_OK;
-}
-
-HRESULT CapturePin::GetFormat(AM_MEDIA_TYPE** ppmt) {
-  if (!ppmt) return E_POINTER;
-  *ppmt = nullptr;
-  if (format_.IsEmpty()) return VFW_E_NOT_CONNECTED;
-  *ppmt = format_.CreateCopy();
-  return *ppmt ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT CapturePin::GetNumberOfCapabilities(int* piCount, int* piSize) {
-  HRESULT hr = CheckFault(FaultPoint::GetNumberOfCapabilities);
-  if (FAILED(hr)) return hr;
-  if (!piCount || !piSize) return E_POINTER;
-  *piCount = static_cast<int>(device_.caps.size());
-  *piSize = device_.capsSize;
-  return S_OK;
-}
-
-HRESULT CapturePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) {
-  HRESULT hr = CheckFault(FaultPoint::GetStreamCaps);
-  if (ppmt) *ppmt = nullptr;
-  if (FAILED(hr)) return hr;
-  if (!ppmt || !pSCC) return E_POINTER;
-  if (iIndex < 0) return E_INVALIDARG;
-  // Past the last capability: no type, and a success code, as drivers answer.
-  if (static_cast<size_t>(iIndex) >= device_.caps.size()) return S_FALSE;
-  const CapabilityDescription& cap = device_.caps[static_cast<size_t>(iIndex)];
-  if (cap.kind == ORVEL_CAP_FAILS) return E_FAIL;
-  AM_MEDIA_TYPE* type = CapabilityMediaType(cap).CreateCopy();
-  if (!type) return E_OUTOFMEMORY;
-  VIDEO_STREAM_CONFIG_CAPS caps;
-  FillStreamConfigCaps(cap, &caps);
-  // A caller sized its buffer from the structure size we report.
-  size_t size = device_.capsSize > 0 && static_cast<size_t>(device_.capsSize) < sizeof caps
-                    ? static_cast<size_t>(device_.capsSize)
-                    : sizeof caps;
-  std::memcpy(pSCC, &caps, size);
-  *ppmt = type;
   return S_OK;
 }
 

@@ -3,7 +3,7 @@
 namespace standin {
 
 VirtualCaptureFilter::VirtualCaptureFilter(const DeviceDescription& device)
-    : BaseFilter(GUID_NULL), device_(device), capture_(new CapturePin(*this, device_)) {
+    : device_(device), capture_(new CapturePin(*this, device_)) {
   if (device_.hasCrossbar) {
     analogIn_.reset(new AnalogInputPin(*this));
     crossbar_ = ComPtr<CrossbarFilter>::Attach(new CrossbarFilter(device_));
@@ -18,23 +18,9 @@ BasePin* VirtualCaptureFilter::Pin(int index) const {
   return nullptr;
 }
 
-HRESULT VirtualCaptureFilter::QueryExtraInterface(REFIID riid, void** ppv) {
-  if (riid == IID_IStandinCaptureDevice) return Hand(static_cast<IStandinCaptureDevice*>(this), ppv);
-  return E_NOINTERFACE;
-}
-
-HRESULT VirtualCaptureFilter::GetCapturePin(IPin** pin) {
-  if (!pin) return E_POINTER;
-  *pin = capture_.get();
-  (*pin)->AddRef();
-  return S_OK;
-}
-
 HRESULT VirtualCaptureFilter::GetCrossbar(IBaseFilter** crossbarFilter, IPin** analogInput) {
-  if (!crossbarFilter || !analogInput) return E_POINTER;
-  *crossbarFilter = nullptr;
-  *analogInput = nullptr;
-  if (!crossbar_) return S_FALSE;
+  HRESULT hr = CaptureDeviceFilter::GetCrossbar(crossbarFilter, analogInput);
+  if (FAILED(hr) || !crossbar_) return hr;
   // Once the last instance has left its graph, its build is over: the next
   // build gets a new instance over the same routes.
   if (crossbar_->LeftItsGraph())
@@ -49,23 +35,6 @@ HRESULT VirtualCaptureFilter::GetCrossbar(IBaseFilter** crossbarFilter, IPin** a
 Pattern VirtualCaptureFilter::CurrentPattern() const {
   return crossbar_ ? PatternForConnector(crossbar_->RoutedConnector(0)) : Pattern::Plain;
 }
-
-HRESULT VirtualCaptureFilter::OnPause(FILTER_STATE from) {
-  if (from == State_Stopped) {
-    // An unconnected card has nowhere to send samples: no thread at all.
-    if (capture_->IsConnected()) return capture_->StartStreaming(CurrentPattern());
-  } else {
-    capture_->PauseStreaming();
-  }
-  return S_OK;
-}
-
-HRESULT VirtualCaptureFilter::OnRun(FILTER_STATE from) {
-  if (capture_->IsConnected()) capture_->RunStreaming();
-  return S_OK;
-}
-
-void VirtualCaptureFilter::OnStop() { capture_->StopStreaming(); }
 
 HRESULT CreateVirtualCaptureFilter(const DeviceDescription& device, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/standin/base_pin.h"
+#include "platform/standin/capture_device.h"
 #include "platform/standin/crossbar.h"
 #include "platform/standin/factories.h"
 #include "platform/standin/frame_source.h"
@@ -15,46 +16,27 @@ namespace standin {
 
 class VirtualCaptureFilter;
 
-// The card's capability `cap` as GetStreamCaps hands it out (by kind), in the
-// stand-in's own memory; empty for a capability that fails.
-MediaType CapabilityMediaType(const CapabilityDescription& cap);
-// The VIDEO_STREAM_CONFIG_CAPS of `cap`.
-void FillStreamConfigCaps(const CapabilityDescription& cap, VIDEO_STREAM_CONFIG_CAPS* caps);
-// Whether SetFormat may apply `mt` as a format of `cap`.
-bool FormatFitsCapability(const AM_MEDIA_TYPE& mt, const CapabilityDescription& cap);
-
-// The pin's format changes only while it is unconnected; the streaming thread
-// gets a copy of it when it starts.
-class CapturePin : public BaseOutputPin, public IAMStreamConfig {
+class CapturePin : public StreamConfigPin {
  public:
   CapturePin(VirtualCaptureFilter& filter, const DeviceDescription& device);
   ~CapturePin() override;
 
-  STANDIN_FORWARD_IUNKNOWN(BaseOutputPin)
-
-  // IAMStreamConfig (stream_config.cc).
-  HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* pmt) override;
-  HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE** ppmt) override;
-  HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int* piCount, int* piSize) override;
-  HRESULT STDMETHODCALLTYPE GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) override;
-
-  bool CheckMediaType(const AM_MEDIA_TYPE& mt) override;
-  bool GetMediaType(int index, MediaType* mt) override;
-
-  HRESULT StartStreaming(Pattern pattern);
-  void RunStreaming() { source_.Run(); }
-  void PauseStreaming() { source_.Pause(); }
-  void StopStreaming() { source_.Stop(); }
+  // With the pattern the card's crossbar routes.
+  HRESULT StartStreaming() override;
+  void RunStreaming() override { source_.Run(); }
+  void PauseStreaming() override { source_.Pause(); }
+  void StopStreaming() override { source_.Stop(); }
 
  protected:
-  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
   void OnDisconnect() override;
+  MediaType CapabilityType(size_t index) const override { return CapabilityMediaType(device_.caps[index]); }
+  int CapsSize() const override { return device_.capsSize; }
+  HRESULT ApplyFormat(const AM_MEDIA_TYPE* pmt) override;  // stream_config.cc
 
  private:
   MediaType DefaultFormat() const;
 
-  const DeviceDescription& device_;
-  MediaType format_;  // empty when the card has no usable format
+  VirtualCaptureFilter& card_;
   FrameSource source_;
 };
 
@@ -64,27 +46,23 @@ class AnalogInputPin : public BaseInputPin {
   bool CheckMediaType(const AM_MEDIA_TYPE& mt) override { return mt.majortype == kAnalogVideoStream; }
 };
 
-class VirtualCaptureFilter : public BaseFilter, public IStandinCaptureDevice {
+class VirtualCaptureFilter : public CaptureDeviceFilter {
  public:
   explicit VirtualCaptureFilter(const DeviceDescription& device);
-
-  STANDIN_FORWARD_IUNKNOWN(BaseFilter)
 
   int PinCount() const override { return analogIn_ ? 2 : 1; }
   BasePin* Pin(int index) const override;
 
-  HRESULT STDMETHODCALLTYPE GetCapturePin(IPin** pin) override;
   HRESULT STDMETHODCALLTYPE GetCrossbar(IBaseFilter** crossbarFilter, IPin** analogInput) override;
 
+  // The test pattern of the input the crossbar routes (plain without one).
+  Pattern CurrentPattern() const;
+
  protected:
-  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
-  HRESULT OnPause(FILTER_STATE from) override;
-  HRESULT OnRun(FILTER_STATE from) override;
-  void OnStop() override;
+  StreamConfigPin& Capture() const override { return *capture_; }
 
  private:
   ~VirtualCaptureFilter() override;
-  Pattern CurrentPattern() const;
 
   const DeviceDescription device_;  // before the pins, which refer to it
   std::unique_ptr<CapturePin> capture_;

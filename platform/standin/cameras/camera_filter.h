@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/standin/base_pin.h"
+#include "platform/standin/capture_device.h"
 #include "platform/standin/cameras/camera_modes.h"
 #include "platform/standin/factories.h"
 #include "platform/standin/cameras/gst_holders.h"
@@ -106,56 +107,39 @@ class CameraStream {
   std::thread thread_;
 };
 
-class CameraPin : public BaseOutputPin, public IAMStreamConfig {
+class CameraPin : public StreamConfigPin {
  public:
   CameraPin(CameraFilter& filter, const DeviceDescription& device);
 
-  STANDIN_FORWARD_IUNKNOWN(BaseOutputPin)
-
-  HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* pmt) override;
-  HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE** ppmt) override;
-  HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int* piCount, int* piSize) override;
-  HRESULT STDMETHODCALLTYPE GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) override;
-
-  bool CheckMediaType(const AM_MEDIA_TYPE& mt) override;
-  bool GetMediaType(int index, MediaType* mt) override;
-
-  void StartStreaming() { stream_.Start(device_.camera->modes[mode_]); }
-  void RunStreaming() { stream_.Run(); }
-  void PauseStreaming() { stream_.Pause(); }
-  void StopStreaming() { stream_.Stop(); }
+  HRESULT StartStreaming() override {
+    stream_.Start(device_.camera->modes[mode_]);
+    return S_OK;
+  }
+  void RunStreaming() override { stream_.Run(); }
+  void PauseStreaming() override { stream_.Pause(); }
+  void StopStreaming() override { stream_.Stop(); }
 
  protected:
-  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
   void OnDisconnect() override;
+  // The capability's type with its FourCC's subtype.
+  MediaType CapabilityType(size_t index) const override;
+  int CapsSize() const override { return sizeof(VIDEO_STREAM_CONFIG_CAPS); }
+  HRESULT ApplyFormat(const AM_MEDIA_TYPE* pmt) override;
 
  private:
-  // The media type of capability `index`: its FourCC's subtype.
-  MediaType ModeMediaType(size_t index) const;
-
-  const DeviceDescription& device_;
   size_t mode_ = 0;
-  MediaType format_;
   CameraStream stream_;
 };
 
-class CameraFilter : public BaseFilter, public IStandinCaptureDevice {
+class CameraFilter : public CaptureDeviceFilter {
  public:
   explicit CameraFilter(const DeviceDescription& device);
-
-  STANDIN_FORWARD_IUNKNOWN(BaseFilter)
 
   int PinCount() const override { return 1; }
   BasePin* Pin(int index) const override { return index == 0 ? capture_.get() : nullptr; }
 
-  HRESULT STDMETHODCALLTYPE GetCapturePin(IPin** pin) override;
-  HRESULT STDMETHODCALLTYPE GetCrossbar(IBaseFilter** crossbarFilter, IPin** analogInput) override;
-
  protected:
-  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
-  HRESULT OnPause(FILTER_STATE from) override;
-  HRESULT OnRun(FILTER_STATE from) override;
-  void OnStop() override;
+  StreamConfigPin& Capture() const override { return *capture_; }
 
  private:
   ~CameraFilter() override;

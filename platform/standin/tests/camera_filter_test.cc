@@ -73,18 +73,10 @@ class CameraFilterTest : public CardTest {
   void OpenCamera(const std::string& launch, const std::vector<CameraMode>& modes) {
     device = standin::LaunchedCamera("Test Camera", launch, modes);
     ASSERT_EQ(standin::CreateCameraCaptureFilter(device, IID_IBaseFilter, capture.ReceiveVoid()), S_OK);
-    ASSERT_EQ(capture->QueryInterface(standin::IID_IStandinCaptureDevice, card.ReceiveVoid()), S_OK);
-    ASSERT_EQ(card->GetCapturePin(capturePin.Receive()), S_OK);
-    ASSERT_EQ(capturePin->QueryInterface(IID_IAMStreamConfig, config.ReceiveVoid()), S_OK);
-    EXPECT_EQ(card->GetCrossbar(crossbarFilter.Receive(), analogIn.Receive()), S_FALSE);
-    grabberFilter = MakeGrabber();
-    grabber = GrabberOf(grabberFilter.Get());
-    AM_MEDIA_TYPE video{};
-    video.majortype = MEDIATYPE_Video;
-    video.formattype = FORMAT_VideoInfo;
-    ASSERT_EQ(grabber->SetMediaType(&video), S_OK);
-    ASSERT_EQ(grabber->SetCallback(callback.Get(), 1), S_OK);
-    renderer = MakeNullRenderer();
+    HRESULT crossbarResult = E_UNEXPECTED;
+    OpenAround(&crossbarResult);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(crossbarResult, S_FALSE);
     ASSERT_EQ(capture->JoinFilterGraph(graph.Get(), L"Capture Filter"), S_OK);
   }
 

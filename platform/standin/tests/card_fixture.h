@@ -19,10 +19,17 @@ class CardTest : public FiltersTest {
   // Creates the filters for `device` as it stands now.
   void Open() {
     ASSERT_EQ(standin::CreateVirtualCaptureFilter(device, IID_IBaseFilter, capture.ReceiveVoid()), S_OK);
+    OpenAround();
+  }
+
+  // The other filters and the interfaces, around the capture filter in
+  // `capture`; `crossbarResult` gets what GetCrossbar answered.
+  void OpenAround(HRESULT* crossbarResult = nullptr) {
     ASSERT_EQ(capture->QueryInterface(standin::IID_IStandinCaptureDevice, card.ReceiveVoid()), S_OK);
     ASSERT_EQ(card->GetCapturePin(capturePin.Receive()), S_OK);
     ASSERT_EQ(capturePin->QueryInterface(IID_IAMStreamConfig, config.ReceiveVoid()), S_OK);
-    card->GetCrossbar(crossbarFilter.Receive(), analogIn.Receive());
+    HRESULT hr = card->GetCrossbar(crossbarFilter.Receive(), analogIn.Receive());
+    if (crossbarResult) *crossbarResult = hr;
     if (crossbarFilter) {
       ASSERT_EQ(crossbarFilter->QueryInterface(IID_IAMCrossbar, crossbar.ReceiveVoid()), S_OK);
     }
