@@ -8,27 +8,11 @@ namespace fake {
 namespace {
 
 // Enumerates the filter's pins; holds a reference to the filter.
-class PinEnum final : public IEnumPins {
+class PinEnum final : public RefCounted<PinEnum, IEnumPins> {
  public:
   PinEnum(IBaseFilter* filter, std::vector<IPin*> pins, ULONG position)
       : filter_(filter), pins_(std::move(pins)), position_(position) {
     filter_->AddRef();
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumPins) {
-      *ppv = static_cast<IEnumPins*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
   HRESULT STDMETHODCALLTYPE Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) override {
     if (!ppPins) return E_POINTER;
@@ -57,15 +41,29 @@ class PinEnum final : public IEnumPins {
   }
 
  private:
+  friend RefCounted;
   ~PinEnum() { filter_->Release(); }
   Counted counted_;
-  std::atomic<ULONG> refs_{1};
   IBaseFilter* filter_;
   std::vector<IPin*> pins_;
   ULONG position_;
 };
 
 }  // namespace
+
+IEnumPins* NewPinEnum(IBaseFilter* filter, std::vector<IPin*> pins) { return new PinEnum(filter, std::move(pins), 0); }
+
+void GraphPlace::Join(IFilterGraph* joined, LPCWSTR joinedAs) {
+  graph = joined;
+  std::memset(name, 0, sizeof(name));
+  if (joined && joinedAs) wcsncpy(name, joinedAs, MAX_FILTER_NAME - 1);
+}
+
+void GraphPlace::Fill(FILTER_INFO* info) const {
+  std::memcpy(info->achName, name, sizeof(name));
+  info->pGraph = graph;
+  if (graph) graph->AddRef();
+}
 
 CaptureFilter::CaptureFilter(int device, const DeviceConfig& config)
     : device_(device), config_(config), pin_(this), analogIn_(this) {
@@ -86,25 +84,6 @@ CaptureFilter::~CaptureFilter() {
   std::lock_guard<std::mutex> hold(devices.lock);
   auto& live = devices.live[device_];
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
-}
-
-HRESULT CaptureFilter::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter) {
-    *ppv = static_cast<IBaseFilter*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CaptureFilter::AddRef() { return refs_.fetch_add(1) + 1; }
-
-ULONG CaptureFilter::Release() {
-  ULONG left = refs_.fetch_sub(1) - 1;
-  if (left == 0) delete this;
-  return left;
 }
 
 HRESULT CaptureFilter::GetClassID(CLSID* pClassID) {
@@ -180,7 +159,7 @@ HRESULT CaptureFilter::EnumPins(IEnumPins** ppEnum) {
   if (!ppEnum) return E_POINTER;
   std::vector<IPin*> pins = {&pin_};
   if (crossbar_) pins.push_back(&analogIn_);
-  *ppEnum = new PinEnum(this, std::move(pins), 0);
+  *ppEnum = NewPinEnum(this, std::move(pins));
   return S_OK;
 }
 
@@ -201,17 +180,13 @@ HRESULT CaptureFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
 HRESULT CaptureFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
   if (!pInfo) return E_POINTER;
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  std::memcpy(pInfo->achName, name_, sizeof(name_));
-  pInfo->pGraph = graph_;
-  if (graph_) graph_->AddRef();
+  place_.Fill(pInfo);
   return S_OK;
 }
 
 HRESULT CaptureFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  graph_ = pGraph;
-  std::memset(name_, 0, sizeof(name_));
-  if (pGraph && pName) wcsncpy(name_, pName, MAX_FILTER_NAME - 1);
+  place_.Join(pGraph, pName);
   // A device with a crossbar brings it along, connected upstream, as the
   // platform's graph builder would for hardware that declares one.
   if (pGraph && crossbar_ && !InGraph(crossbar_) && SUCCEEDED(pGraph->AddFilter(AsFilter(crossbar_), L"Crossbar")) &&
@@ -224,7 +199,7 @@ bool CaptureFilter::GraphFilterNames(std::vector<std::wstring>* names) {
   IFilterGraph* graph;
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    graph = graph_;
+    graph = place_.graph;
     if (!graph) return false;
     graph->AddRef();
   }

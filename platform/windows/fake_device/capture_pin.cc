@@ -8,25 +8,9 @@ namespace fake {
 namespace {
 
 // Enumerates a fixed list of media types; owns its copies.
-class TypeEnum final : public IEnumMediaTypes {
+class TypeEnum final : public RefCounted<TypeEnum, IEnumMediaTypes> {
  public:
   TypeEnum(std::vector<AM_MEDIA_TYPE> types, size_t position) : types_(std::move(types)), position_(position) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) {
-      *ppv = static_cast<IEnumMediaTypes*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
     if (!types) return E_POINTER;
     ULONG n = 0;
@@ -60,11 +44,11 @@ class TypeEnum final : public IEnumMediaTypes {
   }
 
  private:
+  friend RefCounted;
   ~TypeEnum() {
     for (AM_MEDIA_TYPE& t : types_) FreeType(t);
   }
   Counted counted_;
-  std::atomic<ULONG> refs_{1};
   std::vector<AM_MEDIA_TYPE> types_;
   size_t position_;
 };
@@ -83,29 +67,12 @@ bool Matches(const AM_MEDIA_TYPE* wanted, const AM_MEDIA_TYPE& type) {
 
 IEnumMediaTypes* NewTypeEnum(std::vector<AM_MEDIA_TYPE> types) { return new TypeEnum(std::move(types), 0); }
 
+CapturePin::CapturePin(CaptureFilter* filter) : PinBase(filter, L"Capture", PINDIR_OUTPUT), filter_(filter) {}
+
 CapturePin::~CapturePin() {
   Disconnect();
   if (haveChosen_) FreeType(chosen_);
 }
-
-HRESULT CapturePin::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IPin) {
-    *ppv = static_cast<IPin*>(this);
-  } else if (riid == IID_IKsPropertySet) {
-    *ppv = static_cast<IKsPropertySet*>(this);
-  } else if (riid == IID_IAMStreamConfig) {
-    *ppv = static_cast<IAMStreamConfig*>(this);
-  } else {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG CapturePin::AddRef() { return filter_->AddRef(); }
-ULONG CapturePin::Release() { return filter_->Release(); }
 
 std::vector<AM_MEDIA_TYPE> CapturePin::OfferedTypes() {
   std::vector<AM_MEDIA_TYPE> types;
@@ -170,21 +137,12 @@ HRESULT CapturePin::TryConnect(IPin* receiver, const AM_MEDIA_TYPE& type) {
 HRESULT CapturePin::Disconnect() {
   if (!connected_) return S_FALSE;
   if (filter_->state() != State_Stopped) return VFW_E_NOT_STOPPED;
-  connected_->Release();
-  connected_ = nullptr;
+  PinBase::Disconnect();
   input_->Release();
   input_ = nullptr;
   allocator_->Release();
   allocator_ = nullptr;
   FreeType(type_);
-  return S_OK;
-}
-
-HRESULT CapturePin::ConnectedTo(IPin** pPin) {
-  if (!pPin) return E_POINTER;
-  *pPin = connected_;
-  if (!connected_) return VFW_E_NOT_CONNECTED;
-  connected_->AddRef();
   return S_OK;
 }
 
@@ -195,29 +153,6 @@ HRESULT CapturePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
     return VFW_E_NOT_CONNECTED;
   }
   return CopyType(type_, pmt) ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT CapturePin::QueryPinInfo(PIN_INFO* pInfo) {
-  if (!pInfo) return E_POINTER;
-  pInfo->pFilter = filter_;
-  filter_->AddRef();
-  pInfo->dir = PINDIR_OUTPUT;
-  wcscpy(pInfo->achName, L"Capture");
-  return S_OK;
-}
-
-HRESULT CapturePin::QueryDirection(PIN_DIRECTION* pPinDir) {
-  if (!pPinDir) return E_POINTER;
-  *pPinDir = PINDIR_OUTPUT;
-  return S_OK;
-}
-
-HRESULT CapturePin::QueryId(LPWSTR* Id) {
-  if (!Id) return E_POINTER;
-  *Id = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof(L"Capture")));
-  if (!*Id) return E_OUTOFMEMORY;
-  wcscpy(*Id, L"Capture");
-  return S_OK;
 }
 
 HRESULT CapturePin::QueryAccept(const AM_MEDIA_TYPE* pmt) {

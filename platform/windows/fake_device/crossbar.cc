@@ -15,67 +15,12 @@ void MakeAnalogType(AM_MEDIA_TYPE* type) {
 
 // ---- The capture filter's analog input ----------------------------------------
 
-HRESULT AnalogInputPin::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IPin) {
-    *ppv = static_cast<IPin*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
 HRESULT AnalogInputPin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) {
   if (!pConnector || !pmt) return E_POINTER;
   if (connected_) return VFW_E_ALREADY_CONNECTED;
   if (pmt->majortype != MEDIATYPE_AnalogVideo) return VFW_E_TYPE_NOT_ACCEPTED;
   connected_ = pConnector;
   connected_->AddRef();
-  return S_OK;
-}
-
-HRESULT AnalogInputPin::Disconnect() {
-  if (!connected_) return S_FALSE;
-  connected_->Release();
-  connected_ = nullptr;
-  return S_OK;
-}
-
-HRESULT AnalogInputPin::ConnectedTo(IPin** pPin) {
-  if (!pPin) return E_POINTER;
-  *pPin = connected_;
-  if (!connected_) return VFW_E_NOT_CONNECTED;
-  connected_->AddRef();
-  return S_OK;
-}
-
-HRESULT AnalogInputPin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
-  if (!pmt) return E_POINTER;
-  MakeAnalogType(pmt);
-  return connected_ ? S_OK : VFW_E_NOT_CONNECTED;
-}
-
-HRESULT AnalogInputPin::QueryPinInfo(PIN_INFO* pInfo) {
-  if (!pInfo) return E_POINTER;
-  pInfo->pFilter = filter_;
-  filter_->AddRef();
-  pInfo->dir = PINDIR_INPUT;
-  wcscpy(pInfo->achName, L"Analog Video In");
-  return S_OK;
-}
-
-HRESULT AnalogInputPin::QueryDirection(PIN_DIRECTION* pPinDir) {
-  if (!pPinDir) return E_POINTER;
-  *pPinDir = PINDIR_INPUT;
-  return S_OK;
-}
-
-HRESULT AnalogInputPin::QueryId(LPWSTR* Id) {
-  if (!Id) return E_POINTER;
-  *Id = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof(L"Analog Video In")));
-  if (!*Id) return E_OUTOFMEMORY;
-  wcscpy(*Id, L"Analog Video In");
   return S_OK;
 }
 
@@ -99,25 +44,12 @@ constexpr long kInputCount = sizeof(kInputs) / sizeof(kInputs[0]);
 
 }  // namespace
 
-class CrossbarFilter final : public IBaseFilter, public IAMCrossbar {
+class CrossbarFilter final : public RefCounted<CrossbarFilter, IBaseFilter, IAMCrossbar> {
  public:
   // The output pin, inside the filter.
-  class OutputPin final : public IPin {
+  class OutputPin final : public AnalogPin {
    public:
-    explicit OutputPin(CrossbarFilter* filter) : filter_(filter) {}
-    ~OutputPin() { Disconnect(); }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-      if (!ppv) return E_POINTER;
-      if (riid == IID_IUnknown || riid == IID_IPin) {
-        *ppv = static_cast<IPin*>(this);
-        AddRef();
-        return S_OK;
-      }
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return filter_->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return filter_->Release(); }
+    explicit OutputPin(CrossbarFilter* filter) : AnalogPin(filter, L"Video Decoder Out", PINDIR_OUTPUT) {}
     HRESULT STDMETHODCALLTYPE Connect(IPin* pReceivePin, const AM_MEDIA_TYPE*) override {
       if (!pReceivePin) return E_POINTER;
       if (connected_) return VFW_E_ALREADY_CONNECTED;
@@ -127,45 +59,6 @@ class CrossbarFilter final : public IBaseFilter, public IAMCrossbar {
       if (FAILED(hr)) return hr;
       connected_ = pReceivePin;
       connected_->AddRef();
-      return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
-    HRESULT STDMETHODCALLTYPE Disconnect() override {
-      if (!connected_) return S_FALSE;
-      connected_->Release();
-      connected_ = nullptr;
-      return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pPin) override {
-      if (!pPin) return E_POINTER;
-      *pPin = connected_;
-      if (!connected_) return VFW_E_NOT_CONNECTED;
-      connected_->AddRef();
-      return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* pmt) override {
-      if (!pmt) return E_POINTER;
-      MakeAnalogType(pmt);
-      return connected_ ? S_OK : VFW_E_NOT_CONNECTED;
-    }
-    HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* pInfo) override {
-      if (!pInfo) return E_POINTER;
-      pInfo->pFilter = filter_;
-      filter_->AddRef();
-      pInfo->dir = PINDIR_OUTPUT;
-      wcscpy(pInfo->achName, L"Video Decoder Out");
-      return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* pPinDir) override {
-      if (!pPinDir) return E_POINTER;
-      *pPinDir = PINDIR_OUTPUT;
-      return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* Id) override {
-      if (!Id) return E_POINTER;
-      *Id = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof(L"Video Decoder Out")));
-      if (!*Id) return E_OUTOFMEMORY;
-      wcscpy(*Id, L"Video Decoder Out");
       return S_OK;
     }
     HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* pmt) override {
@@ -178,38 +71,10 @@ class CrossbarFilter final : public IBaseFilter, public IAMCrossbar {
       *ppEnum = NewTypeEnum(std::move(types));
       return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EndOfStream() override { return E_UNEXPECTED; }
-    HRESULT STDMETHODCALLTYPE BeginFlush() override { return E_UNEXPECTED; }
-    HRESULT STDMETHODCALLTYPE EndFlush() override { return E_UNEXPECTED; }
-    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
-
-   private:
-    CrossbarFilter* filter_;
-    IPin* connected_ = nullptr;
   };
 
   CrossbarFilter() : output_(this) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter) {
-      *ppv = static_cast<IBaseFilter*>(this);
-    } else if (riid == IID_IAMCrossbar) {
-      *ppv = static_cast<IAMCrossbar*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override {
     if (!pClassID) return E_POINTER;
     *pClassID = GUID_NULL;
@@ -243,16 +108,12 @@ class CrossbarFilter final : public IBaseFilter, public IAMCrossbar {
   HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* pInfo) override {
     if (!pInfo) return E_POINTER;
     std::lock_guard<std::mutex> hold(lock_);
-    std::memcpy(pInfo->achName, name_, sizeof(name_));
-    pInfo->pGraph = graph_;
-    if (graph_) graph_->AddRef();
+    place_.Fill(pInfo);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) override {
     std::lock_guard<std::mutex> hold(lock_);
-    graph_ = pGraph;
-    std::memset(name_, 0, sizeof(name_));
-    if (pGraph && pName) wcsncpy(name_, pName, MAX_FILTER_NAME - 1);
+    place_.Join(pGraph, pName);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
@@ -295,83 +156,24 @@ class CrossbarFilter final : public IBaseFilter, public IAMCrossbar {
   IPin* output() { return &output_; }
   bool inGraph() {
     std::lock_guard<std::mutex> hold(lock_);
-    return graph_ != nullptr;
+    return place_.graph != nullptr;
   }
   long routed() const { return routed_; }
 
  private:
+  friend RefCounted;
   ~CrossbarFilter() = default;
 
   Counted counted_;
-  std::atomic<ULONG> refs_{1};
   std::mutex lock_;
-  IFilterGraph* graph_ = nullptr;
-  WCHAR name_[MAX_FILTER_NAME] = {};
+  GraphPlace place_;
   std::atomic<long> routed_{1};  // Video Composite
   OutputPin output_;
 };
 
-namespace {
-
-class OnePinEnum final : public IEnumPins {
- public:
-  OnePinEnum(IPin* pin, bool done) : pin_(pin), done_(done) { pin_->AddRef(); }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumPins) {
-      *ppv = static_cast<IEnumPins*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
-    if (!pins) return E_POINTER;
-    ULONG n = 0;
-    if (count > 0 && !done_) {
-      pins[0] = pin_;
-      pin_->AddRef();
-      done_ = true;
-      n = 1;
-    }
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-    bool whole = count == 0 || (!done_ && count == 1);
-    if (count > 0) done_ = true;
-    return whole ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Reset() override {
-    done_ = false;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Clone(IEnumPins** out) override {
-    if (!out) return E_POINTER;
-    *out = new OnePinEnum(pin_, done_);
-    return S_OK;
-  }
-
- private:
-  ~OnePinEnum() { pin_->Release(); }
-  Counted counted_;
-  std::atomic<ULONG> refs_{1};
-  IPin* pin_;
-  bool done_;
-};
-
-}  // namespace
-
 HRESULT CrossbarFilter::EnumPins(IEnumPins** ppEnum) {
   if (!ppEnum) return E_POINTER;
-  *ppEnum = new OnePinEnum(&output_, false);
+  *ppEnum = NewPinEnum(this, {&output_});
   return S_OK;
 }
 

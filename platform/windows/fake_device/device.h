@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/windows/fake_device/com_object.h"
 
 namespace fake {
 
@@ -35,6 +38,16 @@ struct DeviceConfig {
 
 class CaptureFilter;
 class CrossbarFilter;
+
+// A filter's place in a graph: the graph, not referenced (the graph holds the
+// filter), and the filter's name there. The filter's lock guards it.
+struct GraphPlace {
+  IFilterGraph* graph = nullptr;
+  WCHAR name[MAX_FILTER_NAME] = {};
+
+  void Join(IFilterGraph* graph, LPCWSTR name);
+  void Fill(FILTER_INFO* info) const;  // references the graph
+};
 
 // The DLL's one table of devices. Its lock guards everything but the counters.
 struct Devices {
@@ -61,42 +74,98 @@ bool CopyType(const AM_MEDIA_TYPE& from, AM_MEDIA_TYPE* to);
 void FreeType(AM_MEDIA_TYPE& type);
 AM_MEDIA_TYPE* NewTypeCopy(const AM_MEDIA_TYPE& from);  // CoTaskMemAlloc'd
 IEnumMediaTypes* NewTypeEnum(std::vector<AM_MEDIA_TYPE> types);  // owns them
+IEnumPins* NewPinEnum(IBaseFilter* filter, std::vector<IPin*> pins);  // holds the filter
 
-// The capture filter's analog video input, fed by its crossbar. Lives inside
-// its filter and counts its references there.
-class AnalogInputPin final : public IPin {
+// What the DLL's pins share. A pin lives inside its filter and counts its
+// references there. Connect belongs to output pins, ReceiveConnection and the
+// stream calls to input pins: a pin of the other direction refuses them.
+template <class... More>
+class PinBase : public Implements<IPin, More...> {
  public:
-  explicit AnalogInputPin(IBaseFilter* filter) : filter_(filter) {}
-  ~AnalogInputPin() { Disconnect(); }
+  PinBase(IBaseFilter* filter, const wchar_t* name, PIN_DIRECTION direction)
+      : owner_(filter), name_(name), direction_(direction) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return filter_->AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return filter_->Release(); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return owner_->AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return owner_->Release(); }
   HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
-  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
-  HRESULT STDMETHODCALLTYPE Disconnect() override;
-  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pPin) override;
-  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
-  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* pInfo) override;
-  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* pPinDir) override;
-  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* Id) override;
-  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* pmt) override;
-  HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE Disconnect() override {
+    if (!connected_) return S_FALSE;
+    connected_->Release();
+    connected_ = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pPin) override {
+    if (!pPin) return E_POINTER;
+    *pPin = connected_;
+    if (!connected_) return VFW_E_NOT_CONNECTED;
+    connected_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* pInfo) override {
+    if (!pInfo) return E_POINTER;
+    pInfo->pFilter = owner_;
+    owner_->AddRef();
+    pInfo->dir = direction_;
+    wcscpy(pInfo->achName, name_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* pPinDir) override {
+    if (!pPinDir) return E_POINTER;
+    *pPinDir = direction_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* Id) override {
+    if (!Id) return E_POINTER;
+    *Id = static_cast<LPWSTR>(CoTaskMemAlloc((wcslen(name_) + 1) * sizeof(WCHAR)));
+    if (!*Id) return E_OUTOFMEMORY;
+    wcscpy(*Id, name_);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE EndOfStream() override { return InputOnly(); }
+  HRESULT STDMETHODCALLTYPE BeginFlush() override { return InputOnly(); }
+  HRESULT STDMETHODCALLTYPE EndFlush() override { return InputOnly(); }
   HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
 
   bool connected() const { return connected_ != nullptr; }
 
- private:
-  IBaseFilter* filter_;
+ protected:
   IPin* connected_ = nullptr;
+
+ private:
+  HRESULT InputOnly() const { return direction_ == PINDIR_INPUT ? S_OK : E_UNEXPECTED; }
+
+  IBaseFilter* const owner_;
+  const wchar_t* const name_;
+  const PIN_DIRECTION direction_;
 };
 
 // The analog media type between a crossbar and its capture filter.
 void MakeAnalogType(AM_MEDIA_TYPE* type);
+
+// A pin of the analog link between a crossbar and its capture filter.
+class AnalogPin : public PinBase<> {
+ public:
+  using PinBase::PinBase;
+  ~AnalogPin() { Disconnect(); }
+  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* pmt) override {
+    if (!pmt) return E_POINTER;
+    MakeAnalogType(pmt);
+    return connected_ ? S_OK : VFW_E_NOT_CONNECTED;
+  }
+};
+
+// The capture filter's analog video input, fed by its crossbar.
+class AnalogInputPin final : public AnalogPin {
+ public:
+  explicit AnalogInputPin(IBaseFilter* filter) : AnalogPin(filter, L"Analog Video In", PINDIR_INPUT) {}
+
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
+  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* pmt) override;
+  HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
+};
+
 // A crossbar (tuner, composite and S-Video in; video decoder out) whose output
 // feeds `input`. Created with one reference.
 CrossbarFilter* NewCrossbar();
@@ -108,31 +177,17 @@ long RoutedInput(CrossbarFilter* crossbar);
 
 // The capture pin: output, PIN_CATEGORY_CAPTURE, with the stream configuration.
 // It lives inside its filter and counts its references there.
-class CapturePin final : public IPin, public IKsPropertySet, public IAMStreamConfig {
+class CapturePin final : public PinBase<IKsPropertySet, IAMStreamConfig> {
  public:
-  explicit CapturePin(CaptureFilter* filter) : filter_(filter) {}
+  explicit CapturePin(CaptureFilter* filter);
   ~CapturePin();
 
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   // IPin
   HRESULT STDMETHODCALLTYPE Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) override;
-  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
   HRESULT STDMETHODCALLTYPE Disconnect() override;
-  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pPin) override;
   HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
-  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* pInfo) override;
-  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* pPinDir) override;
-  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* Id) override;
   HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* pmt) override;
   HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
-  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EndOfStream() override { return E_UNEXPECTED; }
-  HRESULT STDMETHODCALLTYPE BeginFlush() override { return E_UNEXPECTED; }
-  HRESULT STDMETHODCALLTYPE EndFlush() override { return E_UNEXPECTED; }
-  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
   // IKsPropertySet
   HRESULT STDMETHODCALLTYPE Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override {
     return E_PROP_ID_UNSUPPORTED;
@@ -163,7 +218,6 @@ class CapturePin final : public IPin, public IKsPropertySet, public IAMStreamCon
   void Stream(double framesPerSecond, int64_t framesPerRun, int device, CrossbarFilter* crossbar);
 
   CaptureFilter* filter_;
-  IPin* connected_ = nullptr;
   IMemInputPin* input_ = nullptr;
   IMemAllocator* allocator_ = nullptr;
   AM_MEDIA_TYPE type_ = {};       // of the connection, while connected
@@ -176,13 +230,10 @@ class CapturePin final : public IPin, public IKsPropertySet, public IAMStreamCon
   std::atomic<bool> delivering_{false};
 };
 
-class CaptureFilter final : public IBaseFilter {
+class CaptureFilter final : public RefCounted<CaptureFilter, IBaseFilter> {
  public:
   CaptureFilter(int device, const DeviceConfig& config);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;
   HRESULT STDMETHODCALLTYPE Stop() override;
   HRESULT STDMETHODCALLTYPE Pause() override;
@@ -205,16 +256,15 @@ class CaptureFilter final : public IBaseFilter {
   bool GraphFilterNames(std::vector<std::wstring>* names);
 
  private:
+  friend RefCounted;
   ~CaptureFilter();
 
   Counted counted_;
-  std::atomic<ULONG> refs_{1};
   int device_;
   DeviceConfig config_;
   std::recursive_mutex lock_;
   FILTER_STATE state_ = State_Stopped;
-  IFilterGraph* graph_ = nullptr;  // not referenced: the graph holds us
-  WCHAR name_[MAX_FILTER_NAME] = {};
+  GraphPlace place_;
   IReferenceClock* clock_ = nullptr;
   CapturePin pin_;
   AnalogInputPin analogIn_;

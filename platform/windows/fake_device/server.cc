@@ -26,25 +26,9 @@ const wchar_t* const kInstanceName[kDevices] = {L"Orvel Fake Capture 0", L"Orvel
 constexpr uint32_t kYUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
 constexpr int64_t k30fps = 333333;
 
-class Factory final : public IClassFactory {
+class Factory final : public RefCounted<Factory, IClassFactory> {
  public:
   explicit Factory(int device) : device_(device) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -65,7 +49,6 @@ class Factory final : public IClassFactory {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   int device_;
 };
 
