@@ -91,7 +91,7 @@ class FakeCaptureDevice final : public TestDevice {
   void SetFrameLimit(int device, int64_t framesPerRun) override { api_.setFrameLimit(device, framesPerRun); }
   int64_t FramesDelivered(int device) override { return api_.framesDelivered(device); }
   int64_t LiveObjects() override { return api_.liveObjects(); }
-  int64_t LiveSampleMemory() override { return orvel_windows::LiveSampleBlocks(); }
+  int64_t LiveSampleMemory() override { return orvel::SampleBlock::Live(); }
 
   std::set<std::string> GraphFilters() override {
     char text[4096] = {};

@@ -4,13 +4,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/sample_pool.h"
 #include "scenario.h"
 
 namespace standin {
 namespace {
 
 std::atomic<int64_t> liveObjects{0};
-std::atomic<int64_t> liveSampleMemory{0};
 
 }  // namespace
 
@@ -18,10 +18,7 @@ LiveObject::LiveObject() { liveObjects.fetch_add(1, std::memory_order_relaxed); 
 LiveObject::LiveObject(const LiveObject&) { liveObjects.fetch_add(1, std::memory_order_relaxed); }
 LiveObject::~LiveObject() { liveObjects.fetch_sub(1, std::memory_order_relaxed); }
 
-LiveSampleMemory::LiveSampleMemory() { liveSampleMemory.fetch_add(1, std::memory_order_relaxed); }
-LiveSampleMemory::~LiveSampleMemory() { liveSampleMemory.fetch_sub(1, std::memory_order_relaxed); }
-
 }  // namespace standin
 
 int64_t orvel_live_objects(void) { return standin::liveObjects.load(std::memory_order_relaxed); }
-int64_t orvel_live_sample_memory(void) { return standin::liveSampleMemory.load(std::memory_order_relaxed); }
+int64_t orvel_live_sample_memory(void) { return orvel::SampleBlock::Live(); }

@@ -1,4 +1,4 @@
-// Counting the stand-in's live COM objects and sample memory, so tests can check
+// Counting the stand-in's live COM objects, so tests can check
 // that nothing outlives the engine.
 #pragma once
 
@@ -10,14 +10,6 @@ class LiveObject {
   LiveObject();
   LiveObject(const LiveObject&);
   ~LiveObject();
-};
-
-// The same for each block of sample memory.
-class LiveSampleMemory {
- public:
-  LiveSampleMemory();
-  LiveSampleMemory(const LiveSampleMemory&) = delete;
-  ~LiveSampleMemory();
 };
 
 }  // namespace standin

@@ -28,9 +28,9 @@ std::vector<BYTE> Frame(size_t size, BYTE fill) { return std::vector<BYTE>(size,
 
 class WindowsSampleMemoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { blocks_ = orvel_windows::LiveSampleBlocks(); }
+  void SetUp() override { blocks_ = orvel::SampleBlock::Live(); }
   void TearDown() override {
-    EXPECT_EQ(orvel_windows::LiveSampleBlocks(), blocks_) << "blocks outlived their pool and holders";
+    EXPECT_EQ(orvel::SampleBlock::Live(), blocks_) << "blocks outlived their pool and holders";
   }
 
  private:
@@ -66,24 +66,24 @@ TEST_F(WindowsSampleMemoryTest, AWarmPoolReusesTheMostRecentIdleBlockWithoutAllo
     c.Reset();
     a.Reset();
     b.Reset();
-    const int64_t warm = orvel_windows::LiveSampleBlocks();
+    const int64_t warm = orvel::SampleBlock::Live();
     // b was released last, but c was handed out last: the cache favours c.
     ComPtr<ISampleMemory> next = Acquire(Frame(256, 4));
     EXPECT_EQ(next->Data(), newest);
     next.Reset();
     for (int i = 0; i < 100; ++i) Acquire(Frame(256, 5));
-    EXPECT_EQ(orvel_windows::LiveSampleBlocks(), warm);
+    EXPECT_EQ(orvel::SampleBlock::Live(), warm);
   });
 }
 
 TEST_F(WindowsSampleMemoryTest, ALargerFrameReplacesAnIdleBlockThatIsTooSmall) {
   OnStreamingThread([] {
     Acquire(Frame(100, 1));
-    const int64_t warm = orvel_windows::LiveSampleBlocks();
+    const int64_t warm = orvel::SampleBlock::Live();
     ComPtr<ISampleMemory> bigger = Acquire(Frame(5000, 2));
     EXPECT_EQ(bigger->Length(), 5000);
     EXPECT_EQ(bigger->Data()[4999], 2);
-    EXPECT_EQ(orvel_windows::LiveSampleBlocks(), warm);
+    EXPECT_EQ(orvel::SampleBlock::Live(), warm);
     // And a smaller one fits in it, reporting its own length.
     bigger.Reset();
     EXPECT_EQ(Acquire(Frame(10, 3))->Length(), 10);
