@@ -6,6 +6,7 @@
 # camera). The Python interpreters (2.7 and 3.x, with headers) come from pyenv,
 # as the machine provides them.
 set -euo pipefail
+. "$(dirname "$0")/apt.sh"
 
 camera_packages=(pkg-config libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
                  gstreamer1.0-plugins-good gstreamer1.0-pipewire pipewire wireplumber dbus-daemon
@@ -17,15 +18,7 @@ command -v cmake >/dev/null || missing+=(cmake)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
 command -v mypy >/dev/null || missing+=(mypy)  # checks the type stubs
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "missing packages: ${missing[*]} (install them, or run as root)" >&2
-    exit 1
-  fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-  updated=1
-fi
+apt_install ${missing[@]+"${missing[@]}"}
 
 # Without these the build has no cameras and skips their tests, and says so.
 camera_missing=()
@@ -34,17 +27,10 @@ if command -v dpkg-query >/dev/null; then
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || camera_missing+=("$package")
   done
 fi
-if [ ${#camera_missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ]; then
-    [ -n "${updated:-}" ] || apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${camera_missing[@]}"
-  else
-    echo "not installed (no cameras without them): ${camera_missing[*]}" >&2
-  fi
-fi
+apt_install ${camera_missing[@]+"${camera_missing[@]}"} || echo "(no cameras without them)" >&2
 
 if ! ls "${HOME}"/.pyenv/versions/*/include/python*/Python.h >/dev/null 2>&1 &&
    ! ls /usr/include/python3*/Python.h >/dev/null 2>&1; then
   echo "no Python with headers found: installing python3-dev" >&2
-  [ "$(id -u)" = 0 ] && { apt-get update -qq; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-dev; }
+  apt_install python3-dev || true
 fi
