@@ -12,30 +12,12 @@
 #include <vector>
 
 #include "capture/dshow_video_capture.h"
+#include "capture/tests/engine_expectations.h"
 #include "capture/tests/test_device.h"
 
 namespace {
 
 constexpr int32_t kYUY2 = 0x32595559;
-
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const IVideoCapture::Exception& e) {
-    return e.message;
-  }
-  return "<no exception>";
-}
-
-VideoFormat Format(int32_t width, int32_t height, int32_t bits, int32_t fourCC = 0) {
-  VideoFormat f;
-  f.width = width;
-  f.height = height;
-  f.bitsPerPixel = bits;
-  f.fourCC = fourCC;
-  return f;
-}
 
 TestFormat Plain(int32_t width, int32_t height, int32_t bits, int32_t fourCC = 0) {
   TestFormat t;

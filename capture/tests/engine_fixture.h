@@ -8,18 +8,8 @@
 #include <string>
 
 #include "capture/dshow_video_capture.h"
+#include "capture/tests/engine_expectations.h"
 #include "platform/standin/scenario.h"
-
-// The message of the IVideoCapture::Exception that `f` throws, or a marker.
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const IVideoCapture::Exception& e) {
-    return e.message;
-  }
-  return "<no exception>";
-}
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -53,15 +43,6 @@ class EngineTest : public ::testing::Test {
                              static_cast<uint32_t>(f.fourCC), 333333);
   }
 
-  static VideoFormat Format(int32_t width, int32_t height, int32_t bits, int32_t fourCC = 0) {
-    VideoFormat f;
-    f.width = width;
-    f.height = height;
-    f.bitsPerPixel = bits;
-    f.fourCC = fourCC;
-    return f;
-  }
-
   std::unique_ptr<DShowVideoCapture> engine;
 
  private:
@@ -70,7 +51,3 @@ class EngineTest : public ::testing::Test {
   int64_t sampleMemory_ = 0;
   int comDepth_ = 0;
 };
-
-inline std::ostream& operator<<(std::ostream& os, const VideoFormat& f) {
-  return os << f.width << "x" << f.height << "x" << f.bitsPerPixel << " fourCC " << f.fourCC;
-}
