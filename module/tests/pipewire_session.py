@@ -154,8 +154,8 @@ class Camera(object):
     def __init__(self, program, name, modes):
         self.name = name
         self.modes = modes
-        spec = ",".join("%s:%dx%d@%d" % mode for mode in modes)
-        self.process = subprocess.Popen([program, name, spec], stdout=subprocess.PIPE,
+        mode_list = ",".join("%s:%dx%d@%d" % mode for mode in modes)
+        self.process = subprocess.Popen([program, name, mode_list], stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=_child_env(),
                                         preexec_fn=_die_with_us)
         deadline = time.time() + START_LIMIT

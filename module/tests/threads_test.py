@@ -13,6 +13,20 @@ import unittest
 import Orvel
 import scenario
 
+
+def run_script(script, seconds):
+    """The exit code of `script` run by this interpreter beside these tests, or
+    the kill's when it is still running after `seconds`."""
+    process = subprocess.Popen([sys.executable, "-c", script], cwd=os.path.dirname(os.path.abspath(__file__)))
+    deadline = time.time() + seconds
+    while process.poll() is None and time.time() < deadline:
+        time.sleep(0.05)
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+    return process.returncode
+
+
 FRAME_SIZE = 320 * 240 * 3
 STOPPED = "DShowVideoCapture::WaitForNextFrame - Capturing stopped while waiting for a frame"
 NOT_STARTED = "DShowVideoCapture::WaitForNextFrame - You did not call StartCapture"
@@ -146,14 +160,7 @@ class ExitTest(scenario.TestCase):
             "waiter.start()",
             "time.sleep(0.3)",
         ])
-        process = subprocess.Popen([sys.executable, "-c", script], cwd=os.path.dirname(os.path.abspath(__file__)))
-        deadline = time.time() + 30
-        while process.poll() is None and time.time() < deadline:
-            time.sleep(0.05)
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        self.assertEqual(process.returncode, 0)
+        self.assertEqual(run_script(script, 30), 0)
 
 
 class CtrlCTest(scenario.TestCase):
@@ -328,14 +335,7 @@ class ForkTest(scenario.TestCase):
             "os.kill(pid, 9)",
             "sys.exit(4)",
         ])
-        process = subprocess.Popen([sys.executable, "-c", script])
-        deadline = time.time() + 40
-        while process.poll() is None and time.time() < deadline:
-            time.sleep(0.05)
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        self.assertEqual(process.returncode, 0)
+        self.assertEqual(run_script(script, 40), 0)
 
 
 @unittest.skipIf(scenario.py3, "the old buffer slots are Python 2's")
