@@ -1,7 +1,5 @@
 #include "platform/standin/frame_source.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -21,13 +19,6 @@ int64_t MonotonicNs() {
       .count();
 }
 
-// Every source alive, so that a forked child can abandon what it inherited. The
-// registry is never destroyed: a child's exit must not wait on anything.
-struct LiveSources {
-  std::mutex mutex;
-  std::vector<FrameSource*> sources;
-};
-
 // What children abandoned: still referenced, so that no leak check counts it,
 // and never destroyed.
 struct Abandoned {
@@ -36,42 +27,11 @@ struct Abandoned {
 };
 Abandoned* abandoned = nullptr;
 
-void BeforeFork();
-void AfterForkInParent();
-void AfterForkInChild();
-
-LiveSources& Sources() {
-  static LiveSources* live = [] {
-    auto* created = new LiveSources;
-    pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
-    return created;
-  }();
-  return *live;
-}
-
-// The list is held across fork, so the child's copy is whole and unlocked.
-void BeforeFork() { Sources().mutex.lock(); }
-void AfterForkInParent() { Sources().mutex.unlock(); }
-void AfterForkInChild() {
-  LiveSources& live = Sources();
-  for (FrameSource* source : live.sources) source->AbandonAfterFork();
-  live.mutex.unlock();
-}
-
 }  // namespace
 
-FrameSource::FrameSource(const DeviceDescription& device, const BaseOutputPin& pin) : device_(device), pin_(pin) {
-  LiveSources& live = Sources();
-  std::lock_guard<std::mutex> lock(live.mutex);
-  live.sources.push_back(this);
-}
+FrameSource::FrameSource(const DeviceDescription& device, const BaseOutputPin& pin) : device_(device), pin_(pin) {}
 
-FrameSource::~FrameSource() {
-  Stop();
-  LiveSources& live = Sources();
-  std::lock_guard<std::mutex> lock(live.mutex);
-  live.sources.erase(std::find(live.sources.begin(), live.sources.end(), this));
-}
+FrameSource::~FrameSource() { Stop(); }
 
 void FrameSource::AbandonAfterFork() {
   // The streaming thread did not come along, and its lock and condition may

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/standin/base_pin.h"
+#include "platform/standin/fork_abandonment.h"
 #include "platform/standin/picture.h"
 #include "platform/standin/registry.h"
 #include "platform/standin/sample_pool.h"
@@ -71,6 +72,7 @@ class FrameSource {
   uint64_t run_ = 0;  // which Run deliveredThisRun_ counts for
   Clock::time_point due_;
   std::unique_ptr<std::thread> thread_;  // while streaming
+  ForkAbandonment<FrameSource> forkAbandonment_{this};  // last: see its header
 };
 
 }  // namespace standin

@@ -1,6 +1,8 @@
 // The machine's cameras through GStreamer's device monitor.
 #include "platform/standin/camera_devices.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -82,11 +84,17 @@ bool ProbeDevices(GstDeviceListRef* devices) {
 namespace {
 std::atomic<bool> gstreamerForgotten{false};
 std::atomic<bool> gstreamerStarted{false};
+
+// In a forked child: GStreamer, if it was in use, is not to be touched.
+void ForgetGstreamerAfterFork() {
+  if (gstreamerStarted.load()) gstreamerForgotten.store(true);
+}
 }  // namespace
 
 bool EnsureGstreamer() {
   static bool ready = [] {
     if (gstreamerForgotten.load()) return false;
+    pthread_atfork(nullptr, nullptr, ForgetGstreamerAfterFork);
     GError* raw = nullptr;
     bool ok = gst_init_check(nullptr, nullptr, &raw);
     GErrorRef error(raw);
@@ -94,10 +102,6 @@ bool EnsureGstreamer() {
     return ok;
   }();
   return ready && !gstreamerForgotten.load();
-}
-
-void ForgetGstreamerAfterFork() {
-  if (gstreamerStarted.load()) gstreamerForgotten.store(true);
 }
 
 CameraDevice::~CameraDevice() {

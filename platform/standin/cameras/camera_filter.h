@@ -23,6 +23,7 @@
 #include "platform/standin/capture_device.h"
 #include "platform/standin/cameras/camera_modes.h"
 #include "platform/standin/factories.h"
+#include "platform/standin/fork_abandonment.h"
 #include "platform/standin/cameras/gst_holders.h"
 #include "platform/standin/registry.h"
 #include "platform/standin/sample_pool.h"
@@ -50,8 +51,6 @@ struct CameraDevice {
 // GStreamer initialised once per process; false when it cannot be, and in a
 // child forked after it was: GStreamer's threads and locks did not come along.
 bool EnsureGstreamer();
-// Called in a forked child: GStreamer, if it was in use, is not to be touched.
-void ForgetGstreamerAfterFork();
 
 // The camera device for a bin description (e.g. "videotestsrc is-live=true"),
 // listed with `modes`; for tests of the filter without a camera.
@@ -105,6 +104,7 @@ class CameraStream {
   std::atomic<bool> running_{false};
   std::atomic<bool> stopping_{false};
   std::thread thread_;
+  ForkAbandonment<CameraStream> forkAbandonment_{this};  // last: see its header
 };
 
 class CameraPin : public StreamConfigPin {

@@ -27,51 +27,12 @@ bool IsDeviceError(const GError* error) {
          error->code != GST_RESOURCE_ERROR_NO_SPACE_LEFT;
 }
 
-// Every stream alive, so that a forked child can abandon what it inherited.
-// Never destroyed: a child's exit must not wait on anything.
-struct LiveStreams {
-  std::mutex mutex;
-  std::vector<CameraStream*> streams;
-};
-
-void BeforeFork();
-void AfterForkInParent();
-void AfterForkInChild();
-
-LiveStreams& Streams() {
-  static LiveStreams* live = [] {
-    auto* created = new LiveStreams;
-    pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
-    return created;
-  }();
-  return *live;
-}
-
-// The list is held across fork, so the child's copy is whole and unlocked.
-void BeforeFork() { Streams().mutex.lock(); }
-void AfterForkInParent() { Streams().mutex.unlock(); }
-void AfterForkInChild() {
-  LiveStreams& live = Streams();
-  ForgetGstreamerAfterFork();
-  for (CameraStream* stream : live.streams) stream->AbandonAfterFork();
-  live.mutex.unlock();
-}
-
 }  // namespace
 
 CameraStream::CameraStream(const CameraDevice& device, BaseOutputPin& pin, BaseFilter& filter)
-    : device_(device), pin_(pin), filter_(filter) {
-  LiveStreams& live = Streams();
-  std::lock_guard<std::mutex> lock(live.mutex);
-  live.streams.push_back(this);
-}
+    : device_(device), pin_(pin), filter_(filter) {}
 
-CameraStream::~CameraStream() {
-  Stop();
-  LiveStreams& live = Streams();
-  std::lock_guard<std::mutex> lock(live.mutex);
-  live.streams.erase(std::find(live.streams.begin(), live.streams.end(), this));
-}
+CameraStream::~CameraStream() { Stop(); }
 
 void CameraStream::AbandonAfterFork() {
   // Still referenced, so that no leak check counts them, and never freed.
