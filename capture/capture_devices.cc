@@ -1,11 +1,10 @@
 // Finding video input devices: the device enumerator's monikers, by position
 // or by friendly name.
+#include "capture/com_create.h"
 #include "capture/dshow_video_capture.h"
 #include "platform/text.h"
 
 namespace {
-
-constexpr DWORD kClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER;
 
 [[noreturn]] void Fail(const char* message) { throw IVideoCapture::Exception(message); }
 
@@ -35,9 +34,7 @@ std::string FriendlyName(IMoniker* moniker) {
 // The category's monikers; empty when the category has no device (S_FALSE).
 ComPtr<IEnumMoniker> VideoInputDevices(const char* createFailure, const char* enumerateFailure) {
   ComPtr<ICreateDevEnum> deviceEnum;
-  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, kClassContext, IID_ICreateDevEnum,
-                              deviceEnum.ReceiveVoid())) ||
-      !deviceEnum)
+  if (FAILED(CreateComObject(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, deviceEnum)) || !deviceEnum)
     Fail(createFailure);
   ComPtr<IEnumMoniker> devices;
   HRESULT hr = deviceEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, devices.Receive(), 0);

@@ -3,19 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "capture/com_create.h"
 #include "capture/dshow_video_capture.h"
 #include "capture/media_type.h"
 
 namespace {
 
-constexpr DWORD kClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER;
-
 [[noreturn]] void Fail(const char* message) { throw IVideoCapture::Exception(message); }
-
-template <class T>
-HRESULT Create(REFCLSID clsid, REFIID iid, ComPtr<T>& out) {
-  return CoCreateInstance(clsid, nullptr, kClassContext, iid, out.ReceiveVoid());
-}
 
 // This thread's CoUninitialize calls owed for engines destroyed elsewhere.
 const std::shared_ptr<std::atomic<int>>& OwedUninitializations() {
@@ -52,9 +46,9 @@ DShowVideoCapture::DShowVideoCapture() : DShowVideoCapture(DeviceChoice()) {}
 
 DShowVideoCapture::DShowVideoCapture(const DeviceChoice& device) {
   CreateFilters(device);
-  if (FAILED(Create(CLSID_FilterGraph, IID_IGraphBuilder, graph)) || !graph)
+  if (FAILED(CreateComObject(CLSID_FilterGraph, IID_IGraphBuilder, graph)) || !graph)
     Fail("DShowVideoCapture::ctor - Could not create FilterGraph");
-  if (FAILED(Create(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2, graphBuilder)) || !graphBuilder)
+  if (FAILED(CreateComObject(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2, graphBuilder)) || !graphBuilder)
     Fail("DShowVideoCapture::ctor - Could not create CaptureGraphBuilder2");
   if (FAILED(graphBuilder->SetFiltergraph(graph.Get())))
     Fail("DShowVideoCapture::ctor - Failed to assign the filter graph to the graph builder");
@@ -80,7 +74,7 @@ DShowVideoCapture::~DShowVideoCapture() {
 void DShowVideoCapture::CreateFilters(const DeviceChoice& device) {
   captureFilter = ComPtr<IBaseFilter>::Attach(CreateCaptureDevice(device));
 
-  if (FAILED(Create(CLSID_SampleGrabber, IID_IBaseFilter, grabberFilter)) || !grabberFilter)
+  if (FAILED(CreateComObject(CLSID_SampleGrabber, IID_IBaseFilter, grabberFilter)) || !grabberFilter)
     Fail("DShowVideoCapture::CreateFilters - Could not create sample grabber");
   if (FAILED(grabberFilter.Query(IID_ISampleGrabber, sampleGrabber)) || !sampleGrabber)
     Fail("DShowVideoCapture::CreateFilters - Could not obtain interface to sample grabber");
@@ -101,7 +95,7 @@ void DShowVideoCapture::CreateFilters(const DeviceChoice& device) {
   if (FAILED(sampleGrabber->SetCallback(callback.Get(), 1)))
     Fail("DShowVideoCapture::CreateFilters - Failed to set callback");
 
-  if (FAILED(Create(CLSID_NullRenderer, IID_IBaseFilter, nullRenderer)) || !nullRenderer)
+  if (FAILED(CreateComObject(CLSID_NullRenderer, IID_IBaseFilter, nullRenderer)) || !nullRenderer)
     Fail("DShowVideoCapture::CreateFilters - Could not create the NullRenderer");
 }
 

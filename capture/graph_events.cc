@@ -25,6 +25,18 @@ const char* FatalEventName(long code, LONG_PTR param2) {
   }
 }
 
+// Reads every queued event, hands each to `each`, then frees its parameters.
+template <class Each>
+void DrainEvents(IMediaEvent* events, Each&& each) {
+  long code = 0;
+  LONG_PTR param1 = 0;
+  LONG_PTR param2 = 0;
+  while (events->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+    each(code, param1, param2);
+    events->FreeEventParams(code, param1, param2);
+  }
+}
+
 }  // namespace
 
 void DShowVideoCapture::RaiseGraphEvents() {
@@ -33,18 +45,14 @@ void DShowVideoCapture::RaiseGraphEvents() {
   const char* fatal = nullptr;
   long fatalCode = 0;
   HRESULT fatalResult = S_OK;
-  long code = 0;
-  LONG_PTR param1 = 0;
-  LONG_PTR param2 = 0;
-  while (mediaEvent->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+  DrainEvents(mediaEvent.Get(), [&](long code, LONG_PTR param1, LONG_PTR param2) {
     const char* name = FatalEventName(code, param2);
     if (name && !fatal) {
       fatal = name;
       fatalCode = code;
       fatalResult = code == EC_DEVICE_LOST ? S_OK : static_cast<HRESULT>(param1);
     }
-    mediaEvent->FreeEventParams(code, param1, param2);
-  }
+  });
   if (!fatal) return;
 
   // The graph has stopped its flow: stop it for good, as StopCapture does.
@@ -60,9 +68,5 @@ void DShowVideoCapture::RaiseGraphEvents() {
 }
 
 void DShowVideoCapture::DiscardGraphEvents() {
-  if (!mediaEvent) return;
-  long code = 0;
-  LONG_PTR param1 = 0;
-  LONG_PTR param2 = 0;
-  while (mediaEvent->GetEvent(&code, &param1, &param2, 0) == S_OK) mediaEvent->FreeEventParams(code, param1, param2);
+  if (mediaEvent) DrainEvents(mediaEvent.Get(), [](long, LONG_PTR, LONG_PTR) {});
 }
