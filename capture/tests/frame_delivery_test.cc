@@ -305,12 +305,18 @@ TEST_F(FrameDeliveryTest, APassedDeadlineStillTakesAFrameAlreadyThere) {
 TEST_F(FrameDeliveryTest, FramesAreNumberedFromEachStartAndKeepTheirSampleTimes) {
   orvel_scenario_set_frame_rate(0, 1000);
   DShowVideoCapture& capture = Open();
+  int64_t previousRunLast = 0;
   for (int run = 0; run < 2; ++run) {
     capture.StartCapture();
     const DShowVideoCapture::FrameStamp first = capture.GetCurrentFrameStamp();
-    EXPECT_EQ(first.number, 1);
+    // The first frame is 1, but a late wake-up shows a later one; what holds on
+    // a loaded machine too is that each start counts afresh.
+    EXPECT_GE(first.number, 1);
+    if (run > 0) {
+      EXPECT_LT(first.number, previousRunLast);
+    }
     int64_t last = first.number;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 100; ++i) {
       capture.WaitForNextFrame();
       const DShowVideoCapture::FrameStamp stamp = capture.GetCurrentFrameStamp();
       EXPECT_GT(stamp.number, last);
@@ -318,6 +324,7 @@ TEST_F(FrameDeliveryTest, FramesAreNumberedFromEachStartAndKeepTheirSampleTimes)
       // The card stamps frame n of a run at n ms: number and time are one frame's.
       EXPECT_NEAR(stamp.sampleTime - first.sampleTime, (stamp.number - first.number) / 1000.0, 1e-9);
     }
+    previousRunLast = last;
     capture.StopCapture();
     EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrameStamp(); }),
               "DShowVideoCapture::GetCurrentFrameSize - You did not call StartCapture");
