@@ -56,6 +56,9 @@ struct CameraDevice;  // camera_filter.h
 
 struct DeviceDescription {
   std::string friendlyName;
+  // A name that stays the device's own while others come and go (the moniker's
+  // display name): the node's path on PipeWire, /dev/videoN on V4L2.
+  std::string devicePath;
   std::vector<CapabilityDescription> caps;
   int capsSize = 128;
   int defaultCap = 0;
