@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "fork_safety.h"
 #include "scenario.h"
 
 namespace standin {
@@ -58,13 +59,15 @@ struct Fault {
 };
 
 struct FaultTable {
-  std::mutex mutex;
+  // Held across fork: a child must be able to make platform calls.
+  ProcessLock mutex{ProcessLockRank::kFaultTable, "fault table"};
   Fault faults[kFaultCount];
 };
 
+// Never destroyed, as a lock held across fork must not be.
 FaultTable& Table() {
-  static FaultTable table;
-  return table;
+  static FaultTable* table = new FaultTable;
+  return *table;
 }
 
 int FindFault(const char* name) {
@@ -79,7 +82,7 @@ int FindFault(const char* name) {
 
 bool FaultFires(FaultPoint point, HRESULT* injected) {
   FaultTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  std::lock_guard<ProcessLock> lock(table.mutex);
   Fault& fault = table.faults[static_cast<int>(point)];
   ++fault.calls;
   bool fires = fault.armed && (fault.nth == 0 || fault.calls - fault.armedAtCall == fault.nth);
@@ -100,7 +103,7 @@ const char* FaultName(FaultPoint point) {
 
 void ResetFaults() {
   FaultTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  std::lock_guard<ProcessLock> lock(table.mutex);
   for (Fault& fault : table.faults) fault = Fault();
 }
 
@@ -112,7 +115,7 @@ int orvel_fault_set(const char* call, int32_t result, int nth) {
   int i = standin::FindFault(call);
   if (i < 0 || nth < 0) return -1;
   auto& table = standin::Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  std::lock_guard<standin::ProcessLock> lock(table.mutex);
   standin::Fault& fault = table.faults[i];
   fault.armed = true;
   fault.nth = nth;
@@ -123,7 +126,7 @@ int orvel_fault_set(const char* call, int32_t result, int nth) {
 
 void orvel_faults_clear(void) {
   auto& table = standin::Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  std::lock_guard<standin::ProcessLock> lock(table.mutex);
   for (standin::Fault& fault : table.faults) fault.armed = false;
 }
 
@@ -131,7 +134,7 @@ int64_t orvel_call_count(const char* call) {
   int i = standin::FindFault(call);
   if (i < 0) return -1;
   auto& table = standin::Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  std::lock_guard<standin::ProcessLock> lock(table.mutex);
   return table.faults[i].calls;
 }
 
