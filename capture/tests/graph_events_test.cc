@@ -72,6 +72,7 @@ TEST_P(SourceTroubleTest, EndsTheWaitAndStopsCapturing) {
 INSTANTIATE_TEST_SUITE_P(
     EachKind, SourceTroubleTest,
     ::testing::Values(SourceTrouble{"NoSampleMemory", ORVEL_TROUBLE_NO_SAMPLE_MEMORY, "bad_alloc"},
+                      SourceTrouble{"NoSampleObject", ORVEL_TROUBLE_NO_SAMPLE_OBJECT, "bad_alloc"},
                       SourceTrouble{"DeviceLost", ORVEL_TROUBLE_DEVICE_LOST,
                                     "DShowVideoCapture::WaitForNextFrame - The capture device was lost"}),
     [](const ::testing::TestParamInfo<SourceTrouble>& info) { return std::string(info.param.name); });
@@ -194,6 +195,7 @@ const RunningTrouble kRunningTroubles[] = {
     {"DeviceLostAtTheSource", ORVEL_TROUBLE_DEVICE_LOST, 0, 0,
      "DShowVideoCapture::WaitForNextFrame - The capture device was lost"},
     {"NoSampleMemoryAtTheSource", ORVEL_TROUBLE_NO_SAMPLE_MEMORY, 0, 0, "bad_alloc"},
+    {"NoSampleObjectAtTheSource", ORVEL_TROUBLE_NO_SAMPLE_OBJECT, 0, 0, "bad_alloc"},
     {"DeviceLost", 0, EC_DEVICE_LOST, 0, "DShowVideoCapture::WaitForNextFrame - The capture device was lost"},
     {"ErrorAbort", 0, EC_ERRORABORT, static_cast<int32_t>(E_FAIL),
      "DShowVideoCapture::WaitForNextFrame - The graph stopped with an error: EC_ERRORABORT (0x80004005)"},
