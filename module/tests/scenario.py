@@ -52,6 +52,7 @@ _signatures = {
     "orvel_scenario_add_crossbar_output": (ctypes.c_int, [ctypes.c_int, ctypes.c_int32, ctypes.c_int]),
     "orvel_fault_set": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int32, ctypes.c_int]),
     "orvel_faults_clear": (None, []),
+    "orvel_fault_set_delay": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int]),
     "orvel_call_count": (ctypes.c_int64, [ctypes.c_char_p]),
     "orvel_fault_name": (ctypes.c_char_p, [ctypes.c_int]),
     "orvel_live_objects": (ctypes.c_int64, []),
@@ -85,6 +86,12 @@ def fault(call, result=E_FAIL, nth=1):
     """Platform call `call` fails with `result` on its nth call from now (every
     call when nth is 0)."""
     if lib.orvel_fault_set(_c(call), result, nth) != 0:
+        raise KeyError(call)
+
+
+def slow_call(call, milliseconds):
+    """Every call of platform call `call` takes `milliseconds` from now."""
+    if lib.orvel_fault_set_delay(_c(call), milliseconds) != 0:
         raise KeyError(call)
 
 

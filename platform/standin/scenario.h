@@ -138,6 +138,11 @@ ORVEL_SCENARIO_API void orvel_scenario_set_route_allowed(int device, int output,
 ORVEL_SCENARIO_API int orvel_fault_set(const char* call, int32_t result, int nth);
 ORVEL_SCENARIO_API void orvel_faults_clear(void);
 
+/* From now on, every call of platform call `call` takes `milliseconds` before
+ * it does its work, as a driver or daemon that is slow to answer would (0: no
+ * delay). orvel_faults_clear ends it too. Unknown names return -1. */
+ORVEL_SCENARIO_API int orvel_fault_set_delay(const char* call, int milliseconds);
+
 /* How many times `call` has been made since the last reset (any time). */
 ORVEL_SCENARIO_API int64_t orvel_call_count(const char* call);
 
