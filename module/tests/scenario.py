@@ -22,6 +22,7 @@ TROUBLE_NONE = 0
 TROUBLE_NO_SAMPLE_MEMORY = 1
 TROUBLE_DEVICE_LOST = 2
 TROUBLE_NO_SAMPLE_OBJECT = 3
+CAP_NOT_VIDEO = 1  # a capability that is audio (orvel_scenario_add_cap kinds)
 SMALL_CAP = 3  # the virtual card's 320x240 RGB24 capability: cheap frames
 YUY2 = 0x32595559
 
