@@ -281,4 +281,34 @@ TEST_F(CallGateTest, AQueuedCallKeepsItsDeadlineAndInterruptCheck) {
   gate.SetEngine(nullptr);
 }
 
+// What the engine publishes (the cached format, the device's name, whether it
+// captures) is read from another thread without the turn while the holder
+// reconfigures, starts and stops: every format read is one the device was
+// connected in, never a mix of two.
+TEST_F(CallGateTest, PublishedStateIsReadWithoutTheTurn) {
+  DShowVideoCapture& capture = Open();
+  const VideoFormat formats[] = {Format(320, 240, 24), Format(160, 120, 32)};
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    for (int i = 0; i < 20; ++i) {
+      CallGate::Turn turn(gate, CallGate::Call::kOrdinary);
+      capture.SetNativeFormat(i % 2);
+      capture.StartCapture();
+      capture.StopCapture();
+    }
+    done = true;
+  });
+  int reads = 0, mixed = 0;
+  while (!done.load()) {
+    const VideoFormat format = capture.GetCurrentFormat();
+    if (format != formats[0] && format != formats[1]) ++mixed;
+    capture.IsCapturing();
+    if (capture.GetDeviceName().empty()) ++mixed;
+    ++reads;
+  }
+  holder.join();
+  EXPECT_EQ(mixed, 0);
+  EXPECT_GT(reads, 0);
+}
+
 }  // namespace
