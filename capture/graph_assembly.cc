@@ -169,6 +169,7 @@ void DShowVideoCapture::CacheVideoFormat() {
   currentFormat.height = header.bmiHeader.biHeight;
   currentFormat.bitsPerPixel = static_cast<int32_t>(header.bmiHeader.biBitCount);
   currentFormat.fourCC = static_cast<int32_t>(header.bmiHeader.biCompression);
+  currentFrameRate = FramesPerSecond(header.AvgTimePerFrame);
 }
 
 void DShowVideoCapture::ReleaseFilters() {

@@ -11,6 +11,7 @@
 #include "module/capture_object.h"
 #include "module/engine_call.h"
 #include "module/frame_buffer.h"
+#include "module/frame_waits.h"
 #include "module/main_thread.h"
 
 /* Format getters: one copy of the cached format each; they cannot fail. */
@@ -64,7 +65,7 @@ PyObject* Capture_getFormat(CaptureObject* self, PyObject* args) {
 // The engine's waits block with the interpreter lock released, so every other
 // thread runs; on the thread that runs signal handlers they take it back every
 // 100 ms to run them, so Ctrl-C reaches a waiting script.
-static bool Capture_interrupted(void* context) {
+bool Capture_interrupted(void* context) {
   PyThreadState** saved = static_cast<PyThreadState**>(context);
   PyEval_RestoreThread(*saved);
   const bool interrupted = PyErr_CheckSignals() != 0;
@@ -74,7 +75,7 @@ static bool Capture_interrupted(void* context) {
 
 // The optional time limit of the waits: false with an error set for a value
 // that is not one; *limited false when none was given.
-static bool Capture_timeout(PyObject* value, bool* limited, DShowVideoCapture::Clock::duration* timeout) {
+bool Capture_timeout(PyObject* value, bool* limited, DShowVideoCapture::Clock::duration* timeout) {
   *limited = value != NULL && value != Py_None;
   if (!*limited) return true;
   if (!PyNumber_Check(value) || OrvelBytesOrText_Check(value)) {
@@ -219,6 +220,15 @@ PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args) {
   DShowVideoCapture::FrameStamp stamp{};
   if (!EngineCall([&] { stamp = self->capture->GetCurrentFrameStamp(); })) return NULL;
   return PyFloat_FromDouble(stamp.sampleTime);
+}
+
+PyObject* Capture_getFrameHostTime(CaptureObject* self, PyObject* args) {
+  if (!PyArg_ParseTuple(args, ":getFrameHostTime")) return NULL;
+  CaptureCall call(self);
+  if (!call) return NULL;
+  DShowVideoCapture::FrameStamp stamp{};
+  if (!EngineCall([&] { stamp = self->capture->GetCurrentFrameStamp(); })) return NULL;
+  return PyFloat_FromDouble(stamp.hostTime);
 }
 
 PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args) {

@@ -13,7 +13,11 @@ struct Registry {
   std::mutex mutex;
   std::vector<DeviceDescription> devices;
   bool listCameras = true;
-  Registry() { devices.push_back(VirtualCaptureCard("Virtual Capture Card")); }
+  Registry() { Boot(); }
+  void Boot() {
+    devices.push_back(VirtualCaptureCard("Virtual Capture Card"));
+    devices.back().devicePath = VirtualCardPath(0);
+  }
 };
 
 Registry& TheRegistry() {
@@ -39,6 +43,11 @@ CapabilityDescription VideoCap(int32_t width, int32_t height, int bits, uint32_t
 }
 
 }  // namespace
+
+std::string VirtualCardPath(int position) {
+  std::string path = "@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Virtual Capture Card";
+  return position == 0 ? path : path + " #" + std::to_string(position + 1);
+}
 
 DeviceDescription VirtualCaptureCard(const std::string& friendlyName) {
   DeviceDescription card;
@@ -90,7 +99,7 @@ void ResetDevices() {
   std::lock_guard<std::mutex> lock(registry.mutex);
   registry.listCameras = false;
   registry.devices.clear();
-  registry.devices.push_back(VirtualCaptureCard("Virtual Capture Card"));
+  registry.Boot();
 }
 
 void ClearDevices() {
@@ -103,8 +112,10 @@ void ClearDevices() {
 int AddDevice(DeviceDescription device) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
+  const int position = static_cast<int>(registry.devices.size());
+  if (device.devicePath.empty()) device.devicePath = VirtualCardPath(position);
   registry.devices.push_back(std::move(device));
-  return static_cast<int>(registry.devices.size()) - 1;
+  return position;
 }
 
 bool EditDeviceImpl(int position, void (*edit)(DeviceDescription&, void*), void* context) {

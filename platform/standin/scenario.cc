@@ -100,6 +100,14 @@ int orvel_scenario_add_cap(int device, int kind, int32_t width, int32_t height, 
   return index;
 }
 
+void orvel_scenario_set_cap_frame_intervals(int device, int index, int64_t min_interval, int64_t max_interval) {
+  standin::EditDevice(device, [&](DeviceDescription& d) {
+    if (!ValidCap(d, index)) return;
+    d.caps[index].minFrameInterval = min_interval;
+    d.caps[index].maxFrameInterval = max_interval;
+  });
+}
+
 void orvel_scenario_set_cap_range(int device, int index, int32_t min_width, int32_t min_height,
                                   int32_t max_width, int32_t max_height, int32_t granularity_x,
                                   int32_t granularity_y) {

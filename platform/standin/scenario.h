@@ -102,6 +102,12 @@ ORVEL_SCENARIO_API void orvel_scenario_set_cap_range(int device, int index, int3
                                                      int32_t min_height, int32_t max_width, int32_t max_height,
                                                      int32_t granularity_x, int32_t granularity_y);
 
+/* Frame intervals (100 ns units) that SetFormat accepts for capability `index`,
+ * besides its own AvgTimePerFrame: from min to max (reported as its caps
+ * structure's MinFrameInterval and MaxFrameInterval). 0, 0 removes the range. */
+ORVEL_SCENARIO_API void orvel_scenario_set_cap_frame_intervals(int device, int index, int64_t min_interval,
+                                                               int64_t max_interval);
+
 /* The structure size that GetNumberOfCapabilities reports (128 by default). */
 ORVEL_SCENARIO_API void orvel_scenario_set_caps_size(int device, int size);
 
