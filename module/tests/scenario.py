@@ -44,6 +44,7 @@ _signatures = {
     "orvel_scenario_add_cap": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32,
                                               ctypes.c_int, ctypes.c_uint32, ctypes.c_int64]),
     "orvel_scenario_set_default_cap": (None, [ctypes.c_int, ctypes.c_int]),
+    "orvel_scenario_set_cap_frame_intervals": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_int64, ctypes.c_int64]),
     "orvel_scenario_set_caps_size": (None, [ctypes.c_int, ctypes.c_int]),
     "orvel_scenario_set_crossbar": (None, [ctypes.c_int, ctypes.c_int]),
     "orvel_scenario_clear_crossbar_pins": (None, [ctypes.c_int]),
