@@ -78,7 +78,9 @@ IBaseFilter* DShowVideoCapture::CreateCaptureDevice(const DeviceChoice& device) 
       break;
     }
     if (device.path) {
-      if (DisplayName(moniker.Get()) == *device.path) break;
+      // A device whose name cannot be read has no path to match, not "".
+      const std::string path = DisplayName(moniker.Get());
+      if (!path.empty() && path == *device.path) break;
       if (!named && device.friendlyName && FriendlyName(moniker.Get()) == *device.friendlyName) named = moniker;
     } else if (device.friendlyName) {
       if (FriendlyName(moniker.Get()) == *device.friendlyName) break;

@@ -32,6 +32,12 @@ class DeviceInfoTest(scenario.TestCase):
         self.assertEqual(len(set(paths)), 3, paths)
         self.assertEqual(paths[0], CARD_PATH)
 
+    def test_a_device_of_the_machine_is_not_virtual(self):
+        device = add_card("Camera", 320, 240, 16, scenario.YUY2)
+        scenario.lib.orvel_scenario_set_device_path(device, b"/dev/video3")
+        self.assertEqual(Orvel.listDeviceInfo()[device], {"name": "Camera", "path": "/dev/video3", "virtual": False})
+        self.assertEqual(Orvel.Capture(device="/dev/video3").getFormat(), ((320, 240), 16, scenario.YUY2))
+
     def test_no_devices(self):
         scenario.lib.orvel_scenario_clear_devices()
         self.assertEqual(Orvel.listDeviceInfo(), [])

@@ -59,6 +59,10 @@ int orvel_scenario_add_device(const char* friendly_name) {
   return standin::AddDevice(standin::VirtualCaptureCard(friendly_name ? friendly_name : ""));
 }
 
+void orvel_scenario_set_device_path(int device, const char* path) {
+  standin::EditDevice(device, [&](DeviceDescription& d) { d.devicePath = path ? path : ""; });
+}
+
 void orvel_scenario_set_frame_rate(int device, double frames_per_second) {
   standin::EditDevice(device,
                       [&](DeviceDescription& d) { d.frameRate = frames_per_second < 0 ? -1 : frames_per_second; });

@@ -45,6 +45,10 @@ ORVEL_SCENARIO_API void orvel_scenario_list_cameras(int list);
  * pacing, picture) and returns its position in the device order. */
 ORVEL_SCENARIO_API int orvel_scenario_add_device(const char* friendly_name);
 
+/* The device's path: its moniker's display name ("" when it has none). An
+ * added device has a virtual card's path of its own until this changes it. */
+ORVEL_SCENARIO_API void orvel_scenario_set_device_path(int device, const char* path);
+
 /* Frames per second of the device's source. 0 means unthrottled: each sample as
  * soon as the previous one has been delivered. A negative value restores pacing
  * by each format's AvgTimePerFrame (the default). */
