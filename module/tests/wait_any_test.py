@@ -13,6 +13,17 @@ NOT_STARTED = "DShowVideoCapture::WaitForNextFrame - You did not call StartCaptu
 LOST = "DShowVideoCapture::WaitForNextFrame - The capture device was lost"
 
 
+def await_newer_frames(*devices):
+    """Returns once each device's source has handed over a frame newer than
+    every frame it had handed over when called (the count may lag one frame
+    behind the frame in hand)."""
+    delivered = [scenario.lib.orvel_device_frames_delivered(device) + 1 for device in devices]
+    deadline = time.time() + 10
+    while time.time() < deadline and any(scenario.lib.orvel_device_frames_delivered(device) <= count
+                                          for device, count in zip(devices, delivered)):
+        time.sleep(0.001)
+
+
 class WaitAnyTest(scenario.TestCase):
     def two_cards(self, fast=500, slow=500, frames=-1):
         """Two small cards at the given rates, each delivering `frames` a run (-1: no end)."""
@@ -53,20 +64,21 @@ class WaitAnyTest(scenario.TestCase):
         first, second = self.two_cards()
         first.startCapture()
         second.startCapture()
-        time.sleep(0.05)  # both have newer frames by now
+        await_newer_frames(0, 1)
         self.assertEqual(Orvel.waitAny([second, first]), [second, first])
-        time.sleep(0.05)
+        await_newer_frames(0, 1)
         self.assertEqual(Orvel.waitAny((first, second), timeout=0), [first, second])
 
     def test_a_frame_that_came_before_the_wait_counts(self):
-        first, second = self.two_cards(frames=2)
+        first, second = self.two_cards()
+        scenario.lib.orvel_scenario_set_frame_limit(1, 1)
+        second = Orvel.Capture(device=1)  # falls silent after its first frame
         first.startCapture()
         second.startCapture()
-        deadline = time.time() + 10
-        while scenario.lib.orvel_device_frames_delivered(0) < 2 and time.time() < deadline:
-            time.sleep(0.001)
-        self.assertEqual(Orvel.waitAny([first, second], timeout=0)[:1], [first])
-        self.assertEqual(first.getFrameNumber(), 2)
+        number = first.getFrameNumber()
+        await_newer_frames(0)
+        self.assertEqual(Orvel.waitAny([first, second], timeout=0), [first])
+        self.assertGreater(first.getFrameNumber(), number)
 
     def test_timeout_returns_nothing_and_keeps_the_frames(self):
         first, second = self.two_cards(frames=1)
