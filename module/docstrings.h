@@ -39,13 +39,20 @@
             "The host's monotonic clock in seconds (float): CLOCK_MONOTONIC on Linux, "           \
             "QueryPerformanceCounter on Windows. getFrameHostTime() reads the same clock.")
 
+// A module function's positional-only mark, where signatures can show one.
+#if ORVEL_PY3
+#define ORVEL_POSITIONAL_ONLY ", /"
+#else
+#define ORVEL_POSITIONAL_ONLY ""
+#endif
+
 #define Orvel_fourcc_doc                                                                          \
-  ORVEL_DOC("fourcc(name)",                                                                       \
+  ORVEL_DOC("fourcc(name" ORVEL_POSITIONAL_ONLY ")",                                                                       \
             "The compression code (int) of a FourCC's 4 characters, lowest byte first: "          \
             "fourcc('YUY2') is 844715353. Raises ValueError unless name is 4 ASCII characters.")
 
 #define Orvel_fourccName_doc                                                                      \
-  ORVEL_DOC("fourccName(code)",                                                                   \
+  ORVEL_DOC("fourccName(code" ORVEL_POSITIONAL_ONLY ")",                                                                   \
             "The name of a compression code (int): its 4 characters ('YUY2' for 844715353), "     \
             "'RGB' for 0 (uncompressed RGB), or hex such as '0x00000003' when they are not "      \
             "printable.")

@@ -24,6 +24,10 @@ class ModuleTest(scenario.TestCase):
         self.assertIn("Capture(", Orvel.__doc__)
         self.assertIn("device:", Orvel.Capture.__doc__)
         self.assertIn("friendly names", Orvel.listDevices.__doc__)
+        for name, words in [("listDeviceInfo", "'path'"), ("hostTime", "monotonic"), ("fourcc", "844715353"),
+                            ("fourccName", "'RGB'"), ("waitAny", "timeout")]:
+            self.assertIn(words, getattr(Orvel, name).__doc__, name)
+            self.assertIn(name, Orvel.__doc__)
         if scenario.py3:
             self.assertEqual(Orvel.Capture.__text_signature__, "(*args, device=None)")
 
