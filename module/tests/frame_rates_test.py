@@ -47,6 +47,14 @@ class ModesTest(scenario.TestCase):
         self.assertEqual([mode[:3] for mode in modes], capture.enumerateNativeFormats())
         self.assertTrue(all(abs(fps - 30) < 0.001 for _, _, _, fps in modes), modes)
 
+    def test_the_booted_card_takes_any_rate_from_5_to_30(self):
+        capture = Orvel.Capture()
+        for asked, connected in [(15, 15), (29.97, 29.97), (5, 5), (60, 30), (2, 5)]:
+            with self.case(asked=asked):
+                capture.setFrameRate(asked)
+                self.assertAlmostEqual(capture.getFrameRate(), rate(interval(connected)), places=9)
+        self.assertEqual(capture.getFormat(), ((320, 240), 24, 0))
+
     def test_mode_positions_are_those_set_native_format_takes(self):
         # A capability that is not video is left out of both lists alike.
         rated_caps()

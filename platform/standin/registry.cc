@@ -33,6 +33,9 @@ CapabilityDescription VideoCap(int32_t width, int32_t height, int bits, uint32_t
   cap.bits = bits;
   cap.fourcc = fourcc;
   cap.avgTimePerFrame = 333333;
+  // Any rate from 30 frames a second down to 5, as webcams slow down in the dark.
+  cap.minFrameInterval = 333333;
+  cap.maxFrameInterval = 2000000;
   cap.minWidth = 320;
   cap.minHeight = 240;
   cap.maxWidth = 1920;
