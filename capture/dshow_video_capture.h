@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/com_ptr.h"
+#include "capture/frame_rates.h"
 #include "capture/sample_grabber_callback.h"
 #include "capture/video_capture.h"
 #include "platform/directshow.h"
@@ -22,6 +23,20 @@ struct DeviceChoice {
   int32_t position = 0;
   // The first device whose friendly name is exactly this (UTF-8).
   std::optional<std::string> friendlyName;
+  // The device whose path (DeviceInfo::path) is exactly this, before any
+  // friendly name is looked at.
+  std::optional<std::string> path;
+};
+
+// A video input device as the device enumerator lists it.
+struct DeviceInfo {
+  std::string friendlyName;  // "" when it cannot be read
+  // The moniker's display name (UTF-8): the device's own while others come
+  // and go; "" when it cannot be read.
+  std::string path;
+  // A software device (its moniker is one of the "@device:sw:" kind), not
+  // hardware behind a driver.
+  bool isVirtual = false;
 };
 
 class DShowVideoCapture : public IVideoCapture {
@@ -71,12 +86,25 @@ class DShowVideoCapture : public IVideoCapture {
 
   // The current frame's sample time (seconds, as BufferCB received it) and its
   // number since StartCapture (the first frame is 1; samples nobody waited for
-  // count too). Same frame and same failures as GetCurrentFrameSize.
+  // count too), with the host clock when BufferCB received it. Same frame and
+  // same failures as GetCurrentFrameSize.
   struct FrameStamp {
     double sampleTime;
     int64_t number;
+    double hostTime;
   };
   FrameStamp GetCurrentFrameStamp();
+
+  // Waits until at least one of `engines` (capturing, distinct, at most
+  // MAXIMUM_WAIT_OBJECTS, each with its turn held by the caller) has a frame
+  // newer than its current one; on each that has one that frame becomes the
+  // current one, the others keep theirs. Returns the indexes of those, in
+  // order; empty when `deadline` (null: none) passed or `check` (as
+  // SetInterruptCheck's, every 100 ms while it blocks) ended the wait. Fails
+  // as WaitForNextFrame does, for the first engine it concerns.
+  static std::vector<size_t> WaitForAnyFrame(const std::vector<DShowVideoCapture*>& engines,
+                                             const Clock::time_point* deadline, InterruptCheck check,
+                                             void* context);
 
   // The only calls another thread may make while a call is inside the engine.
   // While a request is outstanding, a wait in progress ends at once, and any
@@ -95,6 +123,12 @@ class DShowVideoCapture : public IVideoCapture {
   // Reconfigure to the nearest native format with exactly this bit count and
   // compression code, at exactly this size.
   void SetFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC);
+  // The same at the rate nearest framesPerSecond (> 0): among the formats of
+  // the nearest size, the one whose rates (its default, or its range) come
+  // nearest, connected at that nearest rate.
+  void SetFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC, double framesPerSecond);
+  // SetFormat at the connected size, bit count and code.
+  void SetFrameRate(double framesPerSecond);
   // The list position of that nearest format.
   int32_t FindClosestNativeFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC);
 
@@ -106,9 +140,21 @@ class DShowVideoCapture : public IVideoCapture {
   // Routes the first input of inputType to the first output of outputType.
   void RouteCrossBar(int32_t inputType, int32_t outputType);
 
-  // The cached format, the device's name and IsCapturing may be read from any
-  // thread at any time, also while another thread is inside the engine.
+  // A native format with the rate its format block states (frames per second,
+  // from AvgTimePerFrame; 0 when it states none).
+  struct VideoMode {
+    VideoFormat format;
+    double framesPerSecond;
+  };
+  // EnumerateNativeVideoFormats with rates: the same list, whose positions
+  // SetNativeFormat takes alike.
+  std::vector<VideoMode> EnumerateNativeModes();
+
+  // The cached format, its rate, the device's name and IsCapturing may be read
+  // from any thread at any time, also while another thread is inside the engine.
   VideoFormat GetCurrentFormat() const;
+  // The connected format's rate, as VideoMode states it.
+  double GetFrameRate() const;
   // The opened device's friendly name (UTF-8); empty when it has none. Set
   // once, by the constructor.
   const std::string& GetDeviceName() const { return deviceName; }
@@ -117,10 +163,13 @@ class DShowVideoCapture : public IVideoCapture {
   // position 0 is the device the default constructor opens. A device whose name
   // cannot be read is listed as "". Initialises COM for the call.
   static std::vector<std::string> ListDevices();
+  // The same devices in the same order, with their paths.
+  static std::vector<DeviceInfo> ListDeviceInfo();
  private:
   struct NativeFormat {
     VideoFormat format;
     int capabilityIndex;
+    FrameIntervals intervals;
   };
   struct CrossbarPin {
     int32_t connectorType;
@@ -143,6 +192,11 @@ class DShowVideoCapture : public IVideoCapture {
   std::vector<NativeFormat> NativeFormats();
   static size_t ClosestPosition(const std::vector<NativeFormat>& formats, int32_t width, int32_t height,
                                 int32_t bitsPerPixel, int32_t fourCC);
+  static size_t ClosestPositionAtRate(const std::vector<NativeFormat>& formats, int32_t width, int32_t height,
+                                      int32_t bitsPerPixel, int32_t fourCC, double framesPerSecond);
+  // SetFormat's work; without a rate the chosen format's own interval stays.
+  void ConnectFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC,
+                     const double* framesPerSecond);
   // Takes the graph apart, reads one direction's pins, connects it again.
   std::vector<CrossbarPin> ListCrossbarPins(bool inputs);
   // The waits behind the public ones; no deadline means no limit. False when
@@ -192,6 +246,7 @@ class DShowVideoCapture : public IVideoCapture {
   ComPtr<SampleGrabberCallback> callback;
   mutable std::mutex currentFormatMutex;  // held only to copy the format
   VideoFormat currentFormat;
+  double currentFrameRate = 0.0;
   std::string deviceName;
   std::atomic<bool> capturing{false};
 

@@ -165,7 +165,8 @@ ComPtr<ISampleMemory> DShowVideoCapture::GetCurrentFrameMemory() {
 
 DShowVideoCapture::FrameStamp DShowVideoCapture::GetCurrentFrameStamp() {
   RequireCurrentFrame(true);
-  return FrameStamp{currentFrame.sampleTime, static_cast<int64_t>(currentFrame.sequence - startSequence)};
+  return FrameStamp{currentFrame.sampleTime, static_cast<int64_t>(currentFrame.sequence - startSequence),
+                    currentFrame.hostTime};
 }
 
 void DShowVideoCapture::SetInterruptCheck(InterruptCheck check, void* context) {

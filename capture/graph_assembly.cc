@@ -172,11 +172,17 @@ void DShowVideoCapture::CacheVideoFormat() {
   format.fourCC = static_cast<int32_t>(header.bmiHeader.biCompression);
   std::lock_guard<std::mutex> lock(currentFormatMutex);
   currentFormat = format;
+  currentFrameRate = FramesPerSecond(header.AvgTimePerFrame);
 }
 
 VideoFormat DShowVideoCapture::GetCurrentFormat() const {
   std::lock_guard<std::mutex> lock(currentFormatMutex);
   return currentFormat;
+}
+
+double DShowVideoCapture::GetFrameRate() const {
+  std::lock_guard<std::mutex> lock(currentFormatMutex);
+  return currentFrameRate;
 }
 
 void DShowVideoCapture::ReconnectAfterFailure() {

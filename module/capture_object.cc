@@ -9,6 +9,7 @@
 #include "module/capture_call.h"
 #include "module/docstrings.h"
 #include "module/engine_call.h"
+#include "module/fourcc.h"
 #include "module/frame_buffer.h"
 #include "module/main_thread.h"
 
@@ -35,22 +36,6 @@ std::string ReprQuoted(const std::string& text) {
     }
   }
   return out + "'";
-}
-
-// "RGB" for BI_RGB, the FourCC's four letters when they are printable, else hex.
-std::string CompressionName(int32_t fourCC) {
-  if (fourCC == 0) return "RGB";
-  std::string letters;
-  for (int shift = 0; shift < 32; shift += 8) {
-    char c = static_cast<char>((static_cast<uint32_t>(fourCC) >> shift) & 0xFF);
-    if (c < 0x20 || c > 0x7E) {
-      char hex[16];
-      std::snprintf(hex, sizeof(hex), "0x%08x", static_cast<uint32_t>(fourCC));
-      return hex;
-    }
-    letters += c;
-  }
-  return letters;
 }
 
 }  // namespace
@@ -208,7 +193,7 @@ static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(getFormat),
     CAPTURE_METHOD(enumerateNativeFormats),
     CAPTURE_METHOD(setNativeFormat),
-    CAPTURE_METHOD(setFormat),
+    CAPTURE_KEYWORD_METHOD(setFormat),
     CAPTURE_METHOD(enumerateCrossbarInputs),
     CAPTURE_METHOD(enumerateCrossbarOutputs),
     CAPTURE_METHOD(routeCrossbar),
@@ -223,6 +208,10 @@ static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(close),
     {"__enter__", reinterpret_cast<PyCFunction>(Capture_enter), METH_VARARGS, Capture_enter_doc},
     {"__exit__", reinterpret_cast<PyCFunction>(Capture_exit), METH_VARARGS, Capture_exit_doc},
+    CAPTURE_METHOD(getFrameHostTime),
+    CAPTURE_METHOD(enumerateNativeModes),
+    CAPTURE_METHOD(getFrameRate),
+    CAPTURE_METHOD(setFrameRate),
     {NULL, NULL, 0, NULL},
 };
 
@@ -278,7 +267,7 @@ static PyObject* Capture_repr(CaptureObject* self) {
   const VideoFormat format = self->capture->GetCurrentFormat();
   std::string text = "<Capture " + ReprQuoted(self->capture->GetDeviceName()) + " " + std::to_string(format.width) +
                      "x" + std::to_string(format.height) + " " + std::to_string(format.bitsPerPixel) + "-bit " +
-                     CompressionName(format.fourCC) + (self->capture->IsCapturing() ? ", capturing>" : ", not capturing>");
+                     FourccName(format.fourCC) + (self->capture->IsCapturing() ? ", capturing>" : ", not capturing>");
   return OrvelStr_FromUTF8(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 

@@ -17,13 +17,17 @@
   "it to a sample grabber and a null renderer. Frames are the device's bytes in the connected "  \
   "format, unconverted, handed out without a copy. Every engine failure raises Orvel.error "    \
   "with the engine's message; one the engine does not name, with 'unexpected failure inside "  \
-  "the capture engine'."
+  "the capture engine'.\n\n"                                                                   \
+  "listDeviceInfo() gives each device's path, hostTime() the clock frames are stamped on, "      \
+  "waitAny() waits for frames of several devices at once, fourcc() and fourccName() translate " \
+  "compression codes and their names."
 
 #define Orvel_Capture_doc                                                                          \
   ORVEL_DOC("Capture(*args, device=None)",                                                        \
             "Open a video input device and connect its capture graph, stopped.\n\n"               \
-            "Positional arguments are ignored. device: a position in listDevices() (int) or a "   \
-            "friendly name (str, matched exactly); by default the first device.\n"                \
+            "Positional arguments are ignored. device: a position in listDevices() (int), or a "  \
+            "device's path from listDeviceInfo() or else its friendly name (str, matched "        \
+            "exactly); by default the first device.\n"                                            \
             "Returns a new Capture object. Raises Orvel.error when there is no such device or "   \
             "the graph cannot be built, TypeError for a device of another type.")
 
@@ -34,6 +38,47 @@
             "Orvel.error when COM or the device enumerator fails: 'DShowVideoCapture::"          \
             "ListDevices - Failed to initialize COM', '... - Could not create SystemDeviceEnum' " \
             "or '... - Could not create enumerator for the VideoInputDeviceCategory'.")
+
+#define Orvel_hostTime_doc                                                                        \
+  ORVEL_DOC("hostTime()",                                                                         \
+            "The host's monotonic clock in seconds (float): CLOCK_MONOTONIC on Linux, "           \
+            "QueryPerformanceCounter on Windows. getFrameHostTime() reads the same clock.")
+
+// A module function's positional-only mark, where signatures can show one.
+#if ORVEL_PY3
+#define ORVEL_POSITIONAL_ONLY ", /"
+#else
+#define ORVEL_POSITIONAL_ONLY ""
+#endif
+
+#define Orvel_fourcc_doc                                                                          \
+  ORVEL_DOC("fourcc(name" ORVEL_POSITIONAL_ONLY ")",                                                                       \
+            "The compression code (int) of a FourCC's 4 characters, lowest byte first: "          \
+            "fourcc('YUY2') is 844715353. Raises ValueError unless name is 4 ASCII characters.")
+
+#define Orvel_fourccName_doc                                                                      \
+  ORVEL_DOC("fourccName(code" ORVEL_POSITIONAL_ONLY ")",                                                                   \
+            "The name of a compression code (int): its 4 characters ('YUY2' for 844715353), "     \
+            "'RGB' for 0 (uncompressed RGB), or hex such as '0x00000003' when they are not "      \
+            "printable.")
+
+#define Orvel_listDeviceInfo_doc                                                                  \
+  ORVEL_DOC("listDeviceInfo()",                                                                   \
+            "The video input devices in listDevices() order, one dict each: 'name' (the "         \
+            "friendly name), 'path' (a name that stays the device's own while others come and "   \
+            "go, which Capture(device=...) also takes), 'virtual' (bool: a software device, not " \
+            "hardware). Devices are listed in the order they appeared, oldest first.")
+
+#define Orvel_waitAny_doc                                                                         \
+  ORVEL_DOC("waitAny(captures, timeout=None)",                                                    \
+            "Wait until at least one of captures (a sequence of capturing Capture objects) has "   \
+            "a frame newer than its current one; on each that has one, that frame becomes the "   \
+            "current one, as nextFrame() does, and the others keep theirs.\n\n"                   \
+            "timeout: seconds (a number >= 0) or None for no limit. Returns the objects that got " \
+            "a frame, a list in the given order; [] when the time ran out. Ctrl-C raises "        \
+            "KeyboardInterrupt. Raises Orvel.error when one is not capturing, or its capture "     \
+            "stopped or failed during the wait; MemoryError when a device ran out of memory for " \
+            "frames.")
 
 #define Capture_doc                                                                                \
   "A capture graph bound to one video input device: Capture(), not this type, makes them.\n\n"   \
@@ -63,12 +108,37 @@
   ORVEL_METHOD_DOC("setNativeFormat", "index",                                                  \
             "Switch to the format at position index (int) of the list enumerateNativeFormats() " \
             "would return now. Returns None. " ORVEL_RECONFIGURES)
+#if ORVEL_PY3
+#define ORVEL_SET_FORMAT_SIGNATURE "setFormat($self, dimensions, bitsPerPixel, fourCC=0, /, *, frameRate=None)"
+#else
+#define ORVEL_SET_FORMAT_SIGNATURE "setFormat(dimensions, bitsPerPixel, fourCC=0, frameRate=None)"
+#endif
 #define Capture_setFormat_doc                                                                     \
-  ORVEL_METHOD_DOC("setFormat", "dimensions, bitsPerPixel, fourCC=0",                           \
+  ORVEL_DOC(ORVEL_SET_FORMAT_SIGNATURE,                                                         \
             "Switch to the native format nearest dimensions (a (width, height) pair of ints) "   \
-            "with exactly this bitsPerPixel and fourCC, at exactly that size. Returns None. "     \
-            "Raises Orvel.error when no native format has that bit count and code, or the "      \
-            "device refuses the size. " ORVEL_RECONFIGURES)
+            "with exactly this bitsPerPixel and fourCC, at exactly that size. fourCC: an int or " \
+            "its 4 characters ('YUY2'). frameRate: frames per second (a number > 0); among the "  \
+            "formats of the nearest size, the one whose rate comes nearest is connected at that " \
+            "nearest rate; None keeps the format's own. Returns None. Raises Orvel.error when "   \
+            "no native format has that bit count and code, or the device refuses the size; "      \
+            "ValueError for a name that is not 4 ASCII characters or a rate not above 0. "        \
+            ORVEL_RECONFIGURES)
+#define Capture_enumerateNativeModes_doc                                                          \
+  ORVEL_METHOD_DOC0("enumerateNativeModes",                                                    \
+            "The native formats with their frame rates: a list of ((width, height), "            \
+            "bitsPerPixel, fourCC, framesPerSecond), at the positions of "                       \
+            "enumerateNativeFormats(), the rate a float from the format's AvgTimePerFrame (0.0 " \
+            "when it states none). Does not touch the graph. Raises Orvel.error when the "      \
+            "device's formats cannot be read.")
+#define Capture_getFrameRate_doc                                                                  \
+  ORVEL_METHOD_DOC0("getFrameRate",                                                            \
+            "The connected format's frame rate in frames per second (float; 0.0 when it states " \
+            "none).")
+#define Capture_setFrameRate_doc                                                                  \
+  ORVEL_METHOD_DOC("setFrameRate", "framesPerSecond",                                           \
+            "Connect the current size and format at the frame rate nearest framesPerSecond (a "  \
+            "number > 0) that the device offers: exactly that rate when a format's range holds " \
+            "it. Returns None. Raises ValueError for a rate not above 0. " ORVEL_RECONFIGURES)
 #define Capture_enumerateCrossbarInputs_doc                                                       \
   ORVEL_METHOD_DOC0("enumerateCrossbarInputs",                                                 \
             "Connector names of the crossbar's inputs (e.g. 'S-Video'), a list of str; empty "   \
@@ -122,6 +192,11 @@
                     "The current frame's number (int) counted since startCapture: the first "     \
                     "frame is 1, and every frame the device delivered counts, so a gap shows "    \
                     "frames this script never saw. " ORVEL_FRAME_ERRORS)
+#define Capture_getFrameHostTime_doc                                                              \
+  ORVEL_METHOD_DOC0("getFrameHostTime",                                                           \
+                    "When the current frame reached Orvel, in seconds (float) on the clock of "  \
+                    "Orvel.hostTime(), the same for every device, so frames of several devices " \
+                    "can be lined up. " ORVEL_FRAME_ERRORS)
 #define Capture_close_doc                                                                         \
   ORVEL_METHOD_DOC0("close",                                                                      \
                     "Stop capturing and release the graph and the device now. Frames already "   \

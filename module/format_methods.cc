@@ -8,6 +8,7 @@
 #include "module/capture_call.h"
 #include "module/capture_object.h"
 #include "module/engine_call.h"
+#include "module/fourcc.h"
 
 // A list of one new item per element, or NULL with no list left behind.
 template <class T, class MakeItem>
@@ -58,14 +59,38 @@ PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args) {
   Py_RETURN_NONE;
 }
 
-// An omitted compression code is 0, BI_RGB.
-PyObject* Capture_setFormat(CaptureObject* self, PyObject* args) {
-  int width = 0, height = 0, bitsPerPixel = 0, fourCC = 0;
-  if (!PyArg_ParseTuple(args, "(ii)i|i:setFormat", &width, &height, &bitsPerPixel, &fourCC)) return NULL;
+// An omitted compression code is 0, BI_RGB; it may be given by name ("YUY2").
+// The frame rate is a keyword alone, so no positional call changes meaning;
+// without it the chosen format's own rate stays.
+PyObject* Capture_setFormat(CaptureObject* self, PyObject* args, PyObject* kwargs) {
+  int width = 0, height = 0, bitsPerPixel = 0;
+  PyObject* fourCCValue = NULL;
+  PyObject* rateValue = NULL;
+  if (!PyArg_ParseTuple(args, "(ii)i|O:setFormat", &width, &height, &bitsPerPixel, &fourCCValue)) return NULL;
+  if (kwargs != NULL) {
+    static const char* keywords[] = {"frameRate", NULL};
+    PyObject* none = PyTuple_New(0);
+    if (none == NULL) return NULL;
+    const int parsed =
+        PyArg_ParseTupleAndKeywords(none, kwargs, "|O:setFormat", const_cast<char**>(keywords), &rateValue);
+    Py_DECREF(none);
+    if (!parsed) return NULL;
+  }
+  int32_t fourCC = 0;
+  if (fourCCValue != NULL && !FourccFromObject(fourCCValue, &fourCC)) return NULL;
+  double framesPerSecond = 0.0;
+  const bool rated = rateValue != NULL && rateValue != Py_None;
+  if (rated && !Capture_frameRate(rateValue, &framesPerSecond)) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
   DShowVideoCapture* engine = self->capture;
-  if (!UnlockedEngineCall([&] { engine->SetFormat(width, height, bitsPerPixel, fourCC); })) return NULL;
+  if (!UnlockedEngineCall([&] {
+        if (rated)
+          engine->SetFormat(width, height, bitsPerPixel, fourCC, framesPerSecond);
+        else
+          engine->SetFormat(width, height, bitsPerPixel, fourCC);
+      }))
+    return NULL;
   Py_RETURN_NONE;
 }
 

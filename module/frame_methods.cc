@@ -11,6 +11,7 @@
 #include "module/capture_object.h"
 #include "module/engine_call.h"
 #include "module/frame_buffer.h"
+#include "module/frame_waits.h"
 #include "module/main_thread.h"
 
 /* Format getters: one copy of the cached format each, read at once (another
@@ -60,7 +61,7 @@ PyObject* Capture_getFormat(CaptureObject* self, PyObject* args) {
 // that is not one. *given is false when none was passed; *limited false when
 // the wait has no limit: none given, or one beyond ten years (a number too
 // large for a double included), which is as good as forever.
-static bool Capture_timeout(PyObject* value, bool* given, bool* limited, DShowVideoCapture::Clock::duration* timeout) {
+bool Capture_timeout(PyObject* value, bool* given, bool* limited, DShowVideoCapture::Clock::duration* timeout) {
   *given = value != NULL && value != Py_None;
   *limited = false;
   if (!*given) return true;
@@ -225,6 +226,15 @@ PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args) {
   DShowVideoCapture::FrameStamp stamp{};
   if (!EngineCall([&] { stamp = self->capture->GetCurrentFrameStamp(); })) return NULL;
   return PyFloat_FromDouble(stamp.sampleTime);
+}
+
+PyObject* Capture_getFrameHostTime(CaptureObject* self, PyObject* args) {
+  if (!PyArg_ParseTuple(args, ":getFrameHostTime")) return NULL;
+  CaptureCall call(self);
+  if (!call) return NULL;
+  DShowVideoCapture::FrameStamp stamp{};
+  if (!EngineCall([&] { stamp = self->capture->GetCurrentFrameStamp(); })) return NULL;
+  return PyFloat_FromDouble(stamp.hostTime);
 }
 
 PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args) {

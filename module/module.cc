@@ -13,8 +13,10 @@
 #include "module/docstrings.h"
 #include "module/engine_call.h"
 #include "module/fork_guard.h"
+#include "module/fourcc.h"
 #include "module/frame_buffer.h"
 #include "module/main_thread.h"
+#include "module/module_functions.h"
 
 // Created once, at the first import; the module dictionary holds another
 // reference, this one is for the error paths and lives as long as the process.
@@ -36,13 +38,14 @@ void SetErrorFromEngineFailure() {
 
 /* Module functions */
 
-// `device` chooses by position (an int) or by friendly name (text); None or
-// nothing means the first device.
+// `device` chooses by position (an int) or by text: a device's path, else its
+// friendly name; None or nothing means the first device.
 static bool Orvel_deviceChoice(PyObject* device, DeviceChoice* choice) {
   if (device == NULL || device == Py_None) return true;
   if (OrvelText_Check(device)) {
     std::string name;
     if (!OrvelText_ToUTF8(device, &name)) return false;
+    choice->path = name;
     choice->friendlyName = std::move(name);
     return true;
   }
@@ -56,7 +59,7 @@ static bool Orvel_deviceChoice(PyObject* device, DeviceChoice* choice) {
     choice->position = position < 0 || position > INT32_MAX ? -1 : static_cast<int32_t>(position);
     return true;
   }
-  PyErr_SetString(PyExc_TypeError, "device must be a position (int) or a friendly name (str)");
+  PyErr_SetString(PyExc_TypeError, "device must be a position (int), a path or a friendly name (str)");
   return false;
 }
 
@@ -98,6 +101,11 @@ static PyObject* Orvel_listDevices(PyObject* self, PyObject* args) {
 static PyMethodDef moduleMethods[] = {
     {"Capture", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Orvel_Capture)), METH_VARARGS | METH_KEYWORDS, Orvel_Capture_doc},
     {"listDevices", Orvel_listDevices, METH_VARARGS, Orvel_listDevices_doc},
+    {"listDeviceInfo", Orvel_listDeviceInfo, METH_VARARGS, Orvel_listDeviceInfo_doc},
+    {"hostTime", Orvel_hostTime, METH_VARARGS, Orvel_hostTime_doc},
+    {"fourcc", Orvel_fourcc, METH_VARARGS, Orvel_fourcc_doc},
+    {"fourccName", Orvel_fourccName, METH_VARARGS, Orvel_fourccName_doc},
+    {"waitAny", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Orvel_waitAny)), METH_VARARGS | METH_KEYWORDS, Orvel_waitAny_doc},
     {NULL, NULL, 0, NULL},
 };
 

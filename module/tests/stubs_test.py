@@ -29,6 +29,17 @@ USES = textwrap.dedent("""
                     c.getFrameAsString(), c.getFrameAsBuffer(), started and came)
 
     devices: List[str] = Orvel.listDevices()
+
+    def modes(c: Orvel.CaptureType) -> float:
+        c.setFormat((640, 480), 16, "YUY2", frameRate=15)
+        c.setFormat((640, 480), 16, Orvel.fourcc("YUY2"))
+        c.setFrameRate(30)
+        listed: List[Tuple[Tuple[int, int], int, int, float]] = c.enumerateNativeModes()
+        ready: List[Orvel.CaptureType] = Orvel.waitAny([c], timeout=1)
+        name: str = Orvel.fourccName(c.fourCC)
+        path = Orvel.listDeviceInfo()[0]["path"]
+        assert isinstance(path, str) and name and listed and ready
+        return c.getFrameRate() + c.getFrameHostTime() - Orvel.hostTime()
     capture = Orvel.Capture(device=0)
     capture.close()
     try:
@@ -43,6 +54,9 @@ MISUSES = [
     "Orvel.Capture().setFormat(640, 480)",
     "x: int = Orvel.Capture().nextFrame()",
     "Orvel.Capture().width = 3",
+    "Orvel.Capture().setFormat((640, 480), 16, 0, 30)",
+    "Orvel.waitAny(Orvel.Capture())",
+    "x: str = Orvel.fourcc('YUY2')",
 ]
 
 BUFFER = "import Orvel\nview: memoryview = memoryview(Orvel.Capture())\n"

@@ -46,6 +46,7 @@ class DevicePropertyBag : public ComObject<IPropertyBag> {
   std::string friendlyName_;
 };
 
+// Its display name is the device's path.
 class DeviceMoniker : public ComObject<IMoniker> {
  public:
   DeviceMoniker(DeviceList devices, size_t position) : devices_(std::move(devices)), position_(position) {}
@@ -76,7 +77,7 @@ class DeviceMoniker : public ComObject<IMoniker> {
   HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx*, IMoniker*, LPWSTR* ppszDisplayName) override {
     if (!ppszDisplayName) return E_POINTER;
     *ppszDisplayName = nullptr;
-    std::wstring name = L"@device:standin:" + std::to_wstring(position_) + L":" + orvel::WideFromUtf8(Device().friendlyName);
+    std::wstring name = orvel::WideFromUtf8(Device().devicePath);
     auto* text = static_cast<LPWSTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(WCHAR)));
     if (!text) return E_OUTOFMEMORY;
     std::copy(name.begin(), name.end(), text);

@@ -14,7 +14,11 @@ struct Registry {
   ProcessLock mutex{ProcessLockRank::kDeviceRegistry, "device registry"};
   std::vector<DeviceDescription> devices;
   bool listCameras = true;
-  Registry() { devices.push_back(VirtualCaptureCard("Virtual Capture Card")); }
+  Registry() { Boot(); }
+  void Boot() {
+    devices.push_back(VirtualCaptureCard("Virtual Capture Card"));
+    devices.back().devicePath = VirtualCardPath(0);
+  }
 };
 
 // Never destroyed, as a lock held across fork must not be.
@@ -31,6 +35,9 @@ CapabilityDescription VideoCap(int32_t width, int32_t height, int bits, uint32_t
   cap.bits = bits;
   cap.fourcc = fourcc;
   cap.avgTimePerFrame = 333333;
+  // Any rate from 30 frames a second down to 5, as webcams slow down in the dark.
+  cap.minFrameInterval = 333333;
+  cap.maxFrameInterval = 2000000;
   cap.minWidth = 320;
   cap.minHeight = 240;
   cap.maxWidth = 1920;
@@ -41,6 +48,11 @@ CapabilityDescription VideoCap(int32_t width, int32_t height, int bits, uint32_t
 }
 
 }  // namespace
+
+std::string VirtualCardPath(int position) {
+  std::string path = "@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Virtual Capture Card";
+  return position == 0 ? path : path + " #" + std::to_string(position + 1);
+}
 
 DeviceDescription VirtualCaptureCard(const std::string& friendlyName) {
   DeviceDescription card;
@@ -92,7 +104,7 @@ void ResetDevices() {
   std::lock_guard<ProcessLock> lock(registry.mutex);
   registry.listCameras = false;
   registry.devices.clear();
-  registry.devices.push_back(VirtualCaptureCard("Virtual Capture Card"));
+  registry.Boot();
 }
 
 void ClearDevices() {
@@ -105,8 +117,10 @@ void ClearDevices() {
 int AddDevice(DeviceDescription device) {
   Registry& registry = TheRegistry();
   std::lock_guard<ProcessLock> lock(registry.mutex);
+  const int position = static_cast<int>(registry.devices.size());
+  if (device.devicePath.empty()) device.devicePath = VirtualCardPath(position);
   registry.devices.push_back(std::move(device));
-  return static_cast<int>(registry.devices.size()) - 1;
+  return position;
 }
 
 bool EditDeviceImpl(int position, void (*edit)(DeviceDescription&, void*), void* context) {

@@ -45,6 +45,10 @@ ORVEL_SCENARIO_API void orvel_scenario_list_cameras(int list);
  * pacing, picture) and returns its position in the device order. */
 ORVEL_SCENARIO_API int orvel_scenario_add_device(const char* friendly_name);
 
+/* The device's path: its moniker's display name ("" when it has none). An
+ * added device has a virtual card's path of its own until this changes it. */
+ORVEL_SCENARIO_API void orvel_scenario_set_device_path(int device, const char* path);
+
 /* Frames per second of the device's source. 0 means unthrottled: each sample as
  * soon as the previous one has been delivered. A negative value restores pacing
  * by each format's AvgTimePerFrame (the default). */
@@ -104,6 +108,12 @@ ORVEL_SCENARIO_API int orvel_scenario_add_cap(int device, int kind, int32_t widt
 ORVEL_SCENARIO_API void orvel_scenario_set_cap_range(int device, int index, int32_t min_width,
                                                      int32_t min_height, int32_t max_width, int32_t max_height,
                                                      int32_t granularity_x, int32_t granularity_y);
+
+/* Frame intervals (100 ns units) that SetFormat accepts for capability `index`,
+ * besides its own AvgTimePerFrame: from min to max (reported as its caps
+ * structure's MinFrameInterval and MaxFrameInterval). 0, 0 removes the range. */
+ORVEL_SCENARIO_API void orvel_scenario_set_cap_frame_intervals(int device, int index, int64_t min_interval,
+                                                               int64_t max_interval);
 
 /* The structure size that GetNumberOfCapabilities reports (128 by default). */
 ORVEL_SCENARIO_API void orvel_scenario_set_caps_size(int device, int size);

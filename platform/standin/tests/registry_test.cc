@@ -28,6 +28,7 @@ TEST_F(RegistryTest, VirtualCardFormatsInOrder) {
     EXPECT_EQ(std::make_tuple(cap.width, cap.height, cap.bits, cap.fourcc), expected[i]) << i;
     EXPECT_EQ(cap.kind, ORVEL_CAP_VIDEOINFO);
     EXPECT_EQ(cap.avgTimePerFrame, 333333);
+    EXPECT_EQ(std::make_pair(cap.minFrameInterval, cap.maxFrameInterval), std::make_pair(REFERENCE_TIME{333333}, REFERENCE_TIME{2000000}));
     EXPECT_EQ(std::make_tuple(cap.minWidth, cap.minHeight, cap.maxWidth, cap.maxHeight, cap.granularityX,
                               cap.granularityY),
               std::make_tuple(320, 240, 1920, 1080, 8, 8));

@@ -92,9 +92,12 @@ HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   if (pmt->majortype != MEDIATYPE_Video || pmt->formattype != FORMAT_VideoInfo ||
       pmt->cbFormat < sizeof(VIDEOINFOHEADER) || !pmt->pbFormat)
     return VFW_E_INVALIDMEDIATYPE;
-  const BITMAPINFOHEADER& asked = reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat)->bmiHeader;
+  const VIDEOINFOHEADER& askedInfo = *reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat);
+  const BITMAPINFOHEADER& asked = askedInfo.bmiHeader;
   for (const Format& f : filter_->config().formats) {
     if (SubtypeOf(f) != pmt->subtype || f.bits != asked.biBitCount || f.fourcc != asked.biCompression) continue;
+    // Formats may differ by rate alone; an interval of 0 leaves it to the device.
+    if (askedInfo.AvgTimePerFrame != 0 && askedInfo.AvgTimePerFrame != f.avgTimePerFrame) continue;
     if (!InRange(asked.biWidth, f.width, f.minWidth, f.maxWidth, f.granularityX) ||
         !InRange(asked.biHeight, f.height, f.minHeight, f.maxHeight, f.granularityY))
       continue;
