@@ -2,6 +2,7 @@
 import sys
 from types import TracebackType
 from typing import List, Optional, Tuple, Type, TypeVar, Union, overload
+from typing_extensions import TypedDict
 
 if sys.version_info >= (3,):
     _Frame = bytes
@@ -16,6 +17,10 @@ _Dimensions = Tuple[int, int]
 # ((width, height), bitsPerPixel, fourCC)
 _Format = Tuple[Tuple[int, int], int, int]
 _Self = TypeVar("_Self", bound="CaptureType")
+
+# One control of the device, in the device's own units.
+_Control = TypedDict("_Control", {"name": str, "min": int, "max": int, "step": int, "default": int,
+                                  "value": int, "auto": bool, "canAuto": bool})
 
 class error(Exception): ...
 
@@ -72,6 +77,14 @@ class CaptureType:
     def getFrameNumber(self) -> int: ...
     # Releases the device now; afterwards every call raises error. Twice is fine.
     def close(self) -> None: ...
+    # The device's controls (IAMVideoProcAmp's, then IAMCameraControl's), read
+    # and set while capturing goes on. A value outside [min, max] or off the
+    # step raises ValueError and sets nothing; a name the device has no
+    # control of raises error.
+    def enumerateControls(self) -> List[_Control]: ...
+    # (value, auto)
+    def getControl(self, __name: str) -> Tuple[int, bool]: ...
+    def setControl(self, name: str, value: Optional[int] = ..., auto: Optional[bool] = ...) -> None: ...
     def __enter__(self: _Self) -> _Self: ...
     def __exit__(self, exc_type: Optional[Type[BaseException]], exc: Optional[BaseException],
                  tb: Optional[TracebackType]) -> None: ...

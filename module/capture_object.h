@@ -75,3 +75,6 @@ PyObject* Capture_enter(CaptureObject* self, PyObject* args);
 PyObject* Capture_exit(CaptureObject* self, PyObject* args);
 PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args);
 PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args);
+PyObject* Capture_enumerateControls(CaptureObject* self, PyObject* args);
+PyObject* Capture_getControl(CaptureObject* self, PyObject* args);
+PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwargs);

@@ -180,14 +180,17 @@ TEST_F(ControlsTest, ASetWhileCapturingKeepsCapturingAndTheNextFramesShowIt) {
   const int64_t before = capture.GetCurrentFrameStamp().number;
   capture.SetControl("Brightness", 40, std::nullopt);
   EXPECT_TRUE(capture.IsCapturing());
-  // At most two frames were drawn before the set returned: one waiting for
-  // the script and one on its way.
+  // The third wait brings a frame drawn after the set at the latest: the
+  // first takes the newest frame, which may have come before the set, and
+  // the second may take the one that was being drawn then.
   for (int i = 0; i < 3; ++i) capture.WaitForNextFrame();
   EXPECT_GE(capture.GetCurrentFrameStamp().number, before + 3);
   EXPECT_TRUE(capture.IsCapturing());
   std::vector<unsigned char> frame(capture.GetCurrentFrame(), capture.GetCurrentFrame() + capture.GetCurrentFrameSize());
   std::optional<int32_t> shown = device->BrightnessShown(frame);
-  if (shown) EXPECT_EQ(*shown, 40);
+  if (shown) {
+    EXPECT_EQ(*shown, 40);
+  }
   EXPECT_EQ(capture.GetControl("Brightness").value, 40);
   capture.StopCapture();
 }

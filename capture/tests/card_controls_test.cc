@@ -17,6 +17,13 @@ using Bytes = std::vector<unsigned char>;
 
 unsigned char Clamp(long v) { return static_cast<unsigned char>(std::min(255L, std::max(0L, v))); }
 
+// The third wait after a setting brings a frame drawn after it at the latest:
+// the first takes the newest frame, which may have come before the setting,
+// and the second may take the one that was being drawn then.
+void WaitPastTheSet(DShowVideoCapture& capture) {
+  for (int i = 0; i < 3; ++i) capture.WaitForNextFrame();
+}
+
 // One RGB pixel (blue, green, red) as the adjusted frame should have it.
 using PixelRule = std::function<void(const unsigned char* ref, unsigned char* out)>;
 
@@ -92,11 +99,9 @@ class CardPictureTest : public EngineTest, public ::testing::WithParamInterface<
     DShowVideoCapture& capture = Open();
     capture.StartCapture();
     *reference = Frame(capture);
-    const int64_t setAt = capture.GetCurrentFrameStamp().number;
     set(capture);
     ASSERT_TRUE(capture.IsCapturing());
-    do capture.WaitForNextFrame();
-    while (capture.GetCurrentFrameStamp().number < setAt + 3);
+    WaitPastTheSet(capture);
     *adjusted = Frame(capture);
     capture.StopCapture();
   }
@@ -136,10 +141,8 @@ class CardControlsTest : public EngineTest {
   }
   // A frame drawn after `set`, with the still picture of `format`.
   Bytes FrameAfter(DShowVideoCapture& capture, const std::function<void()>& set) {
-    const int64_t setAt = capture.GetCurrentFrameStamp().number;
     set();
-    do capture.WaitForNextFrame();
-    while (capture.GetCurrentFrameStamp().number < setAt + 3);
+    WaitPastTheSet(capture);
     return Frame(capture);
   }
   DShowVideoCapture& StartStill(const VideoFormat& format) {
