@@ -83,14 +83,21 @@ TEST_F(ControlsTest, ControlNamesAreThoseOfBothInterfaces) {
                                       "Roll", "Zoom", "Exposure", "Iris", "Focus"}));
 }
 
-// Every control the device has: read, set by hand to each end of its range,
-// and, where it has one, switched to automatic and back.
+// Every control name: one the device has is read, set by hand to each end of
+// its range and, where it has one, switched to automatic and back.
 class ControlTableTest : public ControlsTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ControlTableTest, GetSetRangeAndAuto) {
   const Control* expected = Expected(GetParam());
-  if (!expected) GTEST_SKIP() << "the device has no " << GetParam();
   DShowVideoCapture& capture = Open();
+  if (!expected) {
+    // A control the device lacks is named in the message.
+    EXPECT_EQ(MessageOf([&] { capture.GetControl(GetParam()); }),
+              "DShowVideoCapture::GetControl - The device has no " + GetParam() + " control");
+    EXPECT_EQ(MessageOf([&] { capture.SetControl(GetParam(), 0, std::nullopt); }),
+              "DShowVideoCapture::SetControl - The device has no " + GetParam() + " control");
+    return;
+  }
   EXPECT_EQ(capture.GetControl(GetParam()), *expected);
 
   for (int32_t value : {expected->max, expected->min, expected->min + expected->step}) {
@@ -159,17 +166,6 @@ TEST_F(ControlsTest, UnknownAndMisspelledNamesAreNamedInTheMessage) {
               std::string("DShowVideoCapture::SetControl - There is no control named ") + name);
     EXPECT_EQ(MessageOf([&] { capture.ControlSettingFault(name, 0, std::nullopt); }),
               std::string("DShowVideoCapture::SetControl - There is no control named ") + name);
-  }
-}
-
-TEST_F(ControlsTest, AControlTheDeviceLacksIsNamedInTheMessage) {
-  DShowVideoCapture& capture = Open();
-  for (const std::string& name : DShowVideoCapture::ControlNames()) {
-    if (Expected(name)) continue;
-    EXPECT_EQ(MessageOf([&] { capture.GetControl(name); }),
-              "DShowVideoCapture::GetControl - The device has no " + name + " control");
-    EXPECT_EQ(MessageOf([&] { capture.SetControl(name, 0, std::nullopt); }),
-              "DShowVideoCapture::SetControl - The device has no " + name + " control");
   }
 }
 
