@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "platform/standin/media_type.h"
@@ -36,31 +37,65 @@ bool LayoutOf(const FrameFormat& format, Layout* layout) {
   return true;
 }
 
+// 65536 / n for the box sizes a radius gives, so averaging is a multiply.
+std::vector<uint32_t> Reciprocals(int radius) {
+  std::vector<uint32_t> r(static_cast<size_t>(2 * radius + 2));
+  for (size_t n = 1; n < r.size(); ++n) r[n] = static_cast<uint32_t>((65536 + n / 2) / n);
+  return r;
+}
+
 // Box average over `radius` samples each way, in place, of `count` samples
 // `distance` bytes apart; the box shrinks at the ends.
-void BoxLine(BYTE* first, long count, long distance, int radius, std::vector<BYTE>& scratch) {
+void BoxLine(BYTE* first, long count, long distance, int radius, const std::vector<uint32_t>& reciprocal,
+             std::vector<BYTE>& scratch) {
   scratch.resize(static_cast<size_t>(count));
   for (long i = 0; i < count; ++i) scratch[static_cast<size_t>(i)] = first[i * distance];
-  long sum = 0;
+  uint32_t sum = 0;
   long lo = 0, hi = -1;  // the box [lo, hi] summed
   for (long i = 0; i < count; ++i) {
     long wantHi = std::min(count - 1, i + radius), wantLo = std::max(0L, i - radius);
     while (hi < wantHi) sum += scratch[static_cast<size_t>(++hi)];
     while (lo < wantLo) sum -= scratch[static_cast<size_t>(lo++)];
-    first[i * distance] = static_cast<BYTE>(sum / (hi - lo + 1));
+    first[i * distance] = static_cast<BYTE>((sum * reciprocal[static_cast<size_t>(hi - lo + 1)] + 32768) >> 16);
+  }
+}
+
+// Rows at a time, so the vertical pass reads memory in order: a running sum
+// per byte of the row over the rows in the box.
+void BoxColumns(BYTE* frame, long rowBytes, long rows, long stride, int radius,
+                const std::vector<uint32_t>& reciprocal) {
+  std::vector<BYTE> source(static_cast<size_t>(rowBytes * rows));
+  for (long y = 0; y < rows; ++y)
+    std::copy(frame + y * stride, frame + y * stride + rowBytes, source.begin() + y * rowBytes);
+  std::vector<uint32_t> sums(static_cast<size_t>(rowBytes), 0);
+  long lo = 0, hi = -1;
+  for (long y = 0; y < rows; ++y) {
+    long wantHi = std::min(rows - 1, y + radius), wantLo = std::max(0L, y - radius);
+    while (hi < wantHi) {
+      const BYTE* row = &source[static_cast<size_t>(++hi * rowBytes)];
+      for (long x = 0; x < rowBytes; ++x) sums[static_cast<size_t>(x)] += row[x];
+    }
+    while (lo < wantLo) {
+      const BYTE* row = &source[static_cast<size_t>(lo++ * rowBytes)];
+      for (long x = 0; x < rowBytes; ++x) sums[static_cast<size_t>(x)] -= row[x];
+    }
+    const uint32_t inverse = reciprocal[static_cast<size_t>(hi - lo + 1)];
+    BYTE* out = frame + y * stride;
+    for (long x = 0; x < rowBytes; ++x) out[x] = static_cast<BYTE>((sums[static_cast<size_t>(x)] * inverse + 32768) >> 16);
   }
 }
 
 void Blur(BYTE* frame, const Layout& layout, long rowBytes, long rows, long stride, int radius) {
+  const std::vector<uint32_t> reciprocal = Reciprocals(radius);
   std::vector<BYTE> scratch;
   for (long y = 0; y < rows; ++y) {
     BYTE* row = frame + y * stride;
     for (const Channel& c : layout.channels) {
       long count = (rowBytes - c.phase + c.distance - 1) / c.distance;
-      if (count > 0) BoxLine(row + c.phase, count, c.distance, radius, scratch);
+      if (count > 0) BoxLine(row + c.phase, count, c.distance, radius, reciprocal, scratch);
     }
   }
-  for (long x = 0; x < rowBytes; ++x) BoxLine(frame + x, rows, stride, radius, scratch);
+  BoxColumns(frame, rowBytes, rows, stride, radius, reciprocal);
 }
 
 }  // namespace
@@ -85,6 +120,13 @@ void AdjustPicture(BYTE* frame, const FrameFormat& format, long stride, const Pi
         p[2] = tone[p[2]];
         p[1] = Clamp(128 + (((p[1] - 128) * saturation) >> 8) - a.warmth / 2);
         p[3] = Clamp(128 + (((p[3] - 128) * saturation) >> 8) + a.warmth / 2);
+      }
+    } else if (a.saturation == 1 && a.warmth == 0) {
+      // Levels alone: each colour byte on its own.
+      for (long x = 0; x < rowBytes; x += layout.bytesPerPixel, p += layout.bytesPerPixel) {
+        p[0] = tone[p[0]];
+        p[1] = tone[p[1]];
+        p[2] = tone[p[2]];
       }
     } else {
       for (long x = 0; x < rowBytes; x += layout.bytesPerPixel, p += layout.bytesPerPixel) {
