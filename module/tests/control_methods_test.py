@@ -1,5 +1,6 @@
 """The device's controls: listing them, reading and setting each, what is
 refused, and a setting made while capturing showing in the next frames."""
+import threading
 import unittest
 
 import Orvel
@@ -172,6 +173,31 @@ class ControlsWhileCapturingTest(scenario.TestCase):
                 default = self.capture.getControl(setting[0])
                 self.assertEqual(self.frame_after(*setting) != reference, changes)
                 self.assertEqual(self.frame_after(setting[0], default[0], default[1]), reference)
+
+    def test_another_thread_sets_while_this_one_takes_frames(self):
+        failures = []
+        done = threading.Event()
+
+        def turn_the_gain():
+            try:
+                for value in range(0, 101, 5):
+                    self.capture.setControl("Gain", value)
+                    if self.capture.getControl("Gain") != (value, False):
+                        failures.append(self.capture.getControl("Gain"))
+            except Exception as failure:  # reported below, on this thread
+                failures.append(failure)
+            finally:
+                done.set()
+
+        setter = threading.Thread(target=turn_the_gain)
+        setter.start()
+        with self.no_hang():
+            while not done.is_set():
+                self.capture.nextFrame()
+                self.assertEqual(self.capture.isCapturing(), 1)
+        setter.join()
+        self.assertEqual(failures, [])
+        self.assertEqual(self.capture.getControl("Gain"), (100, False))
 
 
 if __name__ == "__main__":
