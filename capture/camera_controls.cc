@@ -1,5 +1,6 @@
 // The device's picture and camera controls: IAMVideoProcAmp and
 // IAMCameraControl on the capture filter, each queried for one call only.
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -7,8 +8,34 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* operation, const std::string& what) {
-  throw IVideoCapture::Exception((std::string("DShowVideoCapture::") + operation + " - " + what).c_str());
+// The messages, by operation; each names the control.
+struct Messages {
+  const char* unknown;
+  const char* absent;
+};
+constexpr Messages kGetMessages = {"DShowVideoCapture::GetControl - There is no control named %s",
+                                   "DShowVideoCapture::GetControl - The device has no %s control"};
+constexpr Messages kSetMessages = {"DShowVideoCapture::SetControl - There is no control named %s",
+                                   "DShowVideoCapture::SetControl - The device has no %s control"};
+constexpr char kSetFailed[] = "DShowVideoCapture::SetControl - Failed to set the %s control";
+// A refused setting: SetControl's message, and ControlSettingFault's text
+// (the same after the " - ").
+constexpr char kOutOfRange[] = "DShowVideoCapture::SetControl - %s takes values from %ld to %ld, not %ld";
+constexpr char kOffStep[] = "DShowVideoCapture::SetControl - %s takes values in steps of %ld from %ld, not %ld";
+constexpr char kNoAuto[] = "DShowVideoCapture::SetControl - %s has no automatic mode";
+constexpr char kNoManual[] = "DShowVideoCapture::SetControl - %s has no manual mode";
+
+template <class... Args>
+std::string Format(const char* format, const std::string& name, Args... args) {
+  int length = std::snprintf(nullptr, 0, format, name.c_str(), args...);
+  std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
+  std::snprintf(&text[0], text.size() + 1, format, name.c_str(), args...);
+  return text;
+}
+
+template <class... Args>
+[[noreturn]] void Fail(const char* format, const std::string& name, Args... args) {
+  throw IVideoCapture::Exception(Format(format, name, args...).c_str());
 }
 
 enum class Interface { ProcAmp, Camera };
@@ -118,43 +145,47 @@ std::vector<DShowVideoCapture::Control> DShowVideoCapture::EnumerateControls() {
   return controls;
 }
 
-DShowVideoCapture::Control DShowVideoCapture::ReadControl(const std::string& name, const char* operation) {
+// The named control for an operation with these messages.
+static DShowVideoCapture::Control ReadNamed(const ComPtr<IBaseFilter>& captureFilter, const std::string& name,
+                                            const Messages& messages) {
   const ControlName* known = FindControl(name);
-  if (!known) Fail(operation, "There is no control named " + name);
-  Control control;
-  FilterControls filter(captureFilter);
-  if (!filter.Read(*known, &control)) Fail(operation, "The device has no " + name + " control");
+  if (!known) Fail(messages.unknown, name);
+  DShowVideoCapture::Control control;
+  if (!FilterControls(captureFilter).Read(*known, &control)) Fail(messages.absent, name);
   return control;
 }
 
 DShowVideoCapture::Control DShowVideoCapture::GetControl(const std::string& name) {
-  return ReadControl(name, "GetControl");
+  return ReadNamed(captureFilter, name, kGetMessages);
+}
+
+// SetControl's message for a refused setting, or "".
+static std::string RefusalOf(const DShowVideoCapture::Control& control, std::optional<int32_t> value,
+                             std::optional<bool> automatic) {
+  if (value) {
+    const long v = *value, min = control.min, max = control.max, step = control.step;
+    if (v < min || v > max) return Format(kOutOfRange, control.name, min, max, v);
+    if (step > 0 && (v - min) % step != 0) return Format(kOffStep, control.name, step, min, v);
+  }
+  if (automatic.value_or(false) && !control.canAuto) return Format(kNoAuto, control.name);
+  if (!automatic.value_or(!value) && !control.canManual) return Format(kNoManual, control.name);
+  return std::string();
 }
 
 std::string DShowVideoCapture::ControlSettingFault(const std::string& name, std::optional<int32_t> value,
                                                    std::optional<bool> automatic) {
-  Control control = ReadControl(name, "SetControl");
-  if (value) {
-    if (*value < control.min || *value > control.max)
-      return name + " takes values from " + std::to_string(control.min) + " to " + std::to_string(control.max) +
-             ", not " + std::to_string(*value);
-    if (control.step > 0 && (static_cast<int64_t>(*value) - control.min) % control.step != 0)
-      return name + " takes values in steps of " + std::to_string(control.step) + " from " +
-             std::to_string(control.min) + ", not " + std::to_string(*value);
-  }
-  if (automatic.value_or(false) && !control.canAuto) return name + " has no automatic mode";
-  if (!automatic.value_or(!value) && !control.canManual) return name + " has no manual mode";
-  return std::string();
+  std::string refusal = RefusalOf(ReadNamed(captureFilter, name, kSetMessages), value, automatic);
+  return refusal.empty() ? refusal : refusal.substr(refusal.find(" - ") + 3);
 }
 
 void DShowVideoCapture::SetControl(const std::string& name, std::optional<int32_t> value,
                                    std::optional<bool> automatic) {
-  std::string fault = ControlSettingFault(name, value, automatic);
-  if (!fault.empty()) Fail("SetControl", fault);
+  const Control control = ReadNamed(captureFilter, name, kSetMessages);
+  const std::string refusal = RefusalOf(control, value, automatic);
+  if (!refusal.empty()) throw IVideoCapture::Exception(refusal.c_str());
   if (!value && !automatic) return;
   // A mode alone keeps the value the device has now.
-  long setting = value ? *value : GetControl(name).value;
-  long flags = automatic.value_or(false) ? kAuto : kManual;
-  if (FAILED(FilterControls(captureFilter).Set(*FindControl(name), setting, flags)))
-    Fail("SetControl", "Failed to set the " + name + " control");
+  const long setting = value ? *value : control.value;
+  const long flags = automatic.value_or(false) ? kAuto : kManual;
+  if (FAILED(FilterControls(captureFilter).Set(*FindControl(name), setting, flags))) Fail(kSetFailed, name);
 }

@@ -173,8 +173,6 @@ class DShowVideoCapture : public IVideoCapture {
   std::vector<NativeFormat> NativeFormats();
   static size_t ClosestPosition(const std::vector<NativeFormat>& formats, int32_t width, int32_t height,
                                 int32_t bitsPerPixel, int32_t fourCC);
-  // The named control, read for `operation`'s messages.
-  Control ReadControl(const std::string& name, const char* operation);
   // Takes the graph apart, reads one direction's pins, connects it again.
   std::vector<CrossbarPin> ListCrossbarPins(bool inputs);
   // The waits behind the public ones; no deadline means no limit. False when

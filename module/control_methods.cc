@@ -1,9 +1,9 @@
 // The control methods of Capture: the device's picture and camera controls,
-// listed, read and set while capturing goes on.
+// listed, read and set while capturing goes on. A driver answers in its own
+// time, so every engine call here releases the interpreter lock.
 #include "module/compat.h"
 
 #include <climits>
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,25 +11,6 @@
 #include "module/capture_call.h"
 #include "module/capture_object.h"
 #include "module/engine_call.h"
-
-// Runs `call` with the interpreter lock released, as a device's driver answers
-// in its own time; false with the error set when it threw. Only what the
-// engine throws is caught (see Capture_wait).
-template <class Call>
-static bool Capture_controlCall(Call&& call) {
-  std::exception_ptr failure;
-  Py_BEGIN_ALLOW_THREADS
-  try {
-    call();
-  } catch (const IVideoCapture::Exception&) {
-    failure = std::current_exception();
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  Py_END_ALLOW_THREADS
-  if (failure) return EngineCall([&] { std::rethrow_exception(failure); });
-  return true;
-}
 
 static PyObject* Capture_controlDict(const DShowVideoCapture::Control& c) {
   return Py_BuildValue("{s:s,s:i,s:i,s:i,s:i,s:i,s:O,s:O}", "name", c.name.c_str(), "min", c.min, "max", c.max,
@@ -43,7 +24,7 @@ PyObject* Capture_enumerateControls(CaptureObject* self, PyObject* args) {
   if (!call) return NULL;
   std::vector<DShowVideoCapture::Control> controls;
   DShowVideoCapture* engine = self->capture;
-  if (!Capture_controlCall([&] { controls = engine->EnumerateControls(); })) return NULL;
+  if (!UnlockedEngineCall([&] { controls = engine->EnumerateControls(); })) return NULL;
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(controls.size()));
   if (list == NULL) return NULL;
   for (size_t i = 0; i < controls.size(); ++i) {
@@ -65,7 +46,7 @@ PyObject* Capture_getControl(CaptureObject* self, PyObject* args) {
   DShowVideoCapture::Control control;
   DShowVideoCapture* engine = self->capture;
   const std::string wanted(name);
-  if (!Capture_controlCall([&] { control = engine->GetControl(wanted); })) return NULL;
+  if (!UnlockedEngineCall([&] { control = engine->GetControl(wanted); })) return NULL;
   return Py_BuildValue("(iO)", control.value, control.isAuto ? Py_True : Py_False);
 }
 
@@ -114,7 +95,7 @@ PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwar
   DShowVideoCapture* engine = self->capture;
   const std::string wanted(name);
   std::string fault;
-  if (!Capture_controlCall([&] { fault = engine->ControlSettingFault(wanted, value, automatic); })) return NULL;
+  if (!UnlockedEngineCall([&] { fault = engine->ControlSettingFault(wanted, value, automatic); })) return NULL;
   if (tooLarge) {
     PyErr_Format(PyExc_ValueError, "%s takes values that fit 32 bits", name);
     return NULL;
@@ -123,6 +104,6 @@ PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwar
     PyErr_SetString(PyExc_ValueError, fault.c_str());
     return NULL;
   }
-  if (!Capture_controlCall([&] { engine->SetControl(wanted, value, automatic); })) return NULL;
+  if (!UnlockedEngineCall([&] { engine->SetControl(wanted, value, automatic); })) return NULL;
   Py_RETURN_NONE;
 }
