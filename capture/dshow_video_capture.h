@@ -140,6 +140,36 @@ class DShowVideoCapture : public IVideoCapture {
   // Routes the first input of inputType to the first output of outputType.
   void RouteCrossBar(int32_t inputType, int32_t outputType);
 
+  // A control of the device through IAMVideoProcAmp or IAMCameraControl on
+  // the capture filter, in the device's own units. Queried afresh for each
+  // call and never kept; none of these touches the graph, so they work while
+  // capturing and the frames after the call show a change.
+  struct Control {
+    std::string name;
+    int32_t min = 0, max = 0, step = 0, defaultValue = 0, value = 0;
+    bool isAuto = false;
+    bool canAuto = false;
+    bool canManual = true;
+  };
+  // The names a device may have, in list order: IAMVideoProcAmp's, then
+  // IAMCameraControl's.
+  static const std::vector<std::string>& ControlNames();
+  // The controls the device has, in that order; empty with neither interface.
+  // A control whose range or setting cannot be read is left out.
+  std::vector<Control> EnumerateControls();
+  // The named control's range and setting. A name outside ControlNames, or
+  // one the device lacks, throws a message naming it.
+  Control GetControl(const std::string& name);
+  // Why setting `value` and/or `automatic` on the named control would be
+  // refused (out of range, off the step, a mode it lacks), or "" when it would
+  // not; the name as for SetControl.
+  std::string ControlSettingFault(const std::string& name, std::optional<int32_t> value,
+                                  std::optional<bool> automatic);
+  // Sets the value (manual, unless `automatic` is true) and/or the automatic
+  // mode; with neither only the name is checked. A refused setting throws and
+  // changes nothing.
+  void SetControl(const std::string& name, std::optional<int32_t> value, std::optional<bool> automatic);
+
   // A native format with the rate its format block states (frames per second,
   // from AvgTimePerFrame; 0 when it states none).
   struct VideoMode {

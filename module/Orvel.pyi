@@ -2,6 +2,7 @@
 import sys
 from types import TracebackType
 from typing import Dict, List, Optional, Sequence, SupportsFloat, Tuple, Type, TypeVar, Union, overload
+from typing_extensions import TypedDict
 
 if sys.version_info >= (3,):
     _Frame = bytes
@@ -20,6 +21,10 @@ _Mode = Tuple[Tuple[int, int], int, int, float]
 # A compression code, or its 4 characters ("YUY2").
 _FourCC = Union[int, _Text]
 _Self = TypeVar("_Self", bound="CaptureType")
+
+# One control of the device, in the device's own units.
+_Control = TypedDict("_Control", {"name": str, "min": int, "max": int, "step": int, "default": int,
+                                  "value": int, "auto": bool, "canAuto": bool})
 
 class error(Exception): ...
 
@@ -85,6 +90,14 @@ class CaptureType:
     def getFrameHostTime(self) -> float: ...
     # Releases the device now; afterwards every call raises error. Twice is fine.
     def close(self) -> None: ...
+    # The device's controls (IAMVideoProcAmp's, then IAMCameraControl's), read
+    # and set while capturing goes on. A value outside [min, max] or off the
+    # step raises ValueError and sets nothing; a name the device has no
+    # control of raises error.
+    def enumerateControls(self) -> List[_Control]: ...
+    # (value, auto)
+    def getControl(self, __name: str) -> Tuple[int, bool]: ...
+    def setControl(self, name: str, value: Optional[int] = ..., auto: Optional[bool] = ...) -> None: ...
     def __enter__(self: _Self) -> _Self: ...
     def __exit__(self, exc_type: Optional[Type[BaseException]], exc: Optional[BaseException],
                  tb: Optional[TracebackType]) -> None: ...

@@ -83,3 +83,7 @@ PyObject* Capture_setFrameRate(CaptureObject* self, PyObject* args);
 // A frame rate argument: a finite number of frames per second above 0; false
 // with TypeError or ValueError set otherwise.
 bool Capture_frameRate(PyObject* value, double* framesPerSecond);
+
+PyObject* Capture_enumerateControls(CaptureObject* self, PyObject* args);
+PyObject* Capture_getControl(CaptureObject* self, PyObject* args);
+PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwargs);

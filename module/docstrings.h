@@ -197,6 +197,28 @@
                     "When the current frame reached Orvel, in seconds (float) on the clock of "  \
                     "Orvel.hostTime(), the same for every device, so frames of several devices " \
                     "can be lined up. " ORVEL_FRAME_ERRORS)
+#define ORVEL_CONTROL_UNITS                                                                       \
+  "Values are ints in the device's own units, as its driver reports them. Controls never stop " \
+  "or reconnect the graph: capturing goes on, and the next frames show a change."
+#define Capture_enumerateControls_doc                                                             \
+  ORVEL_METHOD_DOC0("enumerateControls",                                                          \
+                    "The device's picture and camera controls, in the order Brightness, Contrast, " \
+                    "Hue, Saturation, Sharpness, Gamma, ColorEnable, WhiteBalance, "               \
+                    "BacklightCompensation, Gain, Pan, Tilt, Roll, Zoom, Exposure, Iris, Focus: a " \
+                    "list of dicts with keys name, min, max, step, default, value (ints but name), " \
+                    "auto and canAuto (bools); empty for a device without controls. "               \
+                    ORVEL_CONTROL_UNITS)
+#define Capture_getControl_doc                                                                    \
+  ORVEL_METHOD_DOC("getControl", "name",                                                          \
+                   "The named control's setting as (value, auto). Raises Orvel.error for a name "  \
+                   "that is no control's or a control the device lacks. " ORVEL_CONTROL_UNITS)
+#define Capture_setControl_doc                                                                    \
+  ORVEL_METHOD_DOC_KW("setControl", "name, value=None, auto=None",                                \
+                      "Set the named control's value (by hand, unless auto is true) and/or its "   \
+                      "automatic mode; returns None. Raises ValueError, setting nothing, for a "  \
+                      "value outside [min, max] or off the step, or a mode the control lacks; "    \
+                      "Orvel.error for a name that is no control's or a control the device "      \
+                      "lacks. " ORVEL_CONTROL_UNITS)
 #define Capture_close_doc                                                                         \
   ORVEL_METHOD_DOC0("close",                                                                      \
                     "Stop capturing and release the graph and the device now. Frames already "   \

@@ -59,6 +59,25 @@ MISUSES = [
     "x: str = Orvel.fourcc('YUY2')",
 ]
 
+CONTROLS = textwrap.dedent("""
+    import Orvel
+    from typing import List
+
+    c = Orvel.Capture()
+    names: List[str] = [control["name"] for control in c.enumerateControls() if control["canAuto"]]
+    lowest: int = min(control["min"] + control["step"] for control in c.enumerateControls())
+    value, automatic = c.getControl("Exposure")
+    c.setControl("Exposure", value + 1)
+    c.setControl("Focus", auto=True)
+    c.setControl(name="Gain", value=3, auto=automatic)
+""")
+
+CONTROL_MISUSES = [
+    "Orvel.Capture().setControl('Gain', '3')",
+    "x: str = Orvel.Capture().enumerateControls()[0]['min']",
+    "Orvel.Capture().getControl(3)",
+]
+
 BUFFER = "import Orvel\nview: memoryview = memoryview(Orvel.Capture())\n"
 
 
@@ -89,6 +108,13 @@ class StubsTest(unittest.TestCase):
     def test_misuses_are_caught(self):
         code, output = self.check("import Orvel\n" + "\n".join(MISUSES) + "\n")
         for number, line in enumerate(MISUSES, 2):
+            self.assertIn("script.py:%d: error" % number, output, line)
+
+    def test_controls_type_check_and_their_misuses_are_caught(self):
+        code, output = self.check(CONTROLS)
+        self.assertEqual(code, 0, output)
+        code, output = self.check("import Orvel\n" + "\n".join(CONTROL_MISUSES) + "\n")
+        for number, line in enumerate(CONTROL_MISUSES, 2):
             self.assertIn("script.py:%d: error" % number, output, line)
 
     def test_memoryview_of_a_capture(self):

@@ -50,6 +50,7 @@ HRESULT FrameSource::Start(const FrameFormat& format, Pattern pattern) {
   Stop();
   try {
     picture_.reset(new TestPicture(format, pattern));
+    format_ = format;
     still_.clear();
     if (device_.picture == ORVEL_PICTURE_STATIC) {
       still_.resize(static_cast<size_t>(picture_->FrameLength()));
@@ -181,6 +182,7 @@ bool FrameSource::DeliverSample() {
   } else {
     picture_->Draw(block->MutableData(), frameNumber_);
   }
+  if (controls_) AdjustPicture(block->MutableData(), format_, picture_->Stride(), controls_->Adjustment());
   if (troubleNow && device_.sourceTrouble == ORVEL_TROUBLE_NO_SAMPLE_OBJECT) throw std::bad_alloc();
   ComPtr<MediaSample> sample(new MediaSample(std::move(block)));
   REFERENCE_TIME start = static_cast<REFERENCE_TIME>(frameNumber_) *

@@ -73,6 +73,8 @@ struct DeviceDescription {
   std::vector<CrossbarPinDescription> crossbarInputs;
   std::vector<CrossbarPinDescription> crossbarOutputs;
   std::vector<RouteRule> routeRules;  // later rules win; unlisted routes allowed
+  // Whether the card offers IAMVideoProcAmp and IAMCameraControl.
+  bool hasControls = true;
   std::shared_ptr<DeviceObservations> observations = std::make_shared<DeviceObservations>();
   // Set for a camera of the machine: what its capture filter opens. `caps` then
   // lists its modes in the same order.

@@ -139,6 +139,10 @@ void orvel_scenario_set_crossbar(int device, int present) {
   standin::EditDevice(device, [&](DeviceDescription& d) { d.hasCrossbar = present != 0; });
 }
 
+void orvel_scenario_set_controls(int device, int present) {
+  standin::EditDevice(device, [&](DeviceDescription& d) { d.hasControls = present != 0; });
+}
+
 void orvel_scenario_clear_crossbar_pins(int device) {
   standin::EditDevice(device, [](DeviceDescription& d) {
     d.crossbarInputs.clear();

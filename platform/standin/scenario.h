@@ -127,6 +127,10 @@ ORVEL_SCENARIO_API void orvel_scenario_set_default_cap(int device, int index);
  * upstream of the capture filter (the default card has one). */
 ORVEL_SCENARIO_API void orvel_scenario_set_crossbar(int device, int present);
 
+/* Whether the device's capture filter offers IAMVideoProcAmp and
+ * IAMCameraControl (the default card does); for filters opened afterwards. */
+ORVEL_SCENARIO_API void orvel_scenario_set_controls(int device, int present);
+
 /* Removes every crossbar pin. */
 ORVEL_SCENARIO_API void orvel_scenario_clear_crossbar_pins(int device);
 

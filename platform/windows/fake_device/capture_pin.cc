@@ -257,10 +257,11 @@ void CapturePin::Stream(double framesPerSecond, int64_t framesPerRun, int device
     BYTE* bytes = nullptr;
     sample->GetPointer(&bytes);
     long size = sample->GetSize() < length ? sample->GetSize() : length;
-    // Every byte says which frame this is, shifted by the routed input; the
-    // first eight count it whole.
+    // Every byte says which frame this is, shifted by the routed input and
+    // the Brightness control; the first eight count it whole.
     long routed = crossbar ? RoutedInput(crossbar) : 0;
-    std::memset(bytes, static_cast<int>((frame + 64 * routed) & 0xff), static_cast<size_t>(size));
+    std::memset(bytes, static_cast<int>((frame + 64 * routed + filter_->Brightness()) & 0xff),
+                static_cast<size_t>(size));
     if (size >= 8) std::memcpy(bytes, &frame, 8);
     sample->SetActualDataLength(size);
     sample->SetSyncPoint(TRUE);
