@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "module/capture_call.h"
+#include "module/conversion_methods.h"
 #include "module/docstrings.h"
 #include "module/engine_call.h"
 #include "module/frame_buffer.h"
@@ -188,6 +189,10 @@ static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(getFrameAsBuffer),
     CAPTURE_METHOD(getFrameTime),
     CAPTURE_METHOD(getFrameNumber),
+    CAPTURE_METHOD(getFrameAsBGR),
+    CAPTURE_METHOD(getFrameAsRGB),
+    CAPTURE_METHOD(getFrameAsGray),
+    CAPTURE_KEYWORD_METHOD(getFrameAsArray),
     CAPTURE_METHOD(close),
     {"__enter__", reinterpret_cast<PyCFunction>(Capture_enter), METH_VARARGS, Capture_enter_doc},
     {"__exit__", reinterpret_cast<PyCFunction>(Capture_exit), METH_VARARGS, Capture_exit_doc},

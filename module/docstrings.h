@@ -114,6 +114,29 @@
                     "The current frame's number (int) counted since startCapture: the first "     \
                     "frame is 1, and every frame the device delivered counts, so a gap shows "    \
                     "frames this script never saw. " ORVEL_FRAME_ERRORS)
+#define ORVEL_PICTURE                                                                           \
+  "Packed rows, top row first, whatever the device's row order, padding or format (RGB24, "   \
+  "RGB32, YUY2, UYVY, NV12, I420, GREY/Y800; MJPG decoded; YUV read as BT.601 limited range). " \
+  "Converted with the interpreter lock released. " ORVEL_FRAME_ERRORS                           \
+  " Raises Orvel.error naming the FourCC for a format it cannot convert."
+#define Capture_getFrameAsBGR_doc                                                                 \
+  ORVEL_METHOD_DOC0("getFrameAsBGR",                                                              \
+                    "The current frame as a new picture of width x |height| x 3 bytes, blue, "    \
+                    "green, red (bytes on Python 3, str on 2). " ORVEL_PICTURE)
+#define Capture_getFrameAsRGB_doc                                                                 \
+  ORVEL_METHOD_DOC0("getFrameAsRGB",                                                              \
+                    "The current frame as a new picture of width x |height| x 3 bytes, red, "     \
+                    "green, blue (bytes on Python 3, str on 2). " ORVEL_PICTURE)
+#define Capture_getFrameAsGray_doc                                                                \
+  ORVEL_METHOD_DOC0("getFrameAsGray",                                                             \
+                    "The current frame as a new picture of width x |height| bytes of full-range " \
+                    "luma (bytes on Python 3, str on 2). " ORVEL_PICTURE)
+#define Capture_getFrameAsArray_doc                                                               \
+  ORVEL_METHOD_DOC_KW("getFrameAsArray", "order='BGR'",                                           \
+                      "The current frame as a new, writable, C-contiguous numpy.uint8 array of "  \
+                      "shape (h, w, 3) for order 'BGR' or 'RGB', (h, w) for 'GRAY'. numpy is "    \
+                      "imported only by this call: ImportError without it; ValueError for "       \
+                      "another order. " ORVEL_PICTURE)
 #define Capture_close_doc                                                                         \
   ORVEL_METHOD_DOC0("close",                                                                      \
                     "Stop capturing and release the graph and the device now. Frames already "   \

@@ -33,7 +33,8 @@ METHODS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "getFour
            "enumerateCrossbarOutputs", "routeCrossbar", "startCapture", "stopCapture", "isCapturing",
            "nextFrame", "getFrameAsString", "getFrameAsBuffer"]
 # Added after them, in this order.
-NEW_METHODS = ["getFrameTime", "getFrameNumber", "close", "__enter__", "__exit__"]
+NEW_METHODS = ["getFrameTime", "getFrameNumber", "getFrameAsBGR", "getFrameAsRGB", "getFrameAsGray",
+               "getFrameAsArray", "close", "__enter__", "__exit__"]
 
 # Argument lists that PyArg_ParseTuple refuses, besides one argument to the
 # methods that take none.

@@ -53,7 +53,7 @@ HRESULT FrameSource::Start(const FrameFormat& format, Pattern pattern) {
     still_.clear();
     if (device_.picture == ORVEL_PICTURE_STATIC) {
       still_.resize(static_cast<size_t>(picture_->FrameLength()));
-      picture_->Draw(still_.data(), 0);
+      still_.resize(static_cast<size_t>(picture_->Draw(still_.data(), 0)));
     }
   } catch (const std::bad_alloc&) {
     picture_.reset();
@@ -167,8 +167,9 @@ bool FrameSource::DeliverOne() {
   }
   if (!still_.empty()) {
     std::memcpy(block->MutableData(), still_.data(), still_.size());
+    block->SetLength(static_cast<long>(still_.size()));
   } else {
-    picture_->Draw(block->MutableData(), frameNumber_);
+    block->SetLength(picture_->Draw(block->MutableData(), frameNumber_));
   }
   ComPtr<MediaSample> sample(new MediaSample(std::move(block)));
   REFERENCE_TIME start = static_cast<REFERENCE_TIME>(frameNumber_) *

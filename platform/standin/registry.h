@@ -78,7 +78,7 @@ struct DeviceDescription {
 };
 
 // The virtual capture card as it boots: formats from 320x240 to 1920x1080 in
-// RGB24, RGB32 and YUY2; crossbar Tuner, Composite, S-Video -> Video Decoder.
+// RGB24, RGB32, YUY2 and UYVY, NV12, I420, MJPG; crossbar Tuner, Composite, S-Video -> Video Decoder.
 DeviceDescription VirtualCaptureCard(const std::string& friendlyName);
 
 // A copy of the device list, in device order. Thread-safe.
