@@ -22,7 +22,7 @@
             "Open a video input device and connect its capture graph, stopped.\n\n"               \
             "Positional arguments are ignored. device: a position in listDevices() (int) or a "   \
             "friendly name (str, matched exactly); by default the first device.\n"                \
-            "Returns a new Capture object. Raises Orvel.error when there is no such device or "   \
+            "Returns a new Capture object (its methods: help(Orvel.CaptureType)). Raises Orvel.error when there is no such device or "   \
             "the graph cannot be built, TypeError for a device of another type.")
 
 #define Orvel_listDevices_doc                                                                     \
