@@ -192,6 +192,31 @@ class ConversionTest(scenario.TestCase):
         capture.close()
         self.assertRaises(Orvel.error, capture.getFrameAsBGR)
 
+    def test_a_close_during_conversions_leaves_them_whole(self):
+        """The conversion holds the frame's memory, not the object: a close on
+        another thread goes ahead meanwhile, and what was converted stays whole."""
+        import threading
+        capture = self.device(24, scenario.MJPG, 1080, 1920)
+        pictures, failures = [], []
+
+        def convert():
+            try:
+                while True:
+                    pictures.append(len(capture.getFrameAsBGR()))
+            except Orvel.error as failure:
+                failures.append(str(failure))
+
+        worker = threading.Thread(target=convert)
+        worker.start()
+        while not pictures and worker.is_alive():
+            worker.join(0.001)
+        capture.close()
+        worker.join(20)
+        self.assertFalse(worker.is_alive())
+        self.assertEqual(set(pictures), set([1920 * 1080 * 3]))
+        self.assertEqual(len(failures), 1)
+        self.assertIn("closed", failures[0])
+
     def test_arrays_need_numpy_and_say_so(self):
         capture = self.device(24, 0)
         saved = sys.modules.get("numpy")
