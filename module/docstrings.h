@@ -15,7 +15,8 @@
   "Live frames from a video capture device.\n\n"                                                  \
   "Capture() opens the first video input device (listDevices() names them all) and connects "    \
   "it to a sample grabber and a null renderer. Frames are the device's bytes in the connected "  \
-  "format, unconverted, handed out without a copy. Every engine failure raises Orvel.error."
+  "format, unconverted, handed out without a copy; getFrameAsBGR(), getFrameAsRGB(), "          \
+  "getFrameAsGray() and getFrameAsArray() convert them. Every engine failure raises Orvel.error."
 
 #define Orvel_Capture_doc                                                                          \
   ORVEL_DOC("Capture(*args, device=None)",                                                        \

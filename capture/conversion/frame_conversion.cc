@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "libyuv/convert.h"
 #include "libyuv/convert_argb.h"
 #include "libyuv/convert_from_argb.h"
 #include "libyuv/planar_functions.h"
@@ -111,28 +112,26 @@ Layout LayoutOf(const VideoFormat& format) {
   return layout;
 }
 
-// Limited-range luma (16..235) to full range, as the YUV to RGB step scales it.
-const uint8_t* FullRangeLuma() {
-  static const struct Table {
-    uint8_t v[256];
-    Table() {
-      for (int y = 0; y < 256; ++y) {
-        int full = ((y - 16) * 255 * 2 + 219) / (219 * 2);
-        v[y] = static_cast<uint8_t>(std::min(255, std::max(0, full)));
-      }
-    }
-  } table;
-  return table.v;
+// Limited-range luma (16..235) to full range, as the YUV to RGB step scales
+// it (x 255/219 in 8.8 fixed point); plain arithmetic, so the loop vectorizes.
+void ExpandLuma(const uint8_t* src, uint8_t* dst, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const int full = ((src[i] - 16) * 298 + 128) >> 8;
+    dst[i] = static_cast<uint8_t>(full < 0 ? 0 : full > 255 ? 255 : full);
+  }
 }
 
-// Packed 4:2:2 (`lumaAt` 0 for YUY2, 1 for UYVY) or a luma plane, to gray.
-void LumaToGray(const uint8_t* src, size_t srcStride, int step, int lumaAt, const Layout& l, uint8_t* out) {
-  const uint8_t* table = FullRangeLuma();
-  for (int y = 0; y < l.rows; ++y) {
-    const uint8_t* row = src + y * srcStride + lumaAt;
-    uint8_t* dst = out + static_cast<size_t>(y) * l.width;
-    for (int x = 0; x < l.width; ++x) dst[x] = table[row[x * step]];
-  }
+// A luma plane of `l` (rows `srcStride` apart) to full-range gray.
+void LumaPlaneToGray(const uint8_t* src, size_t srcStride, const Layout& l, uint8_t* out) {
+  for (int y = 0; y < l.rows; ++y)
+    ExpandLuma(src + y * srcStride, out + static_cast<size_t>(y) * l.width, static_cast<size_t>(l.width));
+}
+
+// Packed 4:2:2 to gray: libyuv picks the luma out, then it is expanded in place.
+template <class ToLuma>
+void Packed422ToGray(ToLuma toLuma, const uint8_t* src, const Layout& l, uint8_t* out) {
+  toLuma(src, static_cast<int>(l.stride), out, l.width, l.width, l.rows);
+  ExpandLuma(out, out, static_cast<size_t>(l.width) * l.rows);
 }
 
 // Packed 4:2:2 to BGR or RGB through one strip of ARGB at a time, small
@@ -232,7 +231,10 @@ void ConvertFrame(const VideoFormat& format, const unsigned char* frame, size_t 
     case Source::kYuy2:
     case Source::kUyvy:
       if (order == PixelOrder::kGray) {
-        LumaToGray(frame, l.stride, 2, l.source == Source::kYuy2 ? 0 : 1, l, out);
+        if (l.source == Source::kYuy2)
+          Packed422ToGray(libyuv::YUY2ToY, frame, l, out);
+        else
+          Packed422ToGray(libyuv::UYVYToY, frame, l, out);
       } else if (l.source == Source::kYuy2) {
         Packed422ToRgb(libyuv::YUY2ToARGB, frame, l, order, out);
       } else {
@@ -245,7 +247,7 @@ void ConvertFrame(const VideoFormat& format, const unsigned char* frame, size_t 
       else if (order == PixelOrder::kRgb)
         libyuv::NV12ToRAW(frame, w, chroma, (w + 1) / 2 * 2, out, outStride, w, h);
       else
-        LumaToGray(frame, l.stride, 1, 0, l, out);
+        LumaPlaneToGray(frame, l.stride, l, out);
       return;
     case Source::kI420:
     case Source::kYv12: {
@@ -257,7 +259,7 @@ void ConvertFrame(const VideoFormat& format, const unsigned char* frame, size_t 
       else if (order == PixelOrder::kRgb)
         libyuv::I420ToRAW(frame, w, u, half, v, half, out, outStride, w, h);
       else
-        LumaToGray(frame, l.stride, 1, 0, l, out);
+        LumaPlaneToGray(frame, l.stride, l, out);
       return;
     }
     case Source::kGrey:
