@@ -243,6 +243,30 @@ TEST(FrameConversionTest, MjpgDecodesToThePictureItHolds) {
   EXPECT_EQ("MJPG frame is 64x48, not the format's 32x48", MessageOf(Format(32, 48, 24, Fourcc("MJPG")), jpeg));
 }
 
+// Many webcams leave the Huffman tables out of their MJPG frames (the standard
+// ones are implied): such frames decode all the same.
+TEST(FrameConversionTest, MjpgWithoutHuffmanTablesDecodes) {
+  const int w = 64, h = 48;
+  std::vector<unsigned char> bgr(w * h * 3);
+  for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<unsigned char>((i / 3 % w) * 4);
+  const std::vector<unsigned char> jpeg = Jpeg(bgr, w, h);
+  // Every segment but the tables (DHT, 0xFFC4) up to the scan, then the scan.
+  std::vector<unsigned char> stripped(jpeg.begin(), jpeg.begin() + 2);
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at + 1] != 0xDA) {
+    const size_t length = 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]);
+    if (jpeg[at + 1] != 0xC4) stripped.insert(stripped.end(), jpeg.begin() + at, jpeg.begin() + at + length);
+    at += length;
+  }
+  stripped.insert(stripped.end(), jpeg.begin() + at, jpeg.end());
+  ASSERT_LT(stripped.size(), jpeg.size());
+  const VideoFormat format = Format(w, h, 24, Fourcc("MJPG"));
+  std::vector<unsigned char> out(ConvertedFrameSize(format, PixelOrder::kBgr)), reference(out.size());
+  ConvertFrame(format, stripped.data(), stripped.size(), PixelOrder::kBgr, out.data());
+  ConvertFrame(format, jpeg.data(), jpeg.size(), PixelOrder::kBgr, reference.data());
+  EXPECT_EQ(reference, out);  // libjpeg-turbo's encoder uses the standard tables
+}
+
 TEST(FrameConversionTest, FourccTextNamesPrintableCodesAndNumbersTheRest) {
   EXPECT_EQ("'YUY2' (844715353)", FourccText(Fourcc("YUY2")));
   EXPECT_EQ("0", FourccText(0));
