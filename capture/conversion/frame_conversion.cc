@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -34,7 +36,15 @@ struct Layout {
   size_t needed;     // bytes a whole frame occupies (MJPG: any)
 };
 
-[[noreturn]] void Fail(const std::string& what) { throw IVideoCapture::Exception(what.c_str()); }
+// Throws the failure with a printf-style message.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void Fail(const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  throw IVideoCapture::Exception(text);
+}
 
 size_t DibStride(int width, int bits) { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }
 
@@ -43,7 +53,8 @@ Source SourceOf(const VideoFormat& format) {
   if (fourcc == 0) {  // BI_RGB
     if (format.bitsPerPixel == 24) return Source::kRgb24;
     if (format.bitsPerPixel == 32) return Source::kRgb32;
-    Fail("Cannot convert uncompressed RGB frames of " + std::to_string(format.bitsPerPixel) + " bits per pixel");
+    Fail("FrameConversion::ConvertFrame - Cannot convert uncompressed RGB frames of %d bits per pixel",
+         format.bitsPerPixel);
   }
   switch (fourcc) {
     case Fourcc('Y', 'U', 'Y', '2'):
@@ -64,18 +75,19 @@ Source SourceOf(const VideoFormat& format) {
     case Fourcc('M', 'J', 'P', 'G'):
       return Source::kMjpg;
     default:
-      Fail("Cannot convert frames of FourCC " + FourccText(format.fourCC));
+      Fail("FrameConversion::ConvertFrame - Cannot convert frames of FourCC %s", FourccText(format.fourCC).c_str());
   }
 }
 
 Layout LayoutOf(const VideoFormat& format) {
   Layout layout{};
   layout.source = SourceOf(format);
-  if (format.width < 0) Fail("Cannot convert frames of width " + std::to_string(format.width));
+  if (format.width < 0) Fail("FrameConversion::ConvertFrame - Cannot convert frames of width %d", format.width);
   const int64_t rows = format.height < 0 ? -static_cast<int64_t>(format.height) : format.height;
   // libyuv counts in int, four bytes a pixel in its widest step.
   if (static_cast<int64_t>(format.width) * rows > INT32_MAX / 4 || rows > INT32_MAX / 4)
-    Fail("Cannot convert frames of " + std::to_string(format.width) + "x" + std::to_string(rows) + ": too large");
+    Fail("FrameConversion::ConvertFrame - Cannot convert frames of %dx%lld: too large", format.width,
+         static_cast<long long>(rows));
   layout.width = format.width;
   layout.rows = static_cast<int>(rows);
   const size_t w = static_cast<size_t>(layout.width), h = static_cast<size_t>(layout.rows);
@@ -157,18 +169,18 @@ struct TurboJpegDestroy {
 };
 
 void DecodeMjpg(const uint8_t* frame, size_t frameSize, const Layout& l, PixelOrder order, uint8_t* out) {
-  if (frameSize == 0) Fail("MJPG frame is empty");
-  if (frameSize > ULONG_MAX) Fail("MJPG frame too large");
+  if (frameSize == 0) Fail("FrameConversion::ConvertFrame - MJPG frame is empty");
+  if (frameSize > ULONG_MAX) Fail("FrameConversion::ConvertFrame - MJPG frame too large");
   std::unique_ptr<void, TurboJpegDestroy> handle(tjInitDecompress());
-  if (!handle) Fail("Cannot start the JPEG decoder");
+  if (!handle) Fail("FrameConversion::ConvertFrame - Cannot start the JPEG decoder");
   tjhandle tj = static_cast<tjhandle>(handle.get());
   int width = 0, height = 0, subsampling = 0, colourspace = 0;
   if (tjDecompressHeader3(tj, frame, static_cast<unsigned long>(frameSize), &width, &height, &subsampling,
                           &colourspace) != 0)
-    Fail(std::string("MJPG frame does not decode: ") + tjGetErrorStr2(tj));
+    Fail("FrameConversion::ConvertFrame - MJPG frame does not decode: %s", tjGetErrorStr2(tj));
   if (width != l.width || height != l.rows)
-    Fail("MJPG frame is " + std::to_string(width) + "x" + std::to_string(height) + ", not the format's " +
-         std::to_string(l.width) + "x" + std::to_string(l.rows));
+    Fail("FrameConversion::ConvertFrame - MJPG frame is %dx%d, not the format's %dx%d", width, height, l.width,
+         l.rows);
   const int pixelFormat = order == PixelOrder::kBgr ? TJPF_BGR : order == PixelOrder::kRgb ? TJPF_RGB : TJPF_GRAY;
   const int pitch = l.width * BytesPerPixel(order);
   // A warning (a truncated or slightly damaged frame, as webcams send) still
@@ -176,7 +188,7 @@ void DecodeMjpg(const uint8_t* frame, size_t frameSize, const Layout& l, PixelOr
   if (tjDecompress2(tj, frame, static_cast<unsigned long>(frameSize), out, l.width, pitch, l.rows, pixelFormat, 0) !=
           0 &&
       tjGetErrorCode(tj) != TJERR_WARNING)
-    Fail(std::string("MJPG frame does not decode: ") + tjGetErrorStr2(tj));
+    Fail("FrameConversion::ConvertFrame - MJPG frame does not decode: %s", tjGetErrorStr2(tj));
 }
 
 void GreyToRgb(const uint8_t* src, const Layout& l, uint8_t* out) {
@@ -201,9 +213,8 @@ void ConvertFrame(const VideoFormat& format, const unsigned char* frame, size_t 
   const Layout l = LayoutOf(format);
   if (l.width == 0 || l.rows == 0) return;
   if (frameSize < l.needed)
-    Fail("Frame of " + std::to_string(frameSize) + " bytes is shorter than the " + std::to_string(l.needed) +
-         " of its format (" + std::to_string(l.width) + "x" + std::to_string(l.rows) + " " +
-         FourccText(format.fourCC) + ")");
+    Fail("FrameConversion::ConvertFrame - Frame of %llu bytes is shorter than the %llu of its format (%dx%d %s)",
+         static_cast<unsigned long long>(frameSize), static_cast<unsigned long long>(l.needed), l.width, l.rows, FourccText(format.fourCC).c_str());
   const int w = l.width, h = l.rows;
   const int stride = static_cast<int>(l.stride);
   // libyuv reads a negative height as a bottom-up source.

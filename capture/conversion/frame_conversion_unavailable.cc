@@ -5,7 +5,9 @@
 namespace {
 
 [[noreturn]] void Unavailable() {
-  throw IVideoCapture::Exception("This build of Orvel has no frame conversion (built without libyuv and libjpeg-turbo)");
+  throw IVideoCapture::Exception(
+      "FrameConversion::ConvertFrame - This build of Orvel has no frame conversion (built without libyuv and "
+      "libjpeg-turbo)");
 }
 
 }  // namespace

@@ -165,8 +165,8 @@ class ConversionTest(scenario.TestCase):
 
     def test_a_format_it_cannot_convert_names_its_fourcc(self):
         capture = self.device(16, H264)
-        self.assertOrvelError("Cannot convert frames of FourCC 'H264' (875967048)", capture.getFrameAsBGR)
-        self.assertOrvelError("Cannot convert frames of FourCC 'H264' (875967048)", capture.getFrameAsArray)
+        self.assertOrvelError("FrameConversion::ConvertFrame - Cannot convert frames of FourCC 'H264' (875967048)", capture.getFrameAsBGR)
+        self.assertOrvelError("FrameConversion::ConvertFrame - Cannot convert frames of FourCC 'H264' (875967048)", capture.getFrameAsArray)
 
     def test_frames_are_needed(self):
         capture = Orvel.Capture()

@@ -176,17 +176,17 @@ TEST(FrameConversionTest, FailuresSayWhatCannotBeConverted) {
     size_t frameSize;
     const char* message;
   } failures[] = {
-      {Format(64, 48, 16, Fourcc("H264")), frame.size(), "Cannot convert frames of FourCC 'H264' (875967048)"},
-      {Format(64, 48, 16, 0x10), frame.size(), "Cannot convert frames of FourCC 16"},
-      {Format(64, 48, 16, 0), frame.size(), "Cannot convert uncompressed RGB frames of 16 bits per pixel"},
+      {Format(64, 48, 16, Fourcc("H264")), frame.size(), "FrameConversion::ConvertFrame - Cannot convert frames of FourCC 'H264' (875967048)"},
+      {Format(64, 48, 16, 0x10), frame.size(), "FrameConversion::ConvertFrame - Cannot convert frames of FourCC 16"},
+      {Format(64, 48, 16, 0), frame.size(), "FrameConversion::ConvertFrame - Cannot convert uncompressed RGB frames of 16 bits per pixel"},
       {Format(64, 48, 16, Fourcc("YUY2")), 64 * 48 * 2 - 1,
-       "Frame of 6143 bytes is shorter than the 6144 of its format (64x48 'YUY2' (844715353))"},
-      {Format(64, 48, 24, Fourcc("MJPG")), 0, "MJPG frame is empty"},
+       "FrameConversion::ConvertFrame - Frame of 6143 bytes is shorter than the 6144 of its format (64x48 'YUY2' (844715353))"},
+      {Format(64, 48, 24, Fourcc("MJPG")), 0, "FrameConversion::ConvertFrame - MJPG frame is empty"},
   };
   for (const Failure& f : failures) {
     EXPECT_EQ(f.message, MessageOf(f.format, std::vector<unsigned char>(frame.begin(), frame.begin() + f.frameSize)));
   }
-  EXPECT_EQ(0u, MessageOf(Format(64, 48, 24, Fourcc("MJPG")), frame).find("MJPG frame does not decode: "));
+  EXPECT_EQ(0u, MessageOf(Format(64, 48, 24, Fourcc("MJPG")), frame).find("FrameConversion::ConvertFrame - MJPG frame does not decode: "));
 }
 
 TEST(FrameConversionTest, AnEmptyPictureConvertsToNothing) {
@@ -240,7 +240,7 @@ TEST(FrameConversionTest, MjpgDecodesToThePictureItHolds) {
     EXPECT_LT(error / (w * h), 4.0);
   }
   // A JPEG of another size than the connected format's.
-  EXPECT_EQ("MJPG frame is 64x48, not the format's 32x48", MessageOf(Format(32, 48, 24, Fourcc("MJPG")), jpeg));
+  EXPECT_EQ("FrameConversion::ConvertFrame - MJPG frame is 64x48, not the format's 32x48", MessageOf(Format(32, 48, 24, Fourcc("MJPG")), jpeg));
 }
 
 // Many webcams leave the Huffman tables out of their MJPG frames (the standard
