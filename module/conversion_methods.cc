@@ -6,8 +6,6 @@
 #include "module/conversion_methods.h"
 
 #include <cstring>
-#include <exception>
-#include <utility>
 
 #include "capture/conversion/frame_conversion.h"
 #include "module/capture_call.h"
@@ -31,15 +29,8 @@ bool ConversionMethods_takeFrame(CaptureObject* self, ComPtr<ISampleMemory>* mem
 // with the interpreter lock released. False with an error set.
 bool ConversionMethods_convert(ISampleMemory* memory, const VideoFormat& format, PixelOrder order,
                                unsigned char* out) {
-  std::exception_ptr failure;
-  Py_BEGIN_ALLOW_THREADS
-  try {
-    ConvertFrame(format, memory->Data(), static_cast<size_t>(memory->Length()), order, out);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  Py_END_ALLOW_THREADS
-  return !failure || EngineCall([&] { std::rethrow_exception(failure); });
+  return UnlockedEngineCall(
+      [&] { ConvertFrame(format, memory->Data(), static_cast<size_t>(memory->Length()), order, out); });
 }
 
 PyObject* ConversionMethods_bytes(CaptureObject* self, PixelOrder order) {
