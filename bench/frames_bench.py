@@ -193,6 +193,23 @@ def bench_reconfiguration():
     report("setFormat round trip (disconnect, set, connect)", round_trip * 1e3, "ms", "< 5 ms", round_trip < 5e-3)
 
 
+def bench_conversions():
+    """One 1080p call each, the new object included (bench/conversion_bench
+    compares the conversion itself with the libraries' own calls)."""
+    for name, bits, fourcc in (("RGB24", 24, 0), ("YUY2", 16, 0x32595559), ("NV12", 12, 0x3231564E),
+                               ("MJPG", 24, 0x47504A4D)):
+        lib.orvel_scenario_reset()
+        lib.orvel_scenario_clear_caps(0)
+        lib.orvel_scenario_add_cap(0, CAP_VIDEOINFO, 1920, 1080, bits, fourcc, 333333)
+        lib.orvel_scenario_set_picture(0, PICTURE_STATIC)
+        capture = Orvel.Capture()
+        capture.startCapture()
+        for method in ("getFrameAsBGR", "getFrameAsGray"):
+            seconds = per_call(getattr(capture, method), calls=10, batches=15)
+            report("1080p %s: %s" % (name, method), seconds * 1e3, "ms")
+        capture.close()
+
+
 def main():
     print("Orvel frame-path benchmarks, Python %d.%d" % sys.version_info[:2])
     for width, height in ((640, 480), (1920, 1080)):
@@ -205,6 +222,7 @@ def main():
     print("(waitAny's wake median against nextFrame's on one card: %.2fx)" % (any_median / median))
     bench_construction()
     bench_reconfiguration()
+    bench_conversions()
     missed = results.count(False)
     print("%d of %d targets met" % (len(results) - missed, len(results)))
 

@@ -2,9 +2,10 @@
 snapshot after each: the picture changes without the capture stopping."""
 from __future__ import print_function
 
+import orvel_from_tree  # noqa: F401 (finds the module ./run.sh built)
 import Orvel
 
-from snapshot import to_rgb_rows, write_png
+from snapshot import write_png
 
 capture = Orvel.Capture()
 controls = dict((c["name"], c) for c in capture.enumerateControls())
@@ -24,7 +25,6 @@ for name, value in [("Brightness", None), ("Brightness", 0.8), ("Saturation", 0.
         capture.setControl(name, c["min"] + steps * c["step"])
     for _ in range(3):  # the third frame after a setting shows it
         capture.nextFrame()
-    (width, height), bits, fourcc = capture.getFormat()
     path = "control-%s-%s.png" % (name, "default" if value is None else capture.getControl(name)[0])
-    write_png(path, width, to_rgb_rows(capture.getFrameAsString(), width, height, bits, fourcc))
+    write_png(path, capture.width, abs(capture.height), capture.getFrameAsRGB())
     print("%s: %s, still capturing: %d" % (name, path, capture.isCapturing()))

@@ -12,6 +12,7 @@ from __future__ import print_function
 
 import sys
 
+import orvel_from_tree  # noqa: F401 (finds the module ./run.sh built)
 import Orvel
 
 

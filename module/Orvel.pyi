@@ -1,7 +1,7 @@
 # Type stubs for the Orvel module (Python 2.7 and 3).
 import sys
 from types import TracebackType
-from typing import Dict, List, Optional, Sequence, SupportsFloat, Tuple, Type, TypeVar, Union, overload
+from typing import Any, Dict, List, Optional, Sequence, SupportsFloat, Tuple, Type, TypeVar, Union, overload
 from typing_extensions import TypedDict
 
 if sys.version_info >= (3,):
@@ -88,6 +88,15 @@ class CaptureType:
     def getFrameNumber(self) -> int: ...
     # When the current frame reached Orvel, on the clock of hostTime().
     def getFrameHostTime(self) -> float: ...
+    # The current frame as a new picture, packed rows, top row first (YUV read
+    # as BT.601 limited range, MJPG decoded): width x |height| x 3 bytes, or x 1
+    # for gray. Raises error naming the FourCC of a format it cannot convert.
+    def getFrameAsBGR(self) -> _Frame: ...
+    def getFrameAsRGB(self) -> _Frame: ...
+    def getFrameAsGray(self) -> _Frame: ...
+    # A new numpy.ndarray of uint8, shape (h, w, 3) or (h, w) for "GRAY"; order
+    # is "BGR", "RGB" or "GRAY". ImportError without numpy.
+    def getFrameAsArray(self, order: str = ...) -> Any: ...
     # Releases the device now; afterwards every call raises error. Twice is fine.
     def close(self) -> None: ...
     # The device's controls (IAMVideoProcAmp's, then IAMCameraControl's), read

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "module/capture_call.h"
+#include "module/conversion_methods.h"
 #include "module/docstrings.h"
 #include "module/engine_call.h"
 #include "module/fourcc.h"
@@ -205,6 +206,10 @@ static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(getFrameAsBuffer),
     CAPTURE_METHOD(getFrameTime),
     CAPTURE_METHOD(getFrameNumber),
+    CAPTURE_METHOD(getFrameAsBGR),
+    CAPTURE_METHOD(getFrameAsRGB),
+    CAPTURE_METHOD(getFrameAsGray),
+    CAPTURE_KEYWORD_METHOD(getFrameAsArray),
     CAPTURE_METHOD(close),
     CAPTURE_METHOD(enumerateControls),
     CAPTURE_METHOD(getControl),

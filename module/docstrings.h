@@ -15,9 +15,10 @@
   "Live frames from a video capture device.\n\n"                                                  \
   "Capture() opens the first video input device (listDevices() names them all) and connects "    \
   "it to a sample grabber and a null renderer. Frames are the device's bytes in the connected "  \
-  "format, unconverted, handed out without a copy. Every engine failure raises Orvel.error "    \
-  "with the engine's message; one the engine does not name, with 'unexpected failure inside "  \
-  "the capture engine'.\n\n"                                                                   \
+  "format, unconverted, handed out without a copy; getFrameAsBGR(), getFrameAsRGB(), "          \
+  "getFrameAsGray() and getFrameAsArray() convert them. Every engine failure raises "          \
+  "Orvel.error with the engine's message; one the engine does not name, with 'unexpected "    \
+  "failure inside the capture engine'.\n\n"                                                    \
   "listDeviceInfo() gives each device's path, hostTime() the clock frames are stamped on, "      \
   "waitAny() waits for frames of several devices at once, fourcc() and fourccName() translate " \
   "compression codes and their names."
@@ -28,7 +29,7 @@
             "Positional arguments are ignored. device: a position in listDevices() (int), or a "  \
             "device's path from listDeviceInfo() or else its friendly name (str, matched "        \
             "exactly); by default the first device.\n"                                            \
-            "Returns a new Capture object. Raises Orvel.error when there is no such device or "   \
+            "Returns a new Capture object (its methods: help(Orvel.CaptureType)). Raises Orvel.error when there is no such device or "   \
             "the graph cannot be built, TypeError for a device of another type.")
 
 #define Orvel_listDevices_doc                                                                     \
@@ -219,6 +220,29 @@
                       "value outside [min, max] or off the step, or a mode the control lacks; "    \
                       "Orvel.error for a name that is no control's or a control the device "      \
                       "lacks. " ORVEL_CONTROL_UNITS)
+#define ORVEL_PICTURE                                                                           \
+  "Packed rows, top row first, whatever the device's row order, padding or format (RGB24, "   \
+  "RGB32, YUY2, UYVY, NV12, I420, GREY/Y800; MJPG decoded; YUV read as BT.601 limited range). " \
+  "Converted with the interpreter lock released. " ORVEL_FRAME_ERRORS                           \
+  " Raises Orvel.error naming the FourCC for a format it cannot convert."
+#define Capture_getFrameAsBGR_doc                                                                 \
+  ORVEL_METHOD_DOC0("getFrameAsBGR",                                                              \
+                    "The current frame as a new picture of width x |height| x 3 bytes, blue, "    \
+                    "green, red (bytes on Python 3, str on 2). " ORVEL_PICTURE)
+#define Capture_getFrameAsRGB_doc                                                                 \
+  ORVEL_METHOD_DOC0("getFrameAsRGB",                                                              \
+                    "The current frame as a new picture of width x |height| x 3 bytes, red, "     \
+                    "green, blue (bytes on Python 3, str on 2). " ORVEL_PICTURE)
+#define Capture_getFrameAsGray_doc                                                                \
+  ORVEL_METHOD_DOC0("getFrameAsGray",                                                             \
+                    "The current frame as a new picture of width x |height| bytes of full-range " \
+                    "luma (bytes on Python 3, str on 2). " ORVEL_PICTURE)
+#define Capture_getFrameAsArray_doc                                                               \
+  ORVEL_METHOD_DOC_KW("getFrameAsArray", "order='BGR'",                                           \
+                      "The current frame as a new, writable, C-contiguous numpy.uint8 array of "  \
+                      "shape (h, w, 3) for order 'BGR' or 'RGB', (h, w) for 'GRAY'. numpy is "    \
+                      "imported only by this call: ImportError without it; ValueError for "       \
+                      "another order. " ORVEL_PICTURE)
 #define Capture_close_doc                                                                         \
   ORVEL_METHOD_DOC0("close",                                                                      \
                     "Stop capturing and release the graph and the device now. Frames already "   \

@@ -111,6 +111,32 @@ static PyMethodDef moduleMethods[] = {
 
 ORVEL_MODULE_DEF(Orvel_module, "Orvel", Orvel_doc, moduleMethods);
 
+// __all__ names every public name, so help(Orvel) shows CaptureType and its
+// methods too: without it pydoc leaves out a class whose __module__ is not
+// Orvel, and the type's name stays plain "Capture".
+static int Orvel_setAll(PyObject* dict) {
+  PyObject* names = PyDict_Keys(dict);
+  if (names == NULL || PyList_Sort(names) < 0) {
+    Py_XDECREF(names);
+    return -1;
+  }
+  PyObject* all = PyList_New(0);
+  for (Py_ssize_t i = 0; all != NULL && i < PyList_GET_SIZE(names); ++i) {
+    PyObject* name = PyList_GET_ITEM(names, i);
+    std::string text;
+    if (!OrvelText_ToUTF8(name, &text)) {
+      Py_CLEAR(all);
+    } else if (!text.empty() && text[0] != '_' && PyList_Append(all, name) < 0) {
+      Py_CLEAR(all);
+    }
+  }
+  Py_DECREF(names);
+  if (all == NULL) return -1;
+  const int result = PyDict_SetItemString(dict, "__all__", all);
+  Py_DECREF(all);
+  return result;
+}
+
 ORVEL_MODULE_INIT(Orvel) {
   OrvelWatchForks();
   OrvelRecordMainThread();
@@ -120,7 +146,8 @@ ORVEL_MODULE_INIT(Orvel) {
   if (Orvel_error == NULL) Orvel_error = OrvelException_New("Orvel.error");
   PyObject* dict = PyModule_GetDict(module);
   if (Orvel_error == NULL || PyDict_SetItemString(dict, "error", Orvel_error) < 0 ||
-      PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(&CaptureType)) < 0) {
+      PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(&CaptureType)) < 0 ||
+      Orvel_setAll(dict) < 0) {
     Py_DECREF(module);
     return NULL;
   }

@@ -34,7 +34,8 @@ METHODS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "getFour
            "enumerateCrossbarOutputs", "routeCrossbar", "startCapture", "stopCapture", "isCapturing",
            "nextFrame", "getFrameAsString", "getFrameAsBuffer"]
 # Added after them, in this order.
-NEW_METHODS = ["getFrameTime", "getFrameNumber", "close", "enumerateControls", "getControl", "setControl", "__enter__",
+NEW_METHODS = ["getFrameTime", "getFrameNumber", "getFrameAsBGR", "getFrameAsRGB", "getFrameAsGray",
+               "getFrameAsArray", "close", "enumerateControls", "getControl", "setControl", "__enter__",
                "__exit__", "getFrameHostTime", "enumerateNativeModes", "getFrameRate", "setFrameRate"]
 
 # Argument lists that PyArg_ParseTuple refuses, besides one argument to the

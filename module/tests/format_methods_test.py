@@ -6,12 +6,16 @@ import Orvel
 import scenario
 
 YUY2 = scenario.YUY2
+MJPG, NV12, I420, UYVY = scenario.MJPG, scenario.NV12, scenario.I420, scenario.UYVY
 
 # The virtual card's capabilities, in index order.
 CARD_FORMATS = [
     ((640, 480), 24, 0), ((1920, 1080), 16, YUY2), ((1280, 720), 24, 0), ((320, 240), 24, 0),
     ((1920, 1080), 24, 0), ((640, 480), 32, 0), ((1280, 720), 32, 0), ((320, 240), 32, 0),
     ((640, 480), 16, YUY2), ((1280, 720), 16, YUY2), ((320, 240), 16, YUY2),
+    ((640, 480), 24, MJPG), ((1280, 720), 24, MJPG), ((1920, 1080), 24, MJPG), ((640, 480), 12, NV12),
+    ((1280, 720), 12, NV12), ((640, 480), 12, I420), ((320, 240), 12, I420), ((640, 480), 16, UYVY),
+    ((1280, 720), 16, UYVY),
 ]
 
 # setFormat's argument forms and what the device is asked for.

@@ -11,9 +11,9 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pa
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 # Adjacent literals are one string, as the compiler joins them.
 LITERALS = re.compile(r'(?:"(?:[^"\\\n]|\\.)*"\s*)+')
-ENGINE_MESSAGE = re.compile(r"^(DShowVideoCapture|DShwoVideoCapture|SampleGrabberCallback)::\w+ - ")
+ENGINE_MESSAGE = re.compile(r"^(DShowVideoCapture|DShwoVideoCapture|SampleGrabberCallback|FrameConversion)::\w+ - ")
 MODULE_RAISE = re.compile(r"PyErr_SetString\(\s*(?:OrvelError\(\)|Orvel_error)\s*,\s*([^;]*?)\)\s*;")
-PRINTF_SPEC = re.compile(r"%[-+ #0]*\d*(?:\.\d+)?(?:l|ll|z)?[a-zA-Z]")
+PRINTF_SPEC = re.compile(r"%[-+ #0]*\d*(?:\.\d+)?(?:ll|l|z)?[a-zA-Z]")
 
 
 def read(*parts):
@@ -37,7 +37,7 @@ def code_messages():
     module's own Orvel.error texts, as written: a formatted one keeps its
     printf conversions."""
     messages = set()
-    for text in sources("capture"):
+    for text in list(sources("capture")) + list(sources(os.path.join("capture", "conversion"))):
         for match in LITERALS.finditer(text):
             literal = joined(match.group(0))
             if ENGINE_MESSAGE.match(literal):

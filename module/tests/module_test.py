@@ -31,6 +31,12 @@ class ModuleTest(scenario.TestCase):
         if scenario.py3:
             self.assertEqual(Orvel.Capture.__text_signature__, "(*args, device=None)")
 
+    def test_help_reaches_the_capture_methods(self):
+        import pydoc
+        text = pydoc.plain(pydoc.TextDoc().docmodule(Orvel))
+        for method in ("startCapture", "nextFrame", "getFrameAsBuffer", "getFrameAsRGB", "enumerateNativeFormats"):
+            self.assertIn(method, text)
+
     def test_error_is_an_exception_class_named_orvel_error(self):
         self.assertTrue(issubclass(Orvel.error, Exception))
         self.assertEqual("%s.%s" % (Orvel.error.__module__, Orvel.error.__name__), "Orvel.error")

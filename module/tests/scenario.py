@@ -25,6 +25,10 @@ TROUBLE_NO_SAMPLE_OBJECT = 3
 CAP_NOT_VIDEO = 1  # a capability that is audio (orvel_scenario_add_cap kinds)
 SMALL_CAP = 3  # the virtual card's 320x240 RGB24 capability: cheap frames
 YUY2 = 0x32595559
+UYVY = 0x59565955
+NV12 = 0x3231564E
+I420 = 0x30323449
+MJPG = 0x47504A4D
 
 py3 = sys.version_info[0] >= 3
 bytes_type = bytes if py3 else str

@@ -25,8 +25,10 @@ USES = textwrap.dedent("""
             started: bool = c.startCapture(2.5)
             c.nextFrame()
             came: bool = c.nextFrame(timeout=0.5)
-            return (c.getFrameNumber() + c.width + c.dimensions[1] + len(formats), c.getFrameTime(),
-                    c.getFrameAsString(), c.getFrameAsBuffer(), started and came)
+            picture: bytes = c.getFrameAsBGR() + c.getFrameAsRGB() + c.getFrameAsGray()
+            shape: Tuple[int, ...] = c.getFrameAsArray(order="GRAY").shape + c.getFrameAsArray().shape
+            return (c.getFrameNumber() + c.width + c.dimensions[1] + len(formats) + len(picture) + len(shape),
+                    c.getFrameTime(), c.getFrameAsString(), c.getFrameAsBuffer(), started and came)
 
     devices: List[str] = Orvel.listDevices()
 
@@ -57,6 +59,8 @@ MISUSES = [
     "Orvel.Capture().setFormat((640, 480), 16, 0, 30)",
     "Orvel.waitAny(Orvel.Capture())",
     "x: str = Orvel.fourcc('YUY2')",
+    "Orvel.Capture().getFrameAsArray(3)",
+    "x: str = Orvel.Capture().getFrameAsRGB()",
 ]
 
 CONTROLS = textwrap.dedent("""

@@ -54,7 +54,7 @@ HRESULT FrameSource::Start(const FrameFormat& format, Pattern pattern) {
     still_.clear();
     if (device_.picture == ORVEL_PICTURE_STATIC) {
       still_.resize(static_cast<size_t>(picture_->FrameLength()));
-      picture_->Draw(still_.data(), 0);
+      still_.resize(static_cast<size_t>(picture_->Draw(still_.data(), 0)));
     }
   } catch (const std::bad_alloc&) {
     picture_.reset();
@@ -179,8 +179,9 @@ bool FrameSource::DeliverSample() {
   }
   if (!still_.empty()) {
     std::memcpy(block->MutableData(), still_.data(), still_.size());
+    block->SetLength(static_cast<long>(still_.size()));
   } else {
-    picture_->Draw(block->MutableData(), frameNumber_);
+    block->SetLength(picture_->Draw(block->MutableData(), frameNumber_));
   }
   if (controls_) AdjustPicture(block->MutableData(), format_, picture_->Stride(), controls_->Adjustment());
   if (troubleNow && device_.sourceTrouble == ORVEL_TROUBLE_NO_SAMPLE_OBJECT) throw std::bad_alloc();

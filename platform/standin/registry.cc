@@ -64,6 +64,11 @@ DeviceDescription VirtualCaptureCard(const std::string& friendlyName) {
       VideoCap(1280, 720, 32, BI_RGB),   VideoCap(320, 240, 32, BI_RGB),
       VideoCap(640, 480, 16, kFourccYUY2), VideoCap(1280, 720, 16, kFourccYUY2),
       VideoCap(320, 240, 16, kFourccYUY2),
+      VideoCap(640, 480, 24, kFourccMJPG), VideoCap(1280, 720, 24, kFourccMJPG),
+      VideoCap(1920, 1080, 24, kFourccMJPG), VideoCap(640, 480, 12, kFourccNV12),
+      VideoCap(1280, 720, 12, kFourccNV12), VideoCap(640, 480, 12, kFourccI420),
+      VideoCap(320, 240, 12, kFourccI420), VideoCap(640, 480, 16, kFourccUYVY),
+      VideoCap(1280, 720, 16, kFourccUYVY),
   };
   card.defaultCap = 0;
   card.hasCrossbar = true;

@@ -88,7 +88,8 @@ struct DeviceDescription {
 std::string VirtualCardPath(int position);
 
 // The virtual capture card as it boots: formats from 320x240 to 1920x1080 in
-// RGB24, RGB32 and YUY2, at 30 frames a second or any rate down to 5; crossbar Tuner, Composite, S-Video -> Video Decoder.
+// RGB24, RGB32, YUY2 and UYVY, NV12, I420, MJPG, at 30 frames a second or any rate down to 5;
+// crossbar Tuner, Composite, S-Video -> Video Decoder.
 DeviceDescription VirtualCaptureCard(const std::string& friendlyName);
 
 // A copy of the device list, in device order. Thread-safe.

@@ -8,6 +8,10 @@ namespace {
 
 const GUID& SubtypeOf(const Format& f) {
   if (f.fourcc == MAKEFOURCC('Y', 'U', 'Y', '2')) return MEDIASUBTYPE_YUY2;
+  if (f.fourcc == MAKEFOURCC('U', 'Y', 'V', 'Y')) return MEDIASUBTYPE_UYVY;
+  if (f.fourcc == MAKEFOURCC('N', 'V', '1', '2')) return MEDIASUBTYPE_NV12;
+  if (f.fourcc == MAKEFOURCC('I', '4', '2', '0')) return MEDIASUBTYPE_IYUV;  // the same layout
+  if (f.fourcc == MAKEFOURCC('M', 'J', 'P', 'G')) return MEDIASUBTYPE_MJPG;
   if (f.fourcc == 0 && f.bits == 32) return MEDIASUBTYPE_RGB32;
   if (f.fourcc == 0 && f.bits == 24) return MEDIASUBTYPE_RGB24;
   return GUID_NULL;
