@@ -53,6 +53,7 @@ struct DeviceObservations {
 };
 
 struct CameraDevice;  // camera_filter.h
+struct V4l2Device;    // cameras/v4l2/v4l2_device.h
 
 struct DeviceDescription {
   std::string friendlyName;
@@ -75,6 +76,9 @@ struct DeviceDescription {
   // Set for a camera of the machine: what its capture filter opens. `caps` then
   // lists its modes in the same order.
   std::shared_ptr<const CameraDevice> camera;
+  // Set for a V4L2 device opened directly: its modes (parallel to `caps`) and
+  // inputs (parallel to `crossbarInputs`).
+  std::shared_ptr<const V4l2Device> v4l2;
 };
 
 // The virtual capture card as it boots: formats from 320x240 to 1920x1080 in
