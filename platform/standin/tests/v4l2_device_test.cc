@@ -3,6 +3,8 @@
 // buffers, frames the script holds, inputs as a crossbar, and a device that
 // goes away while it streams.
 #include <linux/videodev2.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +14,7 @@
 
 #include "platform/standin/cameras/v4l2/v4l2_cameras.h"
 #include "platform/standin/cameras/v4l2/v4l2_device.h"
+#include "platform/standin/cameras/v4l2/v4l2_stream.h"
 #include "platform/standin/tests/card_fixture.h"
 #include "platform/standin/tests/fake_v4l2/fake_v4l2.h"
 
@@ -256,6 +259,9 @@ TEST_F(V4l2Test, HeldFramesStayIntactAndNeverStallTheDevice) {
   callback->keepFrames = false;
   std::vector<ComPtr<ISampleMemory>> held = callback->TakeKept();
   ASSERT_GE(held.size(), 3u);
+  int inDeviceBuffers = 0;
+  for (const auto& m : held) inDeviceBuffers += fake_v4l2_is_mapped(m->Data());
+  EXPECT_EQ(inDeviceBuffers, standin::V4l2Buffers::kMaxHeld) << "the first are the device's own, the rest copies";
   std::vector<uint64_t> sequences;
   for (const auto& m : held) sequences.push_back(SequenceOf(m->Data()));
   // Frames keep coming while the script holds more than the device can spare.
@@ -298,6 +304,33 @@ TEST_F(V4l2Test, ReleasedFramesGoBackToTheDevice) {
   EXPECT_GT(fake_v4l2_frames_filled(kCamera), filled + 5);
   Stop();
   EXPECT_EQ(fake_v4l2_mapped_buffers(kCamera), 0);
+}
+
+TEST_F(V4l2Test, AForkedChildLetsGoOfHeldFramesWithoutTouchingTheDevice) {
+  OpenDevice(kCamera);
+  UseCap(2);
+  ASSERT_EQ(Connect(), S_OK);
+  callback->keepFrames = true;
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(3));
+  callback->keepFrames = false;
+  std::vector<ComPtr<ISampleMemory>> held = callback->TakeKept();
+  std::vector<uint64_t> sequences;
+  for (const auto& m : held) sequences.push_back(SequenceOf(m->Data()));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child shares the parent's open file: a buffer it queued back would
+    // be filled under the parent's reader.
+    int64_t before = fake_v4l2_ioctl_calls();
+    held.clear();
+    _exit(fake_v4l2_ioctl_calls() == before ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child queued buffers of the parent's";
+  ASSERT_TRUE(callback->WaitForBuffers(callback->BufferCalls() + 5));
+  for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(SequenceOf(held[i]->Data()), sequences[i]);
 }
 
 TEST_F(V4l2Test, AnalogInputsAreACrossbarThatSelectsTheDevicesInput) {

@@ -83,11 +83,16 @@ class V4l2BufferMemory final : public ISampleMemory {
 // ---- V4l2Buffers -----------------------------------------------------------------
 
 V4l2Buffers::V4l2Buffers(int fd, std::vector<std::pair<BYTE*, size_t>> mappings)
-    : fd_(fd), mappings_(std::move(mappings)) {}
+    : process_(getpid()), fd_(fd), mappings_(std::move(mappings)) {}
+
+bool V4l2Buffers::Ours() const { return getpid() == process_; }
 
 V4l2Buffers::~V4l2Buffers() {
   for (const auto& m : mappings_) V4l2Calls().munmap(m.first, m.second);
-  if (fd_ >= 0) {
+  if (fd_ >= 0 && !Ours()) {
+    // The child's copy of the parent's file: closing it leaves the parent's be.
+    V4l2Calls().close(fd_);
+  } else if (fd_ >= 0) {
     // A driver that would not let its queue go while buffers were mapped.
     v4l2_requestbuffers none{};
     none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -119,6 +124,11 @@ ComPtr<ISampleMemory> V4l2Buffers::Hold(const std::shared_ptr<V4l2Buffers>& self
 }
 
 void V4l2Buffers::Return(uint32_t index) {
+  if (!Ours()) {
+    // In a forked child the lock may have come along held: leave it alone.
+    held_.fetch_sub(1);
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   held_.fetch_sub(1);
   // A device that refuses it is gone or broken: the streaming thread sees that

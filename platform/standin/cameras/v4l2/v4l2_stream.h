@@ -12,6 +12,8 @@
 // when it cannot stream in the chosen mode or gives no frame for long.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -62,8 +64,13 @@ class V4l2Buffers {
   friend class V4l2BufferMemory;
   void Return(uint32_t index);
 
+  // Whether this process made them: a forked child shares the parent's open
+  // file, and a buffer it gave back would be filled under the parent's reader.
+  bool Ours() const;
+
   std::mutex mutex_;  // streaming_ against a returning frame's requeue
   bool streaming_ = true;
+  const pid_t process_;
   int fd_;
   std::vector<std::pair<BYTE*, size_t>> mappings_;
   std::atomic<int> held_{0};

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -102,17 +103,29 @@ struct Fake {
   std::map<std::string, std::shared_ptr<Device>> devices;
   std::map<int, std::unique_ptr<File>> files;
   std::map<void*, Mapping> mappings;
+  int64_t ioctls = 0;  // on the fake's files
 };
 
 // Never destroyed: files may be closed from anywhere until the process ends.
+// Held across fork, so that a child's copy is whole and unlocked.
 Fake& TheFake() {
-  static Fake* fake = new Fake;
+  static Fake* fake = [] {
+    auto* made = new Fake;
+    pthread_atfork([] { TheFake().mutex.lock(); }, [] { TheFake().mutex.unlock(); },
+                   [] { TheFake().mutex.unlock(); });
+    return made;
+  }();
   return *fake;
 }
 
 std::shared_ptr<Device> Find(const char* path) {
   auto it = TheFake().devices.find(path ? path : "");
   return it == TheFake().devices.end() ? nullptr : it->second;
+}
+
+File* FindFile(int fd) {
+  auto it = TheFake().files.find(fd);
+  return it == TheFake().files.end() ? nullptr : it->second.get();
 }
 
 uint32_t BytesPerPixelTimes2(uint32_t pixelformat) {
@@ -375,10 +388,12 @@ int BufferIoctl(Device& d, File& file, unsigned long request, v4l2_buffer* b, st
   if (d.owner != &file) return d.owner ? Fail(EBUSY) : Fail(EINVAL);
   if (request == VIDIOC_DQBUF) {
     if (b->memory != V4L2_MEMORY_MMAP) return Fail(EINVAL);
+    const int fd = file.fd;
     while (d.done.empty()) {
       if (!d.streaming) return Fail(EINVAL);
       if (file.nonblocking) return Fail(EAGAIN);
       TheFake().changed.wait(lock);
+      if (FindFile(fd) != &file) return Fail(EBADF);  // closed meanwhile
       if (d.unplugged) return Fail(ENODEV);
       if (d.owner != &file) return Fail(EINVAL);
     }
@@ -515,11 +530,6 @@ int DeviceIoctl(File& file, unsigned long request, void* argument, std::unique_l
   }
 }
 
-File* FindFile(int fd) {
-  auto it = TheFake().files.find(fd);
-  return it == TheFake().files.end() ? nullptr : it->second.get();
-}
-
 int FakeOpen(const char* path, int flags) {
   Fake& fake = TheFake();
   std::lock_guard<std::mutex> lock(fake.mutex);
@@ -561,6 +571,7 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
     lock.unlock();
     return ::ioctl(fd, request, argument);
   }
+  ++fake.ioctls;
   std::shared_ptr<Device> keep = file->device;  // the file may close while the lock is let go
   return DeviceIoctl(*file, request, argument, lock);
 }
@@ -744,4 +755,18 @@ int fake_v4l2_format(const char* path, uint32_t* pixelformat, uint32_t* width, u
     *interval_denominator = d.format.denominator;
     return 0;
   });
+}
+
+int64_t fake_v4l2_ioctl_calls(void) {
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  return TheFake().ioctls;
+}
+
+int fake_v4l2_is_mapped(const void* address) {
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  for (const auto& m : TheFake().mappings) {
+    const uint8_t* start = static_cast<const uint8_t*>(m.first);
+    if (address >= start && address < start + m.second.length) return 1;
+  }
+  return 0;
 }

@@ -51,6 +51,10 @@ FAKE_V4L2_API int fake_v4l2_streaming(const char* path);
 FAKE_V4L2_API int64_t fake_v4l2_frames_filled(const char* path);
 FAKE_V4L2_API int64_t fake_v4l2_frames_missed(const char* path); /* due while no buffer was queued */
 FAKE_V4L2_API int fake_v4l2_input(const char* path);
+/* ioctl calls made on the fake's files, over the process's life. */
+FAKE_V4L2_API int64_t fake_v4l2_ioctl_calls(void);
+/* Whether `address` lies in a mapping of one of the fake's buffers. */
+FAKE_V4L2_API int fake_v4l2_is_mapped(const void* address);
 /* The format set now; 0 on success. */
 FAKE_V4L2_API int fake_v4l2_format(const char* path, uint32_t* pixelformat, uint32_t* width, uint32_t* height,
                                    uint32_t* interval_numerator, uint32_t* interval_denominator);
