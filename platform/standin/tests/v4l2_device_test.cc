@@ -2,6 +2,7 @@
 // discovery lists, the frames the capture filter delivers from the device's own
 // buffers, frames the script holds, inputs as a crossbar, and a device that
 // goes away while it streams.
+#include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -392,6 +393,26 @@ TEST_F(V4l2Test, StartingAGoneDeviceReportsItLost) {
   ASSERT_EQ(fake_v4l2_unplug(kCamera), 0);
   StartRunning();
   EXPECT_EQ(graph->WaitForEvent(std::chrono::seconds(5)), EC_DEVICE_LOST);
+}
+
+TEST_F(V4l2Test, ADeviceAnotherProgramStreamsDoesNotStartAndSaysBusy) {
+  OpenDevice(kCamera);
+  ASSERT_EQ(Connect(), S_OK);
+  const orvel_v4l2_calls* calls = fake_v4l2_calls();
+  int other = calls->open(kCamera, O_RDWR | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  v4l2_requestbuffers request{};
+  request.count = 2;
+  request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  request.memory = V4L2_MEMORY_MMAP;
+  ASSERT_EQ(calls->ioctl(other, VIDIOC_REQBUFS, &request), 0);
+  StartRunning();
+  LONG_PTR param1 = 0;
+  EXPECT_EQ(graph->WaitForEvent(std::chrono::seconds(5), &param1), EC_ERRORABORT);
+  EXPECT_EQ(static_cast<HRESULT>(param1), static_cast<HRESULT>(0x800700AA)) << "HRESULT_FROM_WIN32(ERROR_BUSY)";
+  Stop();
+  calls->close(other);
+  EXPECT_EQ(fake_v4l2_open_files(kCamera), 0);
 }
 
 TEST_F(V4l2Test, AStalledDeviceStopsWithoutWaitingOnIt) {
