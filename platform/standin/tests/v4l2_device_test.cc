@@ -250,6 +250,43 @@ TEST_F(V4l2Test, CompressedFramesHaveTheLengthTheDeviceFilled) {
   EXPECT_LT(length, 128 * 96 * 2) << "bytesused, not the buffer's size";
 }
 
+TEST_F(V4l2Test, BrokenFramesAreDroppedAndTheStreamGoesOn) {
+  struct {
+    const char* name;
+    int trouble;
+    int cap;
+    long length;
+  } cases[] = {
+      {"damaged", FAKE_V4L2_FRAME_DAMAGED, 2, 64 * 48 * 2},
+      {"empty", FAKE_V4L2_FRAME_EMPTY, 2, 64 * 48 * 2},
+      {"short raw frame", FAKE_V4L2_FRAME_SHORT, 2, 64 * 48 * 2},
+      {"more than its buffer", FAKE_V4L2_FRAME_OVERLONG, 2, 64 * 48 * 2},
+      {"empty compressed frame", FAKE_V4L2_FRAME_EMPTY, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_v4l2_set_frame_trouble(kCamera, c.trouble, 3);
+    OpenDevice(kCamera);
+    UseCap(c.cap);
+    ASSERT_EQ(Connect(), S_OK);
+    callback->keepFrames = true;
+    StartRunning();
+    ASSERT_TRUE(callback->WaitForBuffers(12));
+    callback->keepFrames = false;
+    Stop();
+    for (const auto& frame : callback->TakeKept()) {
+      EXPECT_NE(SequenceOf(frame->Data()) % 3, 0u) << "a broken frame was delivered";
+      if (c.length) EXPECT_EQ(frame->Length(), c.length);
+      EXPECT_TRUE(Whole(frame->Data(), frame->Length()));
+    }
+    EXPECT_EQ(graph->EventCount(), 0u) << "broken frames are no error of the stream";
+    Close();
+    capture->JoinFilterGraph(nullptr, nullptr);
+    capture.Reset();
+    callback = RecordingCallback::Create();
+  }
+}
+
 TEST_F(V4l2Test, HeldFramesStayIntactAndNeverStallTheDevice) {
   OpenDevice(kCamera);
   UseCap(2);  // 64x48 YUYV

@@ -157,6 +157,7 @@ bool ProbeV4l2Device(int fd, const std::string& path, V4l2Device* device) {
         mode.height = size.second;
         mode.intervalNumerator = interval.numerator;
         mode.intervalDenominator = interval.denominator;
+        mode.compressed = (format.flags & V4L2_FMT_FLAG_COMPRESSED) != 0;
         device->modes.push_back(mode);
       }
     }

@@ -15,6 +15,7 @@ struct V4l2Mode {
   uint32_t pixelformat = 0;
   uint32_t width = 0, height = 0;
   uint32_t intervalNumerator = 0, intervalDenominator = 1;  // seconds per frame
+  bool compressed = false;  // frames of any length, not one of a fixed size
 };
 
 struct V4l2Input {

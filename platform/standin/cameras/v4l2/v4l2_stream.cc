@@ -202,6 +202,8 @@ bool V4l2Stream::Open(const V4l2Mode& mode, long* failure, HRESULT* hr) {
       format.fmt.pix.height != mode.height) {
     return fail(EINVAL);
   }
+  // A raw frame shorter than its image is broken (the device lost part of it).
+  wholeFrame_ = mode.compressed || format.fmt.pix.sizeimage == 0 ? 1 : format.fmt.pix.sizeimage;
   v4l2_streamparm parm{};
   parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   parm.parm.capture.timeperframe.numerator = mode.intervalNumerator;
@@ -324,11 +326,11 @@ long V4l2Stream::Drain(HRESULT* hr) {
       *hr = E_FAIL;
       return EC_ERRORABORT;
     }
-    // A frame the device marks damaged, one that claims more than its buffer,
-    // and any while paused go straight back.
+    // A frame the device marks damaged, one shorter than a whole frame or
+    // claiming more than its buffer, and any while paused go straight back.
     const size_t length = buffer.bytesused;
-    if (!running_.load(std::memory_order_acquire) || (buffer.flags & V4L2_BUF_FLAG_ERROR) || length == 0 ||
-        length > buffers_->Length(index) || length > static_cast<size_t>(LONG_MAX)) {
+    if (!running_.load(std::memory_order_acquire) || (buffer.flags & V4L2_BUF_FLAG_ERROR) ||
+        length < wholeFrame_ || length > buffers_->Length(index) || length > static_cast<size_t>(LONG_MAX)) {
       if (!buffers_->Queue(index)) return GoneError(errno) ? EC_DEVICE_LOST : 0;
       continue;
     }

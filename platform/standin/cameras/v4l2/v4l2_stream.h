@@ -116,6 +116,7 @@ class V4l2Stream {
   std::shared_ptr<V4l2Buffers> buffers_;
   int wake_ = -1;  // an eventfd Stop writes to
   int64_t startNs_ = 0;
+  size_t wholeFrame_ = 1;  // the fewest bytes a frame of the mode may have
   SamplePool pool_{4};  // copies beyond the hold limit; streaming thread only
 
   std::atomic<bool> running_{false};

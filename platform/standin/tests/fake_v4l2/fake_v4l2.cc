@@ -57,6 +57,7 @@ struct Buffer {
   uint32_t length = 0;
   BufferState state = BufferState::App;
   uint32_t bytesused = 0, sequence = 0;
+  bool damaged = false;  // V4L2_BUF_FLAG_ERROR
   timeval timestamp{};
 };
 
@@ -71,6 +72,8 @@ struct Device {
   Mode format{};  // pixelformat 0 until the first mode is added
   uint32_t bytesperline = 0, sizeimage = 0;
   bool unplugged = false, stalled = false, streaming = false;
+  int trouble = FAKE_V4L2_FRAME_WHOLE;
+  uint32_t troubleEvery = 0;
 
   std::vector<File*> files;
   File* owner = nullptr;  // the file that allocated the buffers
@@ -184,6 +187,15 @@ void Fill(Device& d, Buffer& b) {
   std::memcpy(bytes, &sequence, std::min<size_t>(8, size));
   if (size > 8) bytes[8] = static_cast<uint8_t>(d.input);
   b.bytesused = size;
+  b.damaged = false;
+  if (d.troubleEvery && d.sequence % d.troubleEvery == 0) {
+    switch (d.trouble) {
+      case FAKE_V4L2_FRAME_DAMAGED: b.damaged = true; break;
+      case FAKE_V4L2_FRAME_EMPTY: b.bytesused = 0; break;
+      case FAKE_V4L2_FRAME_SHORT: b.bytesused = size / 2; break;
+      case FAKE_V4L2_FRAME_OVERLONG: b.bytesused = b.length + 4096; break;
+    }
+  }
   b.sequence = d.sequence;
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -266,6 +278,7 @@ void FillBuffer(const Device& d, uint32_t index, v4l2_buffer* out) {
   out->flags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_SOE;
   if (b.state == BufferState::Queued) out->flags |= V4L2_BUF_FLAG_QUEUED;
   if (b.state == BufferState::Done) out->flags |= V4L2_BUF_FLAG_DONE;
+  if (b.state == BufferState::App && b.damaged) out->flags |= V4L2_BUF_FLAG_ERROR;
   out->field = V4L2_FIELD_NONE;
   out->timestamp = b.timestamp;
   out->sequence = b.sequence;
@@ -692,6 +705,14 @@ int fake_v4l2_add_input(const char* path, const char* name, uint32_t type) {
   }
   d->inputs.push_back({name, type});
   return static_cast<int>(d->inputs.size()) - 1;
+}
+
+void fake_v4l2_set_frame_trouble(const char* path, int trouble, uint32_t every) {
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  if (std::shared_ptr<Device> d = Find(path)) {
+    d->trouble = trouble;
+    d->troubleEvery = every;
+  }
 }
 
 void fake_v4l2_set_stalled(const char* path, int stalled) {

@@ -35,6 +35,17 @@ FAKE_V4L2_API int fake_v4l2_add_format(const char* path, uint32_t pixelformat, u
                                        uint32_t interval_numerator, uint32_t interval_denominator);
 /* A video input (V4L2_INPUT_TYPE_*); returns its index. */
 FAKE_V4L2_API int fake_v4l2_add_input(const char* path, const char* name, uint32_t type);
+/* Every `every`th frame (by sequence number; 0: none) comes back from
+ * VIDIOC_DQBUF marked V4L2_BUF_FLAG_ERROR, or claiming no bytes, half its
+ * bytes, or more bytes than its buffer holds. */
+enum {
+  FAKE_V4L2_FRAME_WHOLE = 0,
+  FAKE_V4L2_FRAME_DAMAGED = 1,
+  FAKE_V4L2_FRAME_EMPTY = 2,
+  FAKE_V4L2_FRAME_SHORT = 3,
+  FAKE_V4L2_FRAME_OVERLONG = 4
+};
+FAKE_V4L2_API void fake_v4l2_set_frame_trouble(const char* path, int trouble, uint32_t every);
 /* While stalled, the device fills no buffer. */
 FAKE_V4L2_API void fake_v4l2_set_stalled(const char* path, int stalled);
 /* The device goes: open fails with ENOENT, calls on its open files with
