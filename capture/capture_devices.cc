@@ -67,7 +67,7 @@ IBaseFilter* DShowVideoCapture::CreateCaptureDevice(const DeviceChoice& device) 
 }
 
 std::vector<std::string> DShowVideoCapture::ListDevices() {
-  ComInitialization com;
+  ComInitialization com("DShowVideoCapture::ListDevices - Failed to initialize COM");
   std::vector<std::string> names;
   ComPtr<IEnumMoniker> devices =
       VideoInputDevices("DShowVideoCapture::ListDevices - Could not create SystemDeviceEnum",

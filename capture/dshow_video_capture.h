@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -88,8 +89,8 @@ class DShowVideoCapture : public IVideoCapture {
   // Formats of the capture pin, in capability order, leaving out capabilities
   // that are not video with a full VIDEOINFOHEADER. Does not touch the graph.
   std::vector<VideoFormat> EnumerateNativeVideoFormats();
-  // Reconfigure to the format at `index` of the last EnumerateNativeVideoFormats
-  // result; before any, `index` is the capability index itself.
+  // Reconfigure to the format at `index` of the list EnumerateNativeVideoFormats
+  // would return now.
   void SetNativeFormat(int32_t index);
   // Reconfigure to the nearest native format with exactly this bit count and
   // compression code, at exactly this size.
@@ -99,13 +100,17 @@ class DShowVideoCapture : public IVideoCapture {
 
   // Connector type codes of the crossbar's pins; empty without a crossbar.
   // With one, each call takes the graph apart and connects it again, stopped.
+  // After a failed connection these connect first, to find the crossbar again.
   std::vector<int32_t> EnumerateCrossbarInputs();
   std::vector<int32_t> EnumerateCrossbarOutputs();
   // Routes the first input of inputType to the first output of outputType.
   void RouteCrossBar(int32_t inputType, int32_t outputType);
 
-  VideoFormat GetCurrentFormat() const { return currentFormat; }
-  // The opened device's friendly name (UTF-8); empty when it has none.
+  // The cached format, the device's name and IsCapturing may be read from any
+  // thread at any time, also while another thread is inside the engine.
+  VideoFormat GetCurrentFormat() const;
+  // The opened device's friendly name (UTF-8); empty when it has none. Set
+  // once, by the constructor.
   const std::string& GetDeviceName() const { return deviceName; }
 
   // The friendly names of the video input devices in the enumerator's order, so
@@ -123,6 +128,8 @@ class DShowVideoCapture : public IVideoCapture {
   };
 
   IBaseFilter* CreateCaptureDevice(const DeviceChoice& device);
+  // Connects again when the last connection failed (which took the crossbar).
+  void ReconnectAfterFailure();
   void CreateFilters(const DeviceChoice& device);
   void DisconnectAllFilters();
   void ConnectAllFilters();
@@ -152,7 +159,7 @@ class DShowVideoCapture : public IVideoCapture {
   void DiscardGraphEvents();
   void ForgetFrames();
 
-  // Initialises COM on construction (throwing the ctor message on failure) and
+  // Initialises COM on construction (throwing `failure` when it cannot) and
   // uninitialises it on destruction. Declared first, so that it is destroyed
   // last: after every reference, a throwing constructor included.
   // COM's count belongs to a thread: destroyed on another thread, it leaves
@@ -161,7 +168,7 @@ class DShowVideoCapture : public IVideoCapture {
   // multithreaded apartment (RPC_E_CHANGED_MODE) can use COM and owes nothing.
   class ComInitialization {
    public:
-    ComInitialization();
+    explicit ComInitialization(const char* failure);
     ~ComInitialization();
     ComInitialization(const ComInitialization&) = delete;
     ComInitialization& operator=(const ComInitialization&) = delete;
@@ -172,7 +179,7 @@ class DShowVideoCapture : public IVideoCapture {
     std::shared_ptr<std::atomic<int>> owed;
   };
 
-  ComInitialization com;
+  ComInitialization com{"DShowVideoCapture::ctor - Failed to initialize COM"};
   ComPtr<IBaseFilter> captureFilter;
   ComPtr<IBaseFilter> grabberFilter;
   ComPtr<IBaseFilter> nullRenderer;
@@ -183,9 +190,10 @@ class DShowVideoCapture : public IVideoCapture {
   ComPtr<IMediaEvent> mediaEvent;  // may be empty: a graph without events
   ComPtr<IAMCrossbar> crossbar;
   ComPtr<SampleGrabberCallback> callback;
+  mutable std::mutex currentFormatMutex;  // held only to copy the format
   VideoFormat currentFormat;
   std::string deviceName;
-  bool capturing = false;
+  std::atomic<bool> capturing{false};
 
   // Whether the last ConnectAllFilters succeeded with no DisconnectAllFilters
   // since: only then can a run deliver frames that currentFormat describes.
@@ -199,9 +207,5 @@ class DShowVideoCapture : public IVideoCapture {
   uint64_t startSequence = 0;
   InterruptCheck interruptCheck = nullptr;
   void* interruptContext = nullptr;
-  // The last list handed to the caller, with its capability indexes, so that a
-  // position means what the caller saw; empty until one is taken.
-  std::vector<NativeFormat> listedFormats;
-  bool formatsListed = false;
   std::atomic<int> waitEndRequests{0};
 };

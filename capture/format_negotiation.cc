@@ -109,8 +109,6 @@ std::vector<VideoFormat> DShowVideoCapture::EnumerateNativeVideoFormats() {
   std::vector<NativeFormat> formats = NativeFormats();
   std::vector<VideoFormat> result;
   for (const NativeFormat& native : formats) result.push_back(native.format);
-  listedFormats = std::move(formats);
-  formatsListed = true;
   return result;
 }
 
@@ -146,16 +144,17 @@ void DShowVideoCapture::SetNativeFormat(int32_t index) {
   ComPtr<IAMStreamConfig> config =
       StreamConfig("DShowVideoCapture::SetNativeFormat - Could not get IAMStreamConfig interface for capture pin");
 
-  // The position counts formats of the list the caller saw, not of a fresh
-  // one, which a capability failing just now would shift.
+  // The position counts the formats EnumerateNativeVideoFormats lists, as
+  // the device states them now: the same index means the same format whether
+  // or not the caller listed them first.
   const char* noCaps = "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index";
-  int capability = index;
-  if (formatsListed) {
-    if (index < 0 || static_cast<size_t>(index) >= listedFormats.size()) Fail(noCaps);
-    capability = listedFormats[static_cast<size_t>(index)].capabilityIndex;
-  }
+  std::vector<NativeFormat> formats;
+  if (!ListNativeFormats(config.Get(), &formats) || index < 0 || static_cast<size_t>(index) >= formats.size())
+    Fail(noCaps);
   StreamCaps caps;
-  if (FAILED(caps.Get(config.Get(), capability)) || !caps.Type()) Fail(noCaps);
+  if (FAILED(caps.Get(config.Get(), formats[static_cast<size_t>(index)].capabilityIndex)) || !caps.Type() ||
+      !HasVideoInfoHeader(*caps.Type()))
+    Fail(noCaps);
 
   HRESULT hr = config->SetFormat(caps.Type());
   caps.Free();

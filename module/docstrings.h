@@ -15,7 +15,9 @@
   "Live frames from a video capture device.\n\n"                                                  \
   "Capture() opens the first video input device (listDevices() names them all) and connects "    \
   "it to a sample grabber and a null renderer. Frames are the device's bytes in the connected "  \
-  "format, unconverted, handed out without a copy. Every engine failure raises Orvel.error."
+  "format, unconverted, handed out without a copy. Every engine failure raises Orvel.error "    \
+  "with the engine's message; one the engine does not name, with 'unexpected failure inside "  \
+  "the capture engine'."
 
 #define Orvel_Capture_doc                                                                          \
   ORVEL_DOC("Capture(*args, device=None)",                                                        \
@@ -28,7 +30,10 @@
 #define Orvel_listDevices_doc                                                                     \
   ORVEL_DOC("listDevices()",                                                                      \
             "The friendly names of the video input devices, in device order: position 0 is the " \
-            "device Capture() opens.\n\nReturns a list of str (empty without devices).")
+            "device Capture() opens.\n\nReturns a list of str (empty without devices). Raises "  \
+            "Orvel.error when COM or the device enumerator fails: 'DShowVideoCapture::"          \
+            "ListDevices - Failed to initialize COM', '... - Could not create SystemDeviceEnum' " \
+            "or '... - Could not create enumerator for the VideoInputDeviceCategory'.")
 
 #define Capture_doc                                                                                \
   "A capture graph bound to one video input device: Capture(), not this type, makes them.\n\n"   \
@@ -56,8 +61,8 @@
             "device's formats cannot be read.")
 #define Capture_setNativeFormat_doc                                                               \
   ORVEL_METHOD_DOC("setNativeFormat", "index",                                                  \
-            "Switch to the format at position index (int) of enumerateNativeFormats(). Returns " \
-            "None. " ORVEL_RECONFIGURES)
+            "Switch to the format at position index (int) of the list enumerateNativeFormats() " \
+            "would return now. Returns None. " ORVEL_RECONFIGURES)
 #define Capture_setFormat_doc                                                                     \
   ORVEL_METHOD_DOC("setFormat", "dimensions, bitsPerPixel, fourCC=0",                           \
             "Switch to the native format nearest dimensions (a (width, height) pair of ints) "   \
@@ -81,18 +86,21 @@
 #define Capture_startCapture_doc                                                                   \
   ORVEL_METHOD_DOC_KW("startCapture", "timeout=None",                                                \
             "Run the graph and wait for its first frame, which becomes the current one.\n\n"      \
-            "timeout: seconds (a number >= 0) or None for no limit. Returns None without a "       \
+            "timeout: seconds (a real number >= 0, counted from the call) or None for no limit. " \
+            "Returns None without a "                                                            \
             "timeout; with one, True when a frame came and False when the time ran out (still "    \
             "capturing). Ctrl-C raises KeyboardInterrupt and leaves the object not capturing. "    \
             "Raises Orvel.error when the graph cannot run or a failed reconfiguration left it "     \
-            "apart, ValueError or TypeError for a bad timeout.")
+            "apart, or with the trouble the device met while it was already capturing; "          \
+            "ValueError or TypeError for a bad timeout.")
 #define Capture_stopCapture_doc \
   ORVEL_METHOD_DOC0("stopCapture", "Stop the graph; afterwards not capturing. Returns None.")
 #define Capture_isCapturing_doc ORVEL_METHOD_DOC0("isCapturing", "1 while capturing, else 0.")
 #define Capture_nextFrame_doc                                                                      \
   ORVEL_METHOD_DOC_KW("nextFrame", "timeout=None",                                                   \
             "Wait for a frame newer than the current one, which becomes the current one.\n\n"     \
-            "timeout: seconds (a number >= 0) or None for no limit. Returns None without a "       \
+            "timeout: seconds (a real number >= 0, counted from the call) or None for no limit. " \
+            "Returns None without a "                                                            \
             "timeout; with one, True when a frame came and False when the time ran out. "          \
             "Ctrl-C raises KeyboardInterrupt. Raises Orvel.error when not capturing, or when the " \
             "capture stopped or failed during the wait; MemoryError when the device ran out of "    \

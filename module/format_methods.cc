@@ -41,7 +41,8 @@ PyObject* Capture_enumerateNativeFormats(CaptureObject* self, PyObject* args) {
   CaptureCall call(self);
   if (!call) return NULL;
   std::vector<VideoFormat> formats;
-  if (!EngineCall([&] { formats = self->capture->EnumerateNativeVideoFormats(); })) return NULL;
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([&] { formats = engine->EnumerateNativeVideoFormats(); })) return NULL;
   return Capture_list(formats, [](const VideoFormat& format) {
     return Py_BuildValue("((ii)ii)", format.width, format.height, format.bitsPerPixel, format.fourCC);
   });
@@ -52,7 +53,8 @@ PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, "i:setNativeFormat", &index)) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
-  if (!EngineCall([&] { self->capture->SetNativeFormat(index); })) return NULL;
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([engine, index] { engine->SetNativeFormat(index); })) return NULL;
   Py_RETURN_NONE;
 }
 
@@ -62,7 +64,8 @@ PyObject* Capture_setFormat(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, "(ii)i|i:setFormat", &width, &height, &bitsPerPixel, &fourCC)) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
-  if (!EngineCall([&] { self->capture->SetFormat(width, height, bitsPerPixel, fourCC); })) return NULL;
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([&] { engine->SetFormat(width, height, bitsPerPixel, fourCC); })) return NULL;
   Py_RETURN_NONE;
 }
 
@@ -71,7 +74,8 @@ PyObject* Capture_enumerateCrossbarInputs(CaptureObject* self, PyObject* args) {
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
   std::vector<int32_t> codes;
-  if (!EngineCall([&] { codes = self->capture->EnumerateCrossbarInputs(); })) return NULL;
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([&] { codes = engine->EnumerateCrossbarInputs(); })) return NULL;
   return Capture_connectorNames(codes);
 }
 
@@ -80,7 +84,8 @@ PyObject* Capture_enumerateCrossbarOutputs(CaptureObject* self, PyObject* args) 
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
   std::vector<int32_t> codes;
-  if (!EngineCall([&] { codes = self->capture->EnumerateCrossbarOutputs(); })) return NULL;
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([&] { codes = engine->EnumerateCrossbarOutputs(); })) return NULL;
   return Capture_connectorNames(codes);
 }
 
@@ -93,9 +98,10 @@ PyObject* Capture_routeCrossbar(CaptureObject* self, PyObject* args) {
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
   std::vector<int32_t> inputs, outputs;
-  if (!EngineCall([&] {
-        inputs = self->capture->EnumerateCrossbarInputs();
-        outputs = self->capture->EnumerateCrossbarOutputs();
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([&] {
+        inputs = engine->EnumerateCrossbarInputs();
+        outputs = engine->EnumerateCrossbarOutputs();
       }))
     return NULL;
   const int32_t* input = Capture_findConnector(inputs, inputName);
@@ -108,6 +114,6 @@ PyObject* Capture_routeCrossbar(CaptureObject* self, PyObject* args) {
     PyErr_SetString(OrvelError(), "could not find desired output");
     return NULL;
   }
-  if (!EngineCall([&] { self->capture->RouteCrossBar(*input, *output); })) return NULL;
+  if (!UnlockedEngineCall([&] { engine->RouteCrossBar(*input, *output); })) return NULL;
   Py_RETURN_NONE;
 }

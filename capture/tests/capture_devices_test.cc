@@ -66,4 +66,25 @@ TEST_F(DeviceChoiceTest, NoSuchDeviceLeavesNothingBehind) {
   }
 }
 
+// Each failure of listing has ListDevices' own message, and leaves COM as it
+// found it.
+TEST_F(DeviceChoiceTest, ListingFailuresNameListDevices) {
+  struct Case {
+    const char* call;
+    const char* message;
+  } cases[] = {
+      {"CoInitialize", "DShowVideoCapture::ListDevices - Failed to initialize COM"},
+      {"CoCreateInstance(CLSID_SystemDeviceEnum)", "DShowVideoCapture::ListDevices - Could not create SystemDeviceEnum"},
+      {"ICreateDevEnum::CreateClassEnumerator",
+       "DShowVideoCapture::ListDevices - Could not create enumerator for the VideoInputDeviceCategory"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(orvel_fault_set(c.call, E_FAIL, 1), 0) << c.call;
+    EXPECT_EQ(MessageOf([] { DShowVideoCapture::ListDevices(); }), c.message);
+    orvel_faults_clear();
+    EXPECT_EQ(orvel_com_depth(), 0) << c.call;
+  }
+  EXPECT_EQ(DShowVideoCapture::ListDevices().size(), 2u);
+}
+
 }  // namespace

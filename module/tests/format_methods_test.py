@@ -66,6 +66,28 @@ class NativeFormatTest(scenario.TestCase):
                     "index", self.capture.setNativeFormat, index)
                 self.assertEqual(self.capture.getFormat(), CARD_FORMATS[scenario.SMALL_CAP])
 
+    def test_an_index_means_the_same_with_or_without_a_listing(self):
+        # A capability that is not video comes first: it is not listed, and an
+        # index counts the list either way.
+        scenario.lib.orvel_scenario_clear_caps(0)
+        scenario.lib.orvel_scenario_add_cap(0, scenario.CAP_NOT_VIDEO, 640, 480, 24, 0, 333333)
+        scenario.lib.orvel_scenario_add_cap(0, 0, 320, 240, 24, 0, 333333)
+        scenario.lib.orvel_scenario_add_cap(0, 0, 640, 480, 24, 0, 333333)
+        scenario.lib.orvel_scenario_set_default_cap(0, 1)
+        for listed_first in [False, True]:
+            with self.case(listed_first=listed_first):
+                capture = Orvel.Capture()
+                if listed_first:
+                    self.assertEqual(capture.enumerateNativeFormats(), [((320, 240), 24, 0), ((640, 480), 24, 0)])
+                capture.setNativeFormat(1)
+                self.assertEqual(capture.getFormat(), ((640, 480), 24, 0))
+                capture.setNativeFormat(0)
+                self.assertEqual(capture.getFormat(), ((320, 240), 24, 0))
+                self.assertOrvelError(
+                    "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified "
+                    "index", capture.setNativeFormat, 2)
+                capture.close()
+
     def test_set_format_argument_forms(self):
         for args, requested in SET_FORMAT_FORMS:
             with self.case(args=args):
@@ -125,6 +147,28 @@ class CrossbarTest(scenario.TestCase):
         capture = Orvel.Capture()
         self.assertEqual((capture.enumerateCrossbarInputs(), capture.enumerateCrossbarOutputs()), ([], []))
         self.assertOrvelError("could not find desired input", capture.routeCrossbar, "S-Video", "Video Decoder")
+
+    def test_crossbar_calls_after_a_failed_render_connect_again(self):
+        for name, call, result in [
+                ("enumerateCrossbarInputs", lambda c: c.enumerateCrossbarInputs(),
+                 ["Video Tuner", "Video Composite", "S-Video"]),
+                ("enumerateCrossbarOutputs", lambda c: c.enumerateCrossbarOutputs(), ["Video Decoder"]),
+                ("routeCrossbar", lambda c: c.routeCrossbar("S-Video", "Video Decoder"), None)]:
+            with self.case(call=name):
+                scenario.reset()
+                capture = Orvel.Capture()
+                scenario.fault("ICaptureGraphBuilder2::RenderStream")
+                self.assertOrvelError("DShowVideoCapture::ConnectAllFilters - Could not render stream",
+                                      capture.setFormat, (640, 480), 24)
+                # Rendering fails again: the render message, not "no such input".
+                scenario.fault("ICaptureGraphBuilder2::RenderStream")
+                self.assertOrvelError("DShowVideoCapture::ConnectAllFilters - Could not render stream", call, capture)
+                self.assertEqual(call(capture), result)
+                self.assertEqual(scenario.lib.orvel_graph_is_connected(), 1)
+                if name == "routeCrossbar":
+                    self.assertEqual(scenario.routed_input(), 2)
+                capture.startCapture()
+                self.assertEqual(capture.getFormat(), ((640, 480), 24, 0))
 
     def test_pin_count_failure(self):
         capture = Orvel.Capture()

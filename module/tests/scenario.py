@@ -21,6 +21,8 @@ EC_DEVICE_LOST = 0x1F
 TROUBLE_NONE = 0
 TROUBLE_NO_SAMPLE_MEMORY = 1
 TROUBLE_DEVICE_LOST = 2
+TROUBLE_NO_SAMPLE_OBJECT = 3
+CAP_NOT_VIDEO = 1  # a capability that is audio (orvel_scenario_add_cap kinds)
 SMALL_CAP = 3  # the virtual card's 320x240 RGB24 capability: cheap frames
 YUY2 = 0x32595559
 
@@ -51,6 +53,7 @@ _signatures = {
     "orvel_scenario_add_crossbar_output": (ctypes.c_int, [ctypes.c_int, ctypes.c_int32, ctypes.c_int]),
     "orvel_fault_set": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int32, ctypes.c_int]),
     "orvel_faults_clear": (None, []),
+    "orvel_fault_set_delay": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int]),
     "orvel_call_count": (ctypes.c_int64, [ctypes.c_char_p]),
     "orvel_fault_name": (ctypes.c_char_p, [ctypes.c_int]),
     "orvel_live_objects": (ctypes.c_int64, []),
@@ -84,6 +87,12 @@ def fault(call, result=E_FAIL, nth=1):
     """Platform call `call` fails with `result` on its nth call from now (every
     call when nth is 0)."""
     if lib.orvel_fault_set(_c(call), result, nth) != 0:
+        raise KeyError(call)
+
+
+def slow_call(call, milliseconds):
+    """Every call of platform call `call` takes `milliseconds` from now."""
+    if lib.orvel_fault_set_delay(_c(call), milliseconds) != 0:
         raise KeyError(call)
 
 

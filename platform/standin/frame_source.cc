@@ -149,6 +149,17 @@ void FrameSource::Loop() {
 }
 
 bool FrameSource::DeliverOne() {
+  // No memory on the streaming thread ends the stream as no memory for the
+  // sample does: nothing may leave the thread, where it would terminate.
+  try {
+    return DeliverSample();
+  } catch (const std::bad_alloc&) {
+    pin_.Filter().NotifyEvent(EC_ERRORABORT, static_cast<LONG_PTR>(E_OUTOFMEMORY), 0);
+    return false;
+  }
+}
+
+bool FrameSource::DeliverSample() {
   // Trouble goes to the graph, as a driver's does; the streaming thread cannot
   // stop the graph itself (Stop joins it), so it just stops delivering.
   BaseFilter& filter = pin_.Filter();
@@ -170,6 +181,7 @@ bool FrameSource::DeliverOne() {
   } else {
     picture_->Draw(block->MutableData(), frameNumber_);
   }
+  if (troubleNow && device_.sourceTrouble == ORVEL_TROUBLE_NO_SAMPLE_OBJECT) throw std::bad_alloc();
   ComPtr<MediaSample> sample(new MediaSample(std::move(block)));
   REFERENCE_TIME start = static_cast<REFERENCE_TIME>(frameNumber_) *
                          std::chrono::duration_cast<std::chrono::duration<REFERENCE_TIME, std::ratio<1, 10000000>>>(

@@ -48,6 +48,7 @@ class FrameSource {
   void Loop();
   // False when the source met trouble, told the graph, and delivers no more.
   bool DeliverOne();
+  bool DeliverSample();  // may throw std::bad_alloc
 
   const DeviceDescription& device_;
   const BaseOutputPin& pin_;

@@ -5,21 +5,23 @@
 
 #include "camera_devices.h"
 #include "cameras/v4l2/v4l2_cameras.h"
+#include "fork_safety.h"
 #include "media_type.h"
 
 namespace standin {
 namespace {
 
 struct Registry {
-  std::mutex mutex;
+  ProcessLock mutex{ProcessLockRank::kDeviceRegistry, "device registry"};
   std::vector<DeviceDescription> devices;
   bool listCameras = true;
   Registry() { devices.push_back(VirtualCaptureCard("Virtual Capture Card")); }
 };
 
+// Never destroyed, as a lock held across fork must not be.
 Registry& TheRegistry() {
-  static Registry registry;
-  return registry;
+  static Registry* registry = new Registry;
+  return *registry;
 }
 
 CapabilityDescription VideoCap(int32_t width, int32_t height, int bits, uint32_t fourcc) {
@@ -61,7 +63,7 @@ DeviceDescription VirtualCaptureCard(const std::string& friendlyName) {
 
 std::vector<DeviceDescription> Devices() {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<ProcessLock> lock(registry.mutex);
   return registry.devices;
 }
 
@@ -69,7 +71,7 @@ std::vector<DeviceDescription> DevicesToEnumerate() {
   Registry& registry = TheRegistry();
   bool listCameras;
   {
-    std::lock_guard<std::mutex> lock(registry.mutex);
+    std::lock_guard<ProcessLock> lock(registry.mutex);
     listCameras = registry.listCameras;
   }
   // Without the lock: looking for cameras takes a while.
@@ -87,13 +89,13 @@ std::vector<DeviceDescription> DevicesToEnumerate() {
 
 void ListCameras(bool list) {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<ProcessLock> lock(registry.mutex);
   registry.listCameras = list;
 }
 
 void ResetDevices() {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<ProcessLock> lock(registry.mutex);
   registry.listCameras = false;
   registry.devices.clear();
   registry.devices.push_back(VirtualCaptureCard("Virtual Capture Card"));
@@ -101,21 +103,21 @@ void ResetDevices() {
 
 void ClearDevices() {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<ProcessLock> lock(registry.mutex);
   registry.listCameras = false;
   registry.devices.clear();
 }
 
 int AddDevice(DeviceDescription device) {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<ProcessLock> lock(registry.mutex);
   registry.devices.push_back(std::move(device));
   return static_cast<int>(registry.devices.size()) - 1;
 }
 
 bool EditDeviceImpl(int position, void (*edit)(DeviceDescription&, void*), void* context) {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<ProcessLock> lock(registry.mutex);
   if (position < 0 || static_cast<size_t>(position) >= registry.devices.size()) return false;
   edit(registry.devices[position], context);
   return true;

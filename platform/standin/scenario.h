@@ -68,13 +68,16 @@ ORVEL_SCENARIO_API void orvel_scenario_set_frame_limit(int device, int64_t frame
  * each start of streaming (a graph leaving the stopped state): it cannot get
  * memory for that sample, and notifies the graph EC_ERRORABORT with
  * E_OUTOFMEMORY; or the device is lost, and it notifies EC_DEVICE_LOST with
- * param2 0. Either way it delivers nothing more until the graph stops. Applies to
+ * param2 0; or it cannot allocate the sample object around that sample's memory
+ * (std::bad_alloc on the streaming thread), which it notifies as EC_ERRORABORT
+ * with E_OUTOFMEMORY. Either way it delivers nothing more until the graph stops. Applies to
  * engines that open the device afterwards. To make the streaming thread itself
  * fail to start, inject a fault into "StreamingThread::Start". */
 enum {
   ORVEL_TROUBLE_NONE = 0,
   ORVEL_TROUBLE_NO_SAMPLE_MEMORY = 1,
-  ORVEL_TROUBLE_DEVICE_LOST = 2
+  ORVEL_TROUBLE_DEVICE_LOST = 2,
+  ORVEL_TROUBLE_NO_SAMPLE_OBJECT = 3
 };
 ORVEL_SCENARIO_API void orvel_scenario_set_source_trouble(int device, int trouble, int64_t nth_sample);
 
@@ -136,6 +139,11 @@ ORVEL_SCENARIO_API void orvel_scenario_set_route_allowed(int device, int output,
  * keeps its filter whatever the result, S_OK included. Unknown names return -1. */
 ORVEL_SCENARIO_API int orvel_fault_set(const char* call, int32_t result, int nth);
 ORVEL_SCENARIO_API void orvel_faults_clear(void);
+
+/* From now on, every call of platform call `call` takes `milliseconds` before
+ * it does its work, as a driver or daemon that is slow to answer would (0: no
+ * delay). orvel_faults_clear ends it too. Unknown names return -1. */
+ORVEL_SCENARIO_API int orvel_fault_set_delay(const char* call, int milliseconds);
 
 /* How many times `call` has been made since the last reset (any time). */
 ORVEL_SCENARIO_API int64_t orvel_call_count(const char* call);

@@ -1,7 +1,6 @@
 // The machine's cameras through GStreamer's device monitor.
 #include "platform/standin/camera_devices.h"
 
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "platform/standin/cameras/camera_filter.h"
+#include "platform/standin/fork_safety.h"
 
 namespace standin {
 namespace {
@@ -94,7 +94,7 @@ void ForgetGstreamerAfterFork() {
 bool EnsureGstreamer() {
   static bool ready = [] {
     if (gstreamerForgotten.load()) return false;
-    pthread_atfork(nullptr, nullptr, ForgetGstreamerAfterFork);
+    RunInChildAfterFork(ForgetGstreamerAfterFork);
     GError* raw = nullptr;
     bool ok = gst_init_check(nullptr, nullptr, &raw);
     GErrorRef error(raw);

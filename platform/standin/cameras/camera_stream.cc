@@ -1,4 +1,5 @@
 // The streaming thread of a camera: GStreamer's frames into the graph.
+#include <new>
 #include <pthread.h>
 
 #include <algorithm>
@@ -131,7 +132,15 @@ void CameraStream::Loop(bool started) {
     if (!sample) continue;
     flowing = true;
     progress = Clock::now();
-    if (running_.load(std::memory_order_acquire) && !Deliver(sample.Get())) {
+    // No memory (a block, or the sample around it) ends the stream, and
+    // nothing may leave this thread, where it would terminate.
+    bool delivered = true;
+    try {
+      delivered = !running_.load(std::memory_order_acquire) || Deliver(sample.Get());
+    } catch (const std::bad_alloc&) {
+      delivered = false;
+    }
+    if (!delivered) {
       failure = EC_ERRORABORT;
       hr = E_OUTOFMEMORY;
     }

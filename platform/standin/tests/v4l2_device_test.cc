@@ -276,7 +276,9 @@ TEST_F(V4l2Test, BrokenFramesAreDroppedAndTheStreamGoesOn) {
     Stop();
     for (const auto& frame : callback->TakeKept()) {
       EXPECT_NE(SequenceOf(frame->Data()) % 3, 0u) << "a broken frame was delivered";
-      if (c.length) EXPECT_EQ(frame->Length(), c.length);
+      if (c.length) {
+        EXPECT_EQ(frame->Length(), c.length);
+      }
       EXPECT_TRUE(Whole(frame->Data(), frame->Length()));
     }
     EXPECT_EQ(graph->EventCount(), 0u) << "broken frames are no error of the stream";

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "platform/standin/cameras/v4l2/v4l2_calls.h"
 
@@ -293,7 +294,14 @@ void V4l2Stream::Loop(long failure, HRESULT hr) {
       continue;
     }
     if (fds[0].revents & POLLIN) {
-      failure = Drain(&hr);
+      // No memory (for the sample around a frame) ends the stream, and nothing
+      // may leave this thread, where it would terminate.
+      try {
+        failure = Drain(&hr);
+      } catch (const std::bad_alloc&) {
+        failure = EC_ERRORABORT;
+        hr = E_OUTOFMEMORY;
+      }
       flowing = true;
       continue;
     }
