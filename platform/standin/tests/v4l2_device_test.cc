@@ -214,6 +214,9 @@ TEST_F(V4l2Test, DeliversTheChosenModeFromTheDevicesBuffers) {
   EXPECT_EQ(den, 200u);
   EXPECT_EQ(callback->LastLength(), 64 * 48 * 3);
   EXPECT_EQ(callback->LastAcquire(), S_OK) << "the engine can keep the frame";
+  // Stamped by the device, counted from the start of streaming.
+  EXPECT_GT(callback->LastTime(), 0.0);
+  EXPECT_LT(callback->LastTime(), 10.0);
   Stop();
   EXPECT_EQ(fake_v4l2_streaming(kCamera), 0);
   EXPECT_EQ(fake_v4l2_open_files(kCamera), 0) << "stop lets the device go";

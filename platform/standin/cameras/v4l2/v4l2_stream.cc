@@ -361,8 +361,11 @@ long V4l2Stream::Drain(HRESULT* hr) {
       if (!buffers_->Queue(index) && GoneError(errno)) return EC_DEVICE_LOST;
     }
     ComPtr<MediaSample> sample(new MediaSample(std::move(memory), data));
-    int64_t stampNs = static_cast<int64_t>(buffer.timestamp.tv_sec) * 1000000000 +
-                      static_cast<int64_t>(buffer.timestamp.tv_usec) * 1000;
+    // The device's own stamp where it is on the monotonic clock, else now.
+    int64_t stampNs = (buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC
+                          ? static_cast<int64_t>(buffer.timestamp.tv_sec) * 1000000000 +
+                                static_cast<int64_t>(buffer.timestamp.tv_usec) * 1000
+                          : MonotonicNs();
     REFERENCE_TIME startTime = stampNs > startNs_ ? (stampNs - startNs_) / 100 : 0;
     REFERENCE_TIME endTime = startTime + 1;
     sample->SetTime(&startTime, &endTime);

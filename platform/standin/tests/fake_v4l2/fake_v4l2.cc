@@ -369,7 +369,7 @@ int ParmIoctl(Device& d, File& file, unsigned long request, v4l2_streamparm* p) 
 
 int RequestBuffers(Device& d, File& file, v4l2_requestbuffers* r, std::unique_lock<std::mutex>& lock) {
   if (r->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || r->memory != V4L2_MEMORY_MMAP) return Fail(EINVAL);
-  if (d.owner && d.owner != &file) return Fail(EBUSY);
+  if ((d.owner && d.owner != &file) || d.streaming) return Fail(EBUSY);
   r->capabilities = V4L2_BUF_CAP_SUPPORTS_MMAP | V4L2_BUF_CAP_SUPPORTS_ORPHANED_BUFS;
   std::memset(r->reserved, 0, sizeof r->reserved);
   FreeBuffers(d, lock);
