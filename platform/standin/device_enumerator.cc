@@ -8,6 +8,7 @@
 #include "platform/text.h"
 
 #include "camera_devices.h"
+#include "cameras/v4l2/v4l2_cameras.h"
 #include "com_object.h"
 #include "factories.h"
 #include "faults.h"
@@ -64,6 +65,7 @@ class DeviceMoniker : public ComObject<IMoniker> {
     HRESULT injected = CheckFault(FaultPoint::Moniker_BindToObject);
     if (injected != S_OK) return injected;
     if (Device().camera) return CreateCameraCaptureFilter(Device(), riidResult, ppvResult);
+    if (Device().v4l2) return CreateV4l2CaptureFilter(Device(), riidResult, ppvResult);
     return CreateVirtualCaptureFilter(Device(), riidResult, ppvResult);
   }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "camera_devices.h"
+#include "cameras/v4l2/v4l2_cameras.h"
 #include "fork_safety.h"
 #include "media_type.h"
 
@@ -92,7 +93,12 @@ std::vector<DeviceDescription> DevicesToEnumerate() {
   }
   // Without the lock: looking for cameras takes a while.
   std::vector<DeviceDescription> devices;
-  if (listCameras) devices = MachineCameras();
+  if (listCameras) {
+    devices = MachineCameras();
+    std::vector<std::string> taken;
+    for (const DeviceDescription& camera : devices) taken.push_back(camera.devicePath);
+    for (DeviceDescription& device : V4l2Cameras(taken)) devices.push_back(std::move(device));
+  }
   std::vector<DeviceDescription> rest = Devices();
   devices.insert(devices.end(), rest.begin(), rest.end());
   return devices;

@@ -55,6 +55,7 @@ struct DeviceObservations {
 };
 
 struct CameraDevice;  // camera_filter.h
+struct V4l2Device;    // cameras/v4l2/v4l2_device.h
 
 struct DeviceDescription {
   std::string friendlyName;
@@ -79,6 +80,9 @@ struct DeviceDescription {
   // Set for a camera of the machine: what its capture filter opens. `caps` then
   // lists its modes in the same order.
   std::shared_ptr<const CameraDevice> camera;
+  // Set for a V4L2 device opened directly: its modes (parallel to `caps`) and
+  // inputs (parallel to `crossbarInputs`).
+  std::shared_ptr<const V4l2Device> v4l2;
 };
 
 // The display name of the virtual card at `position` of the device list, as
