@@ -217,6 +217,13 @@ class V4l2ControlsTest(scenario.TestCase):
         self.assertEqual([amount for amount, _ in lifts[first:]], [30] * (12 - first))
         self.assertEqual(final[0], 0)
 
+    def test_a_setting_the_device_refuses_raises_the_engines_error(self):
+        # Read-only since discovery, as a driver makes a control it has taken over.
+        fake.fake_v4l2_add_control(v4l2.CAMERA, BRIGHTNESS, INTEGER, -64, 64, 1, 0, 0x4)
+        self.assertOrvelError("DShowVideoCapture::SetControl - Failed to set the Brightness control",
+                              self.capture.setControl, "Brightness", 10)
+        self.assertEqual(self.capture.getControl("Brightness"), (0, False))
+
     def test_a_gone_device_raises_the_engines_error(self):
         fake.fake_v4l2_unplug(v4l2.CAMERA)
         self.assertEqual(self.capture.enumerateControls(), [])
