@@ -429,6 +429,49 @@ TEST_F(V4l2Test, UnpluggedWhileStreamingTheGraphHearsDeviceLost) {
   held.clear();  // the buffers of a gone device are only unmapped
 }
 
+TEST_F(V4l2Test, BrightnessSetWhileStreamingLiftsTheFramesFilledAfterIt) {
+  ASSERT_EQ(fake_v4l2_add_control(kCamera, V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, -64, 64, 1, 0, 0), 0);
+  OpenDevice(kCamera);
+  ComPtr<IAMVideoProcAmp> procAmp;
+  ASSERT_EQ(capture.Query(IID_IAMVideoProcAmp, procAmp), S_OK);
+  UseCap(2);  // 64x48 YUYV
+  ASSERT_EQ(Connect(), S_OK);
+  callback->keepFrames = true;
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(3));
+  // The device's frame counter: frames below `before` were filled before the
+  // set, frames from `after` on after it.
+  const int64_t before = fake_v4l2_frames_filled(kCamera) + fake_v4l2_frames_missed(kCamera);
+  ASSERT_EQ(procAmp->Set(VideoProcAmp_Brightness, 20, VideoProcAmp_Flags_Manual), S_OK);
+  const int64_t after = fake_v4l2_frames_filled(kCamera) + fake_v4l2_frames_missed(kCamera);
+  const int seen = callback->BufferCalls();
+  ASSERT_TRUE(callback->WaitForBuffers(seen + 8));
+  callback->keepFrames = false;
+  std::vector<ComPtr<ISampleMemory>> frames = callback->TakeKept();
+  EXPECT_EQ(fake_v4l2_streaming(kCamera), 1);
+  EXPECT_EQ(fake_v4l2_stream_starts(kCamera), 1) << "the stream never restarted";
+  Stop();
+  EXPECT_EQ(graph->EventCount(), 0u);
+  uint64_t last = 0;
+  int lifted = 0;
+  for (const ComPtr<ISampleMemory>& frame : frames) {
+    const BYTE* data = frame->Data();
+    const uint64_t sequence = SequenceOf(data);
+    EXPECT_TRUE(last == 0 || sequence > last) << "one stream, in order";
+    last = sequence;
+    const int lift = static_cast<BYTE>(data[9] - (sequence & 0xff));
+    EXPECT_EQ(data[frame->Length() - 1], data[9]) << "the whole picture";
+    if (static_cast<int64_t>(sequence) < before) {
+      EXPECT_EQ(lift, 0) << sequence;
+    }
+    if (static_cast<int64_t>(sequence) >= after) {
+      EXPECT_EQ(lift, 20) << sequence;
+    }
+    lifted += lift == 20;
+  }
+  EXPECT_GE(lifted, 6) << "frames since the set";
+}
+
 TEST_F(V4l2Test, StartingAGoneDeviceReportsItLost) {
   OpenDevice(kCamera);
   ASSERT_EQ(Connect(), S_OK);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/standin/cameras/v4l2/v4l2_calls.h"
+#include "platform/standin/cameras/v4l2/v4l2_controls.h"
 #include "platform/standin/media_type.h"
 
 namespace standin {
@@ -176,6 +177,7 @@ bool ProbeV4l2Device(int fd, const std::string& path, V4l2Device* device) {
     analog = analog || ConnectorOfV4l2Input(in) != 0;
     inputs.push_back(in);
   }
+  device->controls = ProbeV4l2Controls(fd);
   // A webcam's one sensor input is no crossbar; a card's analog inputs are.
   if (analog) {
     for (const V4l2Input& in : inputs) {

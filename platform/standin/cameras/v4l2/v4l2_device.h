@@ -24,11 +24,24 @@ struct V4l2Input {
   uint32_t type = 0;  // V4L2_INPUT_TYPE_*
 };
 
+// A device control under the name of a property of IAMVideoProcAmp or
+// IAMCameraControl, with the control that switches its automatic mode.
+struct V4l2Control {
+  bool camera = false;  // IAMCameraControl's property, else IAMVideoProcAmp's
+  long property = 0;
+  uint32_t id = 0;      // V4L2_CID_* of the value
+  uint32_t autoId = 0;  // V4L2_CID_* of its automatic mode; 0 for none
+  int32_t autoOn = 1, autoOff = 0;  // the values of autoId that set either mode
+  uint32_t autoValues = 1u << 1;    // bit n: autoId's value n means automatic
+  bool canManual = true;            // false when autoId's menu has no manual mode
+};
+
 struct V4l2Device {
   std::string path;
   std::string card;
   std::vector<V4l2Mode> modes;    // parallel to the description's caps
   std::vector<V4l2Input> inputs;  // parallel to the crossbar's inputs; empty without one
+  std::vector<V4l2Control> controls;  // in the order of the interfaces' properties
 };
 
 // The capability that lists `mode`: false for a pixel format without a

@@ -129,7 +129,25 @@ HRESULT V4l2Pin::ApplyFormat(const AM_MEDIA_TYPE* pmt) {
 
 // ---- V4l2Filter --------------------------------------------------------------
 
-V4l2Filter::V4l2Filter(const DeviceDescription& device) : device_(device), capture_(new V4l2Pin(*this, device_)) {
+namespace {
+
+// The backend of one interface's controls; null when the device has none.
+std::unique_ptr<V4l2ControlBackend> ControlsOf(const V4l2Device& device, bool camera) {
+  std::vector<V4l2Control> controls;
+  for (const V4l2Control& control : device.controls)
+    if (control.camera == camera) controls.push_back(control);
+  if (controls.empty()) return nullptr;
+  return std::unique_ptr<V4l2ControlBackend>(new V4l2ControlBackend(device.path, std::move(controls)));
+}
+
+}  // namespace
+
+V4l2Filter::V4l2Filter(const DeviceDescription& device)
+    : device_(device),
+      procAmp_(ControlsOf(*device_.v4l2, false)),
+      camera_(ControlsOf(*device_.v4l2, true)),
+      controls_(*static_cast<IBaseFilter*>(this), procAmp_.get(), camera_.get()),
+      capture_(new V4l2Pin(*this, device_)) {
   if (device_.hasCrossbar && !device_.v4l2->inputs.empty()) {
     analogIn_.reset(new AnalogInputPin(*this));
     crossbar_ = ComPtr<V4l2Crossbar>::Attach(new V4l2Crossbar(device_));
@@ -142,6 +160,11 @@ BasePin* V4l2Filter::Pin(int index) const {
   if (index == 0) return capture_.get();
   if (index == 1) return analogIn_.get();
   return nullptr;
+}
+
+HRESULT V4l2Filter::QueryExtraInterface(REFIID riid, void** ppv) {
+  if (controls_.Query(riid, ppv) == S_OK) return S_OK;
+  return CaptureDeviceFilter::QueryExtraInterface(riid, ppv);
 }
 
 HRESULT V4l2Filter::GetCrossbar(IBaseFilter** crossbarFilter, IPin** analogInput) {

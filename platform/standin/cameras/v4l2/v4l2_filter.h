@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/standin/capture_device.h"
+#include "platform/standin/cameras/v4l2/v4l2_controls.h"
 #include "platform/standin/cameras/v4l2/v4l2_device.h"
 #include "platform/standin/cameras/v4l2/v4l2_stream.h"
 #include "platform/standin/crossbar.h"
@@ -63,11 +64,14 @@ class V4l2Filter : public CaptureDeviceFilter {
 
  protected:
   StreamConfigPin& Capture() const override { return *capture_; }
+  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
 
  private:
   ~V4l2Filter() override;
 
   const DeviceDescription device_;  // before the pins, which refer to it
+  std::unique_ptr<V4l2ControlBackend> procAmp_, camera_;  // null without such controls
+  DeviceControls controls_;
   std::unique_ptr<V4l2Pin> capture_;
   std::unique_ptr<AnalogInputPin> analogIn_;
   ComPtr<V4l2Crossbar> crossbar_;  // the instance of the current graph build

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -36,6 +37,14 @@ struct Mode {
 struct Input {
   std::string name;
   uint32_t type;
+};
+
+struct Control {
+  uint32_t id, type;
+  int32_t minimum, maximum, step, defaultValue;
+  uint32_t flags;
+  int32_t value;
+  std::vector<int32_t> hiddenItems;  // of a menu
 };
 
 // One REQBUFS allocation. Mappings keep it alive past the queue's release
@@ -69,6 +78,7 @@ struct Device {
   std::vector<Mode> modes;
   std::vector<Input> inputs;
   uint32_t input = 0;
+  std::vector<Control> controls;
   Mode format{};  // pixelformat 0 until the first mode is added
   uint32_t bytesperline = 0, sizeimage = 0;
   bool unplugged = false, stalled = false, streaming = false;
@@ -84,7 +94,7 @@ struct Device {
   bool stopProducer = false;
   std::thread producer;
 
-  int64_t filled = 0, missed = 0;
+  int64_t filled = 0, missed = 0, streamStarts = 0;
 };
 
 struct File {
@@ -178,11 +188,23 @@ void SignalAll(Device& d) {
   TheFake().changed.notify_all();
 }
 
+Control* FindControl(Device& d, uint32_t id) {
+  for (Control& c : d.controls)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+// How far Brightness lifts every byte of the picture.
+int32_t BrightnessLift(Device& d) {
+  const Control* c = FindControl(d, V4L2_CID_BRIGHTNESS);
+  return c ? c->value - c->defaultValue : 0;
+}
+
 void Fill(Device& d, Buffer& b) {
   uint8_t* bytes = d.memory->view + b.offset;
   uint32_t size = Compressed(d.format.pixelformat) ? std::max<uint32_t>(16, b.length / 4) : d.sizeimage;
   size = std::min(size, b.length);
-  std::memset(bytes, static_cast<int>(d.sequence & 0xff), size);
+  std::memset(bytes, static_cast<int>((d.sequence + static_cast<uint32_t>(BrightnessLift(d))) & 0xff), size);
   uint64_t sequence = d.sequence;
   std::memcpy(bytes, &sequence, std::min<size_t>(8, size));
   if (size > 8) bytes[8] = static_cast<uint8_t>(d.input);
@@ -432,6 +454,104 @@ int BufferIoctl(Device& d, File& file, unsigned long request, v4l2_buffer* b, st
   return 0;
 }
 
+// What a set of `value` becomes (an integer rounded to the step), or the errno
+// that refuses it.
+int CheckValue(const Control& c, int32_t* value) {
+  if (c.flags & V4L2_CTRL_FLAG_READ_ONLY) return EACCES;
+  if (*value < c.minimum || *value > c.maximum) return ERANGE;
+  if (c.type == V4L2_CTRL_TYPE_MENU &&
+      std::find(c.hiddenItems.begin(), c.hiddenItems.end(), *value) != c.hiddenItems.end()) {
+    return EINVAL;
+  }
+  if (c.type == V4L2_CTRL_TYPE_INTEGER && c.step > 1) {
+    int64_t steps = (static_cast<int64_t>(*value) - c.minimum + c.step / 2) / c.step;
+    int64_t rounded = c.minimum + steps * c.step;
+    if (rounded > c.maximum) rounded -= c.step;
+    *value = static_cast<int32_t>(rounded);
+  }
+  return 0;
+}
+
+int QueryControl(Device& d, v4l2_queryctrl* q) {
+  const Control* found = nullptr;
+  if (q->id & V4L2_CTRL_FLAG_NEXT_CTRL) {
+    uint32_t after = q->id & ~(V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND);
+    for (const Control& c : d.controls)
+      if (c.id > after && (!found || c.id < found->id)) found = &c;
+  } else {
+    found = FindControl(d, q->id);
+  }
+  if (!found) return Fail(EINVAL);
+  std::memset(q, 0, sizeof *q);
+  q->id = found->id;
+  q->type = found->type;
+  std::snprintf(reinterpret_cast<char*>(q->name), sizeof q->name, "Control %08x", found->id);
+  q->minimum = found->minimum;
+  q->maximum = found->maximum;
+  q->step = found->step;
+  q->default_value = found->defaultValue;
+  q->flags = found->flags;
+  return 0;
+}
+
+int QueryMenu(Device& d, v4l2_querymenu* m) {
+  const Control* c = FindControl(d, m->id);
+  if (!c || c->type != V4L2_CTRL_TYPE_MENU) return Fail(EINVAL);
+  int32_t index = static_cast<int32_t>(m->index);
+  if (index < c->minimum || index > c->maximum ||
+      std::find(c->hiddenItems.begin(), c->hiddenItems.end(), index) != c->hiddenItems.end()) {
+    return Fail(EINVAL);
+  }
+  std::memset(m->name, 0, sizeof m->name);
+  std::snprintf(reinterpret_cast<char*>(m->name), sizeof m->name, "Item %d", index);
+  return 0;
+}
+
+int SingleControl(Device& d, unsigned long request, v4l2_control* c) {
+  Control* control = FindControl(d, c->id);
+  if (!control) return Fail(EINVAL);
+  if (request == VIDIOC_S_CTRL) {
+    int32_t value = c->value;
+    if (int error = CheckValue(*control, &value)) return Fail(error);
+    control->value = value;
+  }
+  c->value = control->value;
+  return 0;
+}
+
+// All or nothing: every control is checked before any is set.
+int ExtendedControls(Device& d, unsigned long request, v4l2_ext_controls* e) {
+  if (e->which != V4L2_CTRL_WHICH_CUR_VAL && e->which != V4L2_CTRL_WHICH_DEF_VAL &&
+      (e->which & 0xffff) != 0) {
+    return Fail(EINVAL);
+  }
+  if (e->count == 0) return 0;
+  if (e->count > 1024) return Fail(EINVAL);
+  if (!e->controls) return Fail(EFAULT);
+  std::vector<int32_t> values(e->count);
+  for (uint32_t i = 0; i < e->count; ++i) {
+    Control* control = FindControl(d, e->controls[i].id);
+    int error = control ? 0 : EINVAL;
+    if (control) {
+      values[i] = e->which == V4L2_CTRL_WHICH_DEF_VAL ? control->defaultValue : control->value;
+      if (request != VIDIOC_G_EXT_CTRLS) {
+        if (e->which == V4L2_CTRL_WHICH_DEF_VAL) return Fail(EINVAL);
+        values[i] = e->controls[i].value;
+        error = CheckValue(*control, &values[i]);
+      }
+    }
+    if (error) {
+      e->error_idx = request == VIDIOC_S_EXT_CTRLS ? e->count : i;
+      return Fail(error);
+    }
+  }
+  for (uint32_t i = 0; i < e->count; ++i) {
+    if (request == VIDIOC_S_EXT_CTRLS) FindControl(d, e->controls[i].id)->value = values[i];
+    e->controls[i].value = values[i];
+  }
+  return 0;
+}
+
 int DeviceIoctl(File& file, unsigned long request, void* argument, std::unique_lock<std::mutex>& lock) {
   Device& d = *file.device;
   if (d.unplugged) return Fail(ENODEV);
@@ -514,6 +634,7 @@ int DeviceIoctl(File& file, unsigned long request, void* argument, std::unique_l
       }
       if (d.streaming) return 0;
       d.streaming = true;
+      ++d.streamStarts;
       d.producer = std::thread(Produce, file.device);
       SignalAll(d);
       return 0;
@@ -538,6 +659,17 @@ int DeviceIoctl(File& file, unsigned long request, void* argument, std::unique_l
       d.input = static_cast<uint32_t>(index);
       return 0;
     }
+    case VIDIOC_QUERYCTRL:
+      return QueryControl(d, static_cast<v4l2_queryctrl*>(argument));
+    case VIDIOC_QUERYMENU:
+      return QueryMenu(d, static_cast<v4l2_querymenu*>(argument));
+    case VIDIOC_G_CTRL:
+    case VIDIOC_S_CTRL:
+      return SingleControl(d, request, static_cast<v4l2_control*>(argument));
+    case VIDIOC_G_EXT_CTRLS:
+    case VIDIOC_S_EXT_CTRLS:
+    case VIDIOC_TRY_EXT_CTRLS:
+      return ExtendedControls(d, request, static_cast<v4l2_ext_controls*>(argument));
     default:
       return Fail(ENOTTY);
   }
@@ -705,6 +837,42 @@ int fake_v4l2_add_input(const char* path, const char* name, uint32_t type) {
   }
   d->inputs.push_back({name, type});
   return static_cast<int>(d->inputs.size()) - 1;
+}
+
+int fake_v4l2_add_control(const char* path, uint32_t id, uint32_t type, int32_t minimum, int32_t maximum,
+                          int32_t step, int32_t default_value, uint32_t flags) {
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  std::shared_ptr<Device> d = Find(path);
+  if (!d) return -1;
+  Control control{id, type, minimum, maximum, step, default_value, flags, default_value, {}};
+  if (Control* old = FindControl(*d, id)) {
+    *old = control;
+  } else {
+    d->controls.push_back(control);
+  }
+  return 0;
+}
+
+int fake_v4l2_hide_menu_item(const char* path, uint32_t id, int32_t index) {
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  std::shared_ptr<Device> d = Find(path);
+  Control* control = d ? FindControl(*d, id) : nullptr;
+  if (!control) return -1;
+  control->hiddenItems.push_back(index);
+  return 0;
+}
+
+int fake_v4l2_control(const char* path, uint32_t id, int32_t* value) {
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  std::shared_ptr<Device> d = Find(path);
+  Control* control = d ? FindControl(*d, id) : nullptr;
+  if (!control) return -1;
+  *value = control->value;
+  return 0;
+}
+
+int64_t fake_v4l2_stream_starts(const char* path) {
+  return Observe(path, int64_t{-1}, [](const Device& d) { return d.streamStarts; });
 }
 
 void fake_v4l2_set_frame_trouble(const char* path, int trouble, uint32_t every) {

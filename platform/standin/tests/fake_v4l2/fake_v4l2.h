@@ -5,7 +5,11 @@
  * to the kernel. Frames come from a thread of the device's own at the chosen
  * frame interval: the first 8 bytes hold the frame's sequence number (little
  * endian), the 9th the current input's index, every other byte the sequence's
- * low byte. Plain C, so that Python tests drive it through ctypes. */
+ * low byte plus the Brightness control's distance from its default (mod 256;
+ * none without the control), as it is when the frame is filled. Controls
+ * (VIDIOC_QUERYCTRL, QUERYMENU, G/S_CTRL, G/S/TRY_EXT_CTRLS) answer on any of
+ * the device's files, streaming or not. Plain C, so that Python tests drive it
+ * through ctypes. */
 #ifndef ORVEL_FAKE_V4L2_H
 #define ORVEL_FAKE_V4L2_H
 
@@ -35,6 +39,15 @@ FAKE_V4L2_API int fake_v4l2_add_format(const char* path, uint32_t pixelformat, u
                                        uint32_t interval_numerator, uint32_t interval_denominator);
 /* A video input (V4L2_INPUT_TYPE_*); returns its index. */
 FAKE_V4L2_API int fake_v4l2_add_input(const char* path, const char* name, uint32_t type);
+/* A control (V4L2_CID_*, V4L2_CTRL_TYPE_*, V4L2_CTRL_FLAG_*) at its default.
+ * A set value outside [minimum, maximum] is ERANGE; an integer one off the
+ * step is rounded to it; a read-only control's set is EACCES. Returns 0, or -1
+ * when there is no such device. */
+FAKE_V4L2_API int fake_v4l2_add_control(const char* path, uint32_t id, uint32_t type, int32_t minimum,
+                                        int32_t maximum, int32_t step, int32_t default_value, uint32_t flags);
+/* The menu control's item `index` is not offered (VIDIOC_QUERYMENU and a set
+ * of it are EINVAL), as a driver leaves out the modes it lacks. */
+FAKE_V4L2_API int fake_v4l2_hide_menu_item(const char* path, uint32_t id, int32_t index);
 /* Every `every`th frame (by sequence number; 0: none) comes back from
  * VIDIOC_DQBUF marked V4L2_BUF_FLAG_ERROR, or claiming no bytes, half its
  * bytes, or more bytes than its buffer holds. */
@@ -62,6 +75,10 @@ FAKE_V4L2_API int fake_v4l2_streaming(const char* path);
 FAKE_V4L2_API int64_t fake_v4l2_frames_filled(const char* path);
 FAKE_V4L2_API int64_t fake_v4l2_frames_missed(const char* path); /* due while no buffer was queued */
 FAKE_V4L2_API int fake_v4l2_input(const char* path);
+/* A control's value now; 0 on success, -1 without the device or control. */
+FAKE_V4L2_API int fake_v4l2_control(const char* path, uint32_t id, int32_t* value);
+/* How often the device has started streaming. */
+FAKE_V4L2_API int64_t fake_v4l2_stream_starts(const char* path);
 /* ioctl calls made on the fake's files, over the process's life. */
 FAKE_V4L2_API int64_t fake_v4l2_ioctl_calls(void);
 /* Whether `address` lies in a mapping of one of the fake's buffers. */
