@@ -1,6 +1,6 @@
 """Cameras on Linux against real components: a private PipeWire session
 (dbus-daemon, pipewire, wireplumber) and virtual cameras of our own published
-into it, found through GStreamer's device monitor and opened by Orvel.Capture.
+into it, found through PipeWire's registry and opened by Orvel.Capture.
 
 Run by one interpreter (see module/CMakeLists.txt). Skips, saying why, where the
 session cannot start or the build has no cameras."""
@@ -65,8 +65,7 @@ class CameraTest(scenario.TestCase):
         try:
             cls.camera = pipewire_session.Camera(cls.program, FIRST, MODES)
             if not cls.wait_for_devices(lambda names: FIRST in names):
-                cls.skip("GStreamer's device monitor does not see PipeWire's cameras "
-                         "(is gstreamer1.0-pipewire installed?)")
+                cls.skip("Orvel does not see PipeWire's cameras")
         except Exception:
             cls.tearDownClass()
             raise

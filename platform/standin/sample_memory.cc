@@ -13,7 +13,10 @@ thread_local const SampleDeliveryScope* tDelivery = nullptr;
 // ---- MediaSample -------------------------------------------------------------
 
 MediaSample::MediaSample(ComPtr<SampleBlock> block)
-    : block_(std::move(block)), actualLength_(block_->Length()) {}
+    : block_(block.Get()), data_(block->MutableData()), actualLength_(block->Length()) {}
+
+MediaSample::MediaSample(ComPtr<ISampleMemory> memory, BYTE* data)
+    : block_(std::move(memory)), data_(data), actualLength_(block_->Length()) {}
 
 HRESULT MediaSample::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -28,7 +31,7 @@ HRESULT MediaSample::QueryInterface(REFIID riid, void** ppv) {
 
 HRESULT MediaSample::GetPointer(BYTE** ppBuffer) {
   if (!ppBuffer) return E_POINTER;
-  *ppBuffer = block_->MutableData();
+  *ppBuffer = data_;
   return S_OK;
 }
 

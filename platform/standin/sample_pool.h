@@ -1,6 +1,7 @@
-// Sample memory of the stand-in: the IMediaSample that carries one block of a
-// source's pool (platform/sample_pool.h) downstream, and the delivery scope
-// through which AcquireSampleMemory finds that block.
+// Sample memory of the stand-in: the IMediaSample that carries one block of
+// sample memory downstream (a block of a source's pool, platform/sample_pool.h,
+// or a camera's own buffer), and the delivery scope through which
+// AcquireSampleMemory finds that block.
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,9 @@ using orvel::SamplePool;
 class MediaSample : public ComObject<IMediaSample> {
  public:
   explicit MediaSample(ComPtr<SampleBlock> block);
+  // Over memory that is not the pool's: `data` is memory->Data(), writable by
+  // the sample's source only.
+  MediaSample(ComPtr<ISampleMemory> memory, BYTE* data);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   HRESULT STDMETHODCALLTYPE GetPointer(BYTE** ppBuffer) override;
@@ -31,10 +35,11 @@ class MediaSample : public ComObject<IMediaSample> {
   long STDMETHODCALLTYPE GetActualDataLength() override;
   HRESULT STDMETHODCALLTYPE SetActualDataLength(long lLen) override;
 
-  SampleBlock* Block() const { return block_.Get(); }
+  ISampleMemory* Block() const { return block_.Get(); }
 
  private:
-  ComPtr<SampleBlock> block_;
+  ComPtr<ISampleMemory> block_;
+  BYTE* data_;
   long actualLength_;
   bool timeSet_ = false;
   REFERENCE_TIME start_ = 0, end_ = 0;
@@ -50,12 +55,12 @@ class SampleDeliveryScope {
   SampleDeliveryScope(const SampleDeliveryScope&) = delete;
   SampleDeliveryScope& operator=(const SampleDeliveryScope&) = delete;
 
-  SampleBlock* block() const { return block_; }
+  ISampleMemory* block() const { return block_; }
   const BYTE* data() const { return data_; }
   long length() const { return length_; }
 
  private:
-  SampleBlock* block_;
+  ISampleMemory* block_;
   const BYTE* data_;
   long length_;
   const SampleDeliveryScope* outer_;

@@ -189,6 +189,10 @@ ORVEL_SCENARIO_API int64_t orvel_device_frames_delivered(int device);
  * downstream, 0 before the first (any time); for wake-latency benchmarks. */
 ORVEL_SCENARIO_API int64_t orvel_device_last_delivery_ns(int device);
 
+/* Camera frames refused since the process started because their buffer's
+ * chunk did not hold a whole frame (empty, short, or past the buffer's end). */
+ORVEL_SCENARIO_API int64_t orvel_camera_frames_refused(void);
+
 /* The input pin routed to output pin `output` of the device's crossbar, or -1. */
 ORVEL_SCENARIO_API int orvel_device_routed_input(int device, int output);
 

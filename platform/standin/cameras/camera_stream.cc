@@ -1,31 +1,95 @@
-// The streaming thread of a camera: GStreamer's frames into the graph.
-#include <pthread.h>
+// A camera's pw_stream: PipeWire's buffers into the graph.
+#include <spa/buffer/meta.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <climits>
-#include <mutex>
+#include <cstring>
 #include <vector>
 
 #include "platform/standin/cameras/camera_filter.h"
 
 namespace standin {
+
+// One buffer of the camera's, mapped by us for as long as anyone holds a frame
+// in it: PipeWire unmaps its own mapping when the buffer goes (a renegotiation,
+// the stream's end, the camera's loss), and a frame must outlive all three.
+struct BufferRecord {
+  ~BufferRecord() {
+    if (map) munmap(map, mapLength);
+  }
+  pw_buffer* buffer = nullptr;
+  bool present = true;  // still the stream's; false once removed
+  void* map = nullptr;
+  size_t mapLength = 0;
+  const uint8_t* data = nullptr;  // the buffer's first byte in our mapping
+  uint32_t maxsize = 0;
+};
+
+// The buffers of one stream, shared with the frames that hold some of them;
+// used with the loop's lock held.
+struct StreamBuffers {
+  pw_thread_loop* loop = nullptr;
+  pw_stream* stream = nullptr;  // null once destroyed
+  int held = 0;
+  std::map<pw_buffer*, std::shared_ptr<BufferRecord>> records;
+};
+
 namespace {
 
-using Clock = CameraStream::Clock;
+// A frame in one of the camera's buffers; its last Release queues the buffer
+// back to the stream, if the stream still has it.
+class HeldFrame final : public ISampleMemory {
+ public:
+  HeldFrame(std::shared_ptr<StreamBuffers> buffers, std::shared_ptr<BufferRecord> record, const BYTE* data,
+            long length)
+      : buffers_(std::move(buffers)), record_(std::move(record)), data_(data), length_(length) {}
 
-// How long one pull waits: also how soon a stop, a loss or an error is seen.
-constexpr GstClockTime kPullTimeout = 50 * GST_MSECOND;
-// A camera that has given no frame this long after starting never will.
-constexpr auto kFirstFrameLimit = std::chrono::seconds(10);
-constexpr std::chrono::milliseconds kShortestStall{200}, kLongestStall{600};
-constexpr HRESULT kTimedOut = static_cast<HRESULT>(0x800705B4);  // HRESULT_FROM_WIN32(ERROR_TIMEOUT)
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_ISampleMemory) {
+      *ppv = static_cast<ISampleMemory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+      GiveBack();
+      delete this;
+    }
+    return left;
+  }
+  const BYTE* STDMETHODCALLTYPE Data() override { return data_; }
+  long STDMETHODCALLTYPE Length() override { return length_; }
 
-// Errors of the device itself (gone, unreadable) count as its loss.
-bool IsDeviceError(const GError* error) {
-  return error && error->domain == GST_RESOURCE_ERROR && error->code != GST_RESOURCE_ERROR_SETTINGS &&
-         error->code != GST_RESOURCE_ERROR_NO_SPACE_LEFT;
-}
+ private:
+  void GiveBack() {
+    // A forked child's copy: the parent's loop and its lock are not ours.
+    if (PipeWireForgotten()) return;
+    // The lock is recursive: a release inside the process callback is fine.
+    pw_thread_loop_lock(buffers_->loop);
+    if (record_->present && buffers_->stream) pw_stream_queue_buffer(buffers_->stream, record_->buffer);
+    --buffers_->held;
+    pw_thread_loop_unlock(buffers_->loop);
+  }
+
+  std::atomic<ULONG> refs_{1};
+  std::shared_ptr<StreamBuffers> buffers_;
+  std::shared_ptr<BufferRecord> record_;
+  const BYTE* data_;
+  long length_;
+};
+
+const pw_stream_events kStreamEvents = [] {
+  pw_stream_events events{};
+  events.version = PW_VERSION_STREAM_EVENTS;
+  return events;
+}();
 
 }  // namespace
 
@@ -36,147 +100,184 @@ CameraStream::~CameraStream() { Stop(); }
 
 void CameraStream::AbandonAfterFork() {
   // Still referenced, so that no leak check counts them, and never freed.
-  static auto* abandoned = new std::vector<void*>;
-  if (thread_.joinable()) abandoned->push_back(new std::thread(std::move(thread_)));
-  abandoned->push_back(pipeline_.Release());
-  abandoned->push_back(sink_.Release());
-  abandoned->push_back(bus_.Release());
-  stopping_.store(false);
+  static auto* abandoned = new std::vector<std::shared_ptr<void>>;
+  if (connection_) abandoned->push_back(std::move(connection_));
+  if (buffers_) abandoned->push_back(std::move(buffers_));
+  connection_.reset();
+  buffers_.reset();
+  watch_ = 0;
   running_.store(false);
 }
 
 void CameraStream::Start(const CameraMode& mode) {
   Stop();
-  if (!EnsureGstreamer()) {
-    // A forked child's camera: nothing can stream.
-    thread_ = std::thread(&CameraStream::Loop, this, false);
+  mode_ = mode;
+  frameBytes_ = RawFrameBytes(mode);
+  lost_ = false;
+  running_.store(false);
+  PipeWireCameras* pipewire = PipeWireCameras::Get();
+  if (!pipewire) {
+    Lose(EC_DEVICE_LOST, S_OK);  // a forked child's camera: nothing can stream
     return;
   }
-  // A PipeWire node that goes away leaves its stream stalled, without a word:
-  // a few frames' time without one, ask the monitor whether it is still there.
-  auto interval = std::chrono::duration<double>(static_cast<double>(mode.rateDenominator) / mode.rateNumerator);
-  stallLimit_ = std::chrono::duration_cast<Clock::duration>(
-      std::min<std::chrono::duration<double>>(std::max<std::chrono::duration<double>>(3 * interval, kShortestStall),
-                                              kLongestStall));
-  bool started = false;
-  pipeline_.Reset(gst_pipeline_new(nullptr));
-  GstElement* source = device_.CreateSource();
-  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-  GstElement* sink = gst_element_factory_make("appsink", nullptr);
-  if (pipeline_ && source && filter && sink) {
-    GstCapsRef caps = CapsOfMode(mode);
-    g_object_set(filter, "caps", caps.Get(), nullptr);
-    // The newest frames only, and never held back to the clock: the engine
-    // keeps what it needs.
-    g_object_set(sink, "sync", FALSE, "max-buffers", 2u, "drop", TRUE, nullptr);
-    sink_ = KeepRef(sink);
-    gst_bin_add_many(GST_BIN(pipeline_.Get()), source, filter, sink, nullptr);  // the bin's now
-    bus_.Reset(gst_element_get_bus(pipeline_.Get()));
-    // Live sources do not preroll: the change completes when frames flow, and
-    // the thread bounds the wait for the first one.
-    started = gst_element_link_many(source, filter, sink, nullptr) &&
-              gst_element_set_state(pipeline_.Get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-  } else {
-    for (GstElement* orphan : {source, filter, sink}) {
-      if (orphan) gst_object_unref(gst_object_ref_sink(orphan));
-    }
+  pw_thread_loop* loop = pipewire->Loop();
+  pw_thread_loop_lock(loop);
+  connection_ = pipewire->Connection();
+  const PipeWireNode* node = connection_ ? connection_->FindNode(device_.serial) : nullptr;
+  if (node) watch_ = connection_->WatchLoss(node->id, [this] { Lose(EC_DEVICE_LOST, S_OK); });
+  if (!watch_) {
+    connection_.reset();
+    pw_thread_loop_unlock(loop);
+    Lose(EC_DEVICE_LOST, S_OK);  // gone since it was listed
+    return;
   }
-  stopping_.store(false);
-  running_.store(false);
-  thread_ = std::thread(&CameraStream::Loop, this, started);
+  static const pw_stream_events events = [] {
+    pw_stream_events e = kStreamEvents;
+    e.state_changed = OnStateChanged;
+    e.add_buffer = OnAddBuffer;
+    e.remove_buffer = OnRemoveBuffer;
+    e.process = OnProcess;
+    return e;
+  }();
+  pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                           PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_TARGET_OBJECT,
+                                           device_.serial.c_str(), nullptr);
+  buffers_ = std::make_shared<StreamBuffers>();
+  buffers_->loop = loop;
+  buffers_->stream = pw_stream_new(connection_->Core(), "Orvel capture", props);
+  bool started = false;
+  if (buffers_->stream) {
+    pw_stream_add_listener(buffers_->stream, &listener_, &events, this);
+    uint8_t storage[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+    const spa_pod* params[] = {FormatOfMode(mode, &builder)};
+    started = pw_stream_connect(buffers_->stream, PW_DIRECTION_INPUT, PW_ID_ANY,
+                                static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+                                params, 1) == 0;
+  }
+  if (!started) Lose(EC_ERRORABORT, E_FAIL);
+  pw_thread_loop_unlock(loop);
 }
 
 void CameraStream::Stop() {
-  if (thread_.joinable()) {
-    stopping_.store(true);
-    thread_.join();
-  }
-  if (pipeline_) gst_element_set_state(pipeline_.Get(), GST_STATE_NULL);
-  sink_.Reset();
-  bus_.Reset();
-  pipeline_.Reset();
   running_.store(false);
+  if (!connection_ && !buffers_) return;
+  pw_thread_loop* loop = buffers_ ? buffers_->loop : PipeWireCameras::Get()->Loop();
+  pw_thread_loop_lock(loop);
+  if (watch_) connection_->Unwatch(watch_);
+  watch_ = 0;
+  lost_ = true;  // what the stream says while it goes is not news
+  if (buffers_ && buffers_->stream) {
+    pw_stream* stream = buffers_->stream;
+    buffers_->stream = nullptr;
+    pw_stream_destroy(stream);
+  }
+  if (buffers_) {
+    // Frames still held keep their mapping; nothing is queued back to them.
+    for (auto& entry : buffers_->records) entry.second->present = false;
+    buffers_->records.clear();
+  }
+  buffers_.reset();
+  connection_.reset();  // the last stream on a failed connection ends it
+  pw_thread_loop_unlock(loop);
 }
 
-void CameraStream::Loop(bool started) {
-  const Clock::time_point start = Clock::now();
-  Clock::time_point progress = start;  // the last frame, or the start
-  bool flowing = false;
-  long failure = started ? 0 : EC_ERRORABORT;
-  HRESULT hr = started ? S_OK : E_FAIL;
-  while (!stopping_.load()) {
-    if (!failure) failure = CheckMessages(&hr);
-    const Clock::time_point now = Clock::now();
-    if (!failure && now - progress > stallLimit_) {
-      if (!device_.StillThere()) failure = EC_DEVICE_LOST;
-      progress = Clock::now();  // and ask again a stall later
+void CameraStream::OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char*) {
+  if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) {
+    static_cast<CameraStream*>(data)->Lose(EC_DEVICE_LOST, S_OK);
+  }
+}
+
+void CameraStream::OnAddBuffer(void* data, pw_buffer* buffer) {
+  auto* self = static_cast<CameraStream*>(data);
+  auto record = std::make_shared<BufferRecord>();
+  record->buffer = buffer;
+  const spa_data& d = buffer->buffer->datas[0];
+  if (buffer->buffer->n_datas > 0 && d.type == SPA_DATA_MemFd && d.fd >= 0 && d.maxsize > 0) {
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t start = d.mapoffset & ~(page - 1);
+    const size_t length = static_cast<size_t>(d.mapoffset - start + d.maxsize);
+    void* map = mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(d.fd), static_cast<off_t>(start));
+    if (map != MAP_FAILED) {
+      record->map = map;
+      record->mapLength = length;
+      record->data = static_cast<const uint8_t*>(map) + (d.mapoffset - start);
+      record->maxsize = d.maxsize;
     }
-    if (!failure && !flowing && now - start > kFirstFrameLimit) {
-      failure = EC_ERRORABORT;
-      hr = kTimedOut;
-    }
-    if (failure) {
-      if (failure > 0) {
-        // Let go of the device at once: a source left connected to a PipeWire
-        // that then goes away can crash in its own thread.
-        if (pipeline_) gst_element_set_state(pipeline_.Get(), GST_STATE_NULL);
-        // Once: the graph's owner decides what happens next; until then, idle.
-        Notify(failure, hr);
+  }
+  self->buffers_->records[buffer] = std::move(record);
+}
+
+void CameraStream::OnRemoveBuffer(void* data, pw_buffer* buffer) {
+  auto* self = static_cast<CameraStream*>(data);
+  auto found = self->buffers_->records.find(buffer);
+  if (found == self->buffers_->records.end()) return;
+  found->second->present = false;
+  self->buffers_->records.erase(found);
+}
+
+void CameraStream::OnProcess(void* data) { static_cast<CameraStream*>(data)->Process(); }
+
+void CameraStream::Process() {
+  pw_stream* stream = buffers_->stream;
+  pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
+  if (!buffer) return;
+  const spa_buffer* spa = buffer->buffer;
+  bool queueBack = true;
+  if (spa->n_datas > 0 && spa->datas[0].chunk) {
+    const spa_data& d = spa->datas[0];
+    const uint32_t offset = d.chunk->offset, size = d.chunk->size;
+    // The producer's word on where its frame is, checked before any byte is read.
+    const bool fits = size > 0 && offset <= d.maxsize && size <= d.maxsize - offset &&
+                      size >= frameBytes_ && size <= static_cast<uint32_t>(LONG_MAX) &&
+                      !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
+    if (!fits) {
+      PipeWireCameras::CountRefusedFrame();
+    } else if (running_.load(std::memory_order_acquire)) {
+      auto record = buffers_->records.find(buffer);
+      ComPtr<MediaSample> sample;
+      if (buffers_->held < kMaxHeldBuffers && record != buffers_->records.end() && record->second->data &&
+          record->second->maxsize == d.maxsize) {
+        // Zero copy: the frame holds the buffer until its last reference goes.
+        const BYTE* bytes = record->second->data + offset;
+        ComPtr<ISampleMemory> frame = ComPtr<ISampleMemory>::Attach(
+            new HeldFrame(buffers_, record->second, bytes, static_cast<long>(size)));
+        ++buffers_->held;
+        queueBack = false;
+        sample = ComPtr<MediaSample>(new MediaSample(std::move(frame), const_cast<BYTE*>(bytes)));
+      } else if (d.data) {
+        ComPtr<SampleBlock> block = pool_.Take(static_cast<long>(size));
+        if (block) {
+          std::memcpy(block->MutableData(), static_cast<const uint8_t*>(d.data) + offset, size);
+          sample = ComPtr<MediaSample>(new MediaSample(std::move(block)));
+        } else {
+          Lose(EC_ERRORABORT, E_OUTOFMEMORY);
+        }
+      } else {
+        PipeWireCameras::CountRefusedFrame();  // memory we cannot read
       }
-      failure = -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    GstSampleRef sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink_.Get()), kPullTimeout));
-    if (!sample) continue;
-    flowing = true;
-    progress = Clock::now();
-    if (running_.load(std::memory_order_acquire) && !Deliver(sample.Get())) {
-      failure = EC_ERRORABORT;
-      hr = E_OUTOFMEMORY;
-    }
-  }
-}
-
-long CameraStream::CheckMessages(HRESULT* hr) {
-  constexpr auto kTrouble = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS);
-  if (bus_) {
-    if (GstMessageRef message{gst_bus_pop_filtered(bus_.Get(), kTrouble)}) {
-      // The end of a camera's stream: the camera is gone.
-      if (GST_MESSAGE_TYPE(message.Get()) == GST_MESSAGE_EOS) return EC_DEVICE_LOST;
-      GError* raw = nullptr;
-      gst_message_parse_error(message.Get(), &raw, nullptr);
-      GErrorRef error(raw);
-      if (IsDeviceError(error.Get())) return EC_DEVICE_LOST;
-      *hr = E_FAIL;
-      return EC_ERRORABORT;
+      if (sample) {
+        if (queueBack) {
+          pw_stream_queue_buffer(stream, buffer);  // copied: back to the camera before delivery
+          queueBack = false;
+        }
+        auto* header = static_cast<const spa_meta_header*>(
+            spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)));
+        if (header && header->pts >= 0) {
+          REFERENCE_TIME start = static_cast<REFERENCE_TIME>(header->pts / 100);
+          REFERENCE_TIME end = start + 1;
+          sample->SetTime(&start, &end);
+        }
+        pin_.Deliver(sample.Get());
+      }
     }
   }
-  return 0;
+  if (queueBack) pw_stream_queue_buffer(stream, buffer);
 }
 
-bool CameraStream::Deliver(GstSample* sample) {
-  GstBuffer* buffer = gst_sample_get_buffer(sample);
-  if (!buffer) return true;
-  gsize size = gst_buffer_get_size(buffer);
-  if (size == 0 || size > static_cast<gsize>(LONG_MAX)) return true;
-  ComPtr<SampleBlock> block = pool_.Take(static_cast<long>(size));
-  if (!block) return false;
-  // The one copy: GStreamer's buffer goes back to the camera at once.
-  gst_buffer_extract(buffer, 0, block->MutableData(), size);
-  ComPtr<MediaSample> media(new MediaSample(std::move(block)));
-  if (GST_BUFFER_PTS_IS_VALID(buffer)) {
-    REFERENCE_TIME start = static_cast<REFERENCE_TIME>(GST_BUFFER_PTS(buffer) / 100);
-    REFERENCE_TIME end = start + (GST_BUFFER_DURATION_IS_VALID(buffer)
-                                      ? static_cast<REFERENCE_TIME>(GST_BUFFER_DURATION(buffer) / 100)
-                                      : 1);
-    media->SetTime(&start, &end);
-  }
-  pin_.Deliver(media.Get());
-  return true;
-}
-
-void CameraStream::Notify(long code, HRESULT hr) {
+void CameraStream::Lose(long code, HRESULT hr) {
+  if (lost_) return;
+  lost_ = true;
   LONG_PTR param1 = code == EC_DEVICE_LOST
                         ? reinterpret_cast<LONG_PTR>(static_cast<IUnknown*>(static_cast<IBaseFilter*>(&filter_)))
                         : static_cast<LONG_PTR>(hr);
