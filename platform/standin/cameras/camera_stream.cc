@@ -142,6 +142,9 @@ void CameraStream::Start(const CameraMode& mode) {
   pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                                            PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_TARGET_OBJECT,
                                            device_.serial.c_str(), nullptr);
+  // When the camera goes, the session manager would link the stream to another
+  // one: the capture is of this camera or of none.
+  pw_properties_set(props, PW_KEY_NODE_DONT_RECONNECT, "true");
   buffers_ = std::make_shared<StreamBuffers>();
   buffers_->loop = loop;
   buffers_->stream = pw_stream_new(connection_->Core(), "Orvel capture", props);
@@ -224,7 +227,8 @@ void CameraStream::Process() {
   if (!buffer) return;
   const spa_buffer* spa = buffer->buffer;
   bool queueBack = true;
-  if (spa->n_datas > 0 && spa->datas[0].chunk) {
+  // After a loss or a failure nothing more is delivered, whatever still comes.
+  if (!lost_ && spa->n_datas > 0 && spa->datas[0].chunk) {
     const spa_data& d = spa->datas[0];
     const uint32_t offset = d.chunk->offset, size = d.chunk->size;
     // The producer's word on where its frame is, checked before any byte is read.
