@@ -19,6 +19,7 @@ lib.orvel_scenario_list_cameras.restype = None
 lib.orvel_scenario_list_cameras.argtypes = [scenario.ctypes.c_int]
 lib.orvel_enumerated_devices.restype = scenario.ctypes.c_char_p
 lib.orvel_enumerated_devices.argtypes = []
+lib.orvel_camera_frames_copied.restype = scenario.ctypes.c_int64
 
 YUY2, I420 = 0x32595559, 0x30323449
 CARD = "Virtual Capture Card"
@@ -176,6 +177,37 @@ class OneCameraTest(CameraTest):
             self.assertEqual(scenario.as_bytes(view), copy)
         numbers = [sequence(copy)[0] for _, copy in held]
         self.assertEqual(numbers, sorted(set(numbers)))
+
+    def test_the_readme_loop_takes_every_frame_in_the_cameras_own_buffers(self):
+        capture = Orvel.Capture()
+        capture.setNativeFormat(2)
+        copied = lib.orvel_camera_frames_copied()
+        numbers = []
+        with self.no_hang(20):
+            capture.startCapture()
+            for _ in range(30):
+                capture.nextFrame()
+                frame = capture.getFrameAsBuffer()  # kept until the next wait
+                number, whole = sequence(frame)
+                self.assertTrue(whole)
+                numbers.append(number)
+        self.assertEqual(lib.orvel_camera_frames_copied(), copied, "a frame was copied")
+        self.assertEqual(numbers, sorted(set(numbers)))
+
+    def test_views_held_past_close_keep_their_bytes_and_the_camera_its_buffers(self):
+        for cycle in range(12):  # more than the camera has buffers
+            capture = Orvel.Capture()
+            capture.setNativeFormat(2)
+            with self.no_hang(10):
+                capture.startCapture()
+                capture.nextFrame()
+            view = capture.getFrameAsBuffer()
+            copy = scenario.as_bytes(view)
+            capture.close()
+            time.sleep(0.05)  # the camera writes on
+            self.assertEqual(scenario.as_bytes(view), copy, "cycle %d" % cycle)
+            self.assertTrue(sequence(view)[1])
+            del view
 
     def test_capture_to_first_frame_is_quick(self):
         start = time.time()

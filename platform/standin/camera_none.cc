@@ -16,3 +16,4 @@ HRESULT CreateCameraCaptureFilter(const DeviceDescription&, REFIID, void** ppv) 
 }  // namespace standin
 
 int64_t orvel_camera_frames_refused(void) { return 0; }
+int64_t orvel_camera_frames_copied(void) { return 0; }

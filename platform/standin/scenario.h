@@ -192,6 +192,10 @@ ORVEL_SCENARIO_API int64_t orvel_device_last_delivery_ns(int device);
 /* Camera frames refused since the process started because their buffer's
  * chunk did not hold a whole frame (empty, short, or past the buffer's end). */
 ORVEL_SCENARIO_API int64_t orvel_camera_frames_refused(void);
+/* Camera frames copied into Orvel's own memory since the process started,
+ * because the script and the engine held as many of the camera's buffers as
+ * they may; every other frame is delivered in the camera's own buffer. */
+ORVEL_SCENARIO_API int64_t orvel_camera_frames_copied(void);
 
 /* The input pin routed to output pin `output` of the device's crossbar, or -1. */
 ORVEL_SCENARIO_API int orvel_device_routed_input(int device, int output);

@@ -47,3 +47,4 @@ bool PipeWireStandsFor(const std::string& v4l2Path) {
 }  // namespace standin
 
 int64_t orvel_camera_frames_refused(void) { return standin::PipeWireCameras::RefusedFrames(); }
+int64_t orvel_camera_frames_copied(void) { return standin::PipeWireCameras::CopiedFrames(); }

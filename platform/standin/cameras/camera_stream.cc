@@ -11,7 +11,7 @@
 
 namespace standin {
 
-// One buffer of the camera's, mapped by us for as long as anyone holds a frame
+// One buffer of the camera's, mapped by us too for as long as anyone holds a frame
 // in it: PipeWire unmaps its own mapping when the buffer goes (a renegotiation,
 // the stream's end, the camera's loss), and a frame must outlive all three.
 struct BufferRecord {
@@ -20,6 +20,7 @@ struct BufferRecord {
   }
   pw_buffer* buffer = nullptr;
   bool present = true;  // still the stream's; false once removed
+  bool held = false;    // by a frame, not yet queued back
   void* map = nullptr;
   size_t mapLength = 0;
   const uint8_t* data = nullptr;  // the buffer's first byte in our mapping
@@ -74,6 +75,7 @@ class HeldFrame final : public ISampleMemory {
     // The lock is recursive: a release inside the process callback is fine.
     pw_thread_loop_lock(buffers_->loop);
     if (record_->present && buffers_->stream) pw_stream_queue_buffer(buffers_->stream, record_->buffer);
+    record_->held = false;
     --buffers_->held;
     pw_thread_loop_unlock(buffers_->loop);
   }
@@ -84,6 +86,20 @@ class HeldFrame final : public ISampleMemory {
   const BYTE* data_;
   long length_;
 };
+
+// Replaces the pages under a held frame's mapping with a private copy of the
+// same bytes, at the same address: its readers see no change.
+bool DetachIntoCopy(BufferRecord* record) {
+  if (!record->map) return false;
+  void* copy = mmap(nullptr, record->mapLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (copy == MAP_FAILED) return false;
+  std::memcpy(copy, record->map, record->mapLength);
+  if (mremap(copy, record->mapLength, record->mapLength, MREMAP_MAYMOVE | MREMAP_FIXED, record->map) == MAP_FAILED) {
+    munmap(copy, record->mapLength);
+    return false;
+  }
+  return true;
+}
 
 const pw_stream_events kStreamEvents = [] {
   pw_stream_events events{};
@@ -172,13 +188,17 @@ void CameraStream::Stop() {
   lost_ = true;  // what the stream says while it goes is not news
   if (buffers_ && buffers_->stream) {
     pw_stream* stream = buffers_->stream;
+    // A buffer that a stream takes with it is lost to the camera for good, and
+    // the camera keeps its buffers from one consumer to the next: a frame
+    // still held is moved into memory of its own, and its buffer goes back.
+    for (auto& entry : buffers_->records) {
+      BufferRecord& record = *entry.second;
+      if (record.held && record.present && DetachIntoCopy(&record)) pw_stream_queue_buffer(stream, record.buffer);
+      record.present = false;
+    }
+    buffers_->records.clear();
     buffers_->stream = nullptr;
     pw_stream_destroy(stream);
-  }
-  if (buffers_) {
-    // Frames still held keep their mapping; nothing is queued back to them.
-    for (auto& entry : buffers_->records) entry.second->present = false;
-    buffers_->records.clear();
   }
   buffers_.reset();
   connection_.reset();  // the last stream on a failed connection ends it
@@ -196,15 +216,20 @@ void CameraStream::OnAddBuffer(void* data, pw_buffer* buffer) {
   auto record = std::make_shared<BufferRecord>();
   record->buffer = buffer;
   const spa_data& d = buffer->buffer->datas[0];
-  if (buffer->buffer->n_datas > 0 && d.type == SPA_DATA_MemFd && d.fd >= 0 && d.maxsize > 0) {
-    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    const uint64_t start = d.mapoffset & ~(page - 1);
-    const size_t length = static_cast<size_t>(d.mapoffset - start + d.maxsize);
-    void* map = mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(d.fd), static_cast<off_t>(start));
+  if (buffer->buffer->n_datas > 0 && d.data && d.maxsize > 0) {
+    // A second mapping of the same shared pages (PipeWire maps a link's
+    // buffers shared, one memfd for all of them): ours stays when PipeWire's
+    // goes. Memory that is not shared cannot be mapped twice; its frames are
+    // copied.
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t at = reinterpret_cast<uintptr_t>(d.data);
+    const uintptr_t start = at & ~(page - 1);
+    const size_t length = static_cast<size_t>((at - start + d.maxsize + page - 1) & ~(page - 1));
+    void* map = mremap(reinterpret_cast<void*>(start), 0, length, MREMAP_MAYMOVE);
     if (map != MAP_FAILED) {
       record->map = map;
       record->mapLength = length;
-      record->data = static_cast<const uint8_t*>(map) + (d.mapoffset - start);
+      record->data = static_cast<const uint8_t*>(map) + (at - start);
       record->maxsize = d.maxsize;
     }
   }
@@ -247,12 +272,14 @@ void CameraStream::Process() {
         ComPtr<ISampleMemory> frame = ComPtr<ISampleMemory>::Attach(
             new HeldFrame(buffers_, record->second, bytes, static_cast<long>(size)));
         ++buffers_->held;
+        record->second->held = true;
         queueBack = false;
         sample = ComPtr<MediaSample>(new MediaSample(std::move(frame), const_cast<BYTE*>(bytes)));
       } else if (d.data) {
         ComPtr<SampleBlock> block = pool_.Take(static_cast<long>(size));
         if (block) {
           std::memcpy(block->MutableData(), static_cast<const uint8_t*>(d.data) + offset, size);
+          PipeWireCameras::CountCopiedFrame();
           sample = ComPtr<MediaSample>(new MediaSample(std::move(block)));
         } else {
           Lose(EC_ERRORABORT, E_OUTOFMEMORY);

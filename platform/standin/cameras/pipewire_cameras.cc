@@ -18,6 +18,7 @@ constexpr int64_t kListLimitNs = 500 * SPA_NSEC_PER_MSEC;
 std::atomic<bool> pipewireStarted{false};
 std::atomic<bool> pipewireForgotten{false};
 std::atomic<int64_t> refusedFrames{0};
+std::atomic<int64_t> copiedFrames{0};
 
 void ForgetPipeWireAfterFork() {
   if (pipewireStarted.load()) pipewireForgotten.store(true);
@@ -334,5 +335,7 @@ bool PipeWireCameras::StandsFor(const std::string& devicePath) {
 
 int64_t PipeWireCameras::RefusedFrames() { return refusedFrames.load(); }
 void PipeWireCameras::CountRefusedFrame() { refusedFrames.fetch_add(1); }
+int64_t PipeWireCameras::CopiedFrames() { return copiedFrames.load(); }
+void PipeWireCameras::CountCopiedFrame() { copiedFrames.fetch_add(1); }
 
 }  // namespace standin

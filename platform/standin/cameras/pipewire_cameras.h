@@ -110,6 +110,9 @@ class PipeWireCameras {
   // empty or short), over the process's life.
   static int64_t RefusedFrames();
   static void CountRefusedFrame();
+  // Frames copied into a pool because the stream's buffers were all held.
+  static int64_t CopiedFrames();
+  static void CountCopiedFrame();
 
  private:
   PipeWireCameras();
