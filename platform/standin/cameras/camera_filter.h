@@ -1,7 +1,8 @@
 // The capture filter of a PipeWire camera: a "Capture" output pin with
 // IAMStreamConfig over the camera's modes, and no crossbar. While the graph is
 // paused or runs, one pw_stream is connected to the camera's node, negotiated
-// to the chosen mode; its process callback (on the process's PipeWire loop
+// to the chosen mode; its process callback (on PipeWire's data thread, the one
+// the camera's buffers arrive on, so a frame costs no hop to another PipeWire
 // thread) delivers each buffer as a sample, and drops it while paused.
 //
 // Zero copy: a delivered sample's memory holds the camera's buffer and queues
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,7 +62,10 @@ class CameraStream {
   // only for the loop's lock, never for the daemon.
   void Stop();
   // Frees the idle sample memory; only while stopped.
-  void ReleaseMemory() { pool_.Clear(); }
+  void ReleaseMemory() {
+    std::lock_guard<std::mutex> lock(processing_);
+    pool_.Clear();
+  }
   // In a forked child, for every stream the parent had: PipeWire's thread is
   // gone, so everything of it is left untouched and the stream is stopped.
   void AbandonAfterFork();
@@ -83,10 +88,13 @@ class CameraStream {
   std::shared_ptr<StreamBuffers> buffers_;
   spa_hook listener_{};
   int watch_ = 0;
-  CameraMode mode_;
+  // Held by the process callback throughout, and by Stop while it gives the
+  // held buffers back: the data thread's state, set before the stream connects.
+  std::mutex processing_;
   uint32_t frameBytes_ = 0;  // a whole raw frame; 0 when it varies
-  bool lost_ = false;
-  SamplePool pool_;  // the loop thread's, while the stream exists
+  SamplePool pool_;
+
+  std::atomic<bool> lost_{false};
 
   std::atomic<bool> running_{false};
   ForkAbandonment<CameraStream> forkAbandonment_{this};  // last: see its header

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -27,13 +28,17 @@ struct BufferRecord {
   uint32_t maxsize = 0;
 };
 
-// The buffers of one stream, shared with the frames that hold some of them;
-// used with the loop's lock held.
+// The buffers of one stream, shared with the frames that hold some of them.
+// Only the data thread queues buffers back while the stream runs (its queue
+// has one writer): a frame released elsewhere leaves its buffer in `returned`,
+// for the next process callback, or for Stop.
 struct StreamBuffers {
   pw_thread_loop* loop = nullptr;
-  pw_stream* stream = nullptr;  // null once destroyed
+  std::mutex mutex;  // guards everything below
+  pw_stream* stream = nullptr;  // null once it is being destroyed
   int held = 0;
   std::map<pw_buffer*, std::shared_ptr<BufferRecord>> records;
+  std::vector<pw_buffer*> returned;
 };
 
 namespace {
@@ -70,14 +75,12 @@ class HeldFrame final : public ISampleMemory {
 
  private:
   void GiveBack() {
-    // A forked child's copy: the parent's loop and its lock are not ours.
+    // A forked child's copy: the parent's threads and locks are not ours.
     if (PipeWireForgotten()) return;
-    // The lock is recursive: a release inside the process callback is fine.
-    pw_thread_loop_lock(buffers_->loop);
-    if (record_->present && buffers_->stream) pw_stream_queue_buffer(buffers_->stream, record_->buffer);
+    std::lock_guard<std::mutex> lock(buffers_->mutex);
+    if (record_->present && buffers_->stream) buffers_->returned.push_back(record_->buffer);
     record_->held = false;
     --buffers_->held;
-    pw_thread_loop_unlock(buffers_->loop);
   }
 
   std::atomic<ULONG> refs_{1};
@@ -127,9 +130,11 @@ void CameraStream::AbandonAfterFork() {
 
 void CameraStream::Start(const CameraMode& mode) {
   Stop();
-  mode_ = mode;
-  frameBytes_ = RawFrameBytes(mode);
-  lost_ = false;
+  {
+    std::lock_guard<std::mutex> lock(processing_);
+    frameBytes_ = RawFrameBytes(mode);
+  }
+  lost_.store(false);
   running_.store(false);
   PipeWireCameras* pipewire = PipeWireCameras::Get();
   if (!pipewire) {
@@ -163,15 +168,20 @@ void CameraStream::Start(const CameraMode& mode) {
   pw_properties_set(props, PW_KEY_NODE_DONT_RECONNECT, "true");
   buffers_ = std::make_shared<StreamBuffers>();
   buffers_->loop = loop;
-  buffers_->stream = pw_stream_new(connection_->Core(), "Orvel capture", props);
+  pw_stream* stream = pw_stream_new(connection_->Core(), "Orvel capture", props);
+  {
+    std::lock_guard<std::mutex> lock(buffers_->mutex);
+    buffers_->stream = stream;
+  }
   bool started = false;
-  if (buffers_->stream) {
-    pw_stream_add_listener(buffers_->stream, &listener_, &events, this);
+  if (stream) {
+    pw_stream_add_listener(stream, &listener_, &events, this);
     uint8_t storage[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
     const spa_pod* params[] = {FormatOfMode(mode, &builder)};
-    started = pw_stream_connect(buffers_->stream, PW_DIRECTION_INPUT, PW_ID_ANY,
-                                static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+    started = pw_stream_connect(stream, PW_DIRECTION_INPUT, PW_ID_ANY,
+                                static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                                             PW_STREAM_FLAG_RT_PROCESS),
                                 params, 1) == 0;
   }
   if (!started) Lose(EC_ERRORABORT, E_FAIL);
@@ -185,20 +195,31 @@ void CameraStream::Stop() {
   pw_thread_loop_lock(loop);
   if (watch_) connection_->Unwatch(watch_);
   watch_ = 0;
-  lost_ = true;  // what the stream says while it goes is not news
-  if (buffers_ && buffers_->stream) {
-    pw_stream* stream = buffers_->stream;
-    // A buffer that a stream takes with it is lost to the camera for good, and
-    // the camera keeps its buffers from one consumer to the next: a frame
-    // still held is moved into memory of its own, and its buffer goes back.
-    for (auto& entry : buffers_->records) {
-      BufferRecord& record = *entry.second;
-      if (record.held && record.present && DetachIntoCopy(&record)) pw_stream_queue_buffer(stream, record.buffer);
-      record.present = false;
+  lost_.store(true);  // what the stream says while it goes is not news
+  if (buffers_) {
+    pw_stream* stream = nullptr;
+    {
+      std::lock_guard<std::mutex> processing(processing_);
+      std::lock_guard<std::mutex> lock(buffers_->mutex);
+      stream = buffers_->stream;
+      if (stream) {
+        for (pw_buffer* buffer : buffers_->returned) pw_stream_queue_buffer(stream, buffer);
+        // A buffer that a stream takes with it is lost to the camera for good,
+        // and the camera keeps its buffers from one consumer to the next: a
+        // frame still held moves into memory of its own, its buffer goes back.
+        for (auto& entry : buffers_->records) {
+          BufferRecord& record = *entry.second;
+          if (record.held && record.present && DetachIntoCopy(&record)) pw_stream_queue_buffer(stream, record.buffer);
+        }
+      }
+      for (auto& entry : buffers_->records) entry.second->present = false;
+      buffers_->records.clear();
+      buffers_->returned.clear();
+      buffers_->stream = nullptr;
     }
-    buffers_->records.clear();
-    buffers_->stream = nullptr;
-    pw_stream_destroy(stream);
+    // Waits for the data thread to leave the stream: a process callback may
+    // be running, and sees the stream gone.
+    if (stream) pw_stream_destroy(stream);
   }
   buffers_.reset();
   connection_.reset();  // the last stream on a failed connection ends it
@@ -233,11 +254,15 @@ void CameraStream::OnAddBuffer(void* data, pw_buffer* buffer) {
       record->maxsize = d.maxsize;
     }
   }
-  self->buffers_->records[buffer] = std::move(record);
+  std::lock_guard<std::mutex> lock(self->buffers_->mutex);
+  if (self->buffers_->stream) self->buffers_->records[buffer] = std::move(record);
 }
 
 void CameraStream::OnRemoveBuffer(void* data, pw_buffer* buffer) {
   auto* self = static_cast<CameraStream*>(data);
+  std::lock_guard<std::mutex> lock(self->buffers_->mutex);
+  auto& returned = self->buffers_->returned;
+  returned.erase(std::remove(returned.begin(), returned.end(), buffer), returned.end());
   auto found = self->buffers_->records.find(buffer);
   if (found == self->buffers_->records.end()) return;
   found->second->present = false;
@@ -247,68 +272,71 @@ void CameraStream::OnRemoveBuffer(void* data, pw_buffer* buffer) {
 void CameraStream::OnProcess(void* data) { static_cast<CameraStream*>(data)->Process(); }
 
 void CameraStream::Process() {
-  pw_stream* stream = buffers_->stream;
-  pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
-  if (!buffer) return;
-  const spa_buffer* spa = buffer->buffer;
-  bool queueBack = true;
-  // After a loss or a failure nothing more is delivered, whatever still comes.
-  if (!lost_ && spa->n_datas > 0 && spa->datas[0].chunk) {
-    const spa_data& d = spa->datas[0];
-    const uint32_t offset = d.chunk->offset, size = d.chunk->size;
-    // The producer's word on where its frame is, checked before any byte is read.
-    const bool fits = size > 0 && offset <= d.maxsize && size <= d.maxsize - offset &&
-                      size >= frameBytes_ && size <= static_cast<uint32_t>(LONG_MAX) &&
-                      !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
-    if (!fits) {
-      PipeWireCameras::CountRefusedFrame();
-    } else if (running_.load(std::memory_order_acquire)) {
-      auto record = buffers_->records.find(buffer);
-      ComPtr<MediaSample> sample;
-      if (buffers_->held < kMaxHeldBuffers && record != buffers_->records.end() && record->second->data &&
-          record->second->maxsize == d.maxsize) {
-        // Zero copy: the frame holds the buffer until its last reference goes.
-        const BYTE* bytes = record->second->data + offset;
-        ComPtr<ISampleMemory> frame = ComPtr<ISampleMemory>::Attach(
-            new HeldFrame(buffers_, record->second, bytes, static_cast<long>(size)));
-        ++buffers_->held;
-        record->second->held = true;
-        queueBack = false;
-        sample = ComPtr<MediaSample>(new MediaSample(std::move(frame), const_cast<BYTE*>(bytes)));
-      } else if (d.data) {
-        ComPtr<SampleBlock> block = pool_.Take(static_cast<long>(size));
-        if (block) {
-          std::memcpy(block->MutableData(), static_cast<const uint8_t*>(d.data) + offset, size);
-          PipeWireCameras::CountCopiedFrame();
-          sample = ComPtr<MediaSample>(new MediaSample(std::move(block)));
-        } else {
-          Lose(EC_ERRORABORT, E_OUTOFMEMORY);
-        }
-      } else {
-        PipeWireCameras::CountRefusedFrame();  // memory we cannot read
-      }
-      if (sample) {
-        if (queueBack) {
-          pw_stream_queue_buffer(stream, buffer);  // copied: back to the camera before delivery
+  std::lock_guard<std::mutex> processing(processing_);
+  StreamBuffers& buffers = *buffers_;
+  ComPtr<MediaSample> sample;
+  {
+    std::lock_guard<std::mutex> lock(buffers.mutex);
+    pw_stream* stream = buffers.stream;
+    if (!stream) return;  // being destroyed
+    for (pw_buffer* returned : buffers.returned) pw_stream_queue_buffer(stream, returned);
+    buffers.returned.clear();
+    pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
+    if (!buffer) return;
+    const spa_buffer* spa = buffer->buffer;
+    bool queueBack = true;
+    // After a loss or a failure nothing more is delivered, whatever still comes.
+    if (!lost_.load() && spa->n_datas > 0 && spa->datas[0].chunk) {
+      const spa_data& d = spa->datas[0];
+      const uint32_t offset = d.chunk->offset, size = d.chunk->size;
+      // The producer's word on where its frame is, checked before any byte is read.
+      const bool fits = size > 0 && offset <= d.maxsize && size <= d.maxsize - offset && size >= frameBytes_ &&
+                        size <= static_cast<uint32_t>(LONG_MAX) && !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
+      if (!fits) {
+        PipeWireCameras::CountRefusedFrame();
+      } else if (running_.load(std::memory_order_acquire)) {
+        auto record = buffers.records.find(buffer);
+        if (buffers.held < kMaxHeldBuffers && record != buffers.records.end() && record->second->data &&
+            record->second->maxsize == d.maxsize) {
+          // Zero copy: the frame holds the buffer until its last reference goes.
+          const BYTE* bytes = record->second->data + offset;
+          ComPtr<ISampleMemory> frame = ComPtr<ISampleMemory>::Attach(
+              new HeldFrame(buffers_, record->second, bytes, static_cast<long>(size)));
+          ++buffers.held;
+          record->second->held = true;
           queueBack = false;
+          sample = ComPtr<MediaSample>(new MediaSample(std::move(frame), const_cast<BYTE*>(bytes)));
+        } else if (d.data) {
+          ComPtr<SampleBlock> block = pool_.Take(static_cast<long>(size));
+          if (block) {
+            std::memcpy(block->MutableData(), static_cast<const uint8_t*>(d.data) + offset, size);
+            PipeWireCameras::CountCopiedFrame();
+            sample = ComPtr<MediaSample>(new MediaSample(std::move(block)));
+          } else {
+            Lose(EC_ERRORABORT, E_OUTOFMEMORY);
+          }
+        } else {
+          PipeWireCameras::CountRefusedFrame();  // memory we cannot read
         }
-        auto* header = static_cast<const spa_meta_header*>(
-            spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)));
-        if (header && header->pts >= 0) {
-          REFERENCE_TIME start = static_cast<REFERENCE_TIME>(header->pts / 100);
-          REFERENCE_TIME end = start + 1;
-          sample->SetTime(&start, &end);
+        if (sample) {
+          auto* header = static_cast<const spa_meta_header*>(
+              spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)));
+          if (header && header->pts >= 0) {
+            REFERENCE_TIME start = static_cast<REFERENCE_TIME>(header->pts / 100);
+            REFERENCE_TIME end = start + 1;
+            sample->SetTime(&start, &end);
+          }
         }
-        pin_.Deliver(sample.Get());
       }
     }
+    if (queueBack) pw_stream_queue_buffer(stream, buffer);
   }
-  if (queueBack) pw_stream_queue_buffer(stream, buffer);
+  // Outside the buffers' lock: the engine may release an older frame here.
+  if (sample) pin_.Deliver(sample.Get());
 }
 
 void CameraStream::Lose(long code, HRESULT hr) {
-  if (lost_) return;
-  lost_ = true;
+  if (lost_.exchange(true)) return;
   LONG_PTR param1 = code == EC_DEVICE_LOST
                         ? reinterpret_cast<LONG_PTR>(static_cast<IUnknown*>(static_cast<IBaseFilter*>(&filter_)))
                         : static_cast<LONG_PTR>(hr);
