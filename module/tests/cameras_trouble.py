@@ -342,7 +342,8 @@ class ManyTest(TroubleTest):
         fds_after, threads_after, rss_after = census()
         self.assertLessEqual(fds_after, fds + 2)
         self.assertEqual(threads_after, threads)
-        self.assertLess(rss_after - rss, 16 * 1024, "kB more at the peak after 500 cycles")
+        if "libasan" not in os.environ.get("LD_PRELOAD", ""):  # its quarantine keeps freed memory
+            self.assertLess(rss_after - rss, 16 * 1024, "kB more at the peak after 500 cycles")
 
     def test_fork_while_capturing(self):
         self.camera(FIRST)
