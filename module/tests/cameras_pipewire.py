@@ -195,7 +195,9 @@ class OneCameraTest(CameraTest):
         self.assertEqual(numbers, sorted(set(numbers)))
 
     def test_views_held_past_close_keep_their_bytes_and_the_camera_its_buffers(self):
-        for cycle in range(12):  # more than the camera has buffers
+        # More cycles than the camera has buffers; the last view outlives the
+        # second for which a closed capture's stream waits for its frames.
+        for cycle, held in enumerate([0.05] * 12 + [1.5]):
             capture = Orvel.Capture()
             capture.setNativeFormat(2)
             with self.no_hang(10):
@@ -204,7 +206,7 @@ class OneCameraTest(CameraTest):
             view = capture.getFrameAsBuffer()
             copy = scenario.as_bytes(view)
             capture.close()
-            time.sleep(0.05)  # the camera writes on
+            time.sleep(held)  # the camera writes on
             self.assertEqual(scenario.as_bytes(view), copy, "cycle %d" % cycle)
             self.assertTrue(sequence(view)[1])
             del view

@@ -19,7 +19,6 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,24 +57,22 @@ class CameraStream {
   void Start(const CameraMode& mode);
   void Run() { running_.store(true, std::memory_order_release); }
   void Pause() { running_.store(false, std::memory_order_release); }
-  // Tears the stream down; no process callback runs after it returns. Waits
-  // only for the loop's lock, never for the daemon.
+  // Leaves the stream: no callback reaches this object after it returns, and
+  // nothing more is delivered. The stream itself is destroyed on PipeWire's
+  // loop thread as soon as no frame holds one of its buffers (within a second
+  // at most: a frame held longer is copied into memory of its own first).
+  // Waits only for the loop's lock, never for the daemon.
   void Stop();
   // Frees the idle sample memory; only while stopped.
-  void ReleaseMemory() {
-    std::lock_guard<std::mutex> lock(processing_);
-    pool_.Clear();
-  }
+  void ReleaseMemory() { pool_.Clear(); }
   // In a forked child, for every stream the parent had: PipeWire's thread is
   // gone, so everything of it is left untouched and the stream is stopped.
   void AbandonAfterFork();
 
  private:
-  static void OnProcess(void* data);
-  static void OnStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
-  static void OnAddBuffer(void* data, pw_buffer* buffer);
-  static void OnRemoveBuffer(void* data, pw_buffer* buffer);
-  void Process();
+  friend struct StreamBuffers;
+  // On the data thread, with the stream's processing lock held.
+  void Process(StreamBuffers& buffers);
   // Notifies `code` once per start.
   void Lose(long code, HRESULT hr);
 
@@ -86,11 +83,8 @@ class CameraStream {
   // Between Start and Stop, used with the loop's lock held.
   std::shared_ptr<PipeWireConnection> connection_;
   std::shared_ptr<StreamBuffers> buffers_;
-  spa_hook listener_{};
   int watch_ = 0;
-  // Held by the process callback throughout, and by Stop while it gives the
-  // held buffers back: the data thread's state, set before the stream connects.
-  std::mutex processing_;
+  // The data thread's, while the stream is this object's; set before it connects.
   uint32_t frameBytes_ = 0;  // a whole raw frame; 0 when it varies
   SamplePool pool_;
 

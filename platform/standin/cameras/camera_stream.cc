@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/standin/cameras/camera_filter.h"
@@ -28,22 +30,108 @@ struct BufferRecord {
   uint32_t maxsize = 0;
 };
 
-// The buffers of one stream, shared with the frames that hold some of them.
-// Only the data thread queues buffers back while the stream runs (its queue
-// has one writer): a frame released elsewhere leaves its buffer in `returned`,
-// for the next process callback, or for Stop.
+// One pw_stream and its buffers, shared with the frames that hold some of them,
+// and its callbacks' target: it outlives its CameraStream when frames still
+// hold buffers at Stop, and is destroyed once they are back. Only the data
+// thread queues buffers back while the stream lives (its queue has one
+// writer): a frame released elsewhere leaves its buffer in `returned`.
 struct StreamBuffers {
+  static void OnProcess(void* data);
+  static void OnStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
+  static void OnAddBuffer(void* data, pw_buffer* buffer);
+  static void OnRemoveBuffer(void* data, pw_buffer* buffer);
+  // On the loop thread: destroys the stream. Frames still held keep their
+  // mapping; after `force`, in memory of their own, their buffers given back.
+  void Destroy(bool force);
+
   pw_thread_loop* loop = nullptr;
+  std::string serial;  // its camera's
+  std::shared_ptr<PipeWireConnection> connection;  // its core outlives the stream
+  spa_hook listener{};
+  std::chrono::steady_clock::time_point retiredAt;
+  // Held by the process callback throughout; guards `owner`, which the
+  // loop's lock guards too (the other callbacks run on the loop thread).
+  std::mutex processing;
+  CameraStream* owner = nullptr;  // null once retired
   std::mutex mutex;  // guards everything below
-  pw_stream* stream = nullptr;  // null once it is being destroyed
+  pw_stream* stream = nullptr;  // null once destroyed
   int held = 0;
+  bool retiring = false;
   std::map<pw_buffer*, std::shared_ptr<BufferRecord>> records;
   std::vector<pw_buffer*> returned;
 };
 
 namespace {
 
-// A frame in one of the camera's buffers; its last Release queues the buffer
+// How long a stream may outlive its capture because a frame holds one of its
+// buffers; after that the frame moves into memory of its own.
+constexpr auto kRetireLimit = std::chrono::seconds(1);
+
+// The streams whose capture has stopped, until no frame holds their buffers:
+// destroyed on the loop thread when their last frame goes, or at the limit.
+// Used with the loop's lock held (Signal: any thread).
+class Retirement {
+ public:
+  static Retirement& Of(pw_thread_loop* loop) {
+    static Retirement* retirement = new Retirement(loop);  // one loop per process
+    return *retirement;
+  }
+  void Add(std::shared_ptr<StreamBuffers> buffers) {
+    streams_.push_back(std::move(buffers));
+    timespec value{0, 250 * 1000 * 1000}, interval{0, 250 * 1000 * 1000};
+    pw_loop_update_timer(pw_thread_loop_get_loop(loop_), timer_, &value, &interval, false);
+    Signal();
+  }
+  void Signal() { pw_loop_signal_event(pw_thread_loop_get_loop(loop_), event_); }
+  // Destroys at once the retired streams of the camera `serial`: a camera
+  // streams in one format at a time, and a new capture may want another.
+  void Evict(const std::string& serial) {
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      if ((*it)->serial != serial) {
+        ++it;
+        continue;
+      }
+      (*it)->Destroy(true);
+      it = streams_.erase(it);
+    }
+  }
+
+ private:
+  explicit Retirement(pw_thread_loop* loop) : loop_(loop) {
+    event_ = pw_loop_add_event(pw_thread_loop_get_loop(loop), OnEvent, this);
+    timer_ = pw_loop_add_timer(pw_thread_loop_get_loop(loop), OnTimer, this);
+  }
+  static void OnEvent(void* data, uint64_t) { static_cast<Retirement*>(data)->Sweep(); }
+  static void OnTimer(void* data, uint64_t) { static_cast<Retirement*>(data)->Sweep(); }
+  void Sweep() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      StreamBuffers& buffers = **it;
+      int held;
+      {
+        std::lock_guard<std::mutex> lock(buffers.mutex);
+        held = buffers.held;
+      }
+      if (held == 0 || now - buffers.retiredAt > kRetireLimit) {
+        buffers.Destroy(held > 0);
+        it = streams_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (streams_.empty()) {
+      timespec never{0, 0};
+      pw_loop_update_timer(pw_thread_loop_get_loop(loop_), timer_, &never, nullptr, false);
+    }
+  }
+
+  pw_thread_loop* loop_;
+  spa_source* event_ = nullptr;
+  spa_source* timer_ = nullptr;
+  std::vector<std::shared_ptr<StreamBuffers>> streams_;
+};
+
+// A frame in one of the camera's buffers; its last Release gives the buffer
 // back to the stream, if the stream still has it.
 class HeldFrame final : public ISampleMemory {
  public:
@@ -77,10 +165,14 @@ class HeldFrame final : public ISampleMemory {
   void GiveBack() {
     // A forked child's copy: the parent's threads and locks are not ours.
     if (PipeWireForgotten()) return;
-    std::lock_guard<std::mutex> lock(buffers_->mutex);
-    if (record_->present && buffers_->stream) buffers_->returned.push_back(record_->buffer);
-    record_->held = false;
-    --buffers_->held;
+    bool last = false;
+    {
+      std::lock_guard<std::mutex> lock(buffers_->mutex);
+      if (record_->present && buffers_->stream) buffers_->returned.push_back(record_->buffer);
+      record_->held = false;
+      last = --buffers_->held == 0 && buffers_->retiring;
+    }
+    if (last) Retirement::Of(buffers_->loop).Signal();
   }
 
   std::atomic<ULONG> refs_{1};
@@ -94,7 +186,8 @@ class HeldFrame final : public ISampleMemory {
 // same bytes, at the same address: its readers see no change.
 bool DetachIntoCopy(BufferRecord* record) {
   if (!record->map) return false;
-  void* copy = mmap(nullptr, record->mapLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* copy = mmap(nullptr, record->mapLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                    -1, 0);
   if (copy == MAP_FAILED) return false;
   std::memcpy(copy, record->map, record->mapLength);
   if (mremap(copy, record->mapLength, record->mapLength, MREMAP_MAYMOVE | MREMAP_FIXED, record->map) == MAP_FAILED) {
@@ -104,13 +197,91 @@ bool DetachIntoCopy(BufferRecord* record) {
   return true;
 }
 
-const pw_stream_events kStreamEvents = [] {
-  pw_stream_events events{};
-  events.version = PW_VERSION_STREAM_EVENTS;
-  return events;
-}();
-
 }  // namespace
+
+void StreamBuffers::Destroy(bool force) {
+  pw_stream* doomed = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    doomed = stream;
+    if (doomed) {
+      for (pw_buffer* buffer : returned) pw_stream_queue_buffer(doomed, buffer);
+      // A buffer that a stream takes with it is lost to the camera for good,
+      // and the camera keeps its buffers from one consumer to the next.
+      for (auto& entry : records) {
+        BufferRecord& record = *entry.second;
+        if (force && record.held && record.present && DetachIntoCopy(&record)) {
+          pw_stream_queue_buffer(doomed, record.buffer);
+        }
+      }
+    }
+    for (auto& entry : records) entry.second->present = false;
+    records.clear();
+    returned.clear();
+    stream = nullptr;
+  }
+  // Waits for the data thread to leave the stream.
+  if (doomed) pw_stream_destroy(doomed);
+  connection.reset();  // the last stream on a failed connection ends it
+}
+
+void StreamBuffers::OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char*) {
+  auto* self = static_cast<StreamBuffers*>(data);
+  if (self->owner && (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)) {
+    self->owner->Lose(EC_DEVICE_LOST, S_OK);
+  }
+}
+
+void StreamBuffers::OnAddBuffer(void* data, pw_buffer* buffer) {
+  auto* self = static_cast<StreamBuffers*>(data);
+  auto record = std::make_shared<BufferRecord>();
+  record->buffer = buffer;
+  const spa_data& d = buffer->buffer->datas[0];
+  if (buffer->buffer->n_datas > 0 && d.data && d.maxsize > 0) {
+    // A second mapping of the same shared pages (PipeWire maps a link's
+    // buffers shared, one memfd for all of them): ours stays when PipeWire's
+    // goes. Memory that is not shared cannot be mapped twice; its frames are
+    // copied.
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t at = reinterpret_cast<uintptr_t>(d.data);
+    const uintptr_t start = at & ~(page - 1);
+    const size_t length = static_cast<size_t>((at - start + d.maxsize + page - 1) & ~(page - 1));
+    void* map = mremap(reinterpret_cast<void*>(start), 0, length, MREMAP_MAYMOVE);
+    if (map != MAP_FAILED) {
+      record->map = map;
+      record->mapLength = length;
+      record->data = static_cast<const uint8_t*>(map) + (at - start);
+      record->maxsize = d.maxsize;
+    }
+  }
+  std::lock_guard<std::mutex> lock(self->mutex);
+  if (self->stream) self->records[buffer] = std::move(record);
+}
+
+void StreamBuffers::OnRemoveBuffer(void* data, pw_buffer* buffer) {
+  auto* self = static_cast<StreamBuffers*>(data);
+  std::lock_guard<std::mutex> lock(self->mutex);
+  self->returned.erase(std::remove(self->returned.begin(), self->returned.end(), buffer), self->returned.end());
+  auto found = self->records.find(buffer);
+  if (found == self->records.end()) return;
+  found->second->present = false;
+  self->records.erase(found);
+}
+
+void StreamBuffers::OnProcess(void* data) {
+  auto* self = static_cast<StreamBuffers*>(data);
+  std::lock_guard<std::mutex> processing(self->processing);
+  if (self->owner) {
+    self->owner->Process(*self);
+    return;
+  }
+  // Retired: every buffer straight back to the camera.
+  std::lock_guard<std::mutex> lock(self->mutex);
+  if (!self->stream) return;
+  for (pw_buffer* returned : self->returned) pw_stream_queue_buffer(self->stream, returned);
+  self->returned.clear();
+  if (pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream)) pw_stream_queue_buffer(self->stream, buffer);
+}
 
 CameraStream::CameraStream(const CameraDevice& device, BaseOutputPin& pin, BaseFilter& filter)
     : device_(device), pin_(pin), filter_(filter) {}
@@ -130,10 +301,7 @@ void CameraStream::AbandonAfterFork() {
 
 void CameraStream::Start(const CameraMode& mode) {
   Stop();
-  {
-    std::lock_guard<std::mutex> lock(processing_);
-    frameBytes_ = RawFrameBytes(mode);
-  }
+  frameBytes_ = RawFrameBytes(mode);
   lost_.store(false);
   running_.store(false);
   PipeWireCameras* pipewire = PipeWireCameras::Get();
@@ -143,6 +311,8 @@ void CameraStream::Start(const CameraMode& mode) {
   }
   pw_thread_loop* loop = pipewire->Loop();
   pw_thread_loop_lock(loop);
+  // (Made here, under the lock, before any frame can signal it.)
+  Retirement::Of(loop).Evict(device_.serial);
   connection_ = pipewire->Connection();
   const PipeWireNode* node = connection_ ? connection_->FindNode(device_.serial) : nullptr;
   if (node) watch_ = connection_->WatchLoss(node->id, [this] { Lose(EC_DEVICE_LOST, S_OK); });
@@ -153,11 +323,12 @@ void CameraStream::Start(const CameraMode& mode) {
     return;
   }
   static const pw_stream_events events = [] {
-    pw_stream_events e = kStreamEvents;
-    e.state_changed = OnStateChanged;
-    e.add_buffer = OnAddBuffer;
-    e.remove_buffer = OnRemoveBuffer;
-    e.process = OnProcess;
+    pw_stream_events e{};
+    e.version = PW_VERSION_STREAM_EVENTS;
+    e.state_changed = StreamBuffers::OnStateChanged;
+    e.add_buffer = StreamBuffers::OnAddBuffer;
+    e.remove_buffer = StreamBuffers::OnRemoveBuffer;
+    e.process = StreamBuffers::OnProcess;
     return e;
   }();
   pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
@@ -168,6 +339,12 @@ void CameraStream::Start(const CameraMode& mode) {
   pw_properties_set(props, PW_KEY_NODE_DONT_RECONNECT, "true");
   buffers_ = std::make_shared<StreamBuffers>();
   buffers_->loop = loop;
+  buffers_->connection = connection_;
+  buffers_->serial = device_.serial;
+  {
+    std::lock_guard<std::mutex> processing(buffers_->processing);
+    buffers_->owner = this;
+  }
   pw_stream* stream = pw_stream_new(connection_->Core(), "Orvel capture", props);
   {
     std::lock_guard<std::mutex> lock(buffers_->mutex);
@@ -175,7 +352,7 @@ void CameraStream::Start(const CameraMode& mode) {
   }
   bool started = false;
   if (stream) {
-    pw_stream_add_listener(stream, &listener_, &events, this);
+    pw_stream_add_listener(stream, &buffers_->listener, &events, buffers_.get());
     uint8_t storage[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
     const spa_pod* params[] = {FormatOfMode(mode, &builder)};
@@ -197,88 +374,35 @@ void CameraStream::Stop() {
   watch_ = 0;
   lost_.store(true);  // what the stream says while it goes is not news
   if (buffers_) {
-    pw_stream* stream = nullptr;
     {
-      std::lock_guard<std::mutex> processing(processing_);
-      std::lock_guard<std::mutex> lock(buffers_->mutex);
-      stream = buffers_->stream;
-      if (stream) {
-        for (pw_buffer* buffer : buffers_->returned) pw_stream_queue_buffer(stream, buffer);
-        // A buffer that a stream takes with it is lost to the camera for good,
-        // and the camera keeps its buffers from one consumer to the next: a
-        // frame still held moves into memory of its own, its buffer goes back.
-        for (auto& entry : buffers_->records) {
-          BufferRecord& record = *entry.second;
-          if (record.held && record.present && DetachIntoCopy(&record)) pw_stream_queue_buffer(stream, record.buffer);
-        }
-      }
-      for (auto& entry : buffers_->records) entry.second->present = false;
-      buffers_->records.clear();
-      buffers_->returned.clear();
-      buffers_->stream = nullptr;
+      std::lock_guard<std::mutex> processing(buffers_->processing);
+      buffers_->owner = nullptr;  // from here on, no callback comes to this object
     }
-    // Waits for the data thread to leave the stream: a process callback may
-    // be running, and sees the stream gone.
-    if (stream) pw_stream_destroy(stream);
+    bool held;
+    {
+      std::lock_guard<std::mutex> lock(buffers_->mutex);
+      held = buffers_->held > 0;
+      buffers_->retiring = true;
+    }
+    if (held) {
+      // Frames hold some of its buffers: the stream goes when they are back.
+      buffers_->retiredAt = std::chrono::steady_clock::now();
+      Retirement::Of(loop).Add(std::move(buffers_));
+    } else {
+      buffers_->Destroy(false);
+    }
   }
   buffers_.reset();
-  connection_.reset();  // the last stream on a failed connection ends it
+  connection_.reset();
   pw_thread_loop_unlock(loop);
 }
 
-void CameraStream::OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char*) {
-  if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) {
-    static_cast<CameraStream*>(data)->Lose(EC_DEVICE_LOST, S_OK);
-  }
-}
-
-void CameraStream::OnAddBuffer(void* data, pw_buffer* buffer) {
-  auto* self = static_cast<CameraStream*>(data);
-  auto record = std::make_shared<BufferRecord>();
-  record->buffer = buffer;
-  const spa_data& d = buffer->buffer->datas[0];
-  if (buffer->buffer->n_datas > 0 && d.data && d.maxsize > 0) {
-    // A second mapping of the same shared pages (PipeWire maps a link's
-    // buffers shared, one memfd for all of them): ours stays when PipeWire's
-    // goes. Memory that is not shared cannot be mapped twice; its frames are
-    // copied.
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t at = reinterpret_cast<uintptr_t>(d.data);
-    const uintptr_t start = at & ~(page - 1);
-    const size_t length = static_cast<size_t>((at - start + d.maxsize + page - 1) & ~(page - 1));
-    void* map = mremap(reinterpret_cast<void*>(start), 0, length, MREMAP_MAYMOVE);
-    if (map != MAP_FAILED) {
-      record->map = map;
-      record->mapLength = length;
-      record->data = static_cast<const uint8_t*>(map) + (at - start);
-      record->maxsize = d.maxsize;
-    }
-  }
-  std::lock_guard<std::mutex> lock(self->buffers_->mutex);
-  if (self->buffers_->stream) self->buffers_->records[buffer] = std::move(record);
-}
-
-void CameraStream::OnRemoveBuffer(void* data, pw_buffer* buffer) {
-  auto* self = static_cast<CameraStream*>(data);
-  std::lock_guard<std::mutex> lock(self->buffers_->mutex);
-  auto& returned = self->buffers_->returned;
-  returned.erase(std::remove(returned.begin(), returned.end(), buffer), returned.end());
-  auto found = self->buffers_->records.find(buffer);
-  if (found == self->buffers_->records.end()) return;
-  found->second->present = false;
-  self->buffers_->records.erase(found);
-}
-
-void CameraStream::OnProcess(void* data) { static_cast<CameraStream*>(data)->Process(); }
-
-void CameraStream::Process() {
-  std::lock_guard<std::mutex> processing(processing_);
-  StreamBuffers& buffers = *buffers_;
+void CameraStream::Process(StreamBuffers& buffers) {
   ComPtr<MediaSample> sample;
   {
     std::lock_guard<std::mutex> lock(buffers.mutex);
     pw_stream* stream = buffers.stream;
-    if (!stream) return;  // being destroyed
+    if (!stream) return;
     for (pw_buffer* returned : buffers.returned) pw_stream_queue_buffer(stream, returned);
     buffers.returned.clear();
     pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
