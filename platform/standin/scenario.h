@@ -35,7 +35,7 @@ ORVEL_SCENARIO_API void orvel_scenario_reset(void);
 ORVEL_SCENARIO_API void orvel_scenario_clear_devices(void);
 
 /* Whether the device enumerator lists the machine's cameras (found anew at each
- * enumeration, through GStreamer's device monitor) ahead of the devices above.
+ * enumeration, from PipeWire's registry) ahead of the devices above.
  * On as the machine boots; reset and clear_devices turn it off, so a test sees
  * only its own devices unless it asks. Device numbers in this interface count
  * the devices above only. */
