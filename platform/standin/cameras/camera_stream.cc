@@ -378,19 +378,14 @@ void CameraStream::Stop() {
       std::lock_guard<std::mutex> processing(buffers_->processing);
       buffers_->owner = nullptr;  // from here on, no callback comes to this object
     }
-    bool held;
     {
       std::lock_guard<std::mutex> lock(buffers_->mutex);
-      held = buffers_->held > 0;
       buffers_->retiring = true;
     }
-    if (held) {
-      // Frames hold some of its buffers: the stream goes when they are back.
-      buffers_->retiredAt = std::chrono::steady_clock::now();
-      Retirement::Of(loop).Add(std::move(buffers_));
-    } else {
-      buffers_->Destroy(false);
-    }
+    // Destroyed on the loop thread, at once when no frame holds one of its
+    // buffers, else when they are back: a stream's end costs its caller nothing.
+    buffers_->retiredAt = std::chrono::steady_clock::now();
+    Retirement::Of(loop).Add(std::move(buffers_));
   }
   buffers_.reset();
   connection_.reset();
