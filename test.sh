@@ -23,6 +23,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 if [ -n "$windows" ]; then
   ./scripts/install-windows-deps.sh
+  # Frame conversion's libraries for Windows, built once into a cache.
+  ./scripts/build-windows-libs.sh "$jobs" || echo "(the Windows build keeps raw frames only)" >&2
   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build-windows -j"$jobs"

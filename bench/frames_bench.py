@@ -20,6 +20,8 @@ lib.orvel_scenario_set_frame_rate.argtypes = [ctypes.c_int, ctypes.c_double]
 lib.orvel_scenario_add_cap.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32, ctypes.c_int,
                                        ctypes.c_uint32, ctypes.c_int64]
 lib.orvel_device_last_delivery_ns.restype = ctypes.c_int64
+lib.orvel_scenario_add_device.argtypes = [ctypes.c_char_p]
+lib.orvel_scenario_set_default_cap.argtypes = [ctypes.c_int, ctypes.c_int]
 CAP_VIDEOINFO, PICTURE_STATIC = 0, 1
 
 results = []
@@ -130,6 +132,45 @@ def bench_wake_latency():
     return median
 
 
+def two_card_machine(rate):
+    """The booted card and a second one, both at 320x240 RGB24 and `rate`."""
+    lib.orvel_scenario_reset()
+    second = lib.orvel_scenario_add_device(b"Second Card")
+    for device in (0, second):
+        lib.orvel_scenario_set_default_cap(device, 3)  # 320x240 RGB24
+        lib.orvel_scenario_set_frame_rate(device, rate)
+        lib.orvel_scenario_set_picture(device, PICTURE_STATIC)
+    return [Orvel.Capture(device=device) for device in (0, second)]
+
+
+def bench_wait_any():
+    captures = two_card_machine(30.0)
+    for capture in captures:
+        capture.startCapture()
+    start, cpu = time.perf_counter(), time.thread_time()
+    while time.perf_counter() - start < 2.0:
+        Orvel.waitAny(captures)
+    share = (time.thread_time() - cpu) / (time.perf_counter() - start)
+    report("waitAny over two cards at 30 frames/s: script-thread CPU", share * 100, "% of a core", "< 1%",
+           share < 0.01)
+    del captures
+
+    captures = two_card_machine(500.0)
+    for capture in captures:
+        capture.startCapture()
+    latencies = []
+    while len(latencies) < 2000:
+        ready = Orvel.waitAny(captures)
+        woke = time.monotonic_ns()
+        # The newest delivery among the devices that came back woke the wait.
+        latencies.append(woke - max(lib.orvel_device_last_delivery_ns(captures.index(c)) for c in ready))
+    latencies.sort()
+    median, p99 = latencies[len(latencies) // 2] / 1e3, latencies[int(len(latencies) * 0.99)] / 1e3
+    report("wake latency, delivery to waitAny return (two cards): median", median, "us")
+    report("wake latency, delivery to waitAny return (two cards): p99", p99, "us")
+    return median
+
+
 def bench_construction():
     lib.orvel_scenario_reset()
     timings = []
@@ -152,6 +193,23 @@ def bench_reconfiguration():
     report("setFormat round trip (disconnect, set, connect)", round_trip * 1e3, "ms", "< 5 ms", round_trip < 5e-3)
 
 
+def bench_conversions():
+    """One 1080p call each, the new object included (bench/conversion_bench
+    compares the conversion itself with the libraries' own calls)."""
+    for name, bits, fourcc in (("RGB24", 24, 0), ("YUY2", 16, 0x32595559), ("NV12", 12, 0x3231564E),
+                               ("MJPG", 24, 0x47504A4D)):
+        lib.orvel_scenario_reset()
+        lib.orvel_scenario_clear_caps(0)
+        lib.orvel_scenario_add_cap(0, CAP_VIDEOINFO, 1920, 1080, bits, fourcc, 333333)
+        lib.orvel_scenario_set_picture(0, PICTURE_STATIC)
+        capture = Orvel.Capture()
+        capture.startCapture()
+        for method in ("getFrameAsBGR", "getFrameAsGray"):
+            seconds = per_call(getattr(capture, method), calls=10, batches=15)
+            report("1080p %s: %s" % (name, method), seconds * 1e3, "ms")
+        capture.close()
+
+
 def main():
     print("Orvel frame-path benchmarks, Python %d.%d" % sys.version_info[:2])
     for width, height in ((640, 480), (1920, 1080)):
@@ -160,8 +218,11 @@ def main():
     median = bench_wake_latency()
     print("(compare the wake median with the bare condition-variable hand-off of bench/handoff_bench: "
           "target within 2x; measured here %.1f us)" % median)
+    any_median = bench_wait_any()
+    print("(waitAny's wake median against nextFrame's on one card: %.2fx)" % (any_median / median))
     bench_construction()
     bench_reconfiguration()
+    bench_conversions()
     missed = results.count(False)
     print("%d of %d targets met" % (len(results) - missed, len(results)))
 

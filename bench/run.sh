@@ -16,6 +16,8 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
 build/bench/handoff_bench
+build/bench/picture_adjustment_bench
+build/bench/conversion_bench
 python=${PYTHON:-python3}
 tag=$("$python" -c 'import sys; print("%d%d" % sys.version_info[:2])')
 PYTHONPATH="build/python$tag" "$python" bench/frames_bench.py

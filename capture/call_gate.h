@@ -1,6 +1,7 @@
 // Turns on one engine for several threads.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -17,7 +18,10 @@
 // waits its turn.
 //
 // How to block is the caller's choice (an interpreter releases its own lock
-// around it): Enter runs `block(enter)` only when the turn is not free.
+// around it): Enter runs `block(enter)` only when the turn is not free. A call
+// may bound its wait for the turn: by its own deadline, so that a timeout
+// counts from the call, and by an interrupt check asked every 100 ms, so that
+// a signal reaches a call queued behind another thread's wait.
 class CallGate {
  public:
   enum class Call {
@@ -25,17 +29,35 @@ class CallGate {
     kEndsWaits,  // ends a wait in progress on another thread first
   };
 
+  using Clock = std::chrono::steady_clock;
+  // How long a call waits for its turn; by default until it has it.
+  struct Patience {
+    const Clock::time_point* deadline = nullptr;
+    // Asked while the turn is not free, without the gate's lock; true ends
+    // the wait.
+    bool (*interrupted)(void* context) = nullptr;
+    void* context = nullptr;
+  };
+  enum class Entry { kEntered, kTimedOut, kInterrupted };
+
   CallGate() = default;
   CallGate(const CallGate&) = delete;
   CallGate& operator=(const CallGate&) = delete;
 
-  // Takes this thread's turn. `block` receives a callable that blocks until
-  // the turn is free and takes it.
+  // Takes this thread's turn, unless the patience runs out first. `block`
+  // receives a callable that blocks until the turn is free and takes it, or
+  // gives up.
+  template <class Block>
+  Entry Enter(Call call, const Patience& patience, Block&& block) {
+    bool asked = false;
+    if (TryEnter(call, &asked)) return Entry::kEntered;
+    Entry entry = Entry::kInterrupted;
+    block([this, asked, &patience, &entry] { entry = EnterBlocking(asked, patience); });
+    return entry;
+  }
   template <class Block>
   void Enter(Call call, Block&& block) {
-    bool asked = false;
-    if (TryEnter(call, &asked)) return;
-    block([this, asked] { EnterBlocking(asked); });
+    Enter(call, Patience(), std::forward<Block>(block));
   }
   void Enter(Call call) {
     Enter(call, [](auto enter) { enter(); });
@@ -69,7 +91,7 @@ class CallGate {
   // True when the turn is now this thread's; otherwise EnterBlocking must
   // follow, told whether this call asked the engine to end its wait.
   bool TryEnter(Call call, bool* asked);
-  void EnterBlocking(bool asked);
+  Entry EnterBlocking(bool asked, const Patience& patience);
 
   std::mutex mutex_;
   std::condition_variable freed_;

@@ -31,6 +31,19 @@ std::string FriendlyName(IMoniker* moniker) {
   return orvel::Utf8FromWide(name.Get().bstrVal);
 }
 
+std::string DisplayName(IMoniker* moniker) {
+  LPWSTR name = nullptr;
+  // Device monikers need no bind context for their name.
+  if (FAILED(moniker->GetDisplayName(nullptr, nullptr, &name)) || !name) return std::string();
+  std::string text = orvel::Utf8FromWide(name);
+  CoTaskMemFree(name);
+  return text;
+}
+
+// What the system device enumerator names the monikers of software filters
+// registered in a category; hardware devices have others ("@device:pnp:").
+constexpr char kSoftwareDevicePrefix[] = "@device:sw:";
+
 // The category's monikers; empty when the category has no device (S_FALSE).
 ComPtr<IEnumMoniker> VideoInputDevices(const char* createFailure, const char* enumerateFailure) {
   ComPtr<ICreateDevEnum> deviceEnum;
@@ -54,10 +67,26 @@ IBaseFilter* DShowVideoCapture::CreateCaptureDevice(const DeviceChoice& device) 
   if (!devices || (!device.friendlyName && device.position < 0)) Fail(kNotFound);
 
   ComPtr<IMoniker> moniker;
+  // A path names one device wherever it is; only when no device has it does
+  // the first friendly name match count.
+  ComPtr<IMoniker> named;
   for (int32_t i = 0;; ++i) {
     ULONG fetched = 0;
-    if (devices->Next(1, moniker.Receive(), &fetched) != S_OK || !moniker) Fail(kNotFound);
-    if (device.friendlyName ? FriendlyName(moniker.Get()) == *device.friendlyName : i == device.position) break;
+    if (devices->Next(1, moniker.Receive(), &fetched) != S_OK || !moniker) {
+      if (!named) Fail(kNotFound);
+      moniker = std::move(named);
+      break;
+    }
+    if (device.path) {
+      // A device whose name cannot be read has no path to match, not "".
+      const std::string path = DisplayName(moniker.Get());
+      if (!path.empty() && path == *device.path) break;
+      if (!named && device.friendlyName && FriendlyName(moniker.Get()) == *device.friendlyName) named = moniker;
+    } else if (device.friendlyName) {
+      if (FriendlyName(moniker.Get()) == *device.friendlyName) break;
+    } else if (i == device.position) {
+      break;
+    }
   }
   ComPtr<IBaseFilter> filter;
   if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.ReceiveVoid())) || !filter)
@@ -67,15 +96,27 @@ IBaseFilter* DShowVideoCapture::CreateCaptureDevice(const DeviceChoice& device) 
 }
 
 std::vector<std::string> DShowVideoCapture::ListDevices() {
-  ComInitialization com;
   std::vector<std::string> names;
+  for (DeviceInfo& info : ListDeviceInfo()) names.push_back(std::move(info.friendlyName));
+  return names;
+}
+
+std::vector<DeviceInfo> DShowVideoCapture::ListDeviceInfo() {
+  ComInitialization com("DShowVideoCapture::ListDevices - Failed to initialize COM");
+  std::vector<DeviceInfo> infos;
   ComPtr<IEnumMoniker> devices =
       VideoInputDevices("DShowVideoCapture::ListDevices - Could not create SystemDeviceEnum",
                         "DShowVideoCapture::ListDevices - Could not create enumerator for the "
                         "VideoInputDeviceCategory");
-  if (!devices) return names;
+  if (!devices) return infos;
   ComPtr<IMoniker> moniker;
   ULONG fetched = 0;
-  while (devices->Next(1, moniker.Receive(), &fetched) == S_OK && moniker) names.push_back(FriendlyName(moniker.Get()));
-  return names;
+  while (devices->Next(1, moniker.Receive(), &fetched) == S_OK && moniker) {
+    DeviceInfo info;
+    info.friendlyName = FriendlyName(moniker.Get());
+    info.path = DisplayName(moniker.Get());
+    info.isVirtual = info.path.compare(0, sizeof(kSoftwareDevicePrefix) - 1, kSoftwareDevicePrefix) == 0;
+    infos.push_back(std::move(info));
+  }
+  return infos;
 }

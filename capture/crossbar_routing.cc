@@ -17,6 +17,7 @@ const Pin* FirstOfType(const std::vector<Pin>& pins, int32_t connectorType) {
 
 std::vector<DShowVideoCapture::CrossbarPin> DShowVideoCapture::ListCrossbarPins(bool inputs) {
   std::vector<CrossbarPin> pins;
+  ReconnectAfterFailure();
   if (!crossbar) return pins;
   DisconnectAllFilters();
 
@@ -52,6 +53,7 @@ std::vector<int32_t> DShowVideoCapture::EnumerateCrossbarOutputs() {
 }
 
 void DShowVideoCapture::RouteCrossBar(int32_t inputType, int32_t outputType) {
+  ReconnectAfterFailure();
   if (!crossbar) return;
 
   std::vector<CrossbarPin> inputs = ListCrossbarPins(true);

@@ -18,11 +18,9 @@ class StreamCaps {
 
   HRESULT Get(IAMStreamConfig* config, int index) {
     Free();
-    // The engine reads nothing from the capability structure, but the device
-    // writes it as one, so it is aligned as one.
-    VIDEO_STREAM_CONFIG_CAPS caps;
-    std::memset(&caps, 0, sizeof(caps));
-    HRESULT hr = config->GetStreamCaps(index, &type_, reinterpret_cast<BYTE*>(&caps));
+    // The device writes the capability structure as one, so it is aligned as one.
+    std::memset(&caps_, 0, sizeof(caps_));
+    HRESULT hr = config->GetStreamCaps(index, &type_, reinterpret_cast<BYTE*>(&caps_));
     if (FAILED(hr)) type_ = nullptr;
     return hr;
   }
@@ -32,9 +30,16 @@ class StreamCaps {
     type_ = nullptr;
   }
   AM_MEDIA_TYPE* Type() const { return type_; }
+  // The format's interval with the capability's range.
+  FrameIntervals Intervals() const {
+    VIDEOINFOHEADER header;
+    std::memcpy(&header, type_->pbFormat, sizeof(header));
+    return UsableIntervals(header.AvgTimePerFrame, caps_.MinFrameInterval, caps_.MaxFrameInterval);
+  }
 
  private:
   AM_MEDIA_TYPE* type_ = nullptr;
+  VIDEO_STREAM_CONFIG_CAPS caps_;
 };
 
 VideoFormat FormatOf(const AM_MEDIA_TYPE& type) {
@@ -90,7 +95,8 @@ bool DShowVideoCapture::ListNativeFormats(IAMStreamConfig* config, std::vector<N
   StreamCaps caps;
   for (int i = 0; i < count; ++i) {
     if (FAILED(caps.Get(config, i))) continue;
-    if (caps.Type() && HasVideoInfoHeader(*caps.Type())) formats->push_back({FormatOf(*caps.Type()), i});
+    if (caps.Type() && HasVideoInfoHeader(*caps.Type()))
+      formats->push_back({FormatOf(*caps.Type()), i, caps.Intervals()});
     caps.Free();
   }
   return true;
@@ -109,8 +115,6 @@ std::vector<VideoFormat> DShowVideoCapture::EnumerateNativeVideoFormats() {
   std::vector<NativeFormat> formats = NativeFormats();
   std::vector<VideoFormat> result;
   for (const NativeFormat& native : formats) result.push_back(native.format);
-  listedFormats = std::move(formats);
-  formatsListed = true;
   return result;
 }
 
@@ -146,16 +150,17 @@ void DShowVideoCapture::SetNativeFormat(int32_t index) {
   ComPtr<IAMStreamConfig> config =
       StreamConfig("DShowVideoCapture::SetNativeFormat - Could not get IAMStreamConfig interface for capture pin");
 
-  // The position counts formats of the list the caller saw, not of a fresh
-  // one, which a capability failing just now would shift.
+  // The position counts the formats EnumerateNativeVideoFormats lists, as
+  // the device states them now: the same index means the same format whether
+  // or not the caller listed them first.
   const char* noCaps = "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index";
-  int capability = index;
-  if (formatsListed) {
-    if (index < 0 || static_cast<size_t>(index) >= listedFormats.size()) Fail(noCaps);
-    capability = listedFormats[static_cast<size_t>(index)].capabilityIndex;
-  }
+  std::vector<NativeFormat> formats;
+  if (!ListNativeFormats(config.Get(), &formats) || index < 0 || static_cast<size_t>(index) >= formats.size())
+    Fail(noCaps);
   StreamCaps caps;
-  if (FAILED(caps.Get(config.Get(), capability)) || !caps.Type()) Fail(noCaps);
+  if (FAILED(caps.Get(config.Get(), formats[static_cast<size_t>(index)].capabilityIndex)) || !caps.Type() ||
+      !HasVideoInfoHeader(*caps.Type()))
+    Fail(noCaps);
 
   HRESULT hr = config->SetFormat(caps.Type());
   caps.Free();
@@ -165,9 +170,21 @@ void DShowVideoCapture::SetNativeFormat(int32_t index) {
 }
 
 void DShowVideoCapture::SetFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC) {
+  ConnectFormat(width, height, bitsPerPixel, fourCC, nullptr);
+}
+
+void DShowVideoCapture::SetFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC,
+                                  double framesPerSecond) {
+  ConnectFormat(width, height, bitsPerPixel, fourCC, &framesPerSecond);
+}
+
+void DShowVideoCapture::ConnectFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC,
+                                      const double* framesPerSecond) {
   DisconnectAllFilters();
   std::vector<NativeFormat> formats = NativeFormats();
-  size_t position = ClosestPosition(formats, width, height, bitsPerPixel, fourCC);
+  size_t position = framesPerSecond
+                        ? ClosestPositionAtRate(formats, width, height, bitsPerPixel, fourCC, *framesPerSecond)
+                        : ClosestPosition(formats, width, height, bitsPerPixel, fourCC);
   ComPtr<IAMStreamConfig> config =
       StreamConfig("DShowVideoCapture::SetFormat - Could not get IAMStreamConfig interface for capture pin");
 
@@ -195,6 +212,7 @@ void DShowVideoCapture::SetFormat(int32_t width, int32_t height, int32_t bitsPer
   header.bmiHeader.biWidth = width;
   header.bmiHeader.biHeight = height;
   header.bmiHeader.biSizeImage = sampleSize;
+  if (framesPerSecond) header.AvgTimePerFrame = IntervalNearest(caps.Intervals(), *framesPerSecond);
   std::memcpy(type.pbFormat, &header, sizeof(header));
 
   HRESULT hr = config->SetFormat(&type);
@@ -202,4 +220,42 @@ void DShowVideoCapture::SetFormat(int32_t width, int32_t height, int32_t bitsPer
   if (FAILED(hr)) Fail("DShowVideoCapture::SetFormat - Failed to set video format");
 
   ConnectAllFilters();
+}
+
+// The size first, as SetFormat chooses it, then the rate; among equals the
+// earliest stays.
+size_t DShowVideoCapture::ClosestPositionAtRate(const std::vector<NativeFormat>& formats, int32_t width,
+                                                int32_t height, int32_t bitsPerPixel, int32_t fourCC,
+                                                double framesPerSecond) {
+  const VideoFormat& nearest = formats[ClosestPosition(formats, width, height, bitsPerPixel, fourCC)].format;
+  const SquaredDistance sizeDistance = Distance(width, height, nearest);
+  bool found = false;
+  size_t best = 0;
+  double bestDistance = 0.0;
+  for (size_t i = 0; i < formats.size(); ++i) {
+    const VideoFormat& candidate = formats[i].format;
+    if (candidate.fourCC != fourCC || candidate.bitsPerPixel != bitsPerPixel) continue;
+    const SquaredDistance distance = Distance(width, height, candidate);
+    if (sizeDistance < distance || distance < sizeDistance) continue;
+    const double rateDistance = RateDistance(formats[i].intervals, framesPerSecond);
+    if (!found || rateDistance < bestDistance) {
+      found = true;
+      best = i;
+      bestDistance = rateDistance;
+    }
+  }
+  return best;
+}
+
+std::vector<DShowVideoCapture::VideoMode> DShowVideoCapture::EnumerateNativeModes() {
+  std::vector<NativeFormat> formats = NativeFormats();
+  std::vector<VideoMode> result;
+  for (const NativeFormat& native : formats)
+    result.push_back({native.format, FramesPerSecond(native.intervals.average)});
+  return result;
+}
+
+void DShowVideoCapture::SetFrameRate(double framesPerSecond) {
+  const VideoFormat format = GetCurrentFormat();
+  SetFormat(format.width, format.height, format.bitsPerPixel, format.fourCC, framesPerSecond);
 }

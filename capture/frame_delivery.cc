@@ -31,12 +31,18 @@ bool DShowVideoCapture::Start(const Clock::time_point* deadline) {
   // describe.
   if (!readyToRun)
     throw Exception("DShowVideoCapture::StartCapture - The graph is not ready to capture: the last reconfiguration failed");
+  // Trouble queued while the graph ran belongs to this run and ends the call
+  // (a lost device would never deliver the frame it waits for); what a run
+  // that was stopped left behind cannot end the next one.
+  if (capturing)
+    RaiseGraphEvents();
+  else
+    DiscardGraphEvents();
   ResetEvent(callback->FrameEvent());
   // Counted before the slot is emptied: a sample that slips in between is
   // numbered at or below the start and never shown.
   startSequence = callback->SamplesReceived();
   callback->TakeLatestFrame();
-  DiscardGraphEvents();
   if (FAILED(mediaControl->Run())) throw Exception("DShowVideoCapture::StartCapture - Failed to start the filter graph");
   capturing = true;
   bool gotFrame = false;
@@ -159,7 +165,8 @@ ComPtr<ISampleMemory> DShowVideoCapture::GetCurrentFrameMemory() {
 
 DShowVideoCapture::FrameStamp DShowVideoCapture::GetCurrentFrameStamp() {
   RequireCurrentFrame(true);
-  return FrameStamp{currentFrame.sampleTime, static_cast<int64_t>(currentFrame.sequence - startSequence)};
+  return FrameStamp{currentFrame.sampleTime, static_cast<int64_t>(currentFrame.sequence - startSequence),
+                    currentFrame.hostTime};
 }
 
 void DShowVideoCapture::SetInterruptCheck(InterruptCheck check, void* context) {

@@ -23,11 +23,11 @@ void PayOwedUninitializations() {
 
 }  // namespace
 
-DShowVideoCapture::ComInitialization::ComInitialization() {
+DShowVideoCapture::ComInitialization::ComInitialization(const char* failure) {
   PayOwedUninitializations();
   HRESULT hr = CoInitialize(nullptr);
   if (hr == RPC_E_CHANGED_MODE) return;
-  if (FAILED(hr)) Fail("DShowVideoCapture::ctor - Failed to initialize COM");
+  if (FAILED(hr)) Fail(failure);
   owed = OwedUninitializations();
 }
 
@@ -165,10 +165,30 @@ void DShowVideoCapture::CacheVideoFormat() {
   FreeMediaTypeContents(type);
   if (!whole) Fail("DShowVideoCapture::CacheVideoFormat - Failed to obtain connected media type");
 
-  currentFormat.width = header.bmiHeader.biWidth;
-  currentFormat.height = header.bmiHeader.biHeight;
-  currentFormat.bitsPerPixel = static_cast<int32_t>(header.bmiHeader.biBitCount);
-  currentFormat.fourCC = static_cast<int32_t>(header.bmiHeader.biCompression);
+  VideoFormat format;
+  format.width = header.bmiHeader.biWidth;
+  format.height = header.bmiHeader.biHeight;
+  format.bitsPerPixel = static_cast<int32_t>(header.bmiHeader.biBitCount);
+  format.fourCC = static_cast<int32_t>(header.bmiHeader.biCompression);
+  std::lock_guard<std::mutex> lock(currentFormatMutex);
+  currentFormat = format;
+  currentFrameRate = FramesPerSecond(header.AvgTimePerFrame);
+}
+
+VideoFormat DShowVideoCapture::GetCurrentFormat() const {
+  std::lock_guard<std::mutex> lock(currentFormatMutex);
+  return currentFormat;
+}
+
+double DShowVideoCapture::GetFrameRate() const {
+  std::lock_guard<std::mutex> lock(currentFormatMutex);
+  return currentFrameRate;
+}
+
+void DShowVideoCapture::ReconnectAfterFailure() {
+  if (readyToRun) return;
+  DisconnectAllFilters();
+  ConnectAllFilters();
 }
 
 void DShowVideoCapture::ReleaseFilters() {
@@ -180,7 +200,7 @@ void DShowVideoCapture::ReleaseFilters() {
   captureFilter.Reset();
 }
 
-int32_t DShowVideoCapture::GetWidth() { return currentFormat.width; }
-int32_t DShowVideoCapture::GetHeight() { return currentFormat.height; }
-int32_t DShowVideoCapture::GetBitsPerPixel() { return currentFormat.bitsPerPixel; }
-int32_t DShowVideoCapture::GetFourCC() { return currentFormat.fourCC; }
+int32_t DShowVideoCapture::GetWidth() { return GetCurrentFormat().width; }
+int32_t DShowVideoCapture::GetHeight() { return GetCurrentFormat().height; }
+int32_t DShowVideoCapture::GetBitsPerPixel() { return GetCurrentFormat().bitsPerPixel; }
+int32_t DShowVideoCapture::GetFourCC() { return GetCurrentFormat().fourCC; }

@@ -45,6 +45,8 @@ ULONG STDMETHODCALLTYPE SampleGrabberCallback::Release() {
 HRESULT STDMETHODCALLTYPE SampleGrabberCallback::SampleCB(double, IMediaSample*) { return E_NOTIMPL; }
 
 HRESULT STDMETHODCALLTYPE SampleGrabberCallback::BufferCB(double SampleTime, BYTE* pBuffer, long BufferLen) {
+  // First, so the stamp says when the sample arrived, not when it was kept.
+  const double hostTime = orvel::HostTimeSeconds();
   const uint64_t sequence = received.fetch_add(1, std::memory_order_acq_rel) + 1;
   ISampleMemory* memory = nullptr;
   // Without a reference the bytes could be reused under the reader: drop the
@@ -53,6 +55,7 @@ HRESULT STDMETHODCALLTYPE SampleGrabberCallback::BufferCB(double SampleTime, BYT
   Record& record = records[filling];
   record.memory = memory;
   record.sampleTime = SampleTime;
+  record.hostTime = hostTime;
   record.sequence = sequence;
   filling = shared.exchange(filling | kFresh, std::memory_order_acq_rel) & ~kFresh;
   // Back comes either the script's emptied record or a frame it never took,
@@ -75,6 +78,7 @@ DeliveredFrame SampleGrabberCallback::TakeLatestFrame() {
   Record& record = records[reading];
   frame.memory = ComPtr<ISampleMemory>::Attach(record.memory);
   frame.sampleTime = record.sampleTime;
+  frame.hostTime = record.hostTime;
   frame.sequence = record.sequence;
   record.memory = nullptr;
   return frame;

@@ -8,12 +8,13 @@
 #include "platform/com_ptr.h"
 #include "platform/directshow.h"
 
-// One sample as BufferCB received it: its memory, its sample time, and its
-// place among every sample the callback received (the first is 1; samples it
+// One sample as BufferCB received it: its memory, its sample time, the host
+// clock (orvel::HostTimeSeconds) when it arrived, and its place among every sample the callback received (the first is 1; samples it
 // had to drop count too, so a gap shows frames the script never saw).
 struct DeliveredFrame {
   ComPtr<ISampleMemory> memory;
   double sampleTime = 0.0;
+  double hostTime = 0.0;
   uint64_t sequence = 0;
   explicit operator bool() const { return static_cast<bool>(memory); }
 };
@@ -56,6 +57,7 @@ class SampleGrabberCallback final : public ISampleGrabberCB {
   struct Record {
     ISampleMemory* memory = nullptr;  // owned reference, or null
     double sampleTime = 0.0;
+    double hostTime = 0.0;
     uint64_t sequence = 0;
   };
   static constexpr unsigned kFresh = 4;  // beside an index 0..2 in `shared`

@@ -2,9 +2,10 @@
 write one snapshot per input."""
 from __future__ import print_function
 
+import orvel_from_tree  # noqa: F401 (finds the module ./run.sh built)
 import Orvel
 
-from snapshot import to_rgb_rows, write_png
+from snapshot import write_png
 
 capture = Orvel.Capture()
 print("native formats:", capture.enumerateNativeFormats())
@@ -14,8 +15,8 @@ for name in capture.enumerateCrossbarInputs():
     capture.routeCrossbar(name, outputs[0])
     capture.startCapture()
     capture.nextFrame()
-    (width, height), bits, fourcc = capture.getFormat()
+    width, height = capture.getDimensions()
     path = "input-%s.png" % name.replace(" ", "-")
-    write_png(path, width, to_rgb_rows(capture.getFrameAsString(), width, height, bits, fourcc))
+    write_png(path, width, abs(height), capture.getFrameAsRGB())
     capture.stopCapture()
     print("routed %s to %s: %s" % (name, outputs[0], path))

@@ -17,24 +17,37 @@ struct ReleaseInterpreterLock {
 
 // Takes the object's turn for one method call; false (with Orvel.error set)
 // when the object cannot be used: inherited through fork, or closed (unless
-// `closedIsFine`). Leaving the outermost turn finishes a close() that a
-// signal handler made inside a wait.
+// `closedIsFine`). The wait for the turn releases the interpreter lock; on the
+// thread that runs signal handlers it runs them every 100 ms, and one that
+// raises ends the call (false, its error set). With a `deadline` the wait ends
+// there too: false with no error set, and timedOut(). Leaving the outermost
+// turn finishes a close() that a signal handler made inside a wait.
 class CaptureCall {
  public:
   explicit CaptureCall(CaptureObject* self, CallGate::Call call = CallGate::Call::kOrdinary,
-                       bool closedIsFine = false);
+                       bool closedIsFine = false, const CallGate::Clock::time_point* deadline = nullptr);
   ~CaptureCall();
   CaptureCall(const CaptureCall&) = delete;
   CaptureCall& operator=(const CaptureCall&) = delete;
 
   explicit operator bool() const { return usable_; }
   bool closed() const { return self_->capture == NULL || self_->session->closePending; }
+  bool timedOut() const { return timedOut_; }
 
  private:
   CaptureObject* self_;
   bool entered_ = false;
   bool usable_ = false;
+  bool timedOut_ = false;
 };
 
-// Deletes the engine; the caller holds the turn.
+// For what the object knows without asking its engine (the cached format, the
+// device name, whether it captures), read at once, without the turn, while
+// another thread waits: false (with Orvel.error set) when the object cannot be
+// used. The engine stays alive while the caller holds the interpreter lock:
+// it is deleted only after self->capture is cleared under that lock.
+bool CaptureReadable(CaptureObject* self);
+
+// Clears self->capture, then deletes the engine with the interpreter lock
+// released; the caller holds the turn and the lock.
 void Capture_deleteEngine(CaptureObject* self);

@@ -7,9 +7,12 @@
 #include <utility>
 
 #include "module/capture_call.h"
+#include "module/conversion_methods.h"
 #include "module/docstrings.h"
 #include "module/engine_call.h"
+#include "module/fourcc.h"
 #include "module/frame_buffer.h"
+#include "module/main_thread.h"
 
 static const char kClosed[] = "the Capture object is closed";
 static const char kInherited[] =
@@ -36,37 +39,23 @@ std::string ReprQuoted(const std::string& text) {
   return out + "'";
 }
 
-// "RGB" for BI_RGB, the FourCC's four letters when they are printable, else hex.
-std::string CompressionName(int32_t fourCC) {
-  if (fourCC == 0) return "RGB";
-  std::string letters;
-  for (int shift = 0; shift < 32; shift += 8) {
-    char c = static_cast<char>((static_cast<uint32_t>(fourCC) >> shift) & 0xFF);
-    if (c < 0x20 || c > 0x7E) {
-      char hex[16];
-      std::snprintf(hex, sizeof(hex), "0x%08x", static_cast<uint32_t>(fourCC));
-      return hex;
-    }
-    letters += c;
-  }
-  return letters;
-}
-
 }  // namespace
 
+// Device discovery and connection may block on the platform: the engine is
+// built with the interpreter lock released.
 PyObject* Capture_New(const DeviceChoice& device) {
   CaptureObject* self = PyObject_New(CaptureObject, &CaptureType);
   if (self == NULL) return NULL;
   self->capture = NULL;
   self->session = NULL;
-  if (!EngineCall([self, &device] {
-        self->session = new CaptureSession();
-        self->capture = new DShowVideoCapture(device);
-        self->session->gate.SetEngine(self->capture);
-      })) {
+  DShowVideoCapture* engine = NULL;
+  if (!EngineCall([self] { self->session = new CaptureSession(); }) ||
+      !UnlockedEngineCall([&engine, &device] { engine = new DShowVideoCapture(device); })) {
     Py_DECREF(self);  // finds no engine to delete
     return NULL;
   }
+  self->capture = engine;
+  self->session->gate.SetEngine(engine);
   return reinterpret_cast<PyObject*>(self);
 }
 
@@ -79,7 +68,7 @@ static void Capture_dealloc(CaptureObject* self) {
   if (session != NULL && !session->Inherited()) {
     {
       CallGate::Turn turn(session->gate, CallGate::Call::kEndsWaits, ReleaseInterpreterLock());
-      Capture_deleteEngine(self);
+      if (self->capture != NULL) Capture_deleteEngine(self);
     }
     delete session;
   }
@@ -87,18 +76,34 @@ static void Capture_dealloc(CaptureObject* self) {
 }
 
 void Capture_deleteEngine(CaptureObject* self) {
+  DShowVideoCapture* engine = self->capture;
   self->session->gate.SetEngine(NULL);
-  delete self->capture;
   self->capture = NULL;
   self->session->closePending = false;
+  UnlockedEngineCall([engine] { delete engine; });
 }
 
-CaptureCall::CaptureCall(CaptureObject* self, CallGate::Call call, bool closedIsFine) : self_(self) {
+CaptureCall::CaptureCall(CaptureObject* self, CallGate::Call call, bool closedIsFine,
+                         const CallGate::Clock::time_point* deadline)
+    : self_(self) {
   if (self->session->Inherited()) {
     PyErr_SetString(OrvelError(), kInherited);
     return;
   }
-  self->session->gate.Enter(call, ReleaseInterpreterLock());
+  PyThreadState* saved = NULL;
+  CallGate::Patience patience;
+  patience.deadline = deadline;
+  if (OrvelSignalsReachThisThread()) {
+    patience.interrupted = OrvelSignalsInterrupt;
+    patience.context = &saved;
+  }
+  const CallGate::Entry entry = self->session->gate.Enter(call, patience, [&saved](auto enter) {
+    saved = PyEval_SaveThread();
+    enter();
+    PyEval_RestoreThread(saved);
+  });
+  if (entry == CallGate::Entry::kTimedOut) timedOut_ = true;
+  if (entry != CallGate::Entry::kEntered) return;  // a signal handler's error is set
   entered_ = true;
   if (!closedIsFine && closed()) {
     PyErr_SetString(OrvelError(), kClosed);
@@ -112,6 +117,18 @@ CaptureCall::~CaptureCall() {
   CaptureSession* session = self_->session;
   if (session->closePending && session->gate.DepthOnThisThread() == 1) Capture_deleteEngine(self_);
   session->gate.Leave();
+}
+
+bool CaptureReadable(CaptureObject* self) {
+  if (self->session->Inherited()) {
+    PyErr_SetString(OrvelError(), kInherited);
+    return false;
+  }
+  if (self->capture == NULL || self->session->closePending) {
+    PyErr_SetString(OrvelError(), kClosed);
+    return false;
+  }
+  return true;
 }
 
 void OldStyleExports::Keep(ComPtr<ISampleMemory> memory) {
@@ -133,7 +150,8 @@ PyObject* Capture_close(CaptureObject* self, PyObject* args) {
   if (call.closed()) Py_RETURN_NONE;
   if (self->session->gate.DepthOnThisThread() > 1) {
     self->session->closePending = true;
-    self->capture->StopCapture();
+    DShowVideoCapture* engine = self->capture;
+    UnlockedEngineCall([engine] { engine->StopCapture(); });
     Py_RETURN_NONE;
   }
   Capture_deleteEngine(self);
@@ -176,7 +194,7 @@ static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(getFormat),
     CAPTURE_METHOD(enumerateNativeFormats),
     CAPTURE_METHOD(setNativeFormat),
-    CAPTURE_METHOD(setFormat),
+    CAPTURE_KEYWORD_METHOD(setFormat),
     CAPTURE_METHOD(enumerateCrossbarInputs),
     CAPTURE_METHOD(enumerateCrossbarOutputs),
     CAPTURE_METHOD(routeCrossbar),
@@ -188,21 +206,32 @@ static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(getFrameAsBuffer),
     CAPTURE_METHOD(getFrameTime),
     CAPTURE_METHOD(getFrameNumber),
+    CAPTURE_METHOD(getFrameAsBGR),
+    CAPTURE_METHOD(getFrameAsRGB),
+    CAPTURE_METHOD(getFrameAsGray),
+    CAPTURE_KEYWORD_METHOD(getFrameAsArray),
     CAPTURE_METHOD(close),
+    CAPTURE_METHOD(enumerateControls),
+    CAPTURE_METHOD(getControl),
+    CAPTURE_KEYWORD_METHOD(setControl),
     {"__enter__", reinterpret_cast<PyCFunction>(Capture_enter), METH_VARARGS, Capture_enter_doc},
     {"__exit__", reinterpret_cast<PyCFunction>(Capture_exit), METH_VARARGS, Capture_exit_doc},
+    CAPTURE_METHOD(getFrameHostTime),
+    CAPTURE_METHOD(enumerateNativeModes),
+    CAPTURE_METHOD(getFrameRate),
+    CAPTURE_METHOD(setFrameRate),
     {NULL, NULL, 0, NULL},
 };
 
 // The five format attributes come first, so no method can shadow them; every
-// read makes a new object from the engine's cached format.
+// read makes a new object from the engine's cached format, at once: another
+// thread's wait does not delay it.
 static PyObject* Capture_getattr(CaptureObject* self, OrvelAttrName name) {
   static const char* const formatNames[] = {"width", "height", "dimensions", "bitsPerPixel", "fourCC"};
   bool isFormat = false;
   for (const char* formatName : formatNames) isFormat = isFormat || OrvelAttrNameIs(name, formatName);
   if (!isFormat) return OrvelFindMethod(CaptureMethods, reinterpret_cast<PyObject*>(self), name);
-  CaptureCall call(self);
-  if (!call) return NULL;
+  if (!CaptureReadable(self)) return NULL;
   const VideoFormat format = self->capture->GetCurrentFormat();
   if (OrvelAttrNameIs(name, "width")) return OrvelInt_FromLong(format.width);
   if (OrvelAttrNameIs(name, "height")) return OrvelInt_FromLong(format.height);
@@ -242,13 +271,11 @@ static PyGetSetDef CaptureAttributes[] = {
 // <Capture 'Virtual Capture Card' 640x480 24-bit RGB, capturing>.
 static PyObject* Capture_repr(CaptureObject* self) {
   if (self->session->Inherited()) return OrvelStr_FromString("<Capture inherited from the parent process>");
-  CaptureCall call(self, CallGate::Call::kOrdinary, true);
-  if (!call) return NULL;
-  if (call.closed()) return OrvelStr_FromString("<Capture closed>");
+  if (self->capture == NULL || self->session->closePending) return OrvelStr_FromString("<Capture closed>");
   const VideoFormat format = self->capture->GetCurrentFormat();
   std::string text = "<Capture " + ReprQuoted(self->capture->GetDeviceName()) + " " + std::to_string(format.width) +
                      "x" + std::to_string(format.height) + " " + std::to_string(format.bitsPerPixel) + "-bit " +
-                     CompressionName(format.fourCC) + (self->capture->IsCapturing() ? ", capturing>" : ", not capturing>");
+                     FourccName(format.fourCC) + (self->capture->IsCapturing() ? ", capturing>" : ", not capturing>");
   return OrvelStr_FromUTF8(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 

@@ -60,7 +60,7 @@ PyObject* Capture_getFourCC(CaptureObject* self, PyObject* args);
 PyObject* Capture_getFormat(CaptureObject* self, PyObject* args);
 PyObject* Capture_enumerateNativeFormats(CaptureObject* self, PyObject* args);
 PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args);
-PyObject* Capture_setFormat(CaptureObject* self, PyObject* args);
+PyObject* Capture_setFormat(CaptureObject* self, PyObject* args, PyObject* kwargs);
 PyObject* Capture_enumerateCrossbarInputs(CaptureObject* self, PyObject* args);
 PyObject* Capture_enumerateCrossbarOutputs(CaptureObject* self, PyObject* args);
 PyObject* Capture_routeCrossbar(CaptureObject* self, PyObject* args);
@@ -75,3 +75,15 @@ PyObject* Capture_enter(CaptureObject* self, PyObject* args);
 PyObject* Capture_exit(CaptureObject* self, PyObject* args);
 PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args);
 PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args);
+PyObject* Capture_getFrameHostTime(CaptureObject* self, PyObject* args);
+PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args);
+PyObject* Capture_getFrameRate(CaptureObject* self, PyObject* args);
+PyObject* Capture_setFrameRate(CaptureObject* self, PyObject* args);
+
+// A frame rate argument: a finite number of frames per second above 0; false
+// with TypeError or ValueError set otherwise.
+bool Capture_frameRate(PyObject* value, double* framesPerSecond);
+
+PyObject* Capture_enumerateControls(CaptureObject* self, PyObject* args);
+PyObject* Capture_getControl(CaptureObject* self, PyObject* args);
+PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwargs);

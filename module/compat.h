@@ -109,11 +109,13 @@ static inline PyObject* OrvelException_New(const char* name) {
 #define OrvelInt_FromLong PyLong_FromLong
 #define OrvelStr_FromString PyUnicode_FromString
 #define OrvelBytes_FromStringAndSize PyBytes_FromStringAndSize
+#define OrvelBytes_AsString PyBytes_AS_STRING
 #define OrvelBytesOrText_Check(o) (PyBytes_Check(o) || PyUnicode_Check(o))
 #else
 #define OrvelInt_FromLong PyInt_FromLong
 #define OrvelStr_FromString PyString_FromString
 #define OrvelBytes_FromStringAndSize PyString_FromStringAndSize
+#define OrvelBytes_AsString PyString_AS_STRING
 #define OrvelBytesOrText_Check(o) (PyString_Check(o) || PyUnicode_Check(o))
 #endif
 

@@ -4,6 +4,8 @@
 
 #include "module/compat.h"
 
+#include <exception>
+
 // The module's exception class, Orvel.error (a borrowed reference; the module
 // keeps its own for the life of the process).
 PyObject* OrvelError();
@@ -24,4 +26,21 @@ bool EngineCall(Call&& call) {
     SetErrorFromEngineFailure();
     return false;
   }
+}
+
+// The same with the interpreter lock released, for every call that may block
+// on the platform (a daemon, a driver, a streaming thread's join). `call`
+// touches no Python object.
+template <class Call>
+bool UnlockedEngineCall(Call&& call) {
+  std::exception_ptr failure;
+  Py_BEGIN_ALLOW_THREADS
+  try {
+    call();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Py_END_ALLOW_THREADS
+  if (failure) return EngineCall([&] { std::rethrow_exception(failure); });
+  return true;
 }

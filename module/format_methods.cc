@@ -8,6 +8,7 @@
 #include "module/capture_call.h"
 #include "module/capture_object.h"
 #include "module/engine_call.h"
+#include "module/fourcc.h"
 
 // A list of one new item per element, or NULL with no list left behind.
 template <class T, class MakeItem>
@@ -41,7 +42,8 @@ PyObject* Capture_enumerateNativeFormats(CaptureObject* self, PyObject* args) {
   CaptureCall call(self);
   if (!call) return NULL;
   std::vector<VideoFormat> formats;
-  if (!EngineCall([&] { formats = self->capture->EnumerateNativeVideoFormats(); })) return NULL;
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([&] { formats = engine->EnumerateNativeVideoFormats(); })) return NULL;
   return Capture_list(formats, [](const VideoFormat& format) {
     return Py_BuildValue("((ii)ii)", format.width, format.height, format.bitsPerPixel, format.fourCC);
   });
@@ -52,17 +54,43 @@ PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, "i:setNativeFormat", &index)) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
-  if (!EngineCall([&] { self->capture->SetNativeFormat(index); })) return NULL;
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([engine, index] { engine->SetNativeFormat(index); })) return NULL;
   Py_RETURN_NONE;
 }
 
-// An omitted compression code is 0, BI_RGB.
-PyObject* Capture_setFormat(CaptureObject* self, PyObject* args) {
-  int width = 0, height = 0, bitsPerPixel = 0, fourCC = 0;
-  if (!PyArg_ParseTuple(args, "(ii)i|i:setFormat", &width, &height, &bitsPerPixel, &fourCC)) return NULL;
+// An omitted compression code is 0, BI_RGB; it may be given by name ("YUY2").
+// The frame rate is a keyword alone, so no positional call changes meaning;
+// without it the chosen format's own rate stays.
+PyObject* Capture_setFormat(CaptureObject* self, PyObject* args, PyObject* kwargs) {
+  int width = 0, height = 0, bitsPerPixel = 0;
+  PyObject* fourCCValue = NULL;
+  PyObject* rateValue = NULL;
+  if (!PyArg_ParseTuple(args, "(ii)i|O:setFormat", &width, &height, &bitsPerPixel, &fourCCValue)) return NULL;
+  if (kwargs != NULL) {
+    static const char* keywords[] = {"frameRate", NULL};
+    PyObject* none = PyTuple_New(0);
+    if (none == NULL) return NULL;
+    const int parsed =
+        PyArg_ParseTupleAndKeywords(none, kwargs, "|O:setFormat", const_cast<char**>(keywords), &rateValue);
+    Py_DECREF(none);
+    if (!parsed) return NULL;
+  }
+  int32_t fourCC = 0;
+  if (fourCCValue != NULL && !FourccFromObject(fourCCValue, &fourCC)) return NULL;
+  double framesPerSecond = 0.0;
+  const bool rated = rateValue != NULL && rateValue != Py_None;
+  if (rated && !Capture_frameRate(rateValue, &framesPerSecond)) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
-  if (!EngineCall([&] { self->capture->SetFormat(width, height, bitsPerPixel, fourCC); })) return NULL;
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([&] {
+        if (rated)
+          engine->SetFormat(width, height, bitsPerPixel, fourCC, framesPerSecond);
+        else
+          engine->SetFormat(width, height, bitsPerPixel, fourCC);
+      }))
+    return NULL;
   Py_RETURN_NONE;
 }
 
@@ -71,7 +99,8 @@ PyObject* Capture_enumerateCrossbarInputs(CaptureObject* self, PyObject* args) {
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
   std::vector<int32_t> codes;
-  if (!EngineCall([&] { codes = self->capture->EnumerateCrossbarInputs(); })) return NULL;
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([&] { codes = engine->EnumerateCrossbarInputs(); })) return NULL;
   return Capture_connectorNames(codes);
 }
 
@@ -80,7 +109,8 @@ PyObject* Capture_enumerateCrossbarOutputs(CaptureObject* self, PyObject* args) 
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
   std::vector<int32_t> codes;
-  if (!EngineCall([&] { codes = self->capture->EnumerateCrossbarOutputs(); })) return NULL;
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([&] { codes = engine->EnumerateCrossbarOutputs(); })) return NULL;
   return Capture_connectorNames(codes);
 }
 
@@ -93,9 +123,10 @@ PyObject* Capture_routeCrossbar(CaptureObject* self, PyObject* args) {
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
   std::vector<int32_t> inputs, outputs;
-  if (!EngineCall([&] {
-        inputs = self->capture->EnumerateCrossbarInputs();
-        outputs = self->capture->EnumerateCrossbarOutputs();
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([&] {
+        inputs = engine->EnumerateCrossbarInputs();
+        outputs = engine->EnumerateCrossbarOutputs();
       }))
     return NULL;
   const int32_t* input = Capture_findConnector(inputs, inputName);
@@ -108,6 +139,6 @@ PyObject* Capture_routeCrossbar(CaptureObject* self, PyObject* args) {
     PyErr_SetString(OrvelError(), "could not find desired output");
     return NULL;
   }
-  if (!EngineCall([&] { self->capture->RouteCrossBar(*input, *output); })) return NULL;
+  if (!UnlockedEngineCall([&] { engine->RouteCrossBar(*input, *output); })) return NULL;
   Py_RETURN_NONE;
 }

@@ -11,109 +11,118 @@
 #include "module/capture_object.h"
 #include "module/engine_call.h"
 #include "module/frame_buffer.h"
+#include "module/frame_waits.h"
 #include "module/main_thread.h"
 
-/* Format getters: one copy of the cached format each; they cannot fail. */
+/* Format getters: one copy of the cached format each, read at once (another
+   thread's wait does not delay them); they cannot fail. */
 
 PyObject* Capture_getWidth(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getWidth")) return NULL;
-  CaptureCall call(self);
-  if (!call) return NULL;
+  if (!CaptureReadable(self)) return NULL;
   return OrvelInt_FromLong(self->capture->GetCurrentFormat().width);
 }
 
 PyObject* Capture_getHeight(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getHeight")) return NULL;
-  CaptureCall call(self);
-  if (!call) return NULL;
+  if (!CaptureReadable(self)) return NULL;
   return OrvelInt_FromLong(self->capture->GetCurrentFormat().height);
 }
 
 PyObject* Capture_getDimensions(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getDimensions")) return NULL;
-  CaptureCall call(self);
-  if (!call) return NULL;
+  if (!CaptureReadable(self)) return NULL;
   const VideoFormat format = self->capture->GetCurrentFormat();
   return Py_BuildValue("(ii)", format.width, format.height);
 }
 
 PyObject* Capture_getBitsPerPixel(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getBitsPerPixel")) return NULL;
-  CaptureCall call(self);
-  if (!call) return NULL;
+  if (!CaptureReadable(self)) return NULL;
   return OrvelInt_FromLong(self->capture->GetCurrentFormat().bitsPerPixel);
 }
 
 PyObject* Capture_getFourCC(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFourCC")) return NULL;
-  CaptureCall call(self);
-  if (!call) return NULL;
+  if (!CaptureReadable(self)) return NULL;
   return OrvelInt_FromLong(self->capture->GetCurrentFormat().fourCC);
 }
 
 PyObject* Capture_getFormat(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFormat")) return NULL;
-  CaptureCall call(self);
-  if (!call) return NULL;
+  if (!CaptureReadable(self)) return NULL;
   const VideoFormat format = self->capture->GetCurrentFormat();
   return Py_BuildValue("((ii)ii)", format.width, format.height, format.bitsPerPixel, format.fourCC);
 }
 
 /* Capture control */
 
-// The engine's waits block with the interpreter lock released, so every other
-// thread runs; on the thread that runs signal handlers they take it back every
-// 100 ms to run them, so Ctrl-C reaches a waiting script.
-static bool Capture_interrupted(void* context) {
-  PyThreadState** saved = static_cast<PyThreadState**>(context);
-  PyEval_RestoreThread(*saved);
-  const bool interrupted = PyErr_CheckSignals() != 0;
-  *saved = PyEval_SaveThread();
-  return interrupted;
-}
-
 // The optional time limit of the waits: false with an error set for a value
-// that is not one; *limited false when none was given.
-static bool Capture_timeout(PyObject* value, bool* limited, DShowVideoCapture::Clock::duration* timeout) {
-  *limited = value != NULL && value != Py_None;
-  if (!*limited) return true;
+// that is not one. *given is false when none was passed; *limited false when
+// the wait has no limit: none given, or one beyond ten years (a number too
+// large for a double included), which is as good as forever.
+bool Capture_timeout(PyObject* value, bool* given, bool* limited, DShowVideoCapture::Clock::duration* timeout) {
+  *given = value != NULL && value != Py_None;
+  *limited = false;
+  if (!*given) return true;
   if (!PyNumber_Check(value) || OrvelBytesOrText_Check(value)) {
     PyErr_SetString(PyExc_TypeError, "timeout must be a number of seconds");
     return false;
   }
-  const double seconds = PyFloat_AsDouble(value);
-  if (seconds == -1.0 && PyErr_Occurred()) return false;
+  static const char kNegative[] = "timeout must be a non-negative number of seconds";
+  double seconds = PyFloat_AsDouble(value);
+  if (seconds == -1.0 && PyErr_Occurred()) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
+    // An integer beyond what a double holds: its sign decides.
+    PyErr_Clear();
+    PyObject* zero = OrvelInt_FromLong(0);
+    if (zero == NULL) return false;
+    const int negative = PyObject_RichCompareBool(value, zero, Py_LT);
+    Py_DECREF(zero);
+    if (negative < 0) return false;
+    if (negative) {
+      PyErr_SetString(PyExc_ValueError, kNegative);
+      return false;
+    }
+    return true;
+  }
   if (std::isnan(seconds) || seconds < 0) {
-    PyErr_SetString(PyExc_ValueError, "timeout must be a non-negative number of seconds");
+    PyErr_SetString(PyExc_ValueError, kNegative);
     return false;
   }
-  // Ten years is as good as forever, and keeps the deadline representable.
-  const double capped = seconds < 3.0e8 ? seconds : 3.0e8;
-  *timeout = std::chrono::duration_cast<DShowVideoCapture::Clock::duration>(std::chrono::duration<double>(capped));
+  if (seconds >= 3.0e8) return true;
+  *limited = true;
+  *timeout = std::chrono::duration_cast<DShowVideoCapture::Clock::duration>(std::chrono::duration<double>(seconds));
   return true;
 }
 
-// Waits in the engine with the interpreter lock released. Without a limit the
-// result is None; with one, True for a frame and False when the time ran out.
+// Waits in the engine with the interpreter lock released, so every other
+// thread runs; on the thread that runs signal handlers the wait takes the lock
+// back every 100 ms to run them, so Ctrl-C reaches a waiting script. The time
+// limit counts from the call, the wait for the object's turn included. Without
+// a timeout the result is None; with one, True for a frame and False when the
+// time ran out.
 template <class Wait>
 static PyObject* Capture_wait(CaptureObject* self, PyObject* args, PyObject* kwargs, const char* format,
                               Wait wait) {
   static const char* keywords[] = {"timeout", NULL};
   PyObject* value = NULL;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &value)) return NULL;
+  bool given = false;
   bool limited = false;
   DShowVideoCapture::Clock::duration timeout{};
-  if (!Capture_timeout(value, &limited, &timeout)) return NULL;
-  CaptureCall call(self);
+  if (!Capture_timeout(value, &given, &limited, &timeout)) return NULL;
+  const DShowVideoCapture::Clock::time_point deadline = DShowVideoCapture::Clock::now() + timeout;
+  CaptureCall call(self, CallGate::Call::kOrdinary, false, limited ? &deadline : NULL);
+  if (call.timedOut()) return PyBool_FromLong(0);
   if (!call) return NULL;
   DShowVideoCapture* engine = self->capture;
-  const DShowVideoCapture::Clock::time_point deadline = DShowVideoCapture::Clock::now() + timeout;
   PyThreadState* saved = NULL;
   // A signal handler may wait on this object inside a wait on it: the outer
   // wait gets its own check back.
   const auto outerCheck = engine->GetInterruptCheck();
   if (OrvelSignalsReachThisThread())
-    engine->SetInterruptCheck(Capture_interrupted, &saved);
+    engine->SetInterruptCheck(OrvelSignalsInterrupt, &saved);
   else
     engine->SetInterruptCheck(NULL, NULL);
   bool gotFrame = false;
@@ -135,7 +144,7 @@ static PyObject* Capture_wait(CaptureObject* self, PyObject* args, PyObject* kwa
   engine->SetInterruptCheck(outerCheck.first, outerCheck.second);
   if (failure && !EngineCall([&] { std::rethrow_exception(failure); })) return NULL;
   if (PyErr_Occurred()) return NULL;  // a signal handler raised: the wait ended without a frame
-  if (!limited) Py_RETURN_NONE;
+  if (!given) Py_RETURN_NONE;
   return PyBool_FromLong(gotFrame);
 }
 
@@ -152,17 +161,15 @@ PyObject* Capture_stopCapture(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":stopCapture")) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
-  if (!EngineCall([self] { self->capture->StopCapture(); })) return NULL;
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([engine] { engine->StopCapture(); })) return NULL;
   Py_RETURN_NONE;
 }
 
 PyObject* Capture_isCapturing(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":isCapturing")) return NULL;
-  CaptureCall call(self);
-  if (!call) return NULL;
-  bool capturing = false;
-  if (!EngineCall([&] { capturing = self->capture->IsCapturing(); })) return NULL;
-  return OrvelInt_FromLong(capturing ? 1 : 0);
+  if (!CaptureReadable(self)) return NULL;
+  return OrvelInt_FromLong(self->capture->IsCapturing() ? 1 : 0);
 }
 
 PyObject* Capture_nextFrame(CaptureObject* self, PyObject* args, PyObject* kwargs) {
@@ -219,6 +226,15 @@ PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args) {
   DShowVideoCapture::FrameStamp stamp{};
   if (!EngineCall([&] { stamp = self->capture->GetCurrentFrameStamp(); })) return NULL;
   return PyFloat_FromDouble(stamp.sampleTime);
+}
+
+PyObject* Capture_getFrameHostTime(CaptureObject* self, PyObject* args) {
+  if (!PyArg_ParseTuple(args, ":getFrameHostTime")) return NULL;
+  CaptureCall call(self);
+  if (!call) return NULL;
+  DShowVideoCapture::FrameStamp stamp{};
+  if (!EngineCall([&] { stamp = self->capture->GetCurrentFrameStamp(); })) return NULL;
+  return PyFloat_FromDouble(stamp.hostTime);
 }
 
 PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args) {

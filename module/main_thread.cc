@@ -2,6 +2,14 @@
 
 #include <atomic>
 
+bool OrvelSignalsInterrupt(void* savedThreadState) {
+  PyThreadState** saved = static_cast<PyThreadState**>(savedThreadState);
+  PyEval_RestoreThread(*saved);
+  const bool interrupted = PyErr_CheckSignals() != 0;
+  *saved = PyEval_SaveThread();
+  return interrupted;
+}
+
 #if ORVEL_PY3
 #include <pythread.h>
 

@@ -11,3 +11,9 @@ void OrvelRecordMainThread();
 // for it to check, and a finalizing Python 3 ends a thread that takes the lock
 // back by unwinding it, which a wait should not go through.
 bool OrvelSignalsReachThisThread();
+
+// An interrupt check for a wait that runs with the interpreter lock released:
+// `savedThreadState` points at the PyThreadState* the wait saved. It takes the
+// lock back, runs the signal handlers and releases it again; true when one
+// raised (the error is then set).
+bool OrvelSignalsInterrupt(void* savedThreadState);

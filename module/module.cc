@@ -13,8 +13,10 @@
 #include "module/docstrings.h"
 #include "module/engine_call.h"
 #include "module/fork_guard.h"
+#include "module/fourcc.h"
 #include "module/frame_buffer.h"
 #include "module/main_thread.h"
+#include "module/module_functions.h"
 
 // Created once, at the first import; the module dictionary holds another
 // reference, this one is for the error paths and lives as long as the process.
@@ -36,13 +38,14 @@ void SetErrorFromEngineFailure() {
 
 /* Module functions */
 
-// `device` chooses by position (an int) or by friendly name (text); None or
-// nothing means the first device.
+// `device` chooses by position (an int) or by text: a device's path, else its
+// friendly name; None or nothing means the first device.
 static bool Orvel_deviceChoice(PyObject* device, DeviceChoice* choice) {
   if (device == NULL || device == Py_None) return true;
   if (OrvelText_Check(device)) {
     std::string name;
     if (!OrvelText_ToUTF8(device, &name)) return false;
+    choice->path = name;
     choice->friendlyName = std::move(name);
     return true;
   }
@@ -56,7 +59,7 @@ static bool Orvel_deviceChoice(PyObject* device, DeviceChoice* choice) {
     choice->position = position < 0 || position > INT32_MAX ? -1 : static_cast<int32_t>(position);
     return true;
   }
-  PyErr_SetString(PyExc_TypeError, "device must be a position (int) or a friendly name (str)");
+  PyErr_SetString(PyExc_TypeError, "device must be a position (int), a path or a friendly name (str)");
   return false;
 }
 
@@ -80,7 +83,8 @@ static PyObject* Orvel_Capture(PyObject* self, PyObject* args, PyObject* kwargs)
 static PyObject* Orvel_listDevices(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":listDevices")) return NULL;
   std::vector<std::string> names;
-  if (!EngineCall([&] { names = DShowVideoCapture::ListDevices(); })) return NULL;
+  // Discovery may block on the platform.
+  if (!UnlockedEngineCall([&] { names = DShowVideoCapture::ListDevices(); })) return NULL;
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(names.size()));
   if (list == NULL) return NULL;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -97,10 +101,41 @@ static PyObject* Orvel_listDevices(PyObject* self, PyObject* args) {
 static PyMethodDef moduleMethods[] = {
     {"Capture", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Orvel_Capture)), METH_VARARGS | METH_KEYWORDS, Orvel_Capture_doc},
     {"listDevices", Orvel_listDevices, METH_VARARGS, Orvel_listDevices_doc},
+    {"listDeviceInfo", Orvel_listDeviceInfo, METH_VARARGS, Orvel_listDeviceInfo_doc},
+    {"hostTime", Orvel_hostTime, METH_VARARGS, Orvel_hostTime_doc},
+    {"fourcc", Orvel_fourcc, METH_VARARGS, Orvel_fourcc_doc},
+    {"fourccName", Orvel_fourccName, METH_VARARGS, Orvel_fourccName_doc},
+    {"waitAny", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Orvel_waitAny)), METH_VARARGS | METH_KEYWORDS, Orvel_waitAny_doc},
     {NULL, NULL, 0, NULL},
 };
 
 ORVEL_MODULE_DEF(Orvel_module, "Orvel", Orvel_doc, moduleMethods);
+
+// __all__ names every public name, so help(Orvel) shows CaptureType and its
+// methods too: without it pydoc leaves out a class whose __module__ is not
+// Orvel, and the type's name stays plain "Capture".
+static int Orvel_setAll(PyObject* dict) {
+  PyObject* names = PyDict_Keys(dict);
+  if (names == NULL || PyList_Sort(names) < 0) {
+    Py_XDECREF(names);
+    return -1;
+  }
+  PyObject* all = PyList_New(0);
+  for (Py_ssize_t i = 0; all != NULL && i < PyList_GET_SIZE(names); ++i) {
+    PyObject* name = PyList_GET_ITEM(names, i);
+    std::string text;
+    if (!OrvelText_ToUTF8(name, &text)) {
+      Py_CLEAR(all);
+    } else if (!text.empty() && text[0] != '_' && PyList_Append(all, name) < 0) {
+      Py_CLEAR(all);
+    }
+  }
+  Py_DECREF(names);
+  if (all == NULL) return -1;
+  const int result = PyDict_SetItemString(dict, "__all__", all);
+  Py_DECREF(all);
+  return result;
+}
 
 ORVEL_MODULE_INIT(Orvel) {
   OrvelWatchForks();
@@ -111,7 +146,8 @@ ORVEL_MODULE_INIT(Orvel) {
   if (Orvel_error == NULL) Orvel_error = OrvelException_New("Orvel.error");
   PyObject* dict = PyModule_GetDict(module);
   if (Orvel_error == NULL || PyDict_SetItemString(dict, "error", Orvel_error) < 0 ||
-      PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(&CaptureType)) < 0) {
+      PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(&CaptureType)) < 0 ||
+      Orvel_setAll(dict) < 0) {
     Py_DECREF(module);
     return NULL;
   }

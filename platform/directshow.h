@@ -31,4 +31,5 @@
 #include "standin/qedit.h"
 #endif
 
+#include "host_clock.h"
 #include "sample_memory.h"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build needs and a fresh machine may lack: a C++ compiler,
-# CMake and GoogleTest from Debian's packages; and, for the machine's cameras,
+# CMake, GoogleTest, libyuv and libjpeg-turbo from Debian's packages; and, for the machine's cameras,
 # PipeWire's client library and headers, plus what the camera tests run
 # (PipeWire, WirePlumber, a D-Bus daemon). The Python interpreters (2.7 and 3.x, with headers) come from pyenv,
 # as the machine provides them.
@@ -15,6 +15,8 @@ command -v cmake >/dev/null || missing+=(cmake)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
 command -v mypy >/dev/null || missing+=(mypy)  # checks the type stubs
+[ -f /usr/include/libyuv.h ] || missing+=(libyuv-dev)  # converted frames
+[ -f /usr/include/turbojpeg.h ] || missing+=(libturbojpeg0-dev)  # MJPG frames
 apt_install ${missing[@]+"${missing[@]}"}
 
 # Without these the build has no cameras and skips their tests, and says so.

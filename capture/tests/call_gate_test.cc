@@ -224,4 +224,91 @@ TEST_F(CallGateTest, TheHolderTakesItsTurnAgain) {
   gate.SetEngine(nullptr);
 }
 
+// A call queued behind another thread's turn keeps its own bounds: its
+// deadline ends the wait for the turn, its interrupt check is asked every
+// slice and can end it, and a turn freed in time is taken. A kEndsWaits call
+// that gives up withdraws its request, so the holder's next wait is not ended.
+TEST_F(CallGateTest, AQueuedCallKeepsItsDeadlineAndInterruptCheck) {
+  orvel_scenario_set_frame_rate(0, 200);
+  DShowVideoCapture& capture = Open();
+  gate.SetEngine(&capture);
+  capture.StartCapture();
+  std::atomic<bool> release{false};
+  std::atomic<bool> holding{false};
+  std::string holderOutcome = "<none>";
+  std::thread holder([&] {
+    CallGate::Turn turn(gate, CallGate::Call::kOrdinary);
+    holding = true;
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    holderOutcome = MessageOf([&] { engine->WaitForNextFrame(); });
+  });
+  while (!holding.load()) std::this_thread::yield();
+
+  const auto noBlock = [](auto enter) { enter(); };
+  for (CallGate::Call call : {CallGate::Call::kOrdinary, CallGate::Call::kEndsWaits}) {
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(150);
+    CallGate::Patience timed;
+    timed.deadline = &deadline;
+    EXPECT_EQ(gate.Enter(call, timed, noBlock), CallGate::Entry::kTimedOut);
+    EXPECT_GE(Clock::now(), deadline);
+    EXPECT_EQ(gate.DepthOnThisThread(), 0);
+  }
+
+  int checks = 0;
+  CallGate::Patience checked;
+  checked.interrupted = [](void* n) { return ++*static_cast<int*>(n) >= 3; };
+  checked.context = &checks;
+  EXPECT_EQ(gate.Enter(CallGate::Call::kOrdinary, checked, noBlock), CallGate::Entry::kInterrupted);
+  EXPECT_EQ(checks, 3);
+  EXPECT_EQ(gate.DepthOnThisThread(), 0);
+
+  // Freed in time: taken, with the check still asked meanwhile.
+  const Clock::time_point far = Clock::now() + std::chrono::seconds(30);
+  CallGate::Patience both;
+  both.deadline = &far;
+  both.interrupted = [](void*) { return false; };
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release = true;
+  });
+  EXPECT_EQ(gate.Enter(CallGate::Call::kOrdinary, both, noBlock), CallGate::Entry::kEntered);
+  EXPECT_EQ(gate.DepthOnThisThread(), 1);
+  gate.Leave();
+  releaser.join();
+  holder.join();
+  EXPECT_EQ(holderOutcome, "<no exception>") << "a withdrawn request still ended the wait";
+  gate.SetEngine(nullptr);
+}
+
+// What the engine publishes (the cached format, the device's name, whether it
+// captures) is read from another thread without the turn while the holder
+// reconfigures, starts and stops: every format read is one the device was
+// connected in, never a mix of two.
+TEST_F(CallGateTest, PublishedStateIsReadWithoutTheTurn) {
+  DShowVideoCapture& capture = Open();
+  const VideoFormat formats[] = {Format(320, 240, 24), Format(160, 120, 32)};
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    for (int i = 0; i < 20; ++i) {
+      CallGate::Turn turn(gate, CallGate::Call::kOrdinary);
+      capture.SetNativeFormat(i % 2);
+      capture.StartCapture();
+      capture.StopCapture();
+    }
+    done = true;
+  });
+  int reads = 0, mixed = 0;
+  while (!done.load()) {
+    const VideoFormat format = capture.GetCurrentFormat();
+    if (format != formats[0] && format != formats[1]) ++mixed;
+    capture.IsCapturing();
+    if (capture.GetDeviceName().empty()) ++mixed;
+    ++reads;
+  }
+  holder.join();
+  EXPECT_EQ(mixed, 0);
+  EXPECT_GT(reads, 0);
+}
+
 }  // namespace

@@ -278,6 +278,92 @@ TEST_F(DeviceEngineTest, RoutesTheCrossbarWhereTheDeviceHasOne) {
   EXPECT_EQ(device->GraphFilters().count("Crossbar"), 1u) << "the crossbar is back in the graph";
 }
 
+// Two modes that differ only by rate: the rate picks one, and the connection
+// runs at it.
+TEST_F(DeviceEngineTest, SetFrameRateChoosesBetweenModesThatDifferOnlyByRate) {
+  TestFormat fast = Plain(320, 240, 16, kYUY2);
+  TestFormat slow = fast;
+  slow.avgTimePerFrame = 666667;
+  device->SetFormats(0, {fast, slow});
+  DShowVideoCapture& capture = Open();
+  const std::vector<DShowVideoCapture::VideoMode> modes = capture.EnumerateNativeModes();
+  ASSERT_EQ(modes.size(), 2u);
+  EXPECT_EQ(modes[0].format, modes[1].format);
+  EXPECT_DOUBLE_EQ(modes[0].framesPerSecond, 1e7 / 333333);
+  EXPECT_DOUBLE_EQ(modes[1].framesPerSecond, 1e7 / 666667);
+  EXPECT_DOUBLE_EQ(capture.GetFrameRate(), 1e7 / 333333);
+  for (double asked : {15.0, 20.0, 1.0}) {
+    capture.SetFrameRate(asked);
+    EXPECT_DOUBLE_EQ(capture.GetFrameRate(), 1e7 / 666667) << asked;
+  }
+  capture.SetFrameRate(25);
+  EXPECT_DOUBLE_EQ(capture.GetFrameRate(), 1e7 / 333333);
+  capture.SetFormat(320, 240, 16, kYUY2, 14);
+  EXPECT_DOUBLE_EQ(capture.GetFrameRate(), 1e7 / 666667);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(320, 240, 16, kYUY2));
+  capture.StartCapture();
+  EXPECT_EQ(capture.GetCurrentFrameSize(), 320 * 240 * 2);
+}
+
+// Paths tell devices apart and open the same device their names open.
+TEST_F(DeviceEngineTest, DevicesHavePathsThatOpenThem) {
+  device->SetFormats(0, {Plain(352, 288, 24)});
+  device->SetFormats(1, {Plain(640, 480, 32)});
+  device->SetDeviceCount(2);
+  const std::vector<DeviceInfo> infos = DShowVideoCapture::ListDeviceInfo();
+  const std::vector<std::string> names = DShowVideoCapture::ListDevices();
+  ASSERT_EQ(infos.size(), 2u);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(infos[0].path, infos[1].path);
+  const VideoFormat formats[] = {Format(352, 288, 24), Format(640, 480, 32)};
+  for (size_t i = 0; i < infos.size(); ++i) {
+    EXPECT_EQ(infos[i].friendlyName, names[i]);
+    EXPECT_FALSE(infos[i].path.empty());
+    // Both are software filters, registered in the category (no driver).
+    EXPECT_TRUE(infos[i].isVirtual) << infos[i].path;
+    DeviceChoice choice;
+    choice.path = infos[i].path;
+    engine.reset(new DShowVideoCapture(choice));
+    EXPECT_EQ(engine->GetCurrentFormat(), formats[i]) << infos[i].path;
+    engine.reset();
+  }
+}
+
+// One wait over two devices at different rates, and host stamps on one clock.
+TEST_F(DeviceEngineTest, WaitForAnyFrameOverTwoDevices) {
+  device->SetFormats(0, {Plain(160, 120, 24)});
+  device->SetFormats(1, {Plain(160, 120, 32)});
+  device->SetDeviceCount(2);
+  device->SetFrameRate(0, 120);
+  device->SetFrameRate(1, 30);
+  DShowVideoCapture& first = Open();
+  DeviceChoice choice;
+  choice.position = 1;
+  std::unique_ptr<DShowVideoCapture> second(new DShowVideoCapture(choice));
+  const double before = orvel::HostTimeSeconds();
+  first.StartCapture();
+  second->StartCapture();
+  const std::vector<DShowVideoCapture*> both = {&first, second.get()};
+  double stamps[2] = {first.GetCurrentFrameStamp().hostTime, second->GetCurrentFrameStamp().hostTime};
+  for (double stamp : stamps) EXPECT_LE(before, stamp);
+  int moved[2] = {0, 0};
+  while (moved[1] < 3) {
+    const std::vector<size_t> got = DShowVideoCapture::WaitForAnyFrame(both, nullptr, nullptr, nullptr);
+    ASSERT_FALSE(got.empty());
+    for (size_t index : got) {
+      const double stamp = both[index]->GetCurrentFrameStamp().hostTime;
+      EXPECT_GT(stamp, stamps[index]);
+      EXPECT_LE(stamp, orvel::HostTimeSeconds());
+      stamps[index] = stamp;
+      ++moved[index];
+    }
+  }
+  EXPECT_GT(moved[0], moved[1]);
+  EXPECT_EQ(first.GetCurrentFrameSize(), 160 * 120 * 3);
+  EXPECT_EQ(second->GetCurrentFrameSize(), 160 * 120 * 4);
+  second.reset();
+}
+
 TEST_F(DeviceEngineTest, TenEnginesInTurnLeaveNothingReferenced) {
   const int64_t before = device->LiveObjects();
   for (int i = 0; i < 10; ++i) {

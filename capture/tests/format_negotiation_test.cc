@@ -55,6 +55,10 @@ TEST_P(LeftOutCapabilityTest, IsNotListed) {
 
 TEST_P(LeftOutCapabilityTest, SetNativeFormatAppliesTheListedCapability) {
   DShowVideoCapture& capture = Open();
+  // Without a listing first, the position counts the same list.
+  capture.SetNativeFormat(1);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(352, 288, 32));
+  capture.SetNativeFormat(0);
   capture.EnumerateNativeVideoFormats();
   capture.SetNativeFormat(1);
   SetFormatRecord set;
@@ -80,54 +84,40 @@ INSTANTIATE_TEST_SUITE_P(EachKind, LeftOutCapabilityTest,
                          ::testing::Values(ORVEL_CAP_NOT_VIDEO, ORVEL_CAP_VIDEOINFO2, ORVEL_CAP_SHORT_BLOCK,
                                            ORVEL_CAP_NO_BLOCK, ORVEL_CAP_FAILS));
 
-TEST_F(FormatNegotiationTest, BeforeAnyListingThePositionIsTheCapabilityIndex) {
+// A position names the same format whether or not this object listed the
+// formats before: the list the device would give now.
+TEST_F(FormatNegotiationTest, APositionMeansTheSameWithOrWithoutAListing) {
   UseCaps({Format(320, 240, 24), Format(640, 480, 24), Format(352, 288, 32)});
   DShowVideoCapture& capture = Open();
-  int64_t caps = orvel_call_count("IAMStreamConfig::GetStreamCaps");
   capture.SetNativeFormat(2);
-  // No listing of its own: only the chosen capability.
-  EXPECT_EQ(orvel_call_count("IAMStreamConfig::GetStreamCaps") - caps, 1);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(352, 288, 32));
+  ASSERT_EQ(capture.EnumerateNativeVideoFormats().size(), 3u);
+  capture.SetNativeFormat(1);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(640, 480, 24));
+  capture.SetNativeFormat(2);
   EXPECT_EQ(capture.GetCurrentFormat(), Format(352, 288, 32));
 }
 
-// The list the caller saw names the capability: a GetStreamCaps that fails
-// now cannot shift the positions and apply another format.
-TEST_F(FormatNegotiationTest, SetNativeFormatUsesTheListTheCallerSaw) {
+// A capability that fails now is left out of the list as a listing now would
+// leave it out, and the positions after it follow; the chosen capability
+// failing when it is fetched applies nothing.
+TEST_F(FormatNegotiationTest, PositionsFollowTheListAsItIsNow) {
   UseCaps({Format(320, 240, 24), Format(640, 480, 24), Format(352, 288, 32)});
   DShowVideoCapture& capture = Open();
   ASSERT_EQ(capture.EnumerateNativeVideoFormats().size(), 3u);
   orvel_fault_set("IAMStreamConfig::GetStreamCaps", E_FAIL, 1);
+  capture.SetNativeFormat(0);
+  EXPECT_EQ(capture.GetCurrentFormat(), Format(640, 480, 24));
+  orvel_faults_clear();
+
+  orvel_fault_set("IAMStreamConfig::GetStreamCaps", E_FAIL, 4);  // the chosen one, after the listing
   EXPECT_EQ(MessageOf([&] { capture.SetNativeFormat(1); }),
             "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index");
-  SetFormatRecord set;
-  EXPECT_FALSE(LastSetFormat(&set)) << "no format was applied";
   orvel_faults_clear();
-
-  // A fault at the first capability leaves position 0 alone.
-  orvel_fault_set("IAMStreamConfig::GetStreamCaps", E_FAIL, 2);
   capture.SetNativeFormat(0);
   EXPECT_EQ(capture.GetCurrentFormat(), Format(320, 240, 24));
-  orvel_faults_clear();
-  capture.SetNativeFormat(1);
-  EXPECT_EQ(capture.GetCurrentFormat(), Format(640, 480, 24));
   EXPECT_EQ(MessageOf([&] { capture.SetNativeFormat(3); }),
             "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index");
-}
-
-// A later listing replaces the earlier one: a capability that failed then and
-// works now is listed, and positions follow.
-TEST_F(FormatNegotiationTest, TheLatestListingCounts) {
-  UseCaps({Format(320, 240, 24), Format(640, 480, 24), Format(352, 288, 32)});
-  DShowVideoCapture& capture = Open();
-  orvel_fault_set("IAMStreamConfig::GetStreamCaps", E_FAIL, 1);
-  ASSERT_EQ(capture.EnumerateNativeVideoFormats(),
-            (std::vector<VideoFormat>{Format(640, 480, 24), Format(352, 288, 32)}));
-  orvel_faults_clear();
-  capture.SetNativeFormat(0);
-  EXPECT_EQ(capture.GetCurrentFormat(), Format(640, 480, 24));
-  ASSERT_EQ(capture.EnumerateNativeVideoFormats().size(), 3u);
-  capture.SetNativeFormat(0);
-  EXPECT_EQ(capture.GetCurrentFormat(), Format(320, 240, 24));
 }
 
 TEST_F(FormatNegotiationTest, OtherCapsStructureSizeGivesAnEmptyList) {
@@ -373,7 +363,7 @@ const FormatFault kFormatFaults[] = {
      "DShowVideoCapture::EnumerateNativeVideoFormats - Could not get the number of available formats", false},
     {"SetNativeNoStreamConfig", "FindInterface(IID_IAMStreamConfig)", 1, 1, 1,
      "DShowVideoCapture::SetNativeFormat - Could not get IAMStreamConfig interface for capture pin", true},
-    {"SetNativeNoCaps", "IAMStreamConfig::GetStreamCaps", 1, 1, 1,
+    {"SetNativeNoCaps", "IAMStreamConfig::GetStreamCaps", 4, 1, 1,
      "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index", true},
     {"SetNativePastTheEnd", nullptr, 0, 1, 3,
      "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified index", true},

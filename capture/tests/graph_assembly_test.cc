@@ -217,7 +217,6 @@ struct ReconnectFault {
   int filtersAfter;  // -1: as before the call
   int connectedAfter;
   bool startsAfter;  // the graph is whole and its format known
-  bool crossbarKept = true;  // false: the build that failed dropped the old reference
 };
 
 class ReconnectFaultTest : public EngineTest, public ::testing::WithParamInterface<ReconnectFault> {};
@@ -247,15 +246,11 @@ TEST_P(ReconnectFaultTest, LeavesTheGraphAsDescribedAndRecovers) {
               "DShowVideoCapture::StartCapture - The graph is not ready to capture: the last reconfiguration failed");
   }
 
-  // The crossbar of the last connection is still usable, and its listing takes
-  // the graph apart and connects it again. A build that failed had already let
-  // it go: a new build may bring another instance.
-  if (fault.crossbarKept) {
-    EXPECT_EQ(capture.EnumerateCrossbarInputs(), (std::vector<int32_t>{1, 2, 3}));
-    EXPECT_EQ(orvel_graph_is_connected(), 1);
-  } else {
-    EXPECT_TRUE(capture.EnumerateCrossbarInputs().empty());
-  }
+  // The crossbar is found again: its listing connects the graph first when the
+  // last connection failed (a failed build had let the old reference go), and
+  // leaves it connected.
+  EXPECT_EQ(capture.EnumerateCrossbarInputs(), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(orvel_graph_is_connected(), 1);
   capture.SetNativeFormat(1);
   EXPECT_EQ(capture.EnumerateCrossbarInputs(), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(capture.GetCurrentFormat(), Format(640, 480, 24));
@@ -273,7 +268,7 @@ const ReconnectFault kReconnectFaults[] = {
     {"IGraphBuilder::AddFilter", 3,
      "DShowVideoCapture::DisconnectAllFilters - Could not add the NullRenderer to the graph", 2, 0, false},
     {"ICaptureGraphBuilder2::RenderStream", 1, "DShowVideoCapture::ConnectAllFilters - Could not render stream", 3,
-     0, false, false},
+     0, false},
     {"ISampleGrabber::GetConnectedMediaType", 1,
      "DShowVideoCapture::CacheVideoFormat - Failed to obtain connected media type", -1, 1, false},
 };
@@ -289,8 +284,10 @@ INSTANTIATE_TEST_SUITE_P(DuringSetNativeFormat, ReconnectFaultTest, ::testing::V
                          ReconnectCaseName);
 
 // The old crossbar reference goes before the build, which may bring a new
-// instance; a failed build leaves none, and the next good one finds its own.
-TEST_F(GraphAssemblyTest, RenderStreamFailureKeepsTheFormatAndLetsTheCrossbarGo) {
+// instance; a failed build leaves none. The crossbar methods connect again
+// first and find the new one: once more on the render failure's message while
+// rendering fails, then with the device's pins; a route works the same way.
+TEST_F(GraphAssemblyTest, RenderStreamFailureKeepsTheFormatAndCrossbarCallsReconnect) {
   DShowVideoCapture& capture = Open();
   VideoFormat before = capture.GetCurrentFormat();
   orvel_fault_set("ICaptureGraphBuilder2::RenderStream", E_FAIL, 1);
@@ -299,9 +296,20 @@ TEST_F(GraphAssemblyTest, RenderStreamFailureKeepsTheFormatAndLetsTheCrossbarGo)
             "DShowVideoCapture::ConnectAllFilters - Could not render stream");
   EXPECT_EQ(orvel_call_count("FindInterface(IID_IAMCrossbar)"), lookups);
   EXPECT_EQ(capture.GetCurrentFormat(), before);
-  EXPECT_TRUE(capture.EnumerateCrossbarOutputs().empty());
-  capture.SetNativeFormat(3);
+
+  orvel_fault_set("ICaptureGraphBuilder2::RenderStream", E_FAIL, 1);
+  EXPECT_EQ(MessageOf([&] { capture.EnumerateCrossbarOutputs(); }),
+            "DShowVideoCapture::ConnectAllFilters - Could not render stream");
+  orvel_faults_clear();
   EXPECT_EQ(capture.EnumerateCrossbarOutputs(), (std::vector<int32_t>{12}));
+  EXPECT_EQ(orvel_graph_is_connected(), 1);
+
+  orvel_fault_set("ICaptureGraphBuilder2::RenderStream", E_FAIL, 1);
+  EXPECT_NE(MessageOf([&] { capture.SetNativeFormat(3); }), "<no exception>");
+  orvel_faults_clear();
+  capture.RouteCrossBar(PhysConn_Video_SVideo, PhysConn_Video_VideoDecoder);
+  EXPECT_EQ(orvel_device_routed_input(0, 0), 2);
+  EXPECT_EQ(orvel_graph_is_connected(), 1);
 }
 
 // Every build brings a new crossbar instance: the engine keeps only the

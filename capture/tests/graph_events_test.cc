@@ -2,6 +2,8 @@
 #include <chrono>
 #include <new>
 #include <string>
+#include <thread>
+#include <tuple>
 
 #include "capture/tests/engine_fixture.h"
 
@@ -70,6 +72,7 @@ TEST_P(SourceTroubleTest, EndsTheWaitAndStopsCapturing) {
 INSTANTIATE_TEST_SUITE_P(
     EachKind, SourceTroubleTest,
     ::testing::Values(SourceTrouble{"NoSampleMemory", ORVEL_TROUBLE_NO_SAMPLE_MEMORY, "bad_alloc"},
+                      SourceTrouble{"NoSampleObject", ORVEL_TROUBLE_NO_SAMPLE_OBJECT, "bad_alloc"},
                       SourceTrouble{"DeviceLost", ORVEL_TROUBLE_DEVICE_LOST,
                                     "DShowVideoCapture::WaitForNextFrame - The capture device was lost"}),
     [](const ::testing::TestParamInfo<SourceTrouble>& info) { return std::string(info.param.name); });
@@ -134,6 +137,79 @@ INSTANTIATE_TEST_SUITE_P(
         NotifiedEvent{"DeviceBack", EC_DEVICE_LOST, 0, 1, nullptr},
         NotifiedEvent{"Complete", EC_COMPLETE, 0, 0, nullptr}),
     [](const ::testing::TestParamInfo<NotifiedEvent>& info) { return std::string(info.param.name); });
+
+// Trouble queued while the graph runs, then StartCapture on the running graph
+// (timed and untimed): the start raises it, as the next wait would have, and
+// leaves the engine stopped; it neither drops it nor waits for a frame that
+// cannot come.
+struct RunningTrouble {
+  const char* name;
+  int sourceTrouble;  // 0: an event notified to the graph
+  long code;
+  int64_t param1;
+  const char* outcome;
+};
+
+class StartWhileRunningTest : public GraphEventsTest,
+                              public ::testing::WithParamInterface<std::tuple<RunningTrouble, bool>> {};
+
+TEST_P(StartWhileRunningTest, RaisesWhatIsQueuedFirst) {
+  const RunningTrouble& t = std::get<0>(GetParam());
+  const bool timed = std::get<1>(GetParam());
+  if (t.sourceTrouble) {
+    orvel_scenario_set_source_trouble(0, t.sourceTrouble, 2);
+  } else {
+    orvel_scenario_set_frame_limit(0, 1);
+  }
+  DShowVideoCapture& capture = OpenFast();
+  capture.StartCapture();  // sample 1
+  if (t.sourceTrouble) {
+    // The source meets its trouble at sample 2, with nobody waiting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  } else {
+    ASSERT_EQ(orvel_graph_notify(static_cast<int32_t>(t.code), t.param1, 0), 0);
+  }
+  ASSERT_TRUE(capture.IsCapturing());
+  auto start = std::chrono::steady_clock::now();
+  std::string outcome = "<no exception>";
+  try {
+    if (timed)
+      capture.StartCapture(start + std::chrono::seconds(3));
+    else
+      capture.StartCapture();
+  } catch (const IVideoCapture::Exception& x) {
+    outcome = x.message;
+  } catch (const std::bad_alloc&) {
+    outcome = "bad_alloc";
+  }
+  EXPECT_EQ(outcome, t.outcome);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "waited for a frame";
+  ExpectStoppedAndRestartable(capture);
+  if (!t.sourceTrouble) {
+    capture.StartCapture();
+    EXPECT_TRUE(capture.IsCapturing());
+  }
+}
+
+const RunningTrouble kRunningTroubles[] = {
+    {"DeviceLostAtTheSource", ORVEL_TROUBLE_DEVICE_LOST, 0, 0,
+     "DShowVideoCapture::WaitForNextFrame - The capture device was lost"},
+    {"NoSampleMemoryAtTheSource", ORVEL_TROUBLE_NO_SAMPLE_MEMORY, 0, 0, "bad_alloc"},
+    {"NoSampleObjectAtTheSource", ORVEL_TROUBLE_NO_SAMPLE_OBJECT, 0, 0, "bad_alloc"},
+    {"DeviceLost", 0, EC_DEVICE_LOST, 0, "DShowVideoCapture::WaitForNextFrame - The capture device was lost"},
+    {"ErrorAbort", 0, EC_ERRORABORT, static_cast<int32_t>(E_FAIL),
+     "DShowVideoCapture::WaitForNextFrame - The graph stopped with an error: EC_ERRORABORT (0x80004005)"},
+    {"ErrorAbortOutOfMemory", 0, EC_ERRORABORT, static_cast<int32_t>(E_OUTOFMEMORY), "bad_alloc"},
+    {"UserAbort", 0, EC_USERABORT, 0,
+     "DShowVideoCapture::WaitForNextFrame - The graph stopped with an error: EC_USERABORT (0x00000000)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachTrouble, StartWhileRunningTest,
+                         ::testing::Combine(::testing::ValuesIn(kRunningTroubles), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<RunningTrouble, bool>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_Timed" : "_Untimed");
+                         });
 
 // Trouble from an earlier run, left unread when the script stopped, does not
 // end the next run.

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "capture/dshow_video_capture.h"
 #include "capture/video_capture.h"
 
 struct TestFormat {
@@ -49,6 +51,12 @@ class TestDevice {
   // The crossbar input pin routed to the first output of the device the
   // engine opened, or -1.
   virtual int RoutedInput(int device) = 0;
+  // The controls the first device offers, in list order, as a newly opened
+  // filter has them.
+  virtual std::vector<DShowVideoCapture::Control> Controls() = 0;
+  // The Brightness that a frame's bytes show, where they say (the fake Windows
+  // device's do; the card's picture has tests of its own).
+  virtual std::optional<int32_t> BrightnessShown(const std::vector<unsigned char>& frame) = 0;
 
   static std::unique_ptr<TestDevice> Create();
 };

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/directshow.h"
@@ -112,6 +113,28 @@ class FakeCaptureDevice final : public TestDevice {
   std::set<std::string> PlatformFilters() override { return {"Smart Tee", "Crossbar"}; }
   bool HasCrossbar() override { return true; }
   int RoutedInput(int device) override { return api_.routedInput(device); }
+
+  // A few of each interface's properties.
+  std::vector<DShowVideoCapture::Control> Controls() override {
+    //       name            min    max  step default value auto  canAuto canManual
+    return {{"Brightness", -64, 64, 1, 0, 0, false, false, true},
+            {"Contrast", 0, 100, 1, 50, 50, false, false, true},
+            {"WhiteBalance", 2800, 6500, 100, 4600, 4600, true, true, true},
+            {"Gain", 0, 100, 1, 0, 0, false, false, true},
+            {"Zoom", 100, 400, 1, 100, 100, false, false, true},
+            {"Exposure", -13, -1, 1, -6, -6, true, true, true},
+            {"Focus", 0, 250, 10, 120, 120, true, true, true}};
+  }
+  // Bytes after the first eight are the frame number (those eight), plus 64
+  // per routed input, plus Brightness, mod 256.
+  std::optional<int32_t> BrightnessShown(const std::vector<unsigned char>& frame) override {
+    if (frame.size() < 9) return std::nullopt;
+    int64_t number = 0;
+    std::memcpy(&number, frame.data(), 8);
+    int routed = api_.routedInput(0);
+    int shift = static_cast<int>((frame[8] - number - 64 * (routed < 0 ? 0 : routed)) & 0xff);
+    return shift < 128 ? shift : shift - 256;
+  }
 
  private:
   const FakeDeviceApi& api_;

@@ -288,7 +288,7 @@ class CameraComingAndGoingTest(CameraTest):
         self.assertEqual(devices(), [CARD])
         self.assertLess(time.time() - start, 1.0, "looking for cameras takes long with none there")
         capture = Orvel.Capture()
-        self.assertEqual(len(capture.enumerateNativeFormats()), 11)
+        self.assertEqual(len(capture.enumerateNativeFormats()), 20)
         with self.no_hang(10):
             capture.startCapture()
             capture.nextFrame()

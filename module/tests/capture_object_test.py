@@ -22,7 +22,8 @@ NOT_ATTRIBUTES = ["Width", "WIDTH", "width ", " width", "fourcc", "dimension", "
 NO_ARGUMENTS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "getFourCC", "getFormat",
                 "enumerateNativeFormats", "enumerateCrossbarInputs", "enumerateCrossbarOutputs",
                 "stopCapture", "isCapturing", "getFrameAsString", "getFrameAsBuffer", "close",
-                "getFrameTime", "getFrameNumber", "__enter__"]
+                "getFrameTime", "getFrameNumber", "__enter__", "getFrameHostTime", "enumerateNativeModes",
+                "getFrameRate"]
 
 # The waits take at most a timeout; wrong values are in frames_test.
 WAITS = ["startCapture", "nextFrame"]
@@ -33,13 +34,17 @@ METHODS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "getFour
            "enumerateCrossbarOutputs", "routeCrossbar", "startCapture", "stopCapture", "isCapturing",
            "nextFrame", "getFrameAsString", "getFrameAsBuffer"]
 # Added after them, in this order.
-NEW_METHODS = ["getFrameTime", "getFrameNumber", "close", "__enter__", "__exit__"]
+NEW_METHODS = ["getFrameTime", "getFrameNumber", "getFrameAsBGR", "getFrameAsRGB", "getFrameAsGray",
+               "getFrameAsArray", "close", "enumerateControls", "getControl", "setControl", "__enter__",
+               "__exit__", "getFrameHostTime", "enumerateNativeModes", "getFrameRate", "setFrameRate"]
 
 # Argument lists that PyArg_ParseTuple refuses, besides one argument to the
 # methods that take none.
 BAD_ARGUMENTS = [(name, (1,)) for name in NO_ARGUMENTS] + [(name, (1, 2)) for name in WAITS] + [
     ("__exit__", (1, 2, 3, 4)),
     ("setNativeFormat", ()),
+    ("setFrameRate", ()),
+    ("setFrameRate", (30, 1)),
     ("setNativeFormat", ("0",)),
     ("setNativeFormat", (0, 1)),
     ("setFormat", (640, 480, 24)),
@@ -114,7 +119,7 @@ class AttributeTest(scenario.TestCase):
         if scenario.py3:
             import inspect
             self.assertEqual(str(inspect.signature(self.capture.setFormat)),
-                             "(dimensions, bitsPerPixel, fourCC=0, /)")
+                             "(dimensions, bitsPerPixel, fourCC=0, /, *, frameRate=None)")
             self.assertEqual(str(inspect.signature(self.capture.nextFrame)), "(timeout=None)")
 
     def test_attributes_are_listed_and_documented(self):

@@ -6,12 +6,16 @@ import Orvel
 import scenario
 
 YUY2 = scenario.YUY2
+MJPG, NV12, I420, UYVY = scenario.MJPG, scenario.NV12, scenario.I420, scenario.UYVY
 
 # The virtual card's capabilities, in index order.
 CARD_FORMATS = [
     ((640, 480), 24, 0), ((1920, 1080), 16, YUY2), ((1280, 720), 24, 0), ((320, 240), 24, 0),
     ((1920, 1080), 24, 0), ((640, 480), 32, 0), ((1280, 720), 32, 0), ((320, 240), 32, 0),
     ((640, 480), 16, YUY2), ((1280, 720), 16, YUY2), ((320, 240), 16, YUY2),
+    ((640, 480), 24, MJPG), ((1280, 720), 24, MJPG), ((1920, 1080), 24, MJPG), ((640, 480), 12, NV12),
+    ((1280, 720), 12, NV12), ((640, 480), 12, I420), ((320, 240), 12, I420), ((640, 480), 16, UYVY),
+    ((1280, 720), 16, UYVY),
 ]
 
 # setFormat's argument forms and what the device is asked for.
@@ -65,6 +69,28 @@ class NativeFormatTest(scenario.TestCase):
                     "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified "
                     "index", self.capture.setNativeFormat, index)
                 self.assertEqual(self.capture.getFormat(), CARD_FORMATS[scenario.SMALL_CAP])
+
+    def test_an_index_means_the_same_with_or_without_a_listing(self):
+        # A capability that is not video comes first: it is not listed, and an
+        # index counts the list either way.
+        scenario.lib.orvel_scenario_clear_caps(0)
+        scenario.lib.orvel_scenario_add_cap(0, scenario.CAP_NOT_VIDEO, 640, 480, 24, 0, 333333)
+        scenario.lib.orvel_scenario_add_cap(0, 0, 320, 240, 24, 0, 333333)
+        scenario.lib.orvel_scenario_add_cap(0, 0, 640, 480, 24, 0, 333333)
+        scenario.lib.orvel_scenario_set_default_cap(0, 1)
+        for listed_first in [False, True]:
+            with self.case(listed_first=listed_first):
+                capture = Orvel.Capture()
+                if listed_first:
+                    self.assertEqual(capture.enumerateNativeFormats(), [((320, 240), 24, 0), ((640, 480), 24, 0)])
+                capture.setNativeFormat(1)
+                self.assertEqual(capture.getFormat(), ((640, 480), 24, 0))
+                capture.setNativeFormat(0)
+                self.assertEqual(capture.getFormat(), ((320, 240), 24, 0))
+                self.assertOrvelError(
+                    "DShowVideoCapture::SetNativeFormat - Failed to get the stream capabilities for the specified "
+                    "index", capture.setNativeFormat, 2)
+                capture.close()
 
     def test_set_format_argument_forms(self):
         for args, requested in SET_FORMAT_FORMS:
@@ -125,6 +151,28 @@ class CrossbarTest(scenario.TestCase):
         capture = Orvel.Capture()
         self.assertEqual((capture.enumerateCrossbarInputs(), capture.enumerateCrossbarOutputs()), ([], []))
         self.assertOrvelError("could not find desired input", capture.routeCrossbar, "S-Video", "Video Decoder")
+
+    def test_crossbar_calls_after_a_failed_render_connect_again(self):
+        for name, call, result in [
+                ("enumerateCrossbarInputs", lambda c: c.enumerateCrossbarInputs(),
+                 ["Video Tuner", "Video Composite", "S-Video"]),
+                ("enumerateCrossbarOutputs", lambda c: c.enumerateCrossbarOutputs(), ["Video Decoder"]),
+                ("routeCrossbar", lambda c: c.routeCrossbar("S-Video", "Video Decoder"), None)]:
+            with self.case(call=name):
+                scenario.reset()
+                capture = Orvel.Capture()
+                scenario.fault("ICaptureGraphBuilder2::RenderStream")
+                self.assertOrvelError("DShowVideoCapture::ConnectAllFilters - Could not render stream",
+                                      capture.setFormat, (640, 480), 24)
+                # Rendering fails again: the render message, not "no such input".
+                scenario.fault("ICaptureGraphBuilder2::RenderStream")
+                self.assertOrvelError("DShowVideoCapture::ConnectAllFilters - Could not render stream", call, capture)
+                self.assertEqual(call(capture), result)
+                self.assertEqual(scenario.lib.orvel_graph_is_connected(), 1)
+                if name == "routeCrossbar":
+                    self.assertEqual(scenario.routed_input(), 2)
+                capture.startCapture()
+                self.assertEqual(capture.getFormat(), ((640, 480), 24, 0))
 
     def test_pin_count_failure(self):
         capture = Orvel.Capture()

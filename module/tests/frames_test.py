@@ -1,5 +1,7 @@
 """Capture control and frames: starting and stopping, frames as strings and
 buffers, frames kept past what follows them, Ctrl-C and failures."""
+import decimal
+import fractions
 import gc
 import itertools
 import os
@@ -301,12 +303,37 @@ class TimeoutTest(scenario.TestCase):
         capture = Orvel.Capture()
         capture.startCapture()
         for value, error in [(-1, ValueError), (-0.001, ValueError), (float("nan"), ValueError),
-                             ("1", TypeError), (b"1", TypeError), ([], TypeError)]:
+                             (-10 ** 400, ValueError), (decimal.Decimal("-1e400"), ValueError),
+                             (float("-inf"), ValueError), ("1", TypeError), (b"1", TypeError), ([], TypeError)]:
             for method in ["startCapture", "nextFrame"]:
                 with self.case(value=value, method=method):
                     with self.no_hang(5):
                         self.assertRaises(error, getattr(capture, method), value)
         self.assertRaises(TypeError, capture.nextFrame, time=1)
+
+
+    def test_any_non_negative_real_is_a_timeout_and_one_beyond_a_double_has_no_limit(self):
+        # A frame comes after 0.2 s, a few slices of the wait later.
+        for value in [10 ** 400, decimal.Decimal("1e400"), float("inf"), 10 ** 12, decimal.Decimal("30"),
+                      fractions.Fraction(61, 2), True]:
+            for method in ["startCapture", "nextFrame"]:
+                with self.case(value=value, method=method):
+                    scenario.reset()
+                    scenario.lib.orvel_scenario_set_frame_rate(0, 5)
+                    capture = Orvel.Capture()
+                    if method == "nextFrame":
+                        capture.startCapture()
+                    with self.no_hang(10):
+                        self.assertIs(getattr(capture, method)(value), True)
+                    self.assertEqual(len(capture.getFrameAsString()), FRAME_SIZE)
+        capture.close()
+        scenario.reset()
+        scenario.lib.orvel_scenario_set_frame_limit(0, 1)
+        capture = Orvel.Capture()
+        capture.startCapture()
+        for value in [fractions.Fraction(1, 5), decimal.Decimal("0.2")]:
+            with self.case(value=value):
+                self.assertIs(capture.nextFrame(value), False)
 
 
 class FrameStampTest(scenario.TestCase):

@@ -19,6 +19,7 @@ class SourceTroubleTest(scenario.TestCase):
     def test_each_kind_ends_the_wait_and_stops_capturing(self):
         cases = [
             ("no sample memory", scenario.TROUBLE_NO_SAMPLE_MEMORY, MemoryError, None),
+            ("no memory for the sample object", scenario.TROUBLE_NO_SAMPLE_OBJECT, MemoryError, None),
             ("device lost", scenario.TROUBLE_DEVICE_LOST, Orvel.error, LOST),
         ]
         for name, trouble, exception, message in cases:

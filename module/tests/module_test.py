@@ -19,12 +19,23 @@ CONSTRUCTION_FAILURES = [
 class ModuleTest(scenario.TestCase):
     def test_namespace(self):
         own = sorted(name for name in dir(Orvel) if not name.startswith("__"))
-        self.assertEqual(own, ["Capture", "CaptureType", "error", "listDevices"])
+        self.assertEqual(own, ["Capture", "CaptureType", "error", "fourcc", "fourccName", "hostTime",
+                               "listDeviceInfo", "listDevices", "waitAny"])
         self.assertIn("Capture(", Orvel.__doc__)
         self.assertIn("device:", Orvel.Capture.__doc__)
         self.assertIn("friendly names", Orvel.listDevices.__doc__)
+        for name, words in [("listDeviceInfo", "'path'"), ("hostTime", "monotonic"), ("fourcc", "844715353"),
+                            ("fourccName", "'RGB'"), ("waitAny", "timeout")]:
+            self.assertIn(words, getattr(Orvel, name).__doc__, name)
+            self.assertIn(name, Orvel.__doc__)
         if scenario.py3:
             self.assertEqual(Orvel.Capture.__text_signature__, "(*args, device=None)")
+
+    def test_help_reaches_the_capture_methods(self):
+        import pydoc
+        text = pydoc.plain(pydoc.TextDoc().docmodule(Orvel))
+        for method in ("startCapture", "nextFrame", "getFrameAsBuffer", "getFrameAsRGB", "enumerateNativeFormats"):
+            self.assertIn(method, text)
 
     def test_error_is_an_exception_class_named_orvel_error(self):
         self.assertTrue(issubclass(Orvel.error, Exception))

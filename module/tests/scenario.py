@@ -21,8 +21,14 @@ EC_DEVICE_LOST = 0x1F
 TROUBLE_NONE = 0
 TROUBLE_NO_SAMPLE_MEMORY = 1
 TROUBLE_DEVICE_LOST = 2
+TROUBLE_NO_SAMPLE_OBJECT = 3
+CAP_NOT_VIDEO = 1  # a capability that is audio (orvel_scenario_add_cap kinds)
 SMALL_CAP = 3  # the virtual card's 320x240 RGB24 capability: cheap frames
 YUY2 = 0x32595559
+UYVY = 0x59565955
+NV12 = 0x3231564E
+I420 = 0x30323449
+MJPG = 0x47504A4D
 
 py3 = sys.version_info[0] >= 3
 bytes_type = bytes if py3 else str
@@ -36,6 +42,7 @@ _signatures = {
     "orvel_scenario_clear_devices": (None, []),
     "orvel_scenario_add_device": (ctypes.c_int, [ctypes.c_char_p]),
     "orvel_scenario_set_frame_rate": (None, [ctypes.c_int, ctypes.c_double]),
+    "orvel_scenario_set_device_path": (None, [ctypes.c_int, ctypes.c_char_p]),
     "orvel_scenario_set_picture": (None, [ctypes.c_int, ctypes.c_int]),
     "orvel_scenario_set_frame_limit": (None, [ctypes.c_int, ctypes.c_int64]),
     "orvel_scenario_set_source_trouble": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_int64]),
@@ -44,13 +51,16 @@ _signatures = {
     "orvel_scenario_add_cap": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32,
                                               ctypes.c_int, ctypes.c_uint32, ctypes.c_int64]),
     "orvel_scenario_set_default_cap": (None, [ctypes.c_int, ctypes.c_int]),
+    "orvel_scenario_set_cap_frame_intervals": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_int64, ctypes.c_int64]),
     "orvel_scenario_set_caps_size": (None, [ctypes.c_int, ctypes.c_int]),
     "orvel_scenario_set_crossbar": (None, [ctypes.c_int, ctypes.c_int]),
+    "orvel_scenario_set_controls": (None, [ctypes.c_int, ctypes.c_int]),
     "orvel_scenario_clear_crossbar_pins": (None, [ctypes.c_int]),
     "orvel_scenario_add_crossbar_input": (ctypes.c_int, [ctypes.c_int, ctypes.c_int32, ctypes.c_int]),
     "orvel_scenario_add_crossbar_output": (ctypes.c_int, [ctypes.c_int, ctypes.c_int32, ctypes.c_int]),
     "orvel_fault_set": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int32, ctypes.c_int]),
     "orvel_faults_clear": (None, []),
+    "orvel_fault_set_delay": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int]),
     "orvel_call_count": (ctypes.c_int64, [ctypes.c_char_p]),
     "orvel_fault_name": (ctypes.c_char_p, [ctypes.c_int]),
     "orvel_live_objects": (ctypes.c_int64, []),
@@ -84,6 +94,12 @@ def fault(call, result=E_FAIL, nth=1):
     """Platform call `call` fails with `result` on its nth call from now (every
     call when nth is 0)."""
     if lib.orvel_fault_set(_c(call), result, nth) != 0:
+        raise KeyError(call)
+
+
+def slow_call(call, milliseconds):
+    """Every call of platform call `call` takes `milliseconds` from now."""
+    if lib.orvel_fault_set_delay(_c(call), milliseconds) != 0:
         raise KeyError(call)
 
 

@@ -25,10 +25,23 @@ USES = textwrap.dedent("""
             started: bool = c.startCapture(2.5)
             c.nextFrame()
             came: bool = c.nextFrame(timeout=0.5)
-            return (c.getFrameNumber() + c.width + c.dimensions[1] + len(formats), c.getFrameTime(),
-                    c.getFrameAsString(), c.getFrameAsBuffer(), started and came)
+            picture: bytes = c.getFrameAsBGR() + c.getFrameAsRGB() + c.getFrameAsGray()
+            shape: Tuple[int, ...] = c.getFrameAsArray(order="GRAY").shape + c.getFrameAsArray().shape
+            return (c.getFrameNumber() + c.width + c.dimensions[1] + len(formats) + len(picture) + len(shape),
+                    c.getFrameTime(), c.getFrameAsString(), c.getFrameAsBuffer(), started and came)
 
     devices: List[str] = Orvel.listDevices()
+
+    def modes(c: Orvel.CaptureType) -> float:
+        c.setFormat((640, 480), 16, "YUY2", frameRate=15)
+        c.setFormat((640, 480), 16, Orvel.fourcc("YUY2"))
+        c.setFrameRate(30)
+        listed: List[Tuple[Tuple[int, int], int, int, float]] = c.enumerateNativeModes()
+        ready: List[Orvel.CaptureType] = Orvel.waitAny([c], timeout=1)
+        name: str = Orvel.fourccName(c.fourCC)
+        path = Orvel.listDeviceInfo()[0]["path"]
+        assert isinstance(path, str) and name and listed and ready
+        return c.getFrameRate() + c.getFrameHostTime() - Orvel.hostTime()
     capture = Orvel.Capture(device=0)
     capture.close()
     try:
@@ -43,6 +56,30 @@ MISUSES = [
     "Orvel.Capture().setFormat(640, 480)",
     "x: int = Orvel.Capture().nextFrame()",
     "Orvel.Capture().width = 3",
+    "Orvel.Capture().setFormat((640, 480), 16, 0, 30)",
+    "Orvel.waitAny(Orvel.Capture())",
+    "x: str = Orvel.fourcc('YUY2')",
+    "Orvel.Capture().getFrameAsArray(3)",
+    "x: str = Orvel.Capture().getFrameAsRGB()",
+]
+
+CONTROLS = textwrap.dedent("""
+    import Orvel
+    from typing import List
+
+    c = Orvel.Capture()
+    names: List[str] = [control["name"] for control in c.enumerateControls() if control["canAuto"]]
+    lowest: int = min(control["min"] + control["step"] for control in c.enumerateControls())
+    value, automatic = c.getControl("Exposure")
+    c.setControl("Exposure", value + 1)
+    c.setControl("Focus", auto=True)
+    c.setControl(name="Gain", value=3, auto=automatic)
+""")
+
+CONTROL_MISUSES = [
+    "Orvel.Capture().setControl('Gain', '3')",
+    "x: str = Orvel.Capture().enumerateControls()[0]['min']",
+    "Orvel.Capture().getControl(3)",
 ]
 
 BUFFER = "import Orvel\nview: memoryview = memoryview(Orvel.Capture())\n"
@@ -75,6 +112,13 @@ class StubsTest(unittest.TestCase):
     def test_misuses_are_caught(self):
         code, output = self.check("import Orvel\n" + "\n".join(MISUSES) + "\n")
         for number, line in enumerate(MISUSES, 2):
+            self.assertIn("script.py:%d: error" % number, output, line)
+
+    def test_controls_type_check_and_their_misuses_are_caught(self):
+        code, output = self.check(CONTROLS)
+        self.assertEqual(code, 0, output)
+        code, output = self.check("import Orvel\n" + "\n".join(CONTROL_MISUSES) + "\n")
+        for number, line in enumerate(CONTROL_MISUSES, 2):
             self.assertIn("script.py:%d: error" % number, output, line)
 
     def test_memoryview_of_a_capture(self):

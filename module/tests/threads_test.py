@@ -146,6 +146,170 @@ class ThreadTest(scenario.TestCase):
         self.assertIsNone(frames.error)
 
 
+# What the object knows without its engine: read at once while another thread waits.
+KNOWN_AT_ONCE = [
+    ("width", lambda c: c.width),
+    ("height", lambda c: c.height),
+    ("dimensions", lambda c: c.dimensions),
+    ("bitsPerPixel", lambda c: c.bitsPerPixel),
+    ("fourCC", lambda c: c.fourCC),
+    ("getWidth", lambda c: c.getWidth()),
+    ("getHeight", lambda c: c.getHeight()),
+    ("getDimensions", lambda c: c.getDimensions()),
+    ("getBitsPerPixel", lambda c: c.getBitsPerPixel()),
+    ("getFourCC", lambda c: c.getFourCC()),
+    ("getFormat", lambda c: c.getFormat()),
+    ("isCapturing", lambda c: c.isCapturing()),
+    ("repr", repr),
+]
+
+
+class QueuedCallTest(scenario.TestCase):
+    """A call behind another thread's untimed wait on a stalled device."""
+
+    def rescue(self, capture):
+        """Stops the wait after 5 s, should a call be stuck behind it."""
+        timer = threading.Timer(5, capture.stopCapture)
+        timer.start()
+        self.addCleanup(timer.join)
+        self.addCleanup(timer.cancel)
+
+    def test_what_the_object_knows_is_read_at_once(self):
+        capture = stalled_capture()
+        waiter = start_waiting(capture.nextFrame)
+        self.rescue(capture)
+        for name, read in KNOWN_AT_ONCE:
+            with self.case(read=name):
+                began = time.time()
+                value = read(capture)
+                self.assertLess(time.time() - began, 0.1)
+                self.assertTrue(waiter.is_alive())
+                if name == "isCapturing":
+                    self.assertEqual(value, 1)
+                if name == "repr":
+                    self.assertEqual(value, "<Capture 'Virtual Capture Card' 320x240 24-bit RGB, capturing>")
+                if name == "getFormat":
+                    self.assertEqual(value, ((320, 240), 24, 0))
+        capture.stopCapture()
+        waiter.join(5)
+        self.assertEqual(waiter.error.args, (STOPPED,))
+        self.assertEqual(repr(capture), "<Capture 'Virtual Capture Card' 320x240 24-bit RGB, not capturing>")
+
+    def test_a_queued_wait_keeps_its_own_timeout(self):
+        for method in ["nextFrame", "startCapture"]:
+            with self.case(method=method):
+                scenario.reset()
+                capture = stalled_capture()
+                waiter = start_waiting(capture.nextFrame)
+                self.rescue(capture)
+                began = time.time()
+                self.assertIs(getattr(capture, method)(timeout=0.5), False)
+                self.assertGreaterEqual(time.time() - began, 0.49)
+                self.assertLess(time.time() - began, 2.0)
+                self.assertTrue(waiter.is_alive())
+                self.assertEqual(capture.isCapturing(), 1)
+                capture.stopCapture()
+                waiter.join(5)
+                self.assertEqual(waiter.error.args, (STOPPED,))
+
+
+class QueuedCtrlCTest(scenario.TestCase):
+    def setUp(self):
+        super(QueuedCtrlCTest, self).setUp()
+        self.previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+
+    def tearDown(self):
+        super(QueuedCtrlCTest, self).tearDown()
+        signal.signal(signal.SIGINT, self.previous)
+
+    def test_ctrl_c_reaches_a_call_queued_behind_a_background_wait(self):
+        for name, call in [("nextFrame", lambda c: c.nextFrame()), ("nextFrame(timeout)", lambda c: c.nextFrame(30)),
+                           ("getFrameNumber", lambda c: c.getFrameNumber()),
+                           ("getFrameAsString", lambda c: c.getFrameAsString()),
+                           ("enumerateNativeFormats", lambda c: c.enumerateNativeFormats())]:
+            with self.case(call=name):
+                scenario.reset()
+                capture = stalled_capture()
+                waiter = start_waiting(capture.nextFrame)
+                sent = []
+
+                def send():
+                    sent.append(time.time())
+                    os.kill(os.getpid(), signal.SIGINT)
+
+                timer = threading.Timer(0.2, send)
+                timer.start()
+                # Should the signal not come through, stopping the wait frees the call.
+                rescue = threading.Timer(5, capture.stopCapture)
+                rescue.start()
+                self.assertRaises(KeyboardInterrupt, call, capture)
+                self.assertLess(time.time() - sent[0], 1.0)
+                rescue.cancel()
+                timer.join()
+                rescue.join()
+                self.assertTrue(waiter.is_alive())
+                capture.stopCapture()
+                waiter.join(5)
+                self.assertEqual(waiter.error.args, (STOPPED,))
+
+
+class UnlockedEngineCallTest(scenario.TestCase):
+    """Engine calls that may block on the platform let other threads run: each
+    is made slow at one platform call, while a heartbeat thread counts."""
+
+    def beats_during(self, call):
+        beats, done = [0], threading.Event()
+
+        def heartbeat():
+            while not done.is_set():
+                beats[0] += 1
+                time.sleep(0.01)
+
+        thread = threading.Thread(target=heartbeat)
+        thread.start()
+        time.sleep(0.05)
+        before = beats[0]
+        try:
+            call()
+        finally:
+            done.set()
+            thread.join()
+        return beats[0] - before
+
+    def test_slow_platform_calls_do_not_hold_the_interpreter(self):
+        def delete(capture):
+            del capture[:]
+            gc.collect()
+
+        cases = [
+            ("Capture()", "ICreateDevEnum::CreateClassEnumerator", None, lambda c: Orvel.Capture()),
+            ("listDevices", "ICreateDevEnum::CreateClassEnumerator", None, lambda c: Orvel.listDevices()),
+            ("enumerateNativeFormats", "IAMStreamConfig::GetNumberOfCapabilities", None,
+             lambda c: c[0].enumerateNativeFormats()),
+            ("setNativeFormat", "ICaptureGraphBuilder2::RenderStream", None, lambda c: c[0].setNativeFormat(0)),
+            ("setFormat", "ICaptureGraphBuilder2::RenderStream", None, lambda c: c[0].setFormat((640, 480), 24)),
+            ("enumerateCrossbarInputs", "ICaptureGraphBuilder2::RenderStream", None,
+             lambda c: c[0].enumerateCrossbarInputs()),
+            ("routeCrossbar", "IAMCrossbar::Route", None, lambda c: c[0].routeCrossbar("S-Video", "Video Decoder")),
+            ("startCapture", "IMediaControl::Run", None, lambda c: c[0].startCapture()),
+            ("stopCapture", "IMediaControl::Stop", "capturing", lambda c: c[0].stopCapture()),
+            ("close", "IMediaControl::Stop", "capturing", lambda c: c[0].close()),
+            ("deallocation", "IMediaControl::Stop", "capturing", delete),
+        ]
+        for name, call, state, action in cases:
+            with self.case(call=name):
+                scenario.reset()
+                capture = [Orvel.Capture()]
+                if state == "capturing":
+                    capture[0].startCapture()
+                scenario.slow_call(call, 300)
+                beats = self.beats_during(lambda: action(capture))
+                scenario.lib.orvel_faults_clear()
+                self.assertGreater(beats, 10)
+                del capture[:]
+                gc.collect()
+
+
 class ExitTest(scenario.TestCase):
     def test_the_interpreter_exits_while_a_daemon_thread_waits(self):
         # Finalizing, the interpreter ends a thread that takes its lock back:

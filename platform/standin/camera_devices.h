@@ -20,6 +20,10 @@ std::vector<DeviceDescription> MachineCameras();
 // twice.
 bool PipeWireStandsFor(const std::string& v4l2Path);
 
+// The V4L2 device files that the PipeWire nodes listed by the last
+// MachineCameras() stand for.
+std::vector<std::string> PipeWireV4l2Paths();
+
 // The capture filter of a camera (`device.camera` set).
 HRESULT CreateCameraCaptureFilter(const DeviceDescription& device, REFIID riid, void** ppv);
 

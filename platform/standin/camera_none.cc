@@ -8,6 +8,8 @@ std::vector<DeviceDescription> MachineCameras() { return {}; }
 
 bool PipeWireStandsFor(const std::string&) { return false; }
 
+std::vector<std::string> PipeWireV4l2Paths() { return {}; }
+
 HRESULT CreateCameraCaptureFilter(const DeviceDescription&, REFIID, void** ppv) {
   if (ppv) *ppv = nullptr;
   return E_NOTIMPL;

@@ -62,8 +62,10 @@ class CrossbarFilter : public BaseFilter, public IAMCrossbar {
  protected:
   HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
 
- private:
+ protected:
   ~CrossbarFilter() override;
+
+ private:
   bool InRange(long output, long input) const;
   bool Allowed(long output, long input) const;
   void SetRoute(long output, long input);

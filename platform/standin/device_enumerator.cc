@@ -8,6 +8,7 @@
 #include "platform/text.h"
 
 #include "camera_devices.h"
+#include "cameras/v4l2/v4l2_cameras.h"
 #include "com_object.h"
 #include "factories.h"
 #include "faults.h"
@@ -46,6 +47,7 @@ class DevicePropertyBag : public ComObject<IPropertyBag> {
   std::string friendlyName_;
 };
 
+// Its display name is the device's path.
 class DeviceMoniker : public ComObject<IMoniker> {
  public:
   DeviceMoniker(DeviceList devices, size_t position) : devices_(std::move(devices)), position_(position) {}
@@ -63,6 +65,7 @@ class DeviceMoniker : public ComObject<IMoniker> {
     HRESULT injected = CheckFault(FaultPoint::Moniker_BindToObject);
     if (injected != S_OK) return injected;
     if (Device().camera) return CreateCameraCaptureFilter(Device(), riidResult, ppvResult);
+    if (Device().v4l2) return CreateV4l2CaptureFilter(Device(), riidResult, ppvResult);
     return CreateVirtualCaptureFilter(Device(), riidResult, ppvResult);
   }
 
@@ -76,7 +79,7 @@ class DeviceMoniker : public ComObject<IMoniker> {
   HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx*, IMoniker*, LPWSTR* ppszDisplayName) override {
     if (!ppszDisplayName) return E_POINTER;
     *ppszDisplayName = nullptr;
-    std::wstring name = L"@device:standin:" + std::to_wstring(position_) + L":" + orvel::WideFromUtf8(Device().friendlyName);
+    std::wstring name = orvel::WideFromUtf8(Device().devicePath);
     auto* text = static_cast<LPWSTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(WCHAR)));
     if (!text) return E_OUTOFMEMORY;
     std::copy(name.begin(), name.end(), text);

@@ -1,11 +1,14 @@
 // Kernel events. A handle is an Event; SetEvent and WaitForSingleObject hold a
 // reference while they work, so a waiter that closes the handle as soon as it
 // wakes cannot free the event under a SetEvent that is still notifying.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "com_runtime.h"
 #include "faults.h"
@@ -14,6 +17,35 @@
 
 namespace standin {
 namespace {
+
+// A thread in WaitForMultipleObjects, woken by a signal to any of its events.
+class MultipleWaiter {
+ public:
+  void Wake() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      woken_ = true;
+    }
+    wake_.notify_one();
+  }
+  // False when the deadline came first (INFINITE: none); clears the wake.
+  bool WaitForWake(DWORD milliseconds, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto woken = [this] { return woken_; };
+    if (milliseconds == INFINITE) {
+      wake_.wait(lock, woken);
+    } else if (!wake_.wait_until(lock, deadline, woken)) {
+      return false;
+    }
+    woken_ = false;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool woken_ = false;
+};
 
 class Event {
  public:
@@ -28,6 +60,8 @@ class Event {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       signalled_ = true;
+      // Under the lock, so a waiter cannot leave (and go) meanwhile.
+      for (MultipleWaiter* waiter : waiters_) waiter->Wake();
     }
     // Outside the lock, so the woken thread does not wait for it at once.
     if (manualReset_) {
@@ -40,6 +74,23 @@ class Event {
   void Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     signalled_ = false;
+  }
+
+  // Takes the signal if there is one (and resets it if auto-reset).
+  bool TryTake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!signalled_) return false;
+    if (!manualReset_) signalled_ = false;
+    return true;
+  }
+
+  void AddWaiter(MultipleWaiter* waiter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiters_.push_back(waiter);
+  }
+  void RemoveWaiter(MultipleWaiter* waiter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter));
   }
 
   bool Wait(DWORD milliseconds) {
@@ -62,6 +113,7 @@ class Event {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool signalled_;
+  std::vector<MultipleWaiter*> waiters_;
   LiveObject live_;
 };
 
@@ -113,6 +165,33 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   standin::EventCall event(hHandle);
   if (!event) return WAIT_FAILED;
   return event->Wait(dwMilliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+  using standin::EventCall;
+  if (bWaitAll || nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) return WAIT_FAILED;
+  std::vector<std::unique_ptr<EventCall>> events;
+  for (DWORD i = 0; i < nCount; ++i) {
+    events.emplace_back(new EventCall(lpHandles[i]));
+    if (!*events.back()) return WAIT_FAILED;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
+  standin::MultipleWaiter waiter;
+  // Listening before the first look, so no signal falls between the two.
+  for (auto& event : events) (*event)->AddWaiter(&waiter);
+  DWORD result = WAIT_TIMEOUT;
+  for (;;) {
+    bool taken = false;
+    for (DWORD i = 0; i < nCount && !taken; ++i) {
+      if ((*events[i])->TryTake()) {
+        result = WAIT_OBJECT_0 + i;
+        taken = true;
+      }
+    }
+    if (taken || !waiter.WaitForWake(dwMilliseconds, deadline)) break;
+  }
+  for (auto& event : events) (*event)->RemoveWaiter(&waiter);
+  return result;
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {

@@ -1,9 +1,12 @@
 // The fault table: which platform call fails, when, and how often each was made.
 #include "faults.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
+#include "fork_safety.h"
 #include "scenario.h"
 
 namespace standin {
@@ -55,16 +58,19 @@ struct Fault {
   int nth = 0;              // 0: every call
   int64_t armedAtCall = 0;  // `calls` when the fault was set
   HRESULT result = S_OK;
+  int delayMs = 0;  // each call takes this long first
 };
 
 struct FaultTable {
-  std::mutex mutex;
+  // Held across fork: a child must be able to make platform calls.
+  ProcessLock mutex{ProcessLockRank::kFaultTable, "fault table"};
   Fault faults[kFaultCount];
 };
 
+// Never destroyed, as a lock held across fork must not be.
 FaultTable& Table() {
-  static FaultTable table;
-  return table;
+  static FaultTable* table = new FaultTable;
+  return *table;
 }
 
 int FindFault(const char* name) {
@@ -79,11 +85,18 @@ int FindFault(const char* name) {
 
 bool FaultFires(FaultPoint point, HRESULT* injected) {
   FaultTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  Fault& fault = table.faults[static_cast<int>(point)];
-  ++fault.calls;
-  bool fires = fault.armed && (fault.nth == 0 || fault.calls - fault.armedAtCall == fault.nth);
-  if (injected) *injected = fires ? fault.result : S_OK;
+  int delayMs = 0;
+  bool fires = false;
+  {
+    std::lock_guard<ProcessLock> lock(table.mutex);
+    Fault& fault = table.faults[static_cast<int>(point)];
+    ++fault.calls;
+    fires = fault.armed && (fault.nth == 0 || fault.calls - fault.armedAtCall == fault.nth);
+    if (injected) *injected = fires ? fault.result : S_OK;
+    delayMs = fault.delayMs;
+  }
+  // Slow, not stuck: without the table's lock, so other calls go on.
+  if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
   return fires;
 }
 
@@ -100,7 +113,7 @@ const char* FaultName(FaultPoint point) {
 
 void ResetFaults() {
   FaultTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  std::lock_guard<ProcessLock> lock(table.mutex);
   for (Fault& fault : table.faults) fault = Fault();
 }
 
@@ -112,7 +125,7 @@ int orvel_fault_set(const char* call, int32_t result, int nth) {
   int i = standin::FindFault(call);
   if (i < 0 || nth < 0) return -1;
   auto& table = standin::Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  std::lock_guard<standin::ProcessLock> lock(table.mutex);
   standin::Fault& fault = table.faults[i];
   fault.armed = true;
   fault.nth = nth;
@@ -123,15 +136,27 @@ int orvel_fault_set(const char* call, int32_t result, int nth) {
 
 void orvel_faults_clear(void) {
   auto& table = standin::Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  for (standin::Fault& fault : table.faults) fault.armed = false;
+  std::lock_guard<standin::ProcessLock> lock(table.mutex);
+  for (standin::Fault& fault : table.faults) {
+    fault.armed = false;
+    fault.delayMs = 0;
+  }
+}
+
+int orvel_fault_set_delay(const char* call, int milliseconds) {
+  int i = standin::FindFault(call);
+  if (i < 0 || milliseconds < 0) return -1;
+  auto& table = standin::Table();
+  std::lock_guard<standin::ProcessLock> lock(table.mutex);
+  table.faults[i].delayMs = milliseconds;
+  return 0;
 }
 
 int64_t orvel_call_count(const char* call) {
   int i = standin::FindFault(call);
   if (i < 0) return -1;
   auto& table = standin::Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  std::lock_guard<standin::ProcessLock> lock(table.mutex);
   return table.faults[i].calls;
 }
 

@@ -50,10 +50,11 @@ HRESULT FrameSource::Start(const FrameFormat& format, Pattern pattern) {
   Stop();
   try {
     picture_.reset(new TestPicture(format, pattern));
+    format_ = format;
     still_.clear();
     if (device_.picture == ORVEL_PICTURE_STATIC) {
       still_.resize(static_cast<size_t>(picture_->FrameLength()));
-      picture_->Draw(still_.data(), 0);
+      still_.resize(static_cast<size_t>(picture_->Draw(still_.data(), 0)));
     }
   } catch (const std::bad_alloc&) {
     picture_.reset();
@@ -149,6 +150,17 @@ void FrameSource::Loop() {
 }
 
 bool FrameSource::DeliverOne() {
+  // No memory on the streaming thread ends the stream as no memory for the
+  // sample does: nothing may leave the thread, where it would terminate.
+  try {
+    return DeliverSample();
+  } catch (const std::bad_alloc&) {
+    pin_.Filter().NotifyEvent(EC_ERRORABORT, static_cast<LONG_PTR>(E_OUTOFMEMORY), 0);
+    return false;
+  }
+}
+
+bool FrameSource::DeliverSample() {
   // Trouble goes to the graph, as a driver's does; the streaming thread cannot
   // stop the graph itself (Stop joins it), so it just stops delivering.
   BaseFilter& filter = pin_.Filter();
@@ -167,9 +179,12 @@ bool FrameSource::DeliverOne() {
   }
   if (!still_.empty()) {
     std::memcpy(block->MutableData(), still_.data(), still_.size());
+    block->SetLength(static_cast<long>(still_.size()));
   } else {
-    picture_->Draw(block->MutableData(), frameNumber_);
+    block->SetLength(picture_->Draw(block->MutableData(), frameNumber_));
   }
+  if (controls_) AdjustPicture(block->MutableData(), format_, picture_->Stride(), controls_->Adjustment());
+  if (troubleNow && device_.sourceTrouble == ORVEL_TROUBLE_NO_SAMPLE_OBJECT) throw std::bad_alloc();
   ComPtr<MediaSample> sample(new MediaSample(std::move(block)));
   REFERENCE_TIME start = static_cast<REFERENCE_TIME>(frameNumber_) *
                          std::chrono::duration_cast<std::chrono::duration<REFERENCE_TIME, std::ratio<1, 10000000>>>(

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/standin/base_pin.h"
+#include "platform/standin/card_controls.h"
 #include "platform/standin/fork_abandonment.h"
 #include "platform/standin/picture.h"
 #include "platform/standin/registry.h"
@@ -34,6 +35,9 @@ class FrameSource {
   void Pause();
   // Returns once the thread has ended, so no sample is in flight.
   void Stop();
+  // Controls whose settings each frame shows from the moment they are set
+  // (the frame being drawn then may or may not); null for none. Before Start.
+  void UseControls(const CardControls* controls) { controls_ = controls; }
   // Frees the idle sample memory; only while stopped.
   void ReleaseMemory() { pool_.Clear(); }
   // In a forked child, for every source the parent had: the streaming thread
@@ -48,13 +52,16 @@ class FrameSource {
   void Loop();
   // False when the source met trouble, told the graph, and delivers no more.
   bool DeliverOne();
+  bool DeliverSample();  // may throw std::bad_alloc
 
   const DeviceDescription& device_;
   const BaseOutputPin& pin_;
+  const CardControls* controls_ = nullptr;
 
   // Streaming thread only, while it exists.
   std::unique_ptr<TestPicture> picture_;
   std::vector<BYTE> still_;  // the static picture, drawn once per start
+  FrameFormat format_;
   SamplePool pool_;
   Clock::duration interval_{};
   uint64_t frameNumber_ = 0;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "filter_graph.h"
+#include "fork_safety.h"
 #include "graph_walk.h"
 #include "qedit.h"
 #include "scenario.h"
@@ -11,13 +12,14 @@ namespace standin {
 namespace {
 
 struct LiveGraphs {
-  std::mutex mutex;
+  ProcessLock mutex{ProcessLockRank::kLiveGraphs, "live graphs"};
   std::vector<FilterGraph*> graphs;
 };
 
+// Never destroyed, as a lock held across fork must not be.
 LiveGraphs& Graphs() {
-  static LiveGraphs graphs;
-  return graphs;
+  static LiveGraphs* graphs = new LiveGraphs;
+  return *graphs;
 }
 
 // Runs `query` on the newest live graph, or returns `none`. The registry's lock
@@ -25,7 +27,7 @@ LiveGraphs& Graphs() {
 template <class Result, class Query>
 Result OnNewestGraph(Result none, Query query) {
   LiveGraphs& live = Graphs();
-  std::lock_guard<std::mutex> lock(live.mutex);
+  std::lock_guard<ProcessLock> lock(live.mutex);
   if (live.graphs.empty()) return none;
   return query(*live.graphs.back());
 }
@@ -39,13 +41,13 @@ bool HasClass(IBaseFilter* filter, REFCLSID clsid) {
 
 void RegisterGraph(FilterGraph* graph) {
   LiveGraphs& live = Graphs();
-  std::lock_guard<std::mutex> lock(live.mutex);
+  std::lock_guard<ProcessLock> lock(live.mutex);
   live.graphs.push_back(graph);
 }
 
 void UnregisterGraph(FilterGraph* graph) {
   LiveGraphs& live = Graphs();
-  std::lock_guard<std::mutex> lock(live.mutex);
+  std::lock_guard<ProcessLock> lock(live.mutex);
   for (auto it = live.graphs.begin(); it != live.graphs.end(); ++it) {
     if (*it == graph) {
       live.graphs.erase(it);

@@ -55,6 +55,10 @@ void DeleteMediaType(AM_MEDIA_TYPE* pmt);
 bool MatchesPartialType(const AM_MEDIA_TYPE& partial, const AM_MEDIA_TYPE& full);
 
 constexpr DWORD kFourccYUY2 = 0x32595559;  // 'Y' 'U' 'Y' '2'
+constexpr DWORD kFourccUYVY = 0x59565955;  // 'U' 'Y' 'V' 'Y'
+constexpr DWORD kFourccNV12 = 0x3231564E;  // 'N' 'V' '1' '2'
+constexpr DWORD kFourccI420 = 0x30323449;  // 'I' '4' '2' '0'
+constexpr DWORD kFourccMJPG = 0x47504A4D;  // 'M' 'J' 'P' 'G'
 
 // RGB24, RGB32 or YUY2 for those layouts, else GUID_NULL.
 GUID VideoSubtype(int bits, DWORD fourcc);

@@ -1,8 +1,12 @@
 #include "platform/standin/picture.h"
 
+#include <turbojpeg.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "libyuv/convert.h"
+#include "libyuv/convert_from.h"
 #include "platform/standin/media_type.h"
 
 namespace standin {
@@ -34,6 +38,27 @@ uint32_t Hash(uint32_t x) {
 }
 
 }  // namespace
+
+// A compressor and a buffer big enough for any JPEG of the picture, made once
+// per connection.
+struct TestPicture::JpegEncoder {
+  tjhandle handle = nullptr;
+  unsigned char* buffer = nullptr;
+  unsigned long capacity = 0;
+  JpegEncoder(int width, int height) : handle(tjInitCompress()) {
+    if (!handle) throw std::bad_alloc();
+    capacity = tjBufSize(width, height, TJSAMP_422);
+    buffer = tjAlloc(static_cast<int>(capacity));
+    if (!buffer) {
+      tjDestroy(handle);
+      throw std::bad_alloc();
+    }
+  }
+  ~JpegEncoder() {
+    tjFree(buffer);
+    tjDestroy(handle);
+  }
+};
 
 FrameFormat FrameFormatOf(const AM_MEDIA_TYPE& mt) {
   FrameFormat format;
@@ -76,6 +101,14 @@ TestPicture::TestPicture(const FrameFormat& format, Pattern pattern) : format_(f
     layout_ = Layout::Rgb32;
   } else if (format.fourcc == kFourccYUY2 && format.bits == 16) {
     layout_ = Layout::Yuy2;
+  } else if (format.fourcc == kFourccUYVY && format.bits == 16) {
+    layout_ = Layout::Uyvy;
+  } else if (format.fourcc == kFourccNV12 && format.bits == 12) {
+    layout_ = Layout::Nv12;
+  } else if (format.fourcc == kFourccI420 && format.bits == 12) {
+    layout_ = Layout::I420;
+  } else if (format.fourcc == kFourccMJPG) {
+    layout_ = Layout::Mjpg;
   } else {
     layout_ = Layout::Raw;
   }
@@ -90,16 +123,41 @@ TestPicture::TestPicture(const FrameFormat& format, Pattern pattern) : format_(f
       bytesPerGroup_ = 4, pixelsPerGroup_ = 1, rowBytes_ = format.width * 4L;
       break;
     case Layout::Yuy2:
+    case Layout::Uyvy:
       bytesPerGroup_ = 4, pixelsPerGroup_ = 2, rowBytes_ = stride_;
       break;
+    case Layout::Nv12:
+    case Layout::I420:
+    case Layout::Mjpg:
     case Layout::Raw:
       bytesPerGroup_ = 1, pixelsPerGroup_ = 1, rowBytes_ = stride_;
       break;
   }
   rowsPerLine_ = 1;
   periodGroups_ = 1;
-  if (frameLength_ > 0) BuildLines(pattern);
+  const int64_t pixels = static_cast<int64_t>(format.width) * rows_;
+  const int64_t chroma = static_cast<int64_t>((format.width + 1) / 2) * ((rows_ + 1) / 2);
+  const bool fromRgb = layout_ == Layout::Nv12 || layout_ == Layout::I420 || layout_ == Layout::Mjpg;
+  // A planar size its frame cannot hold (odd sizes past DWORD rounding) is drawn raw.
+  if (fromRgb && (format.width <= 0 || rows_ <= 0 || pixels > INT32_MAX / 4 ||
+                  (layout_ != Layout::Mjpg && pixels + 2 * chroma > frameLength_)))
+    layout_ = Layout::Raw;
+  if (frameLength_ <= 0) return;
+  if (layout_ == Layout::Nv12 || layout_ == Layout::I420 || layout_ == Layout::Mjpg) {
+    FrameFormat rgb = format;
+    rgb.height = -rows_;
+    rgb.bits = 24;
+    rgb.fourcc = BI_RGB;
+    rgb_.reset(new TestPicture(rgb, pattern));
+    rgbFrame_.resize(static_cast<size_t>(rgb_->FrameLength()));
+    if (layout_ == Layout::Nv12) i420_.resize(static_cast<size_t>(pixels + 2 * chroma));
+    if (layout_ == Layout::Mjpg) jpeg_.reset(new JpegEncoder(format.width, rows_));
+    return;
+  }
+  BuildLines(pattern);
 }
+
+TestPicture::~TestPicture() = default;
 
 std::vector<BYTE> TestPicture::Encode(const std::vector<Rgb>& pixels) const {
   std::vector<BYTE> out;
@@ -113,14 +171,19 @@ std::vector<BYTE> TestPicture::Encode(const std::vector<Rgb>& pixels) const {
       for (Rgb c : pixels) out.insert(out.end(), {c.b, c.g, c.r, 0});
       break;
     case Layout::Yuy2:
+    case Layout::Uyvy:
       out.reserve(pixels.size() * 2);
       for (size_t i = 0; i + 1 < pixels.size(); i += 2) {
         Rgb a = pixels[i], b = pixels[i + 1];
-        out.insert(out.end(), {LumaOf(a), static_cast<BYTE>((ChromaUOf(a) + ChromaUOf(b)) / 2), LumaOf(b),
-                               static_cast<BYTE>((ChromaVOf(a) + ChromaVOf(b)) / 2)});
+        const BYTE u = static_cast<BYTE>((ChromaUOf(a) + ChromaUOf(b)) / 2);
+        const BYTE v = static_cast<BYTE>((ChromaVOf(a) + ChromaVOf(b)) / 2);
+        if (layout_ == Layout::Yuy2)
+          out.insert(out.end(), {LumaOf(a), u, LumaOf(b), v});
+        else
+          out.insert(out.end(), {u, LumaOf(a), v, LumaOf(b)});
       }
       break;
-    case Layout::Raw:
+    default:
       for (Rgb c : pixels) out.push_back(c.g);
       break;
   }
@@ -196,8 +259,8 @@ int TestPicture::LineFor(LONG y) const {
 
 BYTE* TestPicture::RowAt(BYTE* frame, LONG y) const {
   // RGB with a positive height is a bottom-up DIB: the first row in memory is
-  // the bottom of the picture. YUY2 is always top-down.
-  bool bottomUp = layout_ != Layout::Yuy2 && format_.height > 0;
+  // the bottom of the picture. YUV is always top-down.
+  bool bottomUp = (layout_ == Layout::Rgb24 || layout_ == Layout::Rgb32 || layout_ == Layout::Raw) && format_.height > 0;
   LONG memoryRow = bottomUp ? rows_ - 1 - y : y;
   return frame + static_cast<size_t>(memoryRow) * static_cast<size_t>(stride_);
 }
@@ -236,8 +299,43 @@ void TestPicture::DrawCounter(BYTE* frame, uint64_t frameNumber) const {
   }
 }
 
-void TestPicture::Draw(BYTE* frame, uint64_t frameNumber) const {
-  if (frameLength_ <= 0 || lines_.empty()) return;
+long TestPicture::DrawFromRgb(BYTE* frame, uint64_t frameNumber) {
+  rgb_->Draw(rgbFrame_.data(), frameNumber);
+  const int w = format_.width, h = static_cast<int>(rows_), halfW = (w + 1) / 2;
+  const int rgbStride = static_cast<int>(rgb_->Stride());
+  const size_t luma = static_cast<size_t>(w) * h, chroma = static_cast<size_t>(halfW) * ((h + 1) / 2);
+  switch (layout_) {
+    case Layout::I420:
+      libyuv::RGB24ToI420(rgbFrame_.data(), rgbStride, frame, w, frame + luma, halfW, frame + luma + chroma, halfW, w,
+                          h);
+      return frameLength_;
+    case Layout::Nv12: {
+      BYTE* planes = i420_.data();
+      libyuv::RGB24ToI420(rgbFrame_.data(), rgbStride, planes, w, planes + luma, halfW, planes + luma + chroma, halfW,
+                          w, h);
+      libyuv::I420ToNV12(planes, w, planes + luma, halfW, planes + luma + chroma, halfW, frame, w, frame + luma,
+                         halfW * 2, w, h);
+      return frameLength_;
+    }
+    default: {  // MJPG
+      unsigned char* out = jpeg_->buffer;
+      unsigned long size = jpeg_->capacity;
+      if (tjCompress2(jpeg_->handle, rgbFrame_.data(), w, rgbStride, h, TJPF_BGR, &out, &size, TJSAMP_422, 85,
+                      TJFLAG_NOREALLOC) != 0)
+        return 0;
+      // A test picture compresses far below its frame's length; should one
+      // not, the frame is cut, as a device's would be.
+      const long length = std::min<long>(frameLength_, static_cast<long>(size));
+      std::memcpy(frame, out, static_cast<size_t>(length));
+      return length;
+    }
+  }
+}
+
+long TestPicture::Draw(BYTE* frame, uint64_t frameNumber) {
+  if (frameLength_ <= 0) return 0;
+  if (rgb_) return DrawFromRgb(frame, frameNumber);
+  if (lines_.empty()) return frameLength_;
   long speed = std::max<long>(1, periodGroups_ / 64);
   size_t offset = static_cast<size_t>((frameNumber * speed) % periodGroups_) * bytesPerGroup_;
   for (LONG y = 0; y < rows_; ++y) {
@@ -246,6 +344,7 @@ void TestPicture::Draw(BYTE* frame, uint64_t frameNumber) const {
     if (stride_ > rowBytes_) std::memset(row + rowBytes_, 0, static_cast<size_t>(stride_ - rowBytes_));
   }
   if (layout_ != Layout::Raw) DrawCounter(frame, frameNumber);
+  return frameLength_;
 }
 
 }  // namespace standin

@@ -1,10 +1,12 @@
 // What the virtual capture card draws: a test pattern chosen by the routed
 // crossbar input, scrolling from frame to frame, with the frame number in big
 // digits in the top right corner. Rows are prepared once per connection, so a
-// frame costs a memcpy per row and a few small rectangles.
+// frame costs a memcpy per row and a few small rectangles. Planar YUV (NV12,
+// I420) and MJPG are drawn as RGB first, then converted or JPEG-encoded.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/standin/strmif.h"
@@ -41,14 +43,22 @@ struct Rgb {
 class TestPicture {
  public:
   TestPicture(const FrameFormat& format, Pattern pattern);
+  ~TestPicture();
+  TestPicture(const TestPicture&) = delete;
+  TestPicture& operator=(const TestPicture&) = delete;
 
   long Stride() const { return stride_; }
+  // The most a frame takes (MJPG frames are shorter).
   long FrameLength() const { return frameLength_; }
-  // Writes the whole frame for `frameNumber` into `frame` (FrameLength bytes).
-  void Draw(BYTE* frame, uint64_t frameNumber) const;
+  // Writes the whole frame for `frameNumber` into `frame` (FrameLength bytes)
+  // and returns its length. One thread at a time.
+  long Draw(BYTE* frame, uint64_t frameNumber);
 
  private:
-  enum class Layout { Rgb24, Rgb32, Yuy2, Raw };
+  enum class Layout { Rgb24, Rgb32, Yuy2, Uyvy, Nv12, I420, Mjpg, Raw };
+  struct JpegEncoder;
+
+  long DrawFromRgb(BYTE* frame, uint64_t frameNumber);
 
   void BuildLines(Pattern pattern);
   std::vector<BYTE> Encode(const std::vector<Rgb>& pixels) const;
@@ -69,6 +79,12 @@ class TestPicture {
   int rowsPerLine_;       // consecutive rows that share a line
   std::vector<std::vector<BYTE>> lines_;  // each rowBytes_ + one period long
   std::vector<BYTE> white_, black_;       // one group of each colour
+
+  // NV12, I420 and MJPG: the picture drawn top-down in RGB24, then converted.
+  std::unique_ptr<TestPicture> rgb_;
+  std::vector<BYTE> rgbFrame_;
+  std::vector<BYTE> i420_;  // NV12's planes before interleaving
+  std::unique_ptr<JpegEncoder> jpeg_;
 };
 
 }  // namespace standin

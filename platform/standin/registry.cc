@@ -4,21 +4,28 @@
 #include <mutex>
 
 #include "camera_devices.h"
+#include "cameras/v4l2/v4l2_cameras.h"
+#include "fork_safety.h"
 #include "media_type.h"
 
 namespace standin {
 namespace {
 
 struct Registry {
-  std::mutex mutex;
+  ProcessLock mutex{ProcessLockRank::kDeviceRegistry, "device registry"};
   std::vector<DeviceDescription> devices;
   bool listCameras = true;
-  Registry() { devices.push_back(VirtualCaptureCard("Virtual Capture Card")); }
+  Registry() { Boot(); }
+  void Boot() {
+    devices.push_back(VirtualCaptureCard("Virtual Capture Card"));
+    devices.back().devicePath = VirtualCardPath(0);
+  }
 };
 
+// Never destroyed, as a lock held across fork must not be.
 Registry& TheRegistry() {
-  static Registry registry;
-  return registry;
+  static Registry* registry = new Registry;
+  return *registry;
 }
 
 CapabilityDescription VideoCap(int32_t width, int32_t height, int bits, uint32_t fourcc) {
@@ -29,6 +36,9 @@ CapabilityDescription VideoCap(int32_t width, int32_t height, int bits, uint32_t
   cap.bits = bits;
   cap.fourcc = fourcc;
   cap.avgTimePerFrame = 333333;
+  // Any rate from 30 frames a second down to 5, as webcams slow down in the dark.
+  cap.minFrameInterval = 333333;
+  cap.maxFrameInterval = 2000000;
   cap.minWidth = 320;
   cap.minHeight = 240;
   cap.maxWidth = 1920;
@@ -40,6 +50,11 @@ CapabilityDescription VideoCap(int32_t width, int32_t height, int bits, uint32_t
 
 }  // namespace
 
+std::string VirtualCardPath(int position) {
+  std::string path = "@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Virtual Capture Card";
+  return position == 0 ? path : path + " #" + std::to_string(position + 1);
+}
+
 DeviceDescription VirtualCaptureCard(const std::string& friendlyName) {
   DeviceDescription card;
   card.friendlyName = friendlyName;
@@ -50,6 +65,11 @@ DeviceDescription VirtualCaptureCard(const std::string& friendlyName) {
       VideoCap(1280, 720, 32, BI_RGB),   VideoCap(320, 240, 32, BI_RGB),
       VideoCap(640, 480, 16, kFourccYUY2), VideoCap(1280, 720, 16, kFourccYUY2),
       VideoCap(320, 240, 16, kFourccYUY2),
+      VideoCap(640, 480, 24, kFourccMJPG), VideoCap(1280, 720, 24, kFourccMJPG),
+      VideoCap(1920, 1080, 24, kFourccMJPG), VideoCap(640, 480, 12, kFourccNV12),
+      VideoCap(1280, 720, 12, kFourccNV12), VideoCap(640, 480, 12, kFourccI420),
+      VideoCap(320, 240, 12, kFourccI420), VideoCap(640, 480, 16, kFourccUYVY),
+      VideoCap(1280, 720, 16, kFourccUYVY),
   };
   card.defaultCap = 0;
   card.hasCrossbar = true;
@@ -60,7 +80,7 @@ DeviceDescription VirtualCaptureCard(const std::string& friendlyName) {
 
 std::vector<DeviceDescription> Devices() {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<ProcessLock> lock(registry.mutex);
   return registry.devices;
 }
 
@@ -68,12 +88,19 @@ std::vector<DeviceDescription> DevicesToEnumerate() {
   Registry& registry = TheRegistry();
   bool listCameras;
   {
-    std::lock_guard<std::mutex> lock(registry.mutex);
+    std::lock_guard<ProcessLock> lock(registry.mutex);
     listCameras = registry.listCameras;
   }
   // Without the lock: looking for cameras takes a while.
   std::vector<DeviceDescription> devices;
-  if (listCameras) devices = MachineCameras();
+  if (listCameras) {
+    devices = MachineCameras();
+    std::vector<std::string> taken;
+    for (const DeviceDescription& camera : devices) taken.push_back(camera.devicePath);
+    // A PipeWire node's path is its own; its properties name the device file.
+    for (std::string& path : PipeWireV4l2Paths()) taken.push_back(std::move(path));
+    for (DeviceDescription& device : V4l2Cameras(taken)) devices.push_back(std::move(device));
+  }
   std::vector<DeviceDescription> rest = Devices();
   devices.insert(devices.end(), rest.begin(), rest.end());
   return devices;
@@ -81,35 +108,37 @@ std::vector<DeviceDescription> DevicesToEnumerate() {
 
 void ListCameras(bool list) {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<ProcessLock> lock(registry.mutex);
   registry.listCameras = list;
 }
 
 void ResetDevices() {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<ProcessLock> lock(registry.mutex);
   registry.listCameras = false;
   registry.devices.clear();
-  registry.devices.push_back(VirtualCaptureCard("Virtual Capture Card"));
+  registry.Boot();
 }
 
 void ClearDevices() {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<ProcessLock> lock(registry.mutex);
   registry.listCameras = false;
   registry.devices.clear();
 }
 
 int AddDevice(DeviceDescription device) {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<ProcessLock> lock(registry.mutex);
+  const int position = static_cast<int>(registry.devices.size());
+  if (device.devicePath.empty()) device.devicePath = VirtualCardPath(position);
   registry.devices.push_back(std::move(device));
-  return static_cast<int>(registry.devices.size()) - 1;
+  return position;
 }
 
 bool EditDeviceImpl(int position, void (*edit)(DeviceDescription&, void*), void* context) {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<ProcessLock> lock(registry.mutex);
   if (position < 0 || static_cast<size_t>(position) >= registry.devices.size()) return false;
   edit(registry.devices[position], context);
   return true;

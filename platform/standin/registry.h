@@ -20,6 +20,8 @@ struct CapabilityDescription {
   int bits = 0;
   uint32_t fourcc = 0;
   REFERENCE_TIME avgTimePerFrame = 333333;  // 100 ns units
+  // Intervals SetFormat accepts besides avgTimePerFrame; none when both are 0.
+  REFERENCE_TIME minFrameInterval = 0, maxFrameInterval = 0;
   // Sizes SetFormat accepts besides width x height; no range when granularity is 0.
   int32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
   int32_t granularityX = 0, granularityY = 0;
@@ -53,6 +55,7 @@ struct DeviceObservations {
 };
 
 struct CameraDevice;  // camera_filter.h
+struct V4l2Device;    // cameras/v4l2/v4l2_device.h
 
 struct DeviceDescription {
   std::string friendlyName;
@@ -71,14 +74,26 @@ struct DeviceDescription {
   std::vector<CrossbarPinDescription> crossbarInputs;
   std::vector<CrossbarPinDescription> crossbarOutputs;
   std::vector<RouteRule> routeRules;  // later rules win; unlisted routes allowed
+  // Whether the card offers IAMVideoProcAmp and IAMCameraControl.
+  bool hasControls = true;
   std::shared_ptr<DeviceObservations> observations = std::make_shared<DeviceObservations>();
   // Set for a camera of the machine: what its capture filter opens. `caps` then
   // lists its modes in the same order.
   std::shared_ptr<const CameraDevice> camera;
+  // Set for a V4L2 device opened directly: its modes (parallel to `caps`) and
+  // inputs (parallel to `crossbarInputs`).
+  std::shared_ptr<const V4l2Device> v4l2;
 };
 
+// The display name of the virtual card at `position` of the device list, as
+// AddDevice gives it to a device without a path: the booted card's is
+// "@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Virtual Capture Card",
+// a software device of the video input category; later ones add " #n".
+std::string VirtualCardPath(int position);
+
 // The virtual capture card as it boots: formats from 320x240 to 1920x1080 in
-// RGB24, RGB32 and YUY2; crossbar Tuner, Composite, S-Video -> Video Decoder.
+// RGB24, RGB32, YUY2 and UYVY, NV12, I420, MJPG, at 30 frames a second or any rate down to 5;
+// crossbar Tuner, Composite, S-Video -> Video Decoder.
 DeviceDescription VirtualCaptureCard(const std::string& friendlyName);
 
 // A copy of the device list, in device order. Thread-safe.
@@ -102,7 +117,7 @@ bool EditDevice(int position, Edit edit);
 void ResetDevices();
 // Removes every device.
 void ClearDevices();
-// Appends a device; returns its position.
+// Appends a device (a virtual card's path when it has none); returns its position.
 int AddDevice(DeviceDescription device);
 
 // Implementation detail of EditDevice.

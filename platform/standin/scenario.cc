@@ -59,6 +59,10 @@ int orvel_scenario_add_device(const char* friendly_name) {
   return standin::AddDevice(standin::VirtualCaptureCard(friendly_name ? friendly_name : ""));
 }
 
+void orvel_scenario_set_device_path(int device, const char* path) {
+  standin::EditDevice(device, [&](DeviceDescription& d) { d.devicePath = path ? path : ""; });
+}
+
 void orvel_scenario_set_frame_rate(int device, double frames_per_second) {
   standin::EditDevice(device,
                       [&](DeviceDescription& d) { d.frameRate = frames_per_second < 0 ? -1 : frames_per_second; });
@@ -100,6 +104,14 @@ int orvel_scenario_add_cap(int device, int kind, int32_t width, int32_t height, 
   return index;
 }
 
+void orvel_scenario_set_cap_frame_intervals(int device, int index, int64_t min_interval, int64_t max_interval) {
+  standin::EditDevice(device, [&](DeviceDescription& d) {
+    if (!ValidCap(d, index)) return;
+    d.caps[index].minFrameInterval = min_interval;
+    d.caps[index].maxFrameInterval = max_interval;
+  });
+}
+
 void orvel_scenario_set_cap_range(int device, int index, int32_t min_width, int32_t min_height,
                                   int32_t max_width, int32_t max_height, int32_t granularity_x,
                                   int32_t granularity_y) {
@@ -125,6 +137,10 @@ void orvel_scenario_set_default_cap(int device, int index) {
 
 void orvel_scenario_set_crossbar(int device, int present) {
   standin::EditDevice(device, [&](DeviceDescription& d) { d.hasCrossbar = present != 0; });
+}
+
+void orvel_scenario_set_controls(int device, int present) {
+  standin::EditDevice(device, [&](DeviceDescription& d) { d.hasControls = present != 0; });
 }
 
 void orvel_scenario_clear_crossbar_pins(int device) {

@@ -35,7 +35,9 @@ ORVEL_SCENARIO_API void orvel_scenario_reset(void);
 ORVEL_SCENARIO_API void orvel_scenario_clear_devices(void);
 
 /* Whether the device enumerator lists the machine's cameras (found anew at each
- * enumeration, from PipeWire's registry) ahead of the devices above.
+ * enumeration: PipeWire's Video/Source nodes, from its registry, then the V4L2
+ * device files no such camera stands for; a test may serve those through a fake
+ * of its own, see cameras/v4l2/v4l2_calls.h) ahead of the devices above.
  * On as the machine boots; reset and clear_devices turn it off, so a test sees
  * only its own devices unless it asks. Device numbers in this interface count
  * the devices above only. */
@@ -44,6 +46,10 @@ ORVEL_SCENARIO_API void orvel_scenario_list_cameras(int list);
 /* Appends a device with the virtual card's default behaviour (formats, crossbar,
  * pacing, picture) and returns its position in the device order. */
 ORVEL_SCENARIO_API int orvel_scenario_add_device(const char* friendly_name);
+
+/* The device's path: its moniker's display name ("" when it has none). An
+ * added device has a virtual card's path of its own until this changes it. */
+ORVEL_SCENARIO_API void orvel_scenario_set_device_path(int device, const char* path);
 
 /* Frames per second of the device's source. 0 means unthrottled: each sample as
  * soon as the previous one has been delivered. A negative value restores pacing
@@ -66,13 +72,16 @@ ORVEL_SCENARIO_API void orvel_scenario_set_frame_limit(int device, int64_t frame
  * each start of streaming (a graph leaving the stopped state): it cannot get
  * memory for that sample, and notifies the graph EC_ERRORABORT with
  * E_OUTOFMEMORY; or the device is lost, and it notifies EC_DEVICE_LOST with
- * param2 0. Either way it delivers nothing more until the graph stops. Applies to
+ * param2 0; or it cannot allocate the sample object around that sample's memory
+ * (std::bad_alloc on the streaming thread), which it notifies as EC_ERRORABORT
+ * with E_OUTOFMEMORY. Either way it delivers nothing more until the graph stops. Applies to
  * engines that open the device afterwards. To make the streaming thread itself
  * fail to start, inject a fault into "StreamingThread::Start". */
 enum {
   ORVEL_TROUBLE_NONE = 0,
   ORVEL_TROUBLE_NO_SAMPLE_MEMORY = 1,
-  ORVEL_TROUBLE_DEVICE_LOST = 2
+  ORVEL_TROUBLE_DEVICE_LOST = 2,
+  ORVEL_TROUBLE_NO_SAMPLE_OBJECT = 3
 };
 ORVEL_SCENARIO_API void orvel_scenario_set_source_trouble(int device, int trouble, int64_t nth_sample);
 
@@ -102,6 +111,12 @@ ORVEL_SCENARIO_API void orvel_scenario_set_cap_range(int device, int index, int3
                                                      int32_t min_height, int32_t max_width, int32_t max_height,
                                                      int32_t granularity_x, int32_t granularity_y);
 
+/* Frame intervals (100 ns units) that SetFormat accepts for capability `index`,
+ * besides its own AvgTimePerFrame: from min to max (reported as its caps
+ * structure's MinFrameInterval and MaxFrameInterval). 0, 0 removes the range. */
+ORVEL_SCENARIO_API void orvel_scenario_set_cap_frame_intervals(int device, int index, int64_t min_interval,
+                                                               int64_t max_interval);
+
 /* The structure size that GetNumberOfCapabilities reports (128 by default). */
 ORVEL_SCENARIO_API void orvel_scenario_set_caps_size(int device, int size);
 
@@ -113,6 +128,10 @@ ORVEL_SCENARIO_API void orvel_scenario_set_default_cap(int device, int index);
 /* Whether the device has a crossbar that RenderStream brings into the graph
  * upstream of the capture filter (the default card has one). */
 ORVEL_SCENARIO_API void orvel_scenario_set_crossbar(int device, int present);
+
+/* Whether the device's capture filter offers IAMVideoProcAmp and
+ * IAMCameraControl (the default card does); for filters opened afterwards. */
+ORVEL_SCENARIO_API void orvel_scenario_set_controls(int device, int present);
 
 /* Removes every crossbar pin. */
 ORVEL_SCENARIO_API void orvel_scenario_clear_crossbar_pins(int device);
@@ -134,6 +153,11 @@ ORVEL_SCENARIO_API void orvel_scenario_set_route_allowed(int device, int output,
  * keeps its filter whatever the result, S_OK included. Unknown names return -1. */
 ORVEL_SCENARIO_API int orvel_fault_set(const char* call, int32_t result, int nth);
 ORVEL_SCENARIO_API void orvel_faults_clear(void);
+
+/* From now on, every call of platform call `call` takes `milliseconds` before
+ * it does its work, as a driver or daemon that is slow to answer would (0: no
+ * delay). orvel_faults_clear ends it too. Unknown names return -1. */
+ORVEL_SCENARIO_API int orvel_fault_set_delay(const char* call, int milliseconds);
 
 /* How many times `call` has been made since the last reset (any time). */
 ORVEL_SCENARIO_API int64_t orvel_call_count(const char* call);

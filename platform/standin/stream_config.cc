@@ -13,6 +13,17 @@ namespace {
 
 bool HasRange(const CapabilityDescription& cap) { return cap.granularityX > 0 && cap.granularityY > 0; }
 
+bool HasIntervalRange(const CapabilityDescription& cap) {
+  return cap.minFrameInterval > 0 && cap.minFrameInterval <= cap.maxFrameInterval;
+}
+
+// Without a range the card paces at whatever interval it is given, as it did
+// before it had ranges; with one, a strict driver refuses what lies outside.
+bool IntervalFits(REFERENCE_TIME interval, const CapabilityDescription& cap) {
+  if (!HasIntervalRange(cap) || interval == cap.avgTimePerFrame) return true;
+  return interval >= cap.minFrameInterval && interval <= cap.maxFrameInterval;
+}
+
 bool OnGrid(int64_t value, int32_t min, int32_t max, int32_t step) {
   return value >= min && value <= max && (value - min) % step == 0;
 }
@@ -71,8 +82,8 @@ void FillStreamConfigCaps(const CapabilityDescription& cap, VIDEO_STREAM_CONFIG_
     caps->MinOutputSize = caps->InputSize;
     caps->MaxOutputSize = caps->InputSize;
   }
-  caps->MinFrameInterval = cap.avgTimePerFrame;
-  caps->MaxFrameInterval = cap.avgTimePerFrame;
+  caps->MinFrameInterval = HasIntervalRange(cap) ? cap.minFrameInterval : cap.avgTimePerFrame;
+  caps->MaxFrameInterval = HasIntervalRange(cap) ? cap.maxFrameInterval : cap.avgTimePerFrame;
   if (cap.avgTimePerFrame > 0) {
     double bits = static_cast<double>(FrameLength(cap.width, cap.height, cap.bits, cap.fourcc)) * 8;
     double perSecond = bits * 10000000.0 / static_cast<double>(cap.avgTimePerFrame);
@@ -87,8 +98,10 @@ bool FormatFitsCapability(const AM_MEDIA_TYPE& mt, const CapabilityDescription& 
       mt.cbFormat < sizeof(VIDEOINFOHEADER) || !mt.pbFormat) {
     return false;
   }
-  const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
+  const VIDEOINFOHEADER& vih = *reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+  const BITMAPINFOHEADER& bmi = vih.bmiHeader;
   if (bmi.biBitCount != cap.bits || bmi.biCompression != cap.fourcc) return false;
+  if (!IntervalFits(vih.AvgTimePerFrame, cap)) return false;
   // A strict driver takes the caller's sizes as they are and checks them: a
   // whole number of DWORD-aligned rows, stated alike in both places.
   if (bmi.biWidth <= 0) return false;

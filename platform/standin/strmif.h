@@ -330,6 +330,50 @@ struct IAMCrossbar : IUnknown {
                                                         long* PhysicalType) = 0;
 };
 
+// Controls on a capture filter, queried from the filter itself and callable
+// while the graph runs. Values are in the device's own units; a property the
+// device lacks gives E_PROP_ID_UNSUPPORTED. Set takes one of the flags.
+constexpr HRESULT E_PROP_ID_UNSUPPORTED = static_cast<HRESULT>(0x80070490u);
+
+enum VideoProcAmpProperty {
+  VideoProcAmp_Brightness = 0,
+  VideoProcAmp_Contrast,
+  VideoProcAmp_Hue,
+  VideoProcAmp_Saturation,
+  VideoProcAmp_Sharpness,
+  VideoProcAmp_Gamma,
+  VideoProcAmp_ColorEnable,
+  VideoProcAmp_WhiteBalance,
+  VideoProcAmp_BacklightCompensation,
+  VideoProcAmp_Gain,
+};
+enum VideoProcAmpFlags { VideoProcAmp_Flags_Auto = 0x1, VideoProcAmp_Flags_Manual = 0x2 };
+
+enum CameraControlProperty {
+  CameraControl_Pan = 0,
+  CameraControl_Tilt,
+  CameraControl_Roll,
+  CameraControl_Zoom,
+  CameraControl_Exposure,
+  CameraControl_Iris,
+  CameraControl_Focus,
+};
+enum CameraControlFlags { CameraControl_Flags_Auto = 0x1, CameraControl_Flags_Manual = 0x2 };
+
+struct IAMVideoProcAmp : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetRange(long Property, long* pMin, long* pMax, long* pSteppingDelta,
+                                             long* pDefault, long* pCapsFlags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Set(long Property, long lValue, long Flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Get(long Property, long* lValue, long* Flags) = 0;
+};
+
+struct IAMCameraControl : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetRange(long Property, long* pMin, long* pMax, long* pSteppingDelta,
+                                             long* pDefault, long* pCapsFlags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Set(long Property, long lValue, long Flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Get(long Property, long* lValue, long* Flags) = 0;
+};
+
 extern "C" {
 extern const CLSID CLSID_SystemDeviceEnum;
 extern const CLSID CLSID_FilterGraph;
@@ -359,6 +403,8 @@ extern const IID IID_IEnumMoniker;
 extern const IID IID_IMoniker;
 extern const IID IID_IAMStreamConfig;
 extern const IID IID_IAMCrossbar;
+extern const IID IID_IAMVideoProcAmp;
+extern const IID IID_IAMCameraControl;
 
 extern const GUID GUID_NULL;
 extern const GUID MEDIATYPE_Video;

@@ -52,6 +52,8 @@ const IID IID_IMediaEvent = ORVEL_GUID(kInterface, 23);
 const IID IID_IMediaEventEx = ORVEL_GUID(kInterface, 24);
 const IID IID_IMediaEventSink = ORVEL_GUID(kInterface, 25);
 const IID IID_IPropertyBag = ORVEL_GUID(kInterface, 26);
+const IID IID_IAMVideoProcAmp = ORVEL_GUID(kInterface, 27);
+const IID IID_IAMCameraControl = ORVEL_GUID(kInterface, 28);
 
 const GUID MEDIATYPE_Video = ORVEL_GUID(kMedia, 1);
 const GUID MEDIATYPE_Audio = ORVEL_GUID(kMedia, 2);

@@ -3,7 +3,10 @@
 namespace standin {
 
 VirtualCaptureFilter::VirtualCaptureFilter(const DeviceDescription& device)
-    : device_(device), capture_(new CapturePin(*this, device_)) {
+    : device_(device),
+      controls_(*static_cast<IBaseFilter*>(this), &cardControls_.ProcAmp(), &cardControls_.Camera()),
+      capture_(new CapturePin(*this, device_)) {
+  if (device_.hasControls) capture_->UseControls(&cardControls_);
   if (device_.hasCrossbar) {
     analogIn_.reset(new AnalogInputPin(*this));
     crossbar_ = ComPtr<CrossbarFilter>::Attach(new CrossbarFilter(device_));
@@ -30,6 +33,11 @@ HRESULT VirtualCaptureFilter::GetCrossbar(IBaseFilter** crossbarFilter, IPin** a
   *analogInput = analogIn_.get();
   analogIn_->AddRef();
   return S_OK;
+}
+
+HRESULT VirtualCaptureFilter::QueryExtraInterface(REFIID riid, void** ppv) {
+  if (device_.hasControls && controls_.Query(riid, ppv) == S_OK) return S_OK;
+  return CaptureDeviceFilter::QueryExtraInterface(riid, ppv);
 }
 
 Pattern VirtualCaptureFilter::CurrentPattern() const {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/standin/base_pin.h"
+#include "platform/standin/card_controls.h"
 #include "platform/standin/capture_device.h"
 #include "platform/standin/crossbar.h"
 #include "platform/standin/factories.h"
@@ -26,6 +27,7 @@ class CapturePin : public StreamConfigPin {
   void RunStreaming() override { source_.Run(); }
   void PauseStreaming() override { source_.Pause(); }
   void StopStreaming() override { source_.Stop(); }
+  void UseControls(const CardControls* controls) { source_.UseControls(controls); }
 
  protected:
   void OnDisconnect() override;
@@ -60,11 +62,15 @@ class VirtualCaptureFilter : public CaptureDeviceFilter {
 
  protected:
   StreamConfigPin& Capture() const override { return *capture_; }
+  // IAMVideoProcAmp and IAMCameraControl, when the card has controls.
+  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
 
  private:
   ~VirtualCaptureFilter() override;
 
   const DeviceDescription device_;  // before the pins, which refer to it
+  CardControls cardControls_;       // likewise
+  DeviceControls controls_;
   std::unique_ptr<CapturePin> capture_;
   std::unique_ptr<AnalogInputPin> analogIn_;
   ComPtr<CrossbarFilter> crossbar_;  // the instance of the current graph build

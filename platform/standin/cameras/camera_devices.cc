@@ -44,6 +44,11 @@ bool PipeWireStandsFor(const std::string& v4l2Path) {
   return pipewire && pipewire->StandsFor(v4l2Path);
 }
 
+std::vector<std::string> PipeWireV4l2Paths() {
+  PipeWireCameras* pipewire = PipeWireCameras::Get();
+  return pipewire ? pipewire->ListedV4l2Paths() : std::vector<std::string>();
+}
+
 }  // namespace standin
 
 int64_t orvel_camera_frames_refused(void) { return standin::PipeWireCameras::RefusedFrames(); }

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -234,7 +236,14 @@ void StreamBuffers::OnStateChanged(void* data, pw_stream_state, pw_stream_state 
 
 void StreamBuffers::OnAddBuffer(void* data, pw_buffer* buffer) {
   auto* self = static_cast<StreamBuffers*>(data);
-  auto record = std::make_shared<BufferRecord>();
+  // Nothing may throw into PipeWire's loop: a buffer we cannot record is one
+  // whose frames are copied, or, with no memory for that either, dropped.
+  std::shared_ptr<BufferRecord> record;
+  try {
+    record = std::make_shared<BufferRecord>();
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   record->buffer = buffer;
   const spa_data& d = buffer->buffer->datas[0];
   if (buffer->buffer->n_datas > 0 && d.data && d.maxsize > 0) {
@@ -255,7 +264,12 @@ void StreamBuffers::OnAddBuffer(void* data, pw_buffer* buffer) {
     }
   }
   std::lock_guard<std::mutex> lock(self->mutex);
-  if (self->stream) self->records[buffer] = std::move(record);
+  try {
+    // Room for every buffer's return, so that a frame's release allocates nothing.
+    self->returned.reserve(self->records.size() + 1);
+    if (self->stream) self->records[buffer] = std::move(record);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void StreamBuffers::OnRemoveBuffer(void* data, pw_buffer* buffer) {
@@ -394,6 +408,7 @@ void CameraStream::Stop() {
 
 void CameraStream::Process(StreamBuffers& buffers) {
   ComPtr<MediaSample> sample;
+  ComPtr<ISampleMemory> undelivered;  // released only once the buffers' lock is
   {
     std::lock_guard<std::mutex> lock(buffers.mutex);
     pw_stream* stream = buffers.stream;
@@ -419,18 +434,27 @@ void CameraStream::Process(StreamBuffers& buffers) {
             record->second->maxsize == d.maxsize) {
           // Zero copy: the frame holds the buffer until its last reference goes.
           const BYTE* bytes = record->second->data + offset;
+          // Nothing may throw here, on PipeWire's thread: no memory drops the frame.
           ComPtr<ISampleMemory> frame = ComPtr<ISampleMemory>::Attach(
-              new HeldFrame(buffers_, record->second, bytes, static_cast<long>(size)));
-          ++buffers.held;
-          record->second->held = true;
-          queueBack = false;
-          sample = ComPtr<MediaSample>(new MediaSample(std::move(frame), const_cast<BYTE*>(bytes)));
+              new (std::nothrow) HeldFrame(buffers_, record->second, bytes, static_cast<long>(size)));
+          if (frame) {
+            ++buffers.held;
+            record->second->held = true;
+            queueBack = false;
+            MediaSample* media = new (std::nothrow) MediaSample(std::move(frame), const_cast<BYTE*>(bytes));
+            if (media) {
+              sample = ComPtr<MediaSample>(media);
+            } else {
+              undelivered = std::move(frame);
+            }
+          }
         } else if (d.data) {
           ComPtr<SampleBlock> block = pool_.Take(static_cast<long>(size));
           if (block) {
             std::memcpy(block->MutableData(), static_cast<const uint8_t*>(d.data) + offset, size);
             PipeWireCameras::CountCopiedFrame();
-            sample = ComPtr<MediaSample>(new MediaSample(std::move(block)));
+            MediaSample* media = new (std::nothrow) MediaSample(std::move(block));
+            if (media) sample = ComPtr<MediaSample>(media);
           } else {
             Lose(EC_ERRORABORT, E_OUTOFMEMORY);
           }

@@ -1,12 +1,13 @@
 #include "platform/standin/cameras/pipewire_cameras.h"
 
-#include <pthread.h>
 #include <spa/utils/keys.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+
+#include "platform/standin/fork_safety.h"
 
 namespace standin {
 namespace {
@@ -272,7 +273,7 @@ PipeWireCameras* PipeWireCameras::Get() {
 }
 
 PipeWireCameras::PipeWireCameras() {
-  pthread_atfork(nullptr, nullptr, ForgetPipeWireAfterFork);
+  RunInChildAfterFork(ForgetPipeWireAfterFork);
   pw_init(nullptr, nullptr);
   pipewireStarted.store(true);
   loop_ = pw_thread_loop_new("orvel-pipewire", nullptr);
@@ -331,6 +332,11 @@ bool PipeWireCameras::StandsFor(const std::string& devicePath) {
     if (path == devicePath) return true;
   }
   return false;
+}
+
+std::vector<std::string> PipeWireCameras::ListedV4l2Paths() {
+  std::lock_guard<std::mutex> lock(listedMutex);
+  return listedV4l2Paths_;
 }
 
 int64_t PipeWireCameras::RefusedFrames() { return refusedFrames.load(); }

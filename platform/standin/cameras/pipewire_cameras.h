@@ -105,6 +105,7 @@ class PipeWireCameras {
   std::vector<PipeWireNode> List();
   // Whether a node listed last stands for the V4L2 device at `devicePath`.
   bool StandsFor(const std::string& devicePath);
+  std::vector<std::string> ListedV4l2Paths();
 
   // Frames refused because their chunk did not fit their buffer (or was
   // empty or short), over the process's life.

@@ -3,6 +3,7 @@
 
 #include "platform/com_ptr.h"
 #include "platform/standin/factories.h"
+#include "platform/standin/registry.h"
 #include "standin_fixture.h"
 
 namespace {
@@ -40,10 +41,6 @@ class DeviceEnumeratorTest : public StandinTest {
     return names;
   }
 
-  static bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-  }
-
   ComPtr<ICreateDevEnum> devEnum_;
 };
 
@@ -52,7 +49,8 @@ TEST_F(DeviceEnumeratorTest, BootedMachineHasTheVirtualCard) {
   ASSERT_EQ(Enumerate(e), S_OK);
   std::vector<std::string> names = Drain(e.Get());
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(EndsWith(names[0], "Virtual Capture Card")) << names[0];
+  // A fixed path, of the kind a software capture filter has.
+  EXPECT_EQ(names[0], "@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Virtual Capture Card");
 }
 
 TEST_F(DeviceEnumeratorTest, EmptyCategoryGivesNoEnumerator) {
@@ -76,12 +74,12 @@ TEST_F(DeviceEnumeratorTest, TwoDevicesInOrderWithSkipResetAndClone) {
 
   ComPtr<IMoniker> first;
   ASSERT_EQ(e->Next(1, first.Receive(), nullptr), S_OK);
-  EXPECT_TRUE(EndsWith(DisplayName(first.Get()), "First"));
+  EXPECT_EQ(DisplayName(first.Get()), standin::VirtualCardPath(0));
   ComPtr<IEnumMoniker> clone;
   ASSERT_EQ(e->Clone(clone.Receive()), S_OK);
   std::vector<std::string> rest = Drain(e.Get());
   ASSERT_EQ(rest.size(), 1u);
-  EXPECT_TRUE(EndsWith(rest[0], "Second"));
+  EXPECT_EQ(rest[0], standin::VirtualCardPath(1));
   EXPECT_EQ(Drain(clone.Get()).size(), 1u);  // the clone went on from where it was made
 
   EXPECT_EQ(e->Reset(), S_OK);
@@ -90,6 +88,19 @@ TEST_F(DeviceEnumeratorTest, TwoDevicesInOrderWithSkipResetAndClone) {
   e->Reset();
   EXPECT_EQ(e->Skip(3), S_FALSE);
   EXPECT_TRUE(Drain(e.Get()).empty());
+}
+
+// The path stays the device's own: a device of the machine keeps the one it
+// came with, and a card added after it gets one of its own.
+TEST_F(DeviceEnumeratorTest, DisplayNameIsTheDevicePath) {
+  orvel_scenario_clear_devices();
+  standin::DeviceDescription camera = standin::VirtualCaptureCard("Camera");
+  camera.devicePath = "/dev/video7";
+  standin::AddDevice(camera);
+  orvel_scenario_add_device("Card");
+  ComPtr<IEnumMoniker> e;
+  ASSERT_EQ(Enumerate(e), S_OK);
+  EXPECT_EQ(Drain(e.Get()), (std::vector<std::string>{"/dev/video7", standin::VirtualCardPath(1)}));
 }
 
 TEST_F(DeviceEnumeratorTest, MonikerBindsToACaptureFilter) {

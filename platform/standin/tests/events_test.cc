@@ -103,6 +103,74 @@ TEST_F(EventTest, NullHandleFails) {
   EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
 }
 
+TEST_F(EventTest, WaitForMultipleTakesTheLowestSignalledEvent) {
+  HANDLE events[3] = {CreateEventA(nullptr, FALSE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr),
+                      CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+  EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 10), WAIT_TIMEOUT);
+  SetEvent(events[2]);
+  SetEvent(events[0]);
+  // The lowest first; an auto-reset event is taken, the others stay signalled.
+  EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, INFINITE), WAIT_OBJECT_0 + 2);
+  EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_TIMEOUT);
+  SetEvent(events[1]);  // manual reset: stays signalled
+  EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_OBJECT_0 + 1);
+  ResetEvent(events[1]);
+  EXPECT_EQ(WaitForSingleObject(events[0], 0), WAIT_TIMEOUT);
+  for (HANDLE e : events) CloseHandle(e);
+}
+
+TEST_F(EventTest, WaitForMultipleRefusesWhatItCannotWaitFor) {
+  HANDLE e = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+  HANDLE withNull[2] = {e, nullptr};
+  EXPECT_EQ(WaitForMultipleObjects(2, withNull, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForMultipleObjects(1, &e, TRUE, 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForMultipleObjects(0, &e, FALSE, 0), WAIT_FAILED);
+  std::vector<HANDLE> many(MAXIMUM_WAIT_OBJECTS + 1, e);
+  EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(many.size()), many.data(), FALSE, 0), WAIT_FAILED);
+  // None of that took the signal.
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+  CloseHandle(e);
+}
+
+// Signals from several threads to several events, each waited for by one
+// thread: a lost wake-up hangs, a doubled one counts too many.
+TEST_F(EventTest, WaitForMultipleSeesEverySignalFromOtherThreads) {
+  constexpr int kEvents = 3;
+  constexpr int kRounds = 500;
+  HANDLE events[kEvents];
+  HANDLE done[kEvents];
+  for (int i = 0; i < kEvents; ++i) {
+    events[i] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    done[i] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  }
+  std::vector<std::thread> signallers;
+  for (int i = 0; i < kEvents; ++i) {
+    signallers.emplace_back([&, i] {
+      for (int round = 0; round < kRounds; ++round) {
+        SetEvent(events[i]);
+        ASSERT_EQ(WaitForSingleObject(done[i], 10000), WAIT_OBJECT_0);
+      }
+    });
+  }
+  int seen[kEvents] = {};
+  for (int taken = 0; taken < kEvents * kRounds; ++taken) {
+    DWORD which = WaitForMultipleObjects(kEvents, events, FALSE, 10000);
+    ASSERT_LT(which, WAIT_OBJECT_0 + kEvents);
+    ++seen[which - WAIT_OBJECT_0];
+    SetEvent(done[which - WAIT_OBJECT_0]);
+  }
+  for (auto& t : signallers) t.join();
+  for (int i = 0; i < kEvents; ++i) {
+    EXPECT_EQ(seen[i], kRounds);
+    EXPECT_EQ(WaitForSingleObject(events[i], 0), WAIT_TIMEOUT);
+    CloseHandle(events[i]);
+    CloseHandle(done[i]);
+  }
+}
+
 TEST_F(EventTest, InjectedFaultGivesNullHandleWhateverTheResult) {
   ASSERT_EQ(orvel_fault_set("CreateEventA", 0, 2), 0);
   HANDLE first = CreateEventA(nullptr, FALSE, FALSE, nullptr);

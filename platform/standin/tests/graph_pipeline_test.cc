@@ -225,6 +225,8 @@ TEST_P(SourceTroubleTest, NotifiesTheGraphAndStopsDelivering) {
 INSTANTIATE_TEST_SUITE_P(EachKind, SourceTroubleTest,
                          ::testing::Values(TroubleCase{"NoSampleMemory", ORVEL_TROUBLE_NO_SAMPLE_MEMORY, EC_ERRORABORT,
                                                        false},
+                                           TroubleCase{"NoSampleObject", ORVEL_TROUBLE_NO_SAMPLE_OBJECT, EC_ERRORABORT,
+                                                       false},
                                            TroubleCase{"DeviceLost", ORVEL_TROUBLE_DEVICE_LOST, EC_DEVICE_LOST, true}),
                          [](const ::testing::TestParamInfo<TroubleCase>& info) {
                            return std::string(info.param.name);

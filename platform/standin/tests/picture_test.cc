@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/standin/media_type.h"
@@ -36,6 +37,49 @@ TEST(PictureTest, Yuy2IsPackedLumaChromaLumaChroma) {
   const BYTE* red = &frame[(47 * 64 + 5 * 8) * 2];
   EXPECT_GT(red[3], 200);
   EXPECT_LT(red[1], 128);
+}
+
+TEST(PictureTest, UyvyIsYuy2WithLumaAndChromaSwapped) {
+  std::vector<BYTE> yuy2 = Drawn({64, 48, 16, standin::kFourccYUY2, 0}, Pattern::ColourBars, 2);
+  std::vector<BYTE> uyvy = Drawn({64, 48, 16, standin::kFourccUYVY, 0}, Pattern::ColourBars, 2);
+  ASSERT_EQ(yuy2.size(), uyvy.size());
+  for (size_t i = 0; i + 1 < yuy2.size(); i += 2) {
+    ASSERT_EQ(yuy2[i], uyvy[i + 1]) << i;
+    ASSERT_EQ(yuy2[i + 1], uyvy[i]) << i;
+  }
+}
+
+TEST(PictureTest, Nv12AndI420HoldTheSamePlanes) {
+  const LONG w = 64, h = 48;
+  std::vector<BYTE> nv12 = Drawn({w, h, 12, standin::kFourccNV12, 0}, Pattern::ColourBars, 4);
+  std::vector<BYTE> i420 = Drawn({w, h, 12, standin::kFourccI420, 0}, Pattern::ColourBars, 4);
+  ASSERT_EQ(nv12.size(), static_cast<size_t>(w * h * 3 / 2));
+  ASSERT_EQ(nv12.size(), i420.size());
+  EXPECT_TRUE(std::equal(nv12.begin(), nv12.begin() + w * h, i420.begin()));  // luma
+  const size_t quarter = w * h / 4;
+  for (size_t i = 0; i < quarter; ++i) {
+    ASSERT_EQ(nv12[w * h + 2 * i], i420[w * h + i]) << i;                // U
+    ASSERT_EQ(nv12[w * h + 2 * i + 1], i420[w * h + quarter + i]) << i;  // V
+  }
+  // The first bar is near white: high luma, neutral chroma.
+  EXPECT_GT(i420[(h - 1) * w], 200);
+  EXPECT_NEAR(i420[w * h], 128, 3);
+}
+
+TEST(PictureTest, MjpgFramesAreWholeJpegsShorterThanTheFrame) {
+  const FrameFormat format{640, 480, 24, standin::kFourccMJPG, 0};
+  TestPicture picture(format, Pattern::Checkerboard);
+  std::vector<BYTE> frame(static_cast<size_t>(picture.FrameLength()));
+  const long first = picture.Draw(frame.data(), 0);
+  ASSERT_GT(first, 4);
+  EXPECT_LT(first, picture.FrameLength() / 4);
+  EXPECT_EQ(frame[0], 0xFF);  // start of image
+  EXPECT_EQ(frame[1], 0xD8);
+  EXPECT_EQ(frame[first - 2], 0xFF);  // end of image
+  EXPECT_EQ(frame[first - 1], 0xD9);
+  std::vector<BYTE> kept(frame.begin(), frame.begin() + first);
+  const long second = picture.Draw(frame.data(), 1);
+  EXPECT_NE(kept, std::vector<BYTE>(frame.begin(), frame.begin() + second));  // the counter moved
 }
 
 TEST(PictureTest, PositiveHeightRgbIsBottomUp) {

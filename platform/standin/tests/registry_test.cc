@@ -12,12 +12,16 @@ using standin::Devices;
 using RegistryTest = StandinTest;
 
 constexpr uint32_t kYUY2 = 0x32595559;
+constexpr uint32_t kUYVY = 0x59565955, kNV12 = 0x3231564E, kI420 = 0x30323449, kMJPG = 0x47504A4D;
 
 TEST_F(RegistryTest, VirtualCardFormatsInOrder) {
   const std::vector<std::tuple<int32_t, int32_t, int, uint32_t>> expected = {
       {640, 480, 24, 0},  {1920, 1080, 16, kYUY2}, {1280, 720, 24, 0}, {320, 240, 24, 0},
       {1920, 1080, 24, 0}, {640, 480, 32, 0},      {1280, 720, 32, 0}, {320, 240, 32, 0},
-      {640, 480, 16, kYUY2}, {1280, 720, 16, kYUY2}, {320, 240, 16, kYUY2}};
+      {640, 480, 16, kYUY2}, {1280, 720, 16, kYUY2}, {320, 240, 16, kYUY2},
+      {640, 480, 24, kMJPG}, {1280, 720, 24, kMJPG}, {1920, 1080, 24, kMJPG}, {640, 480, 12, kNV12},
+      {1280, 720, 12, kNV12}, {640, 480, 12, kI420}, {320, 240, 12, kI420}, {640, 480, 16, kUYVY},
+      {1280, 720, 16, kUYVY}};
   std::vector<standin::DeviceDescription> devices = Devices();
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices[0].friendlyName, "Virtual Capture Card");
@@ -28,6 +32,7 @@ TEST_F(RegistryTest, VirtualCardFormatsInOrder) {
     EXPECT_EQ(std::make_tuple(cap.width, cap.height, cap.bits, cap.fourcc), expected[i]) << i;
     EXPECT_EQ(cap.kind, ORVEL_CAP_VIDEOINFO);
     EXPECT_EQ(cap.avgTimePerFrame, 333333);
+    EXPECT_EQ(std::make_pair(cap.minFrameInterval, cap.maxFrameInterval), std::make_pair(REFERENCE_TIME{333333}, REFERENCE_TIME{2000000}));
     EXPECT_EQ(std::make_tuple(cap.minWidth, cap.minHeight, cap.maxWidth, cap.maxHeight, cap.granularityX,
                               cap.granularityY),
               std::make_tuple(320, 240, 1920, 1080, 8, 8));
@@ -64,7 +69,7 @@ TEST_F(RegistryTest, ScenarioEditsReachTheDevice) {
 
   std::vector<standin::DeviceDescription> devices = Devices();
   ASSERT_EQ(devices.size(), 2u);
-  EXPECT_EQ(devices[0].caps.size(), 11u);  // the first device is untouched
+  EXPECT_EQ(devices[0].caps.size(), 20u);  // the first device is untouched
   const standin::DeviceDescription& second = devices[1];
   ASSERT_EQ(second.caps.size(), 1u);
   EXPECT_EQ(second.caps[0].kind, ORVEL_CAP_SHORT_BLOCK);

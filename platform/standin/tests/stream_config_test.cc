@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include "platform/standin/tests/card_fixture.h"
 
 namespace filters_test {
@@ -118,6 +120,39 @@ TEST_F(StreamConfigTest, CapsStructureGivesTheSizeRange) {
   EXPECT_EQ(caps.OutputGranularityX, 16);
   EXPECT_EQ(caps.OutputGranularityY, 8);
   FreeCaps(mt);
+}
+
+// A range of frame intervals shows in the caps structure and bounds what
+// SetFormat takes; without one, any interval goes, as before ranges.
+TEST_F(StreamConfigTest, FrameIntervalRangeIsReportedAndEnforced) {
+  CapabilityDescription ranged = Cap(ORVEL_CAP_VIDEOINFO, 320, 240, 24, BI_RGB);
+  ranged.minFrameInterval = 166667;
+  ranged.maxFrameInterval = 2000000;
+  device.caps = {ranged, Cap(ORVEL_CAP_VIDEOINFO, 640, 480, 24, BI_RGB)};
+  Open();
+  AM_MEDIA_TYPE* mt = nullptr;
+  VIDEO_STREAM_CONFIG_CAPS caps;
+  ASSERT_EQ(config->GetStreamCaps(0, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
+  EXPECT_EQ(caps.MinFrameInterval, 166667);
+  EXPECT_EQ(caps.MaxFrameInterval, 2000000);
+  EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame, 400000);
+  FreeCaps(mt);
+  ASSERT_EQ(config->GetStreamCaps(1, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
+  EXPECT_EQ(caps.MinFrameInterval, 400000);
+  EXPECT_EQ(caps.MaxFrameInterval, 400000);
+  FreeCaps(mt);
+
+  // (width, height, interval, accepted)
+  const std::tuple<int32_t, int32_t, REFERENCE_TIME, bool> cases[] = {
+      {320, 240, 400000, true},   {320, 240, 166667, true},   {320, 240, 2000000, true},
+      {320, 240, 416667, true},   {320, 240, 166666, false},  {320, 240, 2000001, false},
+      {640, 480, 400000, true},   {640, 480, 666667, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::get<2>(c));
+    MediaType type = standin::VideoMediaType(std::get<0>(c), std::get<1>(c), 24, BI_RGB, std::get<2>(c));
+    EXPECT_EQ(config->SetFormat(const_cast<AM_MEDIA_TYPE*>(&type.Get())), std::get<3>(c) ? S_OK : VFW_E_INVALIDMEDIATYPE);
+  }
 }
 
 struct SetFormatCase {

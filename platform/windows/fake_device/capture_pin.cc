@@ -1,8 +1,10 @@
 // The fake device's capture pin: connection, allocator and the streaming thread.
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/windows/fake_device/device.h"
+#include "platform/windows/fake_device/jpeg_frame.h"
 
 namespace fake {
 namespace {
@@ -257,11 +259,17 @@ void CapturePin::Stream(double framesPerSecond, int64_t framesPerRun, int device
     BYTE* bytes = nullptr;
     sample->GetPointer(&bytes);
     long size = sample->GetSize() < length ? sample->GetSize() : length;
-    // Every byte says which frame this is, shifted by the routed input; the
-    // first eight count it whole.
+    // Every byte says which frame this is, shifted by the routed input and
+    // the Brightness control; the first eight count it whole.
     long routed = crossbar ? RoutedInput(crossbar) : 0;
-    std::memset(bytes, static_cast<int>((frame + 64 * routed) & 0xff), static_cast<size_t>(size));
-    if (size >= 8) std::memcpy(bytes, &frame, 8);
+    const BYTE level = static_cast<BYTE>((frame + 64 * routed + filter_->Brightness()) & 0xff);
+    if (header->bmiHeader.biCompression == MAKEFOURCC('M', 'J', 'P', 'G')) {
+      // A JPEG of that level all over (no room for the count: it is a picture).
+      size = EncodeFlatJpeg(header->bmiHeader.biWidth, std::abs(header->bmiHeader.biHeight), level, bytes, size);
+    } else {
+      std::memset(bytes, level, static_cast<size_t>(size));
+      if (size >= 8) std::memcpy(bytes, &frame, 8);
+    }
     sample->SetActualDataLength(size);
     sample->SetSyncPoint(TRUE);
     HRESULT hr = input_->Receive(sample);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/windows/fake_device/com_object.h"
+#include "platform/windows/fake_device/video_controls.h"
 
 namespace fake {
 
@@ -234,6 +235,8 @@ class CaptureFilter final : public RefCounted<CaptureFilter, IBaseFilter> {
  public:
   CaptureFilter(int device, const DeviceConfig& config);
 
+  // IBaseFilter's chain, and IAMVideoProcAmp and IAMCameraControl.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;
   HRESULT STDMETHODCALLTYPE Stop() override;
   HRESULT STDMETHODCALLTYPE Pause() override;
@@ -254,6 +257,8 @@ class CaptureFilter final : public RefCounted<CaptureFilter, IBaseFilter> {
   std::recursive_mutex& lock() { return lock_; }
   // Names of the filters of the graph joined, or false outside a graph.
   bool GraphFilterNames(std::vector<std::wstring>* names);
+  // The Brightness control's value now; any thread.
+  long Brightness() { return controls_.Brightness(); }
 
  private:
   friend RefCounted;
@@ -271,6 +276,7 @@ class CaptureFilter final : public RefCounted<CaptureFilter, IBaseFilter> {
   // The device's crossbar: one for the filter's life, so routes set while the
   // graph is apart hold at the next connection, as on hardware.
   CrossbarFilter* crossbar_ = nullptr;
+  DeviceControls controls_{static_cast<IBaseFilter*>(this)};
 };
 
 }  // namespace fake

@@ -6,7 +6,12 @@
  * DLL exports: load it (LoadLibrary on the registered file, so that COM and the
  * test share one instance) and look them up by name. Changes apply to filters
  * created afterwards, except where noted. Devices are 0 and 1, each a class of
- * its own; device 1 is registered only while the device count is 2. */
+ * its own; device 1 is registered only while the device count is 2.
+ *
+ * Each filter has controls of its own, at their defaults when it is created:
+ * IAMVideoProcAmp's Brightness, Contrast, WhiteBalance and Gain, and
+ * IAMCameraControl's Zoom, Exposure and Focus, stored as set. Brightness is
+ * added (mod 256) to every frame byte after the first eight. */
 #ifndef ORVEL_FAKE_DEVICE_H
 #define ORVEL_FAKE_DEVICE_H
 

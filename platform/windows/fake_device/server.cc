@@ -5,6 +5,7 @@
 
 #include "platform/windows/fake_device/device.h"
 #include "platform/windows/fake_device/fake_device.h"
+#include "platform/windows/fake_device/jpeg_frame.h"
 
 namespace fake {
 
@@ -24,6 +25,10 @@ std::atomic<LONG> gServerLocks{0};
 const wchar_t* const kInstanceName[kDevices] = {L"Orvel Fake Capture 0", L"Orvel Fake Capture 1"};
 
 constexpr uint32_t kYUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
+constexpr uint32_t kUYVY = MAKEFOURCC('U', 'Y', 'V', 'Y');
+constexpr uint32_t kNV12 = MAKEFOURCC('N', 'V', '1', '2');
+constexpr uint32_t kI420 = MAKEFOURCC('I', '4', '2', '0');
+constexpr uint32_t kMJPG = MAKEFOURCC('M', 'J', 'P', 'G');
 constexpr int64_t k30fps = 333333;
 
 class Factory final : public RefCounted<Factory, IClassFactory> {
@@ -130,7 +135,11 @@ void ResetConfig(DeviceConfig& config) {
       plain(640, 480, 16, kYUY2),
       plain(1280, 720, 16, kYUY2),
       plain(1920, 1080, 24, 0),
+      plain(640, 480, 16, kUYVY),
+      plain(640, 480, 12, kNV12),
+      plain(640, 480, 12, kI420),
   };
+  if (CanEncodeJpeg()) config.formats.push_back(plain(640, 480, 24, kMJPG));
   config.framesPerSecond = -1;
   config.framesPerRun = -1;
   config.crossbar = true;

@@ -8,6 +8,10 @@ namespace {
 
 const GUID& SubtypeOf(const Format& f) {
   if (f.fourcc == MAKEFOURCC('Y', 'U', 'Y', '2')) return MEDIASUBTYPE_YUY2;
+  if (f.fourcc == MAKEFOURCC('U', 'Y', 'V', 'Y')) return MEDIASUBTYPE_UYVY;
+  if (f.fourcc == MAKEFOURCC('N', 'V', '1', '2')) return MEDIASUBTYPE_NV12;
+  if (f.fourcc == MAKEFOURCC('I', '4', '2', '0')) return MEDIASUBTYPE_IYUV;  // the same layout
+  if (f.fourcc == MAKEFOURCC('M', 'J', 'P', 'G')) return MEDIASUBTYPE_MJPG;
   if (f.fourcc == 0 && f.bits == 32) return MEDIASUBTYPE_RGB32;
   if (f.fourcc == 0 && f.bits == 24) return MEDIASUBTYPE_RGB24;
   return GUID_NULL;
@@ -92,9 +96,12 @@ HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   if (pmt->majortype != MEDIATYPE_Video || pmt->formattype != FORMAT_VideoInfo ||
       pmt->cbFormat < sizeof(VIDEOINFOHEADER) || !pmt->pbFormat)
     return VFW_E_INVALIDMEDIATYPE;
-  const BITMAPINFOHEADER& asked = reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat)->bmiHeader;
+  const VIDEOINFOHEADER& askedInfo = *reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat);
+  const BITMAPINFOHEADER& asked = askedInfo.bmiHeader;
   for (const Format& f : filter_->config().formats) {
     if (SubtypeOf(f) != pmt->subtype || f.bits != asked.biBitCount || f.fourcc != asked.biCompression) continue;
+    // Formats may differ by rate alone; an interval of 0 leaves it to the device.
+    if (askedInfo.AvgTimePerFrame != 0 && askedInfo.AvgTimePerFrame != f.avgTimePerFrame) continue;
     if (!InRange(asked.biWidth, f.width, f.minWidth, f.maxWidth, f.granularityX) ||
         !InRange(asked.biHeight, f.height, f.minHeight, f.maxHeight, f.granularityY))
       continue;

@@ -1,0 +1,191 @@
+// The device's picture and camera controls: IAMVideoProcAmp and
+// IAMCameraControl on the capture filter, each queried for one call only.
+#include <cstdio>
+#include <iterator>
+#include <string>
+
+#include "capture/dshow_video_capture.h"
+
+namespace {
+
+// The messages, by operation; each names the control.
+struct Messages {
+  const char* unknown;
+  const char* absent;
+};
+constexpr Messages kGetMessages = {"DShowVideoCapture::GetControl - There is no control named %s",
+                                   "DShowVideoCapture::GetControl - The device has no %s control"};
+constexpr Messages kSetMessages = {"DShowVideoCapture::SetControl - There is no control named %s",
+                                   "DShowVideoCapture::SetControl - The device has no %s control"};
+constexpr char kSetFailed[] = "DShowVideoCapture::SetControl - Failed to set the %s control";
+// A refused setting: SetControl's message, and ControlSettingFault's text
+// (the same after the " - ").
+constexpr char kOutOfRange[] = "DShowVideoCapture::SetControl - %s takes values from %ld to %ld, not %ld";
+constexpr char kOffStep[] = "DShowVideoCapture::SetControl - %s takes values in steps of %ld from %ld, not %ld";
+constexpr char kNoAuto[] = "DShowVideoCapture::SetControl - %s has no automatic mode";
+constexpr char kNoManual[] = "DShowVideoCapture::SetControl - %s has no manual mode";
+
+template <class... Args>
+std::string Format(const char* format, const std::string& name, Args... args) {
+  int length = std::snprintf(nullptr, 0, format, name.c_str(), args...);
+  std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
+  std::snprintf(&text[0], text.size() + 1, format, name.c_str(), args...);
+  return text;
+}
+
+template <class... Args>
+[[noreturn]] void Fail(const char* format, const std::string& name, Args... args) {
+  throw IVideoCapture::Exception(Format(format, name, args...).c_str());
+}
+
+enum class Interface { ProcAmp, Camera };
+
+struct ControlName {
+  const char* name;
+  Interface where;
+  long property;
+};
+
+// In the order the interfaces number their properties.
+const ControlName kControls[] = {
+    {"Brightness", Interface::ProcAmp, VideoProcAmp_Brightness},
+    {"Contrast", Interface::ProcAmp, VideoProcAmp_Contrast},
+    {"Hue", Interface::ProcAmp, VideoProcAmp_Hue},
+    {"Saturation", Interface::ProcAmp, VideoProcAmp_Saturation},
+    {"Sharpness", Interface::ProcAmp, VideoProcAmp_Sharpness},
+    {"Gamma", Interface::ProcAmp, VideoProcAmp_Gamma},
+    {"ColorEnable", Interface::ProcAmp, VideoProcAmp_ColorEnable},
+    {"WhiteBalance", Interface::ProcAmp, VideoProcAmp_WhiteBalance},
+    {"BacklightCompensation", Interface::ProcAmp, VideoProcAmp_BacklightCompensation},
+    {"Gain", Interface::ProcAmp, VideoProcAmp_Gain},
+    {"Pan", Interface::Camera, CameraControl_Pan},
+    {"Tilt", Interface::Camera, CameraControl_Tilt},
+    {"Roll", Interface::Camera, CameraControl_Roll},
+    {"Zoom", Interface::Camera, CameraControl_Zoom},
+    {"Exposure", Interface::Camera, CameraControl_Exposure},
+    {"Iris", Interface::Camera, CameraControl_Iris},
+    {"Focus", Interface::Camera, CameraControl_Focus},
+};
+
+// The two interfaces share one flag vocabulary.
+constexpr long kAuto = VideoProcAmp_Flags_Auto;
+constexpr long kManual = VideoProcAmp_Flags_Manual;
+static_assert(kAuto == static_cast<long>(CameraControl_Flags_Auto), "auto flags differ");
+static_assert(kManual == static_cast<long>(CameraControl_Flags_Manual), "manual flags differ");
+
+const ControlName* FindControl(const std::string& name) {
+  for (const ControlName& control : kControls)
+    if (name == control.name) return &control;
+  return nullptr;
+}
+
+// Both interfaces of one capture filter, for the length of one engine call.
+class FilterControls {
+ public:
+  explicit FilterControls(const ComPtr<IBaseFilter>& filter) {
+    filter.Query(IID_IAMVideoProcAmp, procAmp_);
+    filter.Query(IID_IAMCameraControl, camera_);
+  }
+
+  bool Any() const { return procAmp_ || camera_; }
+
+  // Range and setting; false when the device lacks the control or cannot say.
+  bool Read(const ControlName& c, DShowVideoCapture::Control* out) {
+    long min = 0, max = 0, step = 0, defaultValue = 0, caps = 0, value = 0, flags = 0;
+    if (FAILED(Call(c, [&](auto* i) { return i->GetRange(c.property, &min, &max, &step, &defaultValue, &caps); })))
+      return false;
+    if (FAILED(Call(c, [&](auto* i) { return i->Get(c.property, &value, &flags); }))) return false;
+    out->name = c.name;
+    out->min = static_cast<int32_t>(min);
+    out->max = static_cast<int32_t>(max);
+    out->step = static_cast<int32_t>(step);
+    out->defaultValue = static_cast<int32_t>(defaultValue);
+    out->value = static_cast<int32_t>(value);
+    out->isAuto = (flags & kAuto) != 0;
+    out->canAuto = (caps & kAuto) != 0;
+    // A device that names neither mode is set by hand.
+    out->canManual = (caps & kManual) != 0 || !(caps & kAuto);
+    return true;
+  }
+
+  HRESULT Set(const ControlName& c, long value, long flags) {
+    return Call(c, [&](auto* i) { return i->Set(c.property, value, flags); });
+  }
+
+ private:
+  template <class F>
+  HRESULT Call(const ControlName& c, F f) {
+    if (c.where == Interface::ProcAmp) return procAmp_ ? f(procAmp_.Get()) : E_NOINTERFACE;
+    return camera_ ? f(camera_.Get()) : E_NOINTERFACE;
+  }
+
+  ComPtr<IAMVideoProcAmp> procAmp_;
+  ComPtr<IAMCameraControl> camera_;
+};
+
+}  // namespace
+
+const std::vector<std::string>& DShowVideoCapture::ControlNames() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> list;
+    for (const ControlName& control : kControls) list.push_back(control.name);
+    return list;
+  }();
+  return all;
+}
+
+std::vector<DShowVideoCapture::Control> DShowVideoCapture::EnumerateControls() {
+  std::vector<Control> controls;
+  FilterControls filter(captureFilter);
+  if (!filter.Any()) return controls;
+  for (const ControlName& name : kControls) {
+    Control control;
+    if (filter.Read(name, &control)) controls.push_back(control);
+  }
+  return controls;
+}
+
+// The named control for an operation with these messages.
+static DShowVideoCapture::Control ReadNamed(const ComPtr<IBaseFilter>& captureFilter, const std::string& name,
+                                            const Messages& messages) {
+  const ControlName* known = FindControl(name);
+  if (!known) Fail(messages.unknown, name);
+  DShowVideoCapture::Control control;
+  if (!FilterControls(captureFilter).Read(*known, &control)) Fail(messages.absent, name);
+  return control;
+}
+
+DShowVideoCapture::Control DShowVideoCapture::GetControl(const std::string& name) {
+  return ReadNamed(captureFilter, name, kGetMessages);
+}
+
+// SetControl's message for a refused setting, or "".
+static std::string RefusalOf(const DShowVideoCapture::Control& control, std::optional<int32_t> value,
+                             std::optional<bool> automatic) {
+  if (value) {
+    const long v = *value, min = control.min, max = control.max, step = control.step;
+    if (v < min || v > max) return Format(kOutOfRange, control.name, min, max, v);
+    if (step > 0 && (v - min) % step != 0) return Format(kOffStep, control.name, step, min, v);
+  }
+  if (automatic.value_or(false) && !control.canAuto) return Format(kNoAuto, control.name);
+  if (!automatic.value_or(!value) && !control.canManual) return Format(kNoManual, control.name);
+  return std::string();
+}
+
+std::string DShowVideoCapture::ControlSettingFault(const std::string& name, std::optional<int32_t> value,
+                                                   std::optional<bool> automatic) {
+  std::string refusal = RefusalOf(ReadNamed(captureFilter, name, kSetMessages), value, automatic);
+  return refusal.empty() ? refusal : refusal.substr(refusal.find(" - ") + 3);
+}
+
+void DShowVideoCapture::SetControl(const std::string& name, std::optional<int32_t> value,
+                                   std::optional<bool> automatic) {
+  const Control control = ReadNamed(captureFilter, name, kSetMessages);
+  const std::string refusal = RefusalOf(control, value, automatic);
+  if (!refusal.empty()) throw IVideoCapture::Exception(refusal.c_str());
+  if (!value && !automatic) return;
+  // A mode alone keeps the value the device has now.
+  const long setting = value ? *value : control.value;
+  const long flags = automatic.value_or(false) ? kAuto : kManual;
+  if (FAILED(FilterControls(captureFilter).Set(*FindControl(name), setting, flags))) Fail(kSetFailed, name);
+}

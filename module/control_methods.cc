@@ -1,0 +1,109 @@
+// The control methods of Capture: the device's picture and camera controls,
+// listed, read and set while capturing goes on. A driver answers in its own
+// time, so every engine call here releases the interpreter lock.
+#include "module/compat.h"
+
+#include <climits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "module/capture_call.h"
+#include "module/capture_object.h"
+#include "module/engine_call.h"
+
+static PyObject* Capture_controlDict(const DShowVideoCapture::Control& c) {
+  return Py_BuildValue("{s:s,s:i,s:i,s:i,s:i,s:i,s:O,s:O}", "name", c.name.c_str(), "min", c.min, "max", c.max,
+                       "step", c.step, "default", c.defaultValue, "value", c.value, "auto",
+                       c.isAuto ? Py_True : Py_False, "canAuto", c.canAuto ? Py_True : Py_False);
+}
+
+PyObject* Capture_enumerateControls(CaptureObject* self, PyObject* args) {
+  if (!PyArg_ParseTuple(args, ":enumerateControls")) return NULL;
+  CaptureCall call(self);
+  if (!call) return NULL;
+  std::vector<DShowVideoCapture::Control> controls;
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([&] { controls = engine->EnumerateControls(); })) return NULL;
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(controls.size()));
+  if (list == NULL) return NULL;
+  for (size_t i = 0; i < controls.size(); ++i) {
+    PyObject* item = Capture_controlDict(controls[i]);
+    if (item == NULL) {
+      Py_DECREF(list);
+      return NULL;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+
+PyObject* Capture_getControl(CaptureObject* self, PyObject* args) {
+  const char* name = NULL;
+  if (!PyArg_ParseTuple(args, "s:getControl", &name)) return NULL;
+  CaptureCall call(self);
+  if (!call) return NULL;
+  DShowVideoCapture::Control control;
+  DShowVideoCapture* engine = self->capture;
+  const std::string wanted(name);
+  if (!UnlockedEngineCall([&] { control = engine->GetControl(wanted); })) return NULL;
+  return Py_BuildValue("(iO)", control.value, control.isAuto ? Py_True : Py_False);
+}
+
+// A value argument: None for none, else an int that fits a control's 32 bits
+// (`tooLarge` when it does not).
+static bool Capture_controlValue(PyObject* object, std::optional<int32_t>* value, bool* tooLarge) {
+  *tooLarge = false;
+  if (object == NULL || object == Py_None) return true;
+  if (!OrvelInteger_Check(object) || PyBool_Check(object)) {
+    PyErr_Format(PyExc_TypeError, "setControl() value must be an int or None, not %.100s",
+                 Py_TYPE(object)->tp_name);
+    return false;
+  }
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(object, &overflow);
+  if (v == -1 && PyErr_Occurred()) return false;
+  if (overflow != 0 || v < INT32_MIN || v > INT32_MAX) {
+    *tooLarge = true;
+    return true;
+  }
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+// A value outside the control's range or off its step, or a mode it lacks,
+// raises ValueError before anything is set.
+PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"name", "value", "auto", NULL};
+  const char* name = NULL;
+  PyObject* valueArg = NULL;
+  PyObject* autoArg = NULL;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s|OO:setControl", const_cast<char**>(keywords), &name, &valueArg,
+                                   &autoArg))
+    return NULL;
+  std::optional<int32_t> value;
+  bool tooLarge = false;
+  if (!Capture_controlValue(valueArg, &value, &tooLarge)) return NULL;
+  std::optional<bool> automatic;
+  if (autoArg != NULL && autoArg != Py_None) {
+    int truth = PyObject_IsTrue(autoArg);
+    if (truth < 0) return NULL;
+    automatic = truth != 0;
+  }
+  CaptureCall call(self);
+  if (!call) return NULL;
+  DShowVideoCapture* engine = self->capture;
+  const std::string wanted(name);
+  std::string fault;
+  if (!UnlockedEngineCall([&] { fault = engine->ControlSettingFault(wanted, value, automatic); })) return NULL;
+  if (tooLarge) {
+    PyErr_Format(PyExc_ValueError, "%s takes values that fit 32 bits", name);
+    return NULL;
+  }
+  if (!fault.empty()) {
+    PyErr_SetString(PyExc_ValueError, fault.c_str());
+    return NULL;
+  }
+  if (!UnlockedEngineCall([&] { engine->SetControl(wanted, value, automatic); })) return NULL;
+  Py_RETURN_NONE;
+}

@@ -1,0 +1,64 @@
+// The frame rate methods of Capture: modes with their rates, the connected
+// rate, and switching rate at the connected size and format.
+#include "module/compat.h"
+
+#include <cmath>
+#include <vector>
+
+#include "module/capture_call.h"
+#include "module/capture_object.h"
+#include "module/engine_call.h"
+
+bool Capture_frameRate(PyObject* value, double* framesPerSecond) {
+  if (!PyNumber_Check(value) || OrvelBytesOrText_Check(value)) {
+    PyErr_SetString(PyExc_TypeError, "a frame rate is a number of frames per second");
+    return false;
+  }
+  const double rate = PyFloat_AsDouble(value);
+  if (rate == -1.0 && PyErr_Occurred()) return false;
+  if (!std::isfinite(rate) || rate <= 0) {
+    PyErr_SetString(PyExc_ValueError, "a frame rate is a finite number of frames per second above 0");
+    return false;
+  }
+  *framesPerSecond = rate;
+  return true;
+}
+
+PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args) {
+  if (!PyArg_ParseTuple(args, ":enumerateNativeModes")) return NULL;
+  CaptureCall call(self);
+  if (!call) return NULL;
+  std::vector<DShowVideoCapture::VideoMode> modes;
+  if (!EngineCall([&] { modes = self->capture->EnumerateNativeModes(); })) return NULL;
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(modes.size()));
+  if (list == NULL) return NULL;
+  for (size_t i = 0; i < modes.size(); ++i) {
+    const VideoFormat& format = modes[i].format;
+    PyObject* item = Py_BuildValue("((ii)iid)", format.width, format.height, format.bitsPerPixel, format.fourCC,
+                                   modes[i].framesPerSecond);
+    if (item == NULL) {
+      Py_DECREF(list);
+      return NULL;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+
+PyObject* Capture_getFrameRate(CaptureObject* self, PyObject* args) {
+  if (!PyArg_ParseTuple(args, ":getFrameRate")) return NULL;
+  CaptureCall call(self);
+  if (!call) return NULL;
+  return PyFloat_FromDouble(self->capture->GetFrameRate());
+}
+
+PyObject* Capture_setFrameRate(CaptureObject* self, PyObject* args) {
+  PyObject* value = NULL;
+  if (!PyArg_ParseTuple(args, "O:setFrameRate", &value)) return NULL;
+  double framesPerSecond = 0.0;
+  if (!Capture_frameRate(value, &framesPerSecond)) return NULL;
+  CaptureCall call(self, CallGate::Call::kEndsWaits);
+  if (!call) return NULL;
+  if (!EngineCall([&] { self->capture->SetFrameRate(framesPerSecond); })) return NULL;
+  Py_RETURN_NONE;
+}

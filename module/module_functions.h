@@ -1,0 +1,10 @@
+// Module functions beside Capture and listDevices, each in its own file.
+#pragma once
+
+#include "module/compat.h"
+
+// device_functions.cc
+PyObject* Orvel_listDeviceInfo(PyObject* self, PyObject* args);
+PyObject* Orvel_hostTime(PyObject* self, PyObject* args);
+// wait_any.cc
+PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs);

@@ -1,0 +1,71 @@
+"""The examples run from the source tree and write the pictures they promise."""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import scenario
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "examples")
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", head
+    return struct.unpack(">II", head[16:24])
+
+
+class ExamplesTest(scenario.TestCase):
+    def setUp(self):
+        super(ExamplesTest, self).setUp()
+        self.scratch = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.scratch)
+        super(ExamplesTest, self).tearDown()
+
+    def run_example(self, *args):
+        return subprocess.check_output([sys.executable, os.path.join(EXAMPLES, args[0])] + list(args[1:]),
+                                       cwd=self.scratch, stderr=subprocess.STDOUT)
+
+    def test_snapshot_in_every_format_of_the_card(self):
+        for mode in ("", "320x240/YUY2", "640x480/MJPG", "640x480/NV12", "1280x720/UYVY"):
+            with self.case(mode=mode):
+                out = self.run_example("snapshot.py", "shot.png", "2", *([mode] if mode else []))
+                self.assertIn(b"snapshot written", out)
+                size = tuple(int(n) for n in mode.split("/")[0].split("x")) if mode else (640, 480)
+                self.assertEqual(png_size(os.path.join(self.scratch, "shot.png")), size)
+
+    def test_crossbar_writes_one_picture_per_input(self):
+        self.run_example("crossbar.py")
+        self.assertEqual(sorted(name for name in os.listdir(self.scratch) if name.endswith(".png")),
+                         ["input-S-Video.png", "input-Video-Composite.png", "input-Video-Tuner.png"])
+
+    def test_controls_writes_a_picture_after_each_setting(self):
+        out = self.run_example("controls.py")
+        self.assertNotIn(b"still capturing: 0", out)
+        pictures = [name for name in os.listdir(self.scratch) if name.startswith("control-")]
+        self.assertEqual(len(pictures), 4, pictures)
+        for name in pictures:
+            self.assertEqual(png_size(os.path.join(self.scratch, name)), (320, 240))
+
+    def test_two_cameras_pairs_frames_by_host_time(self):
+        out = self.run_example("two_cameras.py", "0.5")
+        self.assertIn(b"pairs apart by", out)
+
+    def test_numpy_view(self):
+        try:
+            import numpy  # noqa: F401
+        except ImportError:
+            self.skipTest("needs numpy (Debian's python3-numpy, for /usr/bin/python3)")
+        out = self.run_example("numpy_view.py", "view.png")
+        self.assertIn(b"unchanged: True", out)
+        self.assertEqual(png_size(os.path.join(self.scratch, "view.png")), (640, 480))
+
+
+if __name__ == "__main__":
+    unittest.main()

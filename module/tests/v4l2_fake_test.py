@@ -1,0 +1,223 @@
+"""V4L2 devices through the module, against the fake V4L2 device (its library
+named by ORVEL_FAKE_V4L2, loaded through ctypes and handed to the stand-in as
+its V4L2 calls): listing, modes, frames, frames the script holds, inputs as a
+crossbar, a device unplugged while it streams, and one that stalls. Every wait
+has a bound, and a heartbeat thread shows that no call holds the interpreter
+lock while it waits."""
+import ctypes
+import os
+import threading
+import time
+import unittest
+
+import Orvel
+import scenario
+
+lib = scenario.lib
+lib.orvel_scenario_list_cameras.restype = None
+lib.orvel_scenario_list_cameras.argtypes = [ctypes.c_int]
+lib.orvel_scenario_set_v4l2_calls.restype = None
+lib.orvel_scenario_set_v4l2_calls.argtypes = [ctypes.c_void_p]
+
+_path = os.environ.get("ORVEL_FAKE_V4L2")
+fake = ctypes.CDLL(_path) if _path and os.path.exists(_path) else None
+if fake:
+    for _name, _restype, _argtypes in [
+            ("fake_v4l2_calls", ctypes.c_void_p, []),
+            ("fake_v4l2_reset", None, []),
+            ("fake_v4l2_add_device", None, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32]),
+            ("fake_v4l2_add_format", ctypes.c_int, [ctypes.c_char_p] + [ctypes.c_uint32] * 5),
+            ("fake_v4l2_add_input", ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32]),
+            ("fake_v4l2_set_stalled", None, [ctypes.c_char_p, ctypes.c_int]),
+            ("fake_v4l2_unplug", ctypes.c_int, [ctypes.c_char_p]),
+            ("fake_v4l2_open_files", ctypes.c_int, [ctypes.c_char_p]),
+            ("fake_v4l2_mapped_buffers", ctypes.c_int, [ctypes.c_char_p]),
+            ("fake_v4l2_input", ctypes.c_int, [ctypes.c_char_p])]:
+        _function = getattr(fake, _name)
+        _function.restype = _restype
+        _function.argtypes = _argtypes
+
+
+def fourcc(code):
+    return sum(ord(c) << (8 * i) for i, c in enumerate(code))
+
+
+YUYV, BGR3, MJPG = fourcc("YUYV"), fourcc("BGR3"), fourcc("MJPG")
+YUY2 = scenario.YUY2
+CAMERA, CARD = b"/dev/video2", b"/dev/video5"
+CAMERA_NAME, CARD_NAME = "Fake Webcam", "Fake Tuner Card"
+VIRTUAL_CARD = "Virtual Capture Card"
+LOST = "DShowVideoCapture::WaitForNextFrame - The capture device was lost"
+TUNER, CAMERA_INPUT = 1, 2
+# (V4L2 pixel format, width, height, frames a second), as the fake offers them,
+# and what the module lists for each.
+MODES = [(YUYV, 64, 48, 200), (BGR3, 32, 24, 200), (MJPG, 64, 48, 200)]
+LISTED = [((64, 48), 16, YUY2), ((32, -24), 24, 0), ((64, 48), 24, MJPG)]
+
+
+def sequence(frame):
+    """The fake's sequence number, the input it came from, and whether the rest
+    of the frame is whole as the device wrote it."""
+    data = bytearray(scenario.as_bytes(frame))
+    number = sum(data[i] << (8 * i) for i in range(8))
+    whole = all(b == number & 0xff for b in data[9:])
+    return number, data[8], whole
+
+
+class Heartbeat(object):
+    """A thread beating every 20 ms; the longest gap shows how long some call
+    held the interpreter lock."""
+
+    def __init__(self):
+        self.longest = 0.0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._beat)
+        self._thread.daemon = True
+
+    def _beat(self):
+        last = time.time()
+        while not self._stop.wait(0.02):
+            now = time.time()
+            self.longest = max(self.longest, now - last)
+            last = now
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+
+
+@unittest.skipIf(fake is None, "no fake V4L2 device (ORVEL_FAKE_V4L2)")
+class V4l2Test(scenario.TestCase):
+    def setUp(self):
+        scenario.TestCase.setUp(self)
+        lib.orvel_scenario_set_v4l2_calls(fake.fake_v4l2_calls())
+        fake.fake_v4l2_reset()
+        fake.fake_v4l2_add_device(CAMERA, CAMERA_NAME.encode(), 0)
+        for pixelformat, width, height, rate in MODES:
+            fake.fake_v4l2_add_format(CAMERA, pixelformat, width, height, 1, rate)
+        fake.fake_v4l2_add_device(CARD, CARD_NAME.encode(), 0)
+        fake.fake_v4l2_add_format(CARD, YUYV, 64, 48, 1, 200)
+        for name, kind in [(b"Television", TUNER), (b"Composite1", CAMERA_INPUT), (b"S-Video", CAMERA_INPUT)]:
+            fake.fake_v4l2_add_input(CARD, name, kind)
+        lib.orvel_scenario_list_cameras(1)
+
+    def tearDown(self):
+        self.__dict__.pop("capture", None)
+        fake.fake_v4l2_reset()
+        lib.orvel_scenario_set_v4l2_calls(None)
+        scenario.TestCase.tearDown(self)
+
+    def open(self, name=CAMERA_NAME, mode=0):
+        capture = Orvel.Capture(device=name)
+        capture.setNativeFormat(mode)
+        return capture
+
+    def test_devices_are_listed_ahead_of_the_card_and_come_and_go(self):
+        names = Orvel.listDevices()
+        self.assertEqual([n for n in names if n in (CAMERA_NAME, CARD_NAME, VIRTUAL_CARD)],
+                         [CAMERA_NAME, CARD_NAME, VIRTUAL_CARD])
+        fake.fake_v4l2_unplug(CAMERA)
+        self.assertNotIn(CAMERA_NAME, Orvel.listDevices())
+        fake.fake_v4l2_add_device(CAMERA, CAMERA_NAME.encode(), 0)
+        fake.fake_v4l2_add_format(CAMERA, YUYV, 64, 48, 1, 30)
+        self.assertIn(CAMERA_NAME, Orvel.listDevices())
+
+    def test_the_listed_formats_are_the_devices_modes(self):
+        self.assertEqual(Orvel.Capture(device=CAMERA_NAME).enumerateNativeFormats(), LISTED)
+
+    def test_each_mode_delivers_whole_consecutive_frames(self):
+        for index, (pixelformat, width, height, rate) in enumerate(MODES):
+            with self.case(mode=index):
+                capture = self.open(mode=index)
+                numbers, lengths = [], set()
+                with self.no_hang(20):
+                    capture.startCapture()
+                    for _ in range(10):
+                        capture.nextFrame()
+                        frame = capture.getFrameAsBuffer()
+                        number, _, whole = sequence(frame)
+                        self.assertTrue(whole)
+                        numbers.append(number)
+                        lengths.add(len(frame))
+                    capture.stopCapture()
+                self.assertEqual(numbers, sorted(set(numbers)))
+                if pixelformat != MJPG:
+                    self.assertEqual(lengths, {width * height * LISTED[index][1] // 8})
+                capture.close()
+                self.assertEqual(fake.fake_v4l2_open_files(CAMERA), 0)
+
+    def test_held_frames_stay_whole_and_frames_keep_coming(self):
+        capture = self.open()
+        held = []
+        with self.no_hang(20):
+            capture.startCapture()
+            for _ in range(30):
+                capture.nextFrame()
+                frame = capture.getFrameAsBuffer()
+                if len(held) < 5:
+                    held.append((frame, scenario.as_bytes(frame)))
+            capture.stopCapture()
+        for view, copy in held:
+            self.assertEqual(scenario.as_bytes(view), copy)
+        del held, frame, view
+        capture.close()
+        self.assertEqual(fake.fake_v4l2_mapped_buffers(CAMERA), 0)
+        self.assertEqual(fake.fake_v4l2_open_files(CAMERA), 0)
+
+    def test_the_inputs_are_a_crossbar_that_routes_the_device(self):
+        capture = self.open(CARD_NAME)
+        self.assertEqual(capture.enumerateCrossbarInputs(), ["Video Tuner", "Video Composite", "S-Video"])
+        self.assertEqual(capture.enumerateCrossbarOutputs(), ["Video Decoder"])
+        self.assertEqual(Orvel.Capture(device=CAMERA_NAME).enumerateCrossbarInputs(), [])
+        capture.routeCrossbar("S-Video", "Video Decoder")
+        self.assertEqual(fake.fake_v4l2_input(CARD), 2)
+        with self.no_hang(20):
+            capture.startCapture()
+            capture.nextFrame()
+            self.assertEqual(sequence(capture.getFrameAsBuffer())[1], 2)
+            capture.stopCapture()
+        capture.routeCrossbar("Video Composite", "Video Decoder")
+        self.assertEqual(fake.fake_v4l2_input(CARD), 1)
+
+    def test_unplugged_while_capturing_the_wait_ends_with_the_lost_device(self):
+        capture = self.open()
+        with self.no_hang(20), Heartbeat() as heart:
+            capture.startCapture()
+            capture.nextFrame()
+            fake.fake_v4l2_unplug(CAMERA)
+            start = time.time()
+            with self.assertRaises(Orvel.error) as caught:
+                while True:
+                    capture.nextFrame()
+            self.assertLess(time.time() - start, 2.0)
+            self.assertEqual(caught.exception.args, (LOST,))
+            capture.close()
+        self.assertLess(heart.longest, 0.5)
+        self.assertNotIn(CAMERA_NAME, Orvel.listDevices())
+
+    def test_a_stalled_device_times_out_and_stops_without_waiting_on_it(self):
+        capture = self.open()
+        with self.no_hang(20), Heartbeat() as heart:
+            capture.startCapture()
+            capture.nextFrame()
+            fake.fake_v4l2_set_stalled(CAMERA, 1)
+            time.sleep(0.05)
+            for _ in range(20):
+                if not capture.nextFrame(timeout=0.2):
+                    break
+            else:
+                self.fail("a stalled device still delivered")
+            start = time.time()
+            capture.stopCapture()
+            capture.close()
+            self.assertLess(time.time() - start, 1.0)
+        self.assertLess(heart.longest, 0.5)
+        self.assertEqual(fake.fake_v4l2_open_files(CAMERA), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,107 @@
+// Orvel.waitAny(captures, timeout=None): one wait on several Capture objects.
+#include "module/module_functions.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "module/capture_call.h"
+#include "module/capture_object.h"
+#include "module/engine_call.h"
+#include "module/frame_waits.h"
+#include "module/main_thread.h"
+
+// The objects' turns, taken in address order, so that two threads waiting
+// on the same objects listed in other orders cannot each hold one the other
+// needs.
+static bool WaitAny_takeTurns(std::vector<CaptureObject*>* objects, const CallGate::Clock::time_point* deadline,
+                              std::vector<std::unique_ptr<CaptureCall>>* calls, bool* timedOut) {
+  std::sort(objects->begin(), objects->end());
+  objects->erase(std::unique(objects->begin(), objects->end()), objects->end());
+  for (CaptureObject* object : *objects) {
+    calls->emplace_back(new CaptureCall(object, CallGate::Call::kOrdinary, false, deadline));
+    if (calls->back()->timedOut()) *timedOut = true;
+    if (!*calls->back()) return false;
+  }
+  return true;
+}
+
+PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"captures", "timeout", NULL};
+  PyObject* captures = NULL;
+  PyObject* value = NULL;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:waitAny", const_cast<char**>(keywords), &captures, &value))
+    return NULL;
+  bool timeoutGiven = false;
+  bool limited = false;
+  DShowVideoCapture::Clock::duration timeout{};
+  if (!Capture_timeout(value, &timeoutGiven, &limited, &timeout)) return NULL;
+  // The time limit counts from the call, the waits for the objects' turns included.
+  const DShowVideoCapture::Clock::time_point deadline = DShowVideoCapture::Clock::now() + timeout;
+  PyObject* sequence = PySequence_Fast(captures, "waitAny takes a sequence of Capture objects");
+  if (sequence == NULL) return NULL;
+  const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence);
+  std::vector<CaptureObject*> given;
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(sequence, i);
+    if (!PyObject_TypeCheck(item, &CaptureType)) {
+      PyErr_SetString(PyExc_TypeError, "waitAny takes a sequence of Capture objects");
+      Py_DECREF(sequence);
+      return NULL;
+    }
+    given.push_back(reinterpret_cast<CaptureObject*>(item));
+  }
+  std::vector<CaptureObject*> objects = given;
+  if (objects.empty() || objects.size() > MAXIMUM_WAIT_OBJECTS) {
+    PyErr_SetString(PyExc_ValueError, "waitAny waits for 1 to 64 Capture objects");
+    Py_DECREF(sequence);
+    return NULL;
+  }
+
+  // The sequence keeps the objects alive while their turns are held.
+  std::vector<size_t> got;
+  {
+    std::vector<std::unique_ptr<CaptureCall>> calls;
+    bool timedOut = false;
+    if (!WaitAny_takeTurns(&objects, limited ? &deadline : NULL, &calls, &timedOut)) {
+      Py_DECREF(sequence);
+      return timedOut ? PyList_New(0) : NULL;
+    }
+    std::vector<DShowVideoCapture*> engines;
+    for (CaptureObject* object : objects) engines.push_back(object->capture);
+    PyThreadState* saved = NULL;
+    const bool signals = OrvelSignalsReachThisThread();
+    std::exception_ptr failure;
+    saved = PyEval_SaveThread();
+    // Only what the engine throws is caught, as in a wait on one object.
+    try {
+      got = DShowVideoCapture::WaitForAnyFrame(engines, limited ? &deadline : NULL,
+                                               signals ? OrvelSignalsInterrupt : NULL, &saved);
+    } catch (const IVideoCapture::Exception&) {
+      failure = std::current_exception();
+    } catch (const std::exception&) {
+      failure = std::current_exception();
+    }
+    PyEval_RestoreThread(saved);
+    if (failure && !EngineCall([&] { std::rethrow_exception(failure); })) {
+      Py_DECREF(sequence);
+      return NULL;
+    }
+  }
+  if (PyErr_Occurred()) {  // a signal handler raised
+    Py_DECREF(sequence);
+    return NULL;
+  }
+
+  std::vector<CaptureObject*> ready;
+  for (size_t index : got) ready.push_back(objects[index]);
+  PyObject* result = PyList_New(0);
+  for (size_t i = 0; result != NULL && i < given.size(); ++i) {
+    if (std::find(ready.begin(), ready.end(), given[i]) == ready.end()) continue;
+    if (PyList_Append(result, reinterpret_cast<PyObject*>(given[i])) < 0) Py_CLEAR(result);
+  }
+  Py_DECREF(sequence);
+  return result;
+}

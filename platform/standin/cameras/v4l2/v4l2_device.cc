@@ -1,0 +1,210 @@
+#include "platform/standin/cameras/v4l2/v4l2_device.h"
+
+#include <linux/videodev2.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/standin/cameras/v4l2/v4l2_calls.h"
+#include "platform/standin/media_type.h"
+
+namespace standin {
+namespace {
+
+struct Layout {
+  uint32_t pixelformat;
+  int bits;
+  uint32_t fourcc;
+  bool topDown;
+};
+
+constexpr uint32_t FourCC(char a, char b, char c, char d) {
+  return static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 8 | static_cast<uint32_t>(c) << 16 |
+         static_cast<uint32_t>(d) << 24;
+}
+
+// Pixel formats with a DirectShow name. BGR24 and the 32-bit BGR orders are
+// the byte orders of RGB24 and RGB32.
+constexpr Layout kLayouts[] = {
+    {V4L2_PIX_FMT_YUYV, 16, FourCC('Y', 'U', 'Y', '2'), false},
+    {V4L2_PIX_FMT_UYVY, 16, FourCC('U', 'Y', 'V', 'Y'), false},
+    {V4L2_PIX_FMT_YVYU, 16, FourCC('Y', 'V', 'Y', 'U'), false},
+    {V4L2_PIX_FMT_NV12, 12, FourCC('N', 'V', '1', '2'), false},
+    {V4L2_PIX_FMT_NV21, 12, FourCC('N', 'V', '2', '1'), false},
+    {V4L2_PIX_FMT_YUV420, 12, FourCC('I', '4', '2', '0'), false},
+    {V4L2_PIX_FMT_YVU420, 12, FourCC('Y', 'V', '1', '2'), false},
+    {V4L2_PIX_FMT_GREY, 8, FourCC('Y', '8', '0', '0'), false},
+    {V4L2_PIX_FMT_BGR24, 24, BI_RGB, true},
+    {V4L2_PIX_FMT_XBGR32, 32, BI_RGB, true},
+    {V4L2_PIX_FMT_ABGR32, 32, BI_RGB, true},
+    {V4L2_PIX_FMT_BGR32, 32, BI_RGB, true},
+    {V4L2_PIX_FMT_MJPEG, 24, FourCC('M', 'J', 'P', 'G'), false},
+    {V4L2_PIX_FMT_JPEG, 24, FourCC('M', 'J', 'P', 'G'), false},
+};
+
+int Ioctl(int fd, unsigned long request, void* argument) {
+  int result;
+  do {
+    result = V4l2Calls().ioctl(fd, request, argument);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// Enough of a device's list that a broken driver cannot make us loop forever.
+constexpr uint32_t kMaxEntries = 256;
+
+std::vector<std::pair<uint32_t, uint32_t>> FrameSizes(int fd, uint32_t pixelformat) {
+  std::vector<std::pair<uint32_t, uint32_t>> sizes;
+  for (uint32_t i = 0; i < kMaxEntries; ++i) {
+    v4l2_frmsizeenum size{};
+    size.index = i;
+    size.pixel_format = pixelformat;
+    if (Ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
+    if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+      sizes.emplace_back(size.discrete.width, size.discrete.height);
+    } else {
+      // A range: its largest size stands for it (a capability states one size).
+      sizes.emplace_back(size.stepwise.max_width, size.stepwise.max_height);
+      break;
+    }
+  }
+  return sizes;
+}
+
+std::vector<v4l2_fract> FrameIntervals(int fd, uint32_t pixelformat, uint32_t width, uint32_t height) {
+  std::vector<v4l2_fract> intervals;
+  for (uint32_t i = 0; i < kMaxEntries; ++i) {
+    v4l2_frmivalenum interval{};
+    interval.index = i;
+    interval.pixel_format = pixelformat;
+    interval.width = width;
+    interval.height = height;
+    if (Ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) != 0) break;
+    if (interval.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+      intervals.push_back(interval.discrete);
+    } else {
+      intervals.push_back(interval.stepwise.min);  // the fastest
+      break;
+    }
+  }
+  return intervals;
+}
+
+bool Contains(const std::string& text, const char* word) {
+  std::string lower;
+  for (char c : text) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return lower.find(word) != std::string::npos;
+}
+
+}  // namespace
+
+bool CapabilityOfV4l2Mode(const V4l2Mode& mode, CapabilityDescription* cap) {
+  if (mode.width == 0 || mode.height == 0 || mode.width > 0x7fffffff || mode.height > 0x7fffffff ||
+      mode.intervalNumerator == 0 || mode.intervalDenominator == 0) {
+    return false;
+  }
+  for (const Layout& layout : kLayouts) {
+    if (layout.pixelformat != mode.pixelformat) continue;
+    *cap = CapabilityDescription();
+    cap->kind = ORVEL_CAP_VIDEOINFO;
+    cap->width = static_cast<int32_t>(mode.width);
+    cap->height = layout.topDown ? -static_cast<int32_t>(mode.height) : static_cast<int32_t>(mode.height);
+    cap->bits = layout.bits;
+    cap->fourcc = layout.fourcc;
+    // 100 ns units per frame, rounded to nearest.
+    cap->avgTimePerFrame = static_cast<REFERENCE_TIME>(
+        (10000000ull * mode.intervalNumerator + mode.intervalDenominator / 2) / mode.intervalDenominator);
+    return true;
+  }
+  return false;
+}
+
+int32_t ConnectorOfV4l2Input(const V4l2Input& input) {
+  if (input.type == V4L2_INPUT_TYPE_TUNER) return PhysConn_Video_Tuner;
+  if (input.type != V4L2_INPUT_TYPE_CAMERA) return 0;
+  if (Contains(input.name, "s-video") || Contains(input.name, "svideo")) return PhysConn_Video_SVideo;
+  if (Contains(input.name, "composite")) return PhysConn_Video_Composite;
+  if (Contains(input.name, "component")) return PhysConn_Video_YRYBY;
+  if (Contains(input.name, "scart")) return PhysConn_Video_SCART;
+  if (Contains(input.name, "hdmi") || Contains(input.name, "sdi")) return PhysConn_Video_SerialDigital;
+  return 0;
+}
+
+bool ProbeV4l2Device(int fd, const std::string& path, V4l2Device* device) {
+  v4l2_capability capability{};
+  if (Ioctl(fd, VIDIOC_QUERYCAP, &capability) != 0) return false;
+  uint32_t caps = capability.capabilities & V4L2_CAP_DEVICE_CAPS ? capability.device_caps : capability.capabilities;
+  // Metadata and output nodes of the same hardware are not cameras.
+  if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) return false;
+  *device = V4l2Device();
+  device->path = path;
+  device->card.assign(reinterpret_cast<const char*>(capability.card),
+                      strnlen(reinterpret_cast<const char*>(capability.card), sizeof capability.card));
+  for (uint32_t f = 0; f < kMaxEntries; ++f) {
+    v4l2_fmtdesc format{};
+    format.index = f;
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (Ioctl(fd, VIDIOC_ENUM_FMT, &format) != 0) break;
+    for (const auto& size : FrameSizes(fd, format.pixelformat)) {
+      std::vector<v4l2_fract> intervals = FrameIntervals(fd, format.pixelformat, size.first, size.second);
+      // A device that states no interval: say 30 frames a second.
+      if (intervals.empty()) intervals.push_back(v4l2_fract{1, 30});
+      for (const v4l2_fract& interval : intervals) {
+        V4l2Mode mode;
+        mode.pixelformat = format.pixelformat;
+        mode.width = size.first;
+        mode.height = size.second;
+        mode.intervalNumerator = interval.numerator;
+        mode.intervalDenominator = interval.denominator;
+        mode.compressed = (format.flags & V4L2_FMT_FLAG_COMPRESSED) != 0;
+        device->modes.push_back(mode);
+      }
+    }
+  }
+  std::vector<V4l2Input> inputs;
+  bool analog = false;
+  for (uint32_t i = 0; i < kMaxEntries; ++i) {
+    v4l2_input input{};
+    input.index = i;
+    if (Ioctl(fd, VIDIOC_ENUMINPUT, &input) != 0) break;
+    V4l2Input in;
+    in.index = input.index;
+    in.name.assign(reinterpret_cast<const char*>(input.name),
+                   strnlen(reinterpret_cast<const char*>(input.name), sizeof input.name));
+    in.type = input.type;
+    analog = analog || ConnectorOfV4l2Input(in) != 0;
+    inputs.push_back(in);
+  }
+  // A webcam's one sensor input is no crossbar; a card's analog inputs are.
+  if (analog) {
+    for (const V4l2Input& in : inputs) {
+      if (ConnectorOfV4l2Input(in) != 0) device->inputs.push_back(in);
+    }
+  }
+  return true;
+}
+
+DeviceDescription DescribeV4l2Device(const V4l2Device& found) {
+  auto device = std::make_shared<V4l2Device>(found);
+  device->modes.clear();
+  DeviceDescription description;
+  description.friendlyName = found.card;
+  description.devicePath = found.path;
+  description.capsSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+  for (const V4l2Mode& mode : found.modes) {
+    CapabilityDescription cap;
+    if (!CapabilityOfV4l2Mode(mode, &cap)) continue;
+    description.caps.push_back(cap);
+    device->modes.push_back(mode);
+  }
+  description.hasCrossbar = !found.inputs.empty();
+  description.crossbarInputs.clear();
+  description.crossbarOutputs.clear();
+  for (const V4l2Input& input : found.inputs) description.crossbarInputs.push_back({ConnectorOfV4l2Input(input)});
+  if (description.hasCrossbar) description.crossbarOutputs.push_back({PhysConn_Video_VideoDecoder});
+  description.v4l2 = std::move(device);
+  return description;
+}
+
+}  // namespace standin

@@ -1,0 +1,51 @@
+// A V4L2 capture device as discovery found it: its modes (one per pixel
+// format, frame size and frame interval) and its video inputs, and how they
+// read in DirectShow's terms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/standin/registry.h"
+
+namespace standin {
+
+struct V4l2Mode {
+  uint32_t pixelformat = 0;
+  uint32_t width = 0, height = 0;
+  uint32_t intervalNumerator = 0, intervalDenominator = 1;  // seconds per frame
+  bool compressed = false;  // frames of any length, not one of a fixed size
+};
+
+struct V4l2Input {
+  uint32_t index = 0;  // VIDIOC_S_INPUT's
+  std::string name;
+  uint32_t type = 0;  // V4L2_INPUT_TYPE_*
+};
+
+struct V4l2Device {
+  std::string path;
+  std::string card;
+  std::vector<V4l2Mode> modes;    // parallel to the description's caps
+  std::vector<V4l2Input> inputs;  // parallel to the crossbar's inputs; empty without one
+};
+
+// The capability that lists `mode`: false for a pixel format without a
+// DirectShow meaning. Raw bytes keep their layout (BGR24, BGR32 as RGB24, RGB32
+// with rows top-down); others go under their FourCC.
+bool CapabilityOfV4l2Mode(const V4l2Mode& mode, CapabilityDescription* cap);
+
+// The crossbar connector an input stands for (PhysConn_Video_*): a tuner's
+// type, else what its name says; 0 for none (a camera's own sensor).
+int32_t ConnectorOfV4l2Input(const V4l2Input& input);
+
+// What an open device file says of itself; false when it is not a capture
+// device that streams.
+bool ProbeV4l2Device(int fd, const std::string& path, V4l2Device* device);
+
+// The device's description for the registry: caps from its modes, a crossbar
+// when it has analog inputs, `v4l2` set.
+DeviceDescription DescribeV4l2Device(const V4l2Device& device);
+
+}  // namespace standin

@@ -1,0 +1,76 @@
+// The capture filter of a V4L2 device: a "Capture" output pin with
+// IAMStreamConfig over the device's modes and, when the device has analog
+// video inputs, an "Analog Video In" pin fed by a crossbar whose inputs are
+// the device's and whose routes select among them (VIDIOC_S_INPUT).
+#pragma once
+
+#include <memory>
+
+#include "platform/standin/capture_device.h"
+#include "platform/standin/cameras/v4l2/v4l2_device.h"
+#include "platform/standin/cameras/v4l2/v4l2_stream.h"
+#include "platform/standin/crossbar.h"
+#include "platform/standin/virtual_card.h"
+
+namespace standin {
+
+class V4l2Filter;
+
+// The device's inputs as a crossbar. A route is the device's selected input,
+// read from the device as the crossbar is made and set on it by Route.
+class V4l2Crossbar : public CrossbarFilter {
+ public:
+  explicit V4l2Crossbar(const DeviceDescription& device);
+
+  HRESULT STDMETHODCALLTYPE Route(long OutputPinIndex, long InputPinIndex) override;
+
+ private:
+  ~V4l2Crossbar() override = default;
+  const V4l2Device& device_;
+};
+
+class V4l2Pin : public StreamConfigPin {
+ public:
+  V4l2Pin(V4l2Filter& filter, const DeviceDescription& device);
+
+  HRESULT StartStreaming() override {
+    stream_.Start(device_.v4l2->modes[mode_]);
+    return S_OK;
+  }
+  void RunStreaming() override { stream_.Run(); }
+  void PauseStreaming() override { stream_.Pause(); }
+  void StopStreaming() override { stream_.Stop(); }
+
+ protected:
+  void OnDisconnect() override;
+  MediaType CapabilityType(size_t index) const override;
+  int CapsSize() const override { return sizeof(VIDEO_STREAM_CONFIG_CAPS); }
+  HRESULT ApplyFormat(const AM_MEDIA_TYPE* pmt) override;
+
+ private:
+  size_t mode_ = 0;
+  V4l2Stream stream_;
+};
+
+class V4l2Filter : public CaptureDeviceFilter {
+ public:
+  explicit V4l2Filter(const DeviceDescription& device);
+
+  int PinCount() const override { return analogIn_ ? 2 : 1; }
+  BasePin* Pin(int index) const override;
+
+  HRESULT STDMETHODCALLTYPE GetCrossbar(IBaseFilter** crossbarFilter, IPin** analogInput) override;
+
+ protected:
+  StreamConfigPin& Capture() const override { return *capture_; }
+
+ private:
+  ~V4l2Filter() override;
+
+  const DeviceDescription device_;  // before the pins, which refer to it
+  std::unique_ptr<V4l2Pin> capture_;
+  std::unique_ptr<AnalogInputPin> analogIn_;
+  ComPtr<V4l2Crossbar> crossbar_;  // the instance of the current graph build
+};
+
+}  // namespace standin

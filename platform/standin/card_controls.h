@@ -1,0 +1,32 @@
+// The virtual card's controls: every property of IAMVideoProcAmp and
+// IAMCameraControl, in units a webcam driver might use. Brightness, Contrast,
+// Saturation, Gain and Exposure change the levels of the frames; a manual
+// WhiteBalance tints them; a manual Focus away from the sharp setting blurs
+// them; the others are kept and reported only.
+#pragma once
+
+#include "platform/standin/picture_adjustment.h"
+#include "platform/standin/video_controls.h"
+
+namespace standin {
+
+class CardControls {
+ public:
+  CardControls();
+
+  ControlTable& ProcAmp() { return procAmp_; }
+  ControlTable& Camera() { return camera_; }
+  // What the settings of now do to a frame. Any thread.
+  PictureAdjustment Adjustment() const;
+
+  // The Focus value at which the picture is sharp, and the WhiteBalance value
+  // that leaves it untinted.
+  static constexpr long kSharpFocus = 120;
+  static constexpr long kNeutralWhiteBalance = 4600;
+
+ private:
+  ControlTable procAmp_;
+  ControlTable camera_;
+};
+
+}  // namespace standin

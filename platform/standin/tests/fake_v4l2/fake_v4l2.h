@@ -1,0 +1,77 @@
+/* A fake V4L2 capture device, served at the system-call boundary: the calls
+ * table it hands out (fake_v4l2_calls) answers open, close, ioctl, mmap, munmap
+ * and poll for the device paths a test made, as the kernel's V4L2 interface
+ * describes them (capture, mmap streaming, inputs), and passes every other call
+ * to the kernel. Frames come from a thread of the device's own at the chosen
+ * frame interval: the first 8 bytes hold the frame's sequence number (little
+ * endian), the 9th the current input's index, every other byte the sequence's
+ * low byte. Plain C, so that Python tests drive it through ctypes. */
+#ifndef ORVEL_FAKE_V4L2_H
+#define ORVEL_FAKE_V4L2_H
+
+#include <stdint.h>
+
+#include "platform/standin/cameras/v4l2/v4l2_calls.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define FAKE_V4L2_API __attribute__((visibility("default")))
+
+FAKE_V4L2_API const struct orvel_v4l2_calls* fake_v4l2_calls(void);
+
+/* Unplugs every device and forgets it. */
+FAKE_V4L2_API void fake_v4l2_reset(void);
+
+/* A device at `path` (replacing one there), with device_caps `caps` (0: video
+ * capture and streaming) and no formats yet. Without inputs of its own it has
+ * one, "Camera 1", as a webcam does. */
+FAKE_V4L2_API void fake_v4l2_add_device(const char* path, const char* card, uint32_t caps);
+/* A format, size and frame interval (seconds = numerator / denominator) the
+ * device offers; the first one added is its format as it starts. -1 when there
+ * is no such device. */
+FAKE_V4L2_API int fake_v4l2_add_format(const char* path, uint32_t pixelformat, uint32_t width, uint32_t height,
+                                       uint32_t interval_numerator, uint32_t interval_denominator);
+/* A video input (V4L2_INPUT_TYPE_*); returns its index. */
+FAKE_V4L2_API int fake_v4l2_add_input(const char* path, const char* name, uint32_t type);
+/* Every `every`th frame (by sequence number; 0: none) comes back from
+ * VIDIOC_DQBUF marked V4L2_BUF_FLAG_ERROR, or claiming no bytes, half its
+ * bytes, or more bytes than its buffer holds. */
+enum {
+  FAKE_V4L2_FRAME_WHOLE = 0,
+  FAKE_V4L2_FRAME_DAMAGED = 1,
+  FAKE_V4L2_FRAME_EMPTY = 2,
+  FAKE_V4L2_FRAME_SHORT = 3,
+  FAKE_V4L2_FRAME_OVERLONG = 4
+};
+FAKE_V4L2_API void fake_v4l2_set_frame_trouble(const char* path, int trouble, uint32_t every);
+/* While stalled, the device fills no buffer. */
+FAKE_V4L2_API void fake_v4l2_set_stalled(const char* path, int stalled);
+/* The device goes: open fails with ENOENT, calls on its open files with
+ * ENODEV, poll reports POLLERR | POLLHUP; mappings stay valid until unmapped.
+ * -1 when there is no such device. */
+FAKE_V4L2_API int fake_v4l2_unplug(const char* path);
+
+/* What the device at `path` has seen (-1 when there is none). */
+FAKE_V4L2_API int fake_v4l2_open_files(const char* path);
+FAKE_V4L2_API int fake_v4l2_mapped_buffers(const char* path);  /* this device's, orphaned ones included */
+FAKE_V4L2_API int fake_v4l2_allocated_buffers(const char* path);
+FAKE_V4L2_API int fake_v4l2_driver_buffers(const char* path);  /* queued or filled, not dequeued */
+FAKE_V4L2_API int fake_v4l2_streaming(const char* path);
+FAKE_V4L2_API int64_t fake_v4l2_frames_filled(const char* path);
+FAKE_V4L2_API int64_t fake_v4l2_frames_missed(const char* path); /* due while no buffer was queued */
+FAKE_V4L2_API int fake_v4l2_input(const char* path);
+/* ioctl calls made on the fake's files, over the process's life. */
+FAKE_V4L2_API int64_t fake_v4l2_ioctl_calls(void);
+/* Whether `address` lies in a mapping of one of the fake's buffers. */
+FAKE_V4L2_API int fake_v4l2_is_mapped(const void* address);
+/* The format set now; 0 on success. */
+FAKE_V4L2_API int fake_v4l2_format(const char* path, uint32_t* pixelformat, uint32_t* width, uint32_t* height,
+                                   uint32_t* interval_numerator, uint32_t* interval_denominator);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,496 @@
+// V4L2 devices against the fake device behind the V4L2 calls table: what
+// discovery lists, the frames the capture filter delivers from the device's own
+// buffers, frames the script holds, inputs as a crossbar, and a device that
+// goes away while it streams.
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/standin/cameras/v4l2/v4l2_cameras.h"
+#include "platform/standin/cameras/v4l2/v4l2_device.h"
+#include "platform/standin/cameras/v4l2/v4l2_stream.h"
+#include "platform/standin/tests/card_fixture.h"
+#include "platform/standin/tests/fake_v4l2/fake_v4l2.h"
+
+namespace filters_test {
+namespace {
+
+// Stands in for the graph's event queue: records what the filter notifies.
+class EventSinkGraph : public standin::ComObject<IFilterGraph, IMediaEventSink> {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IFilterGraph) return standin::Hand(static_cast<IFilterGraph*>(this), ppv);
+    if (riid == IID_IMediaEventSink) return standin::Hand(static_cast<IMediaEventSink*>(this), ppv);
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Disconnect(IPin*) override { return E_NOTIMPL; }
+
+  HRESULT STDMETHODCALLTYPE Notify(long code, LONG_PTR param1, LONG_PTR) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    codes_.push_back(code);
+    params_.push_back(param1);
+    changed_.notify_all();
+    return S_OK;
+  }
+
+  // The first event's code, waiting at most `limit` for it; 0 when none came.
+  long WaitForEvent(std::chrono::milliseconds limit, LONG_PTR* param1 = nullptr) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, limit, [&] { return !codes_.empty(); })) return 0;
+    if (param1) *param1 = params_.front();
+    return codes_.front();
+  }
+  size_t EventCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return codes_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<long> codes_;
+  std::vector<LONG_PTR> params_;
+};
+
+constexpr char kCamera[] = "/dev/video3";
+constexpr char kCard[] = "/dev/video7";
+
+uint64_t SequenceOf(const BYTE* frame) {
+  uint64_t sequence;
+  std::memcpy(&sequence, frame, sizeof sequence);
+  return sequence;
+}
+
+// Whether the frame is whole as the device wrote it: every byte past the
+// header holds the sequence's low byte.
+bool Whole(const BYTE* frame, long length) {
+  BYTE low = static_cast<BYTE>(SequenceOf(frame) & 0xff);
+  for (long i = 9; i < length; ++i) {
+    if (frame[i] != low) return false;
+  }
+  return true;
+}
+
+class V4l2Test : public CardTest {
+ protected:
+  V4l2Test() {
+    orvel_scenario_set_v4l2_calls(fake_v4l2_calls());
+    fake_v4l2_reset();
+    // A webcam: two sizes of YUYV at two rates, BGR24, MJPEG, and a Bayer
+    // format with no DirectShow name.
+    fake_v4l2_add_device(kCamera, "Fake Webcam", 0);
+    fake_v4l2_add_format(kCamera, V4L2_PIX_FMT_YUYV, 320, 240, 1, 200);
+    fake_v4l2_add_format(kCamera, V4L2_PIX_FMT_YUYV, 320, 240, 1, 15);
+    fake_v4l2_add_format(kCamera, V4L2_PIX_FMT_YUYV, 64, 48, 1, 200);
+    fake_v4l2_add_format(kCamera, V4L2_PIX_FMT_SBGGR8, 64, 48, 1, 200);
+    fake_v4l2_add_format(kCamera, V4L2_PIX_FMT_BGR24, 64, 48, 1, 200);
+    fake_v4l2_add_format(kCamera, V4L2_PIX_FMT_MJPEG, 128, 96, 1, 200);
+  }
+  ~V4l2Test() override {
+    Close();
+    if (capture) capture->JoinFilterGraph(nullptr, nullptr);
+    crossbar.Reset();
+    crossbarFilter.Reset();
+    analogIn.Reset();
+    config.Reset();
+    capturePin.Reset();
+    card.Reset();
+    capture.Reset();
+    fake_v4l2_reset();
+    orvel_scenario_set_v4l2_calls(nullptr);
+  }
+
+  // The device at `path` as discovery lists it, opened as a filter.
+  void OpenDevice(const char* path) {
+    bool found = false;
+    for (const standin::DeviceDescription& d : standin::V4l2Cameras({})) {
+      if (d.devicePath == path) {
+        device = d;
+        found = true;
+      }
+    }
+    ASSERT_TRUE(found) << path;
+    ASSERT_EQ(standin::CreateV4l2CaptureFilter(device, IID_IBaseFilter, capture.ReceiveVoid()), S_OK);
+    OpenAround();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(capture->JoinFilterGraph(graph.Get(), L"Capture Filter"), S_OK);
+  }
+
+  void UseCap(int index) {
+    AM_MEDIA_TYPE* mt = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps;
+    ASSERT_EQ(config->GetStreamCaps(index, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    EXPECT_EQ(config->SetFormat(mt), S_OK);
+    standin::DeleteMediaType(mt);
+  }
+
+  void StartRunning() {
+    ASSERT_EQ(renderer->Run(0), S_OK);
+    ASSERT_EQ(grabberFilter->Run(0), S_OK);
+    if (crossbarFilter) {
+      ASSERT_EQ(crossbarFilter->Run(0), S_OK);
+    }
+    ASSERT_EQ(capture->Pause(), S_OK);
+    ASSERT_EQ(capture->Run(0), S_OK);
+  }
+
+  ComPtr<EventSinkGraph> graph{new EventSinkGraph()};
+};
+
+TEST_F(V4l2Test, ListsCaptureDevicesWithTheirModes) {
+  fake_v4l2_add_device("/dev/video4", "Fake Webcam Metadata", V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING);
+  std::vector<standin::DeviceDescription> found = standin::V4l2Cameras({});
+  ASSERT_EQ(found.size(), 1u) << "a metadata node is no camera";
+  const standin::DeviceDescription& d = found[0];
+  EXPECT_EQ(d.friendlyName, "Fake Webcam");
+  EXPECT_EQ(d.devicePath, kCamera);
+  EXPECT_FALSE(d.hasCrossbar) << "a webcam's one input";
+  ASSERT_TRUE(d.v4l2);
+  struct {
+    int32_t width, height;
+    int bits;
+    uint32_t fourcc;
+    REFERENCE_TIME perFrame;
+  } expected[] = {{320, 240, 16, 0x32595559, 50000},
+                  {320, 240, 16, 0x32595559, 666667},
+                  {64, 48, 16, 0x32595559, 50000},
+                  {64, -48, 24, BI_RGB, 50000},
+                  {128, 96, 24, 0x47504A4D, 50000}};
+  ASSERT_EQ(d.caps.size(), sizeof expected / sizeof expected[0]) << "Bayer has no DirectShow name";
+  ASSERT_EQ(d.v4l2->modes.size(), d.caps.size());
+  for (size_t i = 0; i < d.caps.size(); ++i) {
+    EXPECT_EQ(d.caps[i].width, expected[i].width) << i;
+    EXPECT_EQ(d.caps[i].height, expected[i].height) << i;
+    EXPECT_EQ(d.caps[i].bits, expected[i].bits) << i;
+    EXPECT_EQ(d.caps[i].fourcc, expected[i].fourcc) << i;
+    EXPECT_EQ(d.caps[i].avgTimePerFrame, expected[i].perFrame) << i;
+  }
+  EXPECT_EQ(fake_v4l2_open_files(kCamera), 0) << "discovery closes what it opens";
+}
+
+TEST_F(V4l2Test, DevicesComeAndGoAndPipeWireNodesAreNotListedTwice) {
+  EXPECT_TRUE(standin::V4l2Cameras({kCamera}).empty()) << "a PipeWire node stands for it";
+  ASSERT_EQ(fake_v4l2_unplug(kCamera), 0);
+  EXPECT_TRUE(standin::V4l2Cameras({}).empty());
+  fake_v4l2_add_device("/dev/video0", "Second", 0);
+  fake_v4l2_add_format("/dev/video0", V4L2_PIX_FMT_YUYV, 64, 48, 1, 30);
+  fake_v4l2_add_device("/dev/video9", "No Modes", 0);  // nothing the engine could connect
+  std::vector<standin::DeviceDescription> found = standin::V4l2Cameras({});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].devicePath, "/dev/video0");
+}
+
+TEST_F(V4l2Test, TheDeviceEnumeratorListsThem) {
+  orvel_scenario_clear_devices();
+  orvel_scenario_list_cameras(1);
+  std::string names = orvel_enumerated_devices();
+  EXPECT_NE(names.find("Fake Webcam\n"), std::string::npos) << names;
+}
+
+TEST_F(V4l2Test, DeliversTheChosenModeFromTheDevicesBuffers) {
+  OpenDevice(kCamera);
+  UseCap(3);  // 64x48 BGR24
+  ASSERT_EQ(Connect(), S_OK);
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(5));
+  uint32_t pixelformat, width, height, num, den;
+  ASSERT_EQ(fake_v4l2_format(kCamera, &pixelformat, &width, &height, &num, &den), 0);
+  EXPECT_EQ(pixelformat, static_cast<uint32_t>(V4L2_PIX_FMT_BGR24));
+  EXPECT_EQ(width, 64u);
+  EXPECT_EQ(height, 48u);
+  EXPECT_EQ(den, 200u);
+  EXPECT_EQ(callback->LastLength(), 64 * 48 * 3);
+  EXPECT_EQ(callback->LastAcquire(), S_OK) << "the engine can keep the frame";
+  // Stamped by the device, counted from the start of streaming.
+  EXPECT_GT(callback->LastTime(), 0.0);
+  EXPECT_LT(callback->LastTime(), 10.0);
+  Stop();
+  EXPECT_EQ(fake_v4l2_streaming(kCamera), 0);
+  EXPECT_EQ(fake_v4l2_open_files(kCamera), 0) << "stop lets the device go";
+  EXPECT_EQ(fake_v4l2_mapped_buffers(kCamera), 0);
+  EXPECT_EQ(fake_v4l2_allocated_buffers(kCamera), 0);
+}
+
+TEST_F(V4l2Test, PicksTheNearestRateOfTheSizeAsked) {
+  OpenDevice(kCamera);
+  MediaType slow = standin::VideoMediaType(320, 240, 16, 0x32595559, 600000);
+  ASSERT_EQ(config->SetFormat(const_cast<AM_MEDIA_TYPE*>(&slow.Get())), S_OK);
+  ASSERT_EQ(Connect(), S_OK);
+  StartRunning();
+  // The device fills at its slow rate; one frame shows the mode is set.
+  ASSERT_TRUE(callback->WaitForBuffers(1));
+  uint32_t pixelformat, width, height, num, den;
+  ASSERT_EQ(fake_v4l2_format(kCamera, &pixelformat, &width, &height, &num, &den), 0);
+  EXPECT_EQ(width, 320u);
+  EXPECT_EQ(den, 15u);
+  MediaType none = standin::VideoMediaType(100, 100, 16, 0x32595559, 0);
+  Stop();
+  DisconnectAll({capture.Get(), grabberFilter.Get(), renderer.Get()});
+  EXPECT_EQ(config->SetFormat(const_cast<AM_MEDIA_TYPE*>(&none.Get())), VFW_E_INVALIDMEDIATYPE);
+}
+
+TEST_F(V4l2Test, CompressedFramesHaveTheLengthTheDeviceFilled) {
+  OpenDevice(kCamera);
+  UseCap(4);  // 128x96 MJPEG
+  ASSERT_EQ(Connect(), S_OK);
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(3));
+  long length = callback->LastLength();
+  EXPECT_GT(length, 0);
+  EXPECT_LT(length, 128 * 96 * 2) << "bytesused, not the buffer's size";
+}
+
+TEST_F(V4l2Test, BrokenFramesAreDroppedAndTheStreamGoesOn) {
+  struct {
+    const char* name;
+    int trouble;
+    int cap;
+    long length;
+  } cases[] = {
+      {"damaged", FAKE_V4L2_FRAME_DAMAGED, 2, 64 * 48 * 2},
+      {"empty", FAKE_V4L2_FRAME_EMPTY, 2, 64 * 48 * 2},
+      {"short raw frame", FAKE_V4L2_FRAME_SHORT, 2, 64 * 48 * 2},
+      {"more than its buffer", FAKE_V4L2_FRAME_OVERLONG, 2, 64 * 48 * 2},
+      {"empty compressed frame", FAKE_V4L2_FRAME_EMPTY, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_v4l2_set_frame_trouble(kCamera, c.trouble, 3);
+    OpenDevice(kCamera);
+    UseCap(c.cap);
+    ASSERT_EQ(Connect(), S_OK);
+    callback->keepFrames = true;
+    StartRunning();
+    ASSERT_TRUE(callback->WaitForBuffers(12));
+    callback->keepFrames = false;
+    Stop();
+    for (const auto& frame : callback->TakeKept()) {
+      EXPECT_NE(SequenceOf(frame->Data()) % 3, 0u) << "a broken frame was delivered";
+      if (c.length) {
+        EXPECT_EQ(frame->Length(), c.length);
+      }
+      EXPECT_TRUE(Whole(frame->Data(), frame->Length()));
+    }
+    EXPECT_EQ(graph->EventCount(), 0u) << "broken frames are no error of the stream";
+    Close();
+    capture->JoinFilterGraph(nullptr, nullptr);
+    capture.Reset();
+    callback = RecordingCallback::Create();
+  }
+}
+
+TEST_F(V4l2Test, HeldFramesStayIntactAndNeverStallTheDevice) {
+  OpenDevice(kCamera);
+  UseCap(2);  // 64x48 YUYV
+  ASSERT_EQ(Connect(), S_OK);
+  callback->keepFrames = true;
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(3));
+  callback->keepFrames = false;
+  std::vector<ComPtr<ISampleMemory>> held = callback->TakeKept();
+  ASSERT_GE(held.size(), 3u);
+  int inDeviceBuffers = 0;
+  for (const auto& m : held) inDeviceBuffers += fake_v4l2_is_mapped(m->Data());
+  EXPECT_EQ(inDeviceBuffers, standin::V4l2Buffers::kMaxHeld) << "the first are the device's own, the rest copies";
+  std::vector<uint64_t> sequences;
+  for (const auto& m : held) sequences.push_back(SequenceOf(m->Data()));
+  // Frames keep coming while the script holds more than the device can spare.
+  int before = callback->BufferCalls();
+  ASSERT_TRUE(callback->WaitForBuffers(before + 20));
+  EXPECT_GE(fake_v4l2_driver_buffers(kCamera), 1) << "the device always has a buffer to fill";
+  for (size_t i = 0; i < held.size(); ++i) {
+    EXPECT_EQ(SequenceOf(held[i]->Data()), sequences[i]) << "a held frame changed under its holder";
+    EXPECT_TRUE(Whole(held[i]->Data(), held[i]->Length()));
+    EXPECT_EQ(held[i]->Length(), 64 * 48 * 2);
+  }
+  // Stopped with frames held: the device is free; what is held stays readable.
+  Stop();
+  EXPECT_EQ(fake_v4l2_open_files(kCamera), 0);
+  EXPECT_EQ(fake_v4l2_allocated_buffers(kCamera), 0);
+  EXPECT_GE(fake_v4l2_mapped_buffers(kCamera), 1) << "the first frames are the device's own buffers";
+  EXPECT_EQ(SequenceOf(held[0]->Data()), sequences[0]);
+  // And it starts again while they are held.
+  int calls = callback->BufferCalls();
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(calls + 3));
+  Stop();
+  held.clear();
+  EXPECT_EQ(fake_v4l2_mapped_buffers(kCamera), 0) << "the last holder unmaps";
+}
+
+TEST_F(V4l2Test, ReleasedFramesGoBackToTheDevice) {
+  OpenDevice(kCamera);
+  UseCap(2);
+  ASSERT_EQ(Connect(), S_OK);
+  callback->keepFrames = true;
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(2));
+  callback->keepFrames = false;
+  std::vector<ComPtr<ISampleMemory>> held = callback->TakeKept();
+  held.resize(2);
+  int filled = static_cast<int>(fake_v4l2_frames_filled(kCamera));
+  held.clear();  // both buffers requeued
+  ASSERT_TRUE(callback->WaitForBuffers(callback->BufferCalls() + 10));
+  EXPECT_GT(fake_v4l2_frames_filled(kCamera), filled + 5);
+  Stop();
+  EXPECT_EQ(fake_v4l2_mapped_buffers(kCamera), 0);
+}
+
+TEST_F(V4l2Test, AForkedChildLetsGoOfHeldFramesWithoutTouchingTheDevice) {
+  OpenDevice(kCamera);
+  UseCap(2);
+  ASSERT_EQ(Connect(), S_OK);
+  callback->keepFrames = true;
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(3));
+  callback->keepFrames = false;
+  std::vector<ComPtr<ISampleMemory>> held = callback->TakeKept();
+  std::vector<uint64_t> sequences;
+  for (const auto& m : held) sequences.push_back(SequenceOf(m->Data()));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child shares the parent's open file: a buffer it queued back would
+    // be filled under the parent's reader.
+    int64_t before = fake_v4l2_ioctl_calls();
+    held.clear();
+    _exit(fake_v4l2_ioctl_calls() == before ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child queued buffers of the parent's";
+  ASSERT_TRUE(callback->WaitForBuffers(callback->BufferCalls() + 5));
+  for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(SequenceOf(held[i]->Data()), sequences[i]);
+}
+
+TEST_F(V4l2Test, AnalogInputsAreACrossbarThatSelectsTheDevicesInput) {
+  fake_v4l2_add_device(kCard, "Fake Tuner Card", 0);
+  fake_v4l2_add_format(kCard, V4L2_PIX_FMT_YUYV, 64, 48, 1, 200);
+  fake_v4l2_add_input(kCard, "Television", V4L2_INPUT_TYPE_TUNER);
+  fake_v4l2_add_input(kCard, "Composite1", V4L2_INPUT_TYPE_CAMERA);
+  fake_v4l2_add_input(kCard, "S-Video", V4L2_INPUT_TYPE_CAMERA);
+  OpenDevice(kCard);
+  ASSERT_TRUE(crossbar);
+  long outputs = 0, inputs = 0;
+  ASSERT_EQ(crossbar->get_PinCounts(&outputs, &inputs), S_OK);
+  EXPECT_EQ(outputs, 1);
+  ASSERT_EQ(inputs, 3);
+  const long connectors[] = {PhysConn_Video_Tuner, PhysConn_Video_Composite, PhysConn_Video_SVideo};
+  for (long i = 0; i < inputs; ++i) {
+    long related = 0, type = 0;
+    ASSERT_EQ(crossbar->get_CrossbarPinInfo(TRUE, i, &related, &type), S_OK);
+    EXPECT_EQ(type, connectors[i]) << i;
+  }
+  long routed = -1;
+  EXPECT_EQ(crossbar->get_IsRoutedTo(0, &routed), S_OK);
+  EXPECT_EQ(routed, 0) << "the device's own selected input";
+  ASSERT_EQ(crossbar->Route(0, 2), S_OK);
+  EXPECT_EQ(fake_v4l2_input(kCard), 2);
+  EXPECT_EQ(crossbar->get_IsRoutedTo(0, &routed), S_OK);
+  EXPECT_EQ(routed, 2);
+  EXPECT_EQ(crossbar->Route(0, 3), E_INVALIDARG);
+  ASSERT_EQ(Connect(), S_OK);
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(2));
+  EXPECT_EQ(callback->LastBuffer()[8], 2) << "the frame comes from the routed input";
+  EXPECT_EQ(crossbar->Route(0, 1), VFW_E_NOT_STOPPED) << "a streaming device keeps its input";
+  EXPECT_EQ(fake_v4l2_input(kCard), 2);
+}
+
+TEST_F(V4l2Test, UnpluggedWhileStreamingTheGraphHearsDeviceLost) {
+  OpenDevice(kCamera);
+  UseCap(2);
+  ASSERT_EQ(Connect(), S_OK);
+  callback->keepFrames = true;
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(2));
+  ASSERT_EQ(fake_v4l2_unplug(kCamera), 0);
+  LONG_PTR param1 = 0;
+  EXPECT_EQ(graph->WaitForEvent(std::chrono::seconds(5), &param1), EC_DEVICE_LOST);
+  EXPECT_NE(param1, 0) << "names the filter";
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(graph->EventCount(), 1u) << "once";
+  callback->keepFrames = false;
+  std::vector<ComPtr<ISampleMemory>> held = callback->TakeKept();
+  Stop();
+  held.clear();  // the buffers of a gone device are only unmapped
+}
+
+TEST_F(V4l2Test, StartingAGoneDeviceReportsItLost) {
+  OpenDevice(kCamera);
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_EQ(fake_v4l2_unplug(kCamera), 0);
+  StartRunning();
+  EXPECT_EQ(graph->WaitForEvent(std::chrono::seconds(5)), EC_DEVICE_LOST);
+}
+
+TEST_F(V4l2Test, ADeviceAnotherProgramStreamsDoesNotStartAndSaysBusy) {
+  OpenDevice(kCamera);
+  ASSERT_EQ(Connect(), S_OK);
+  const orvel_v4l2_calls* calls = fake_v4l2_calls();
+  int other = calls->open(kCamera, O_RDWR | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  v4l2_requestbuffers request{};
+  request.count = 2;
+  request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  request.memory = V4L2_MEMORY_MMAP;
+  ASSERT_EQ(calls->ioctl(other, VIDIOC_REQBUFS, &request), 0);
+  StartRunning();
+  LONG_PTR param1 = 0;
+  EXPECT_EQ(graph->WaitForEvent(std::chrono::seconds(5), &param1), EC_ERRORABORT);
+  EXPECT_EQ(static_cast<HRESULT>(param1), static_cast<HRESULT>(0x800700AA)) << "HRESULT_FROM_WIN32(ERROR_BUSY)";
+  Stop();
+  calls->close(other);
+  EXPECT_EQ(fake_v4l2_open_files(kCamera), 0);
+}
+
+TEST_F(V4l2Test, AStalledDeviceStopsWithoutWaitingOnIt) {
+  OpenDevice(kCamera);
+  UseCap(2);
+  ASSERT_EQ(Connect(), S_OK);
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(2));
+  fake_v4l2_set_stalled(kCamera, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  Stop();
+  EXPECT_EQ(graph->EventCount(), 0u);
+  EXPECT_EQ(fake_v4l2_open_files(kCamera), 0);
+}
+
+TEST(V4l2Connectors, InputsByTypeAndName) {
+  struct {
+    const char* name;
+    uint32_t type;
+    int32_t connector;
+  } cases[] = {
+      {"Television", V4L2_INPUT_TYPE_TUNER, PhysConn_Video_Tuner},
+      {"Composite1", V4L2_INPUT_TYPE_CAMERA, PhysConn_Video_Composite},
+      {"S-Video", V4L2_INPUT_TYPE_CAMERA, PhysConn_Video_SVideo},
+      {"SVideo 2", V4L2_INPUT_TYPE_CAMERA, PhysConn_Video_SVideo},
+      {"Component", V4L2_INPUT_TYPE_CAMERA, PhysConn_Video_YRYBY},
+      {"Camera 1", V4L2_INPUT_TYPE_CAMERA, 0},
+      {"Touch", V4L2_INPUT_TYPE_TOUCH, 0},
+  };
+  for (const auto& c : cases) {
+    standin::V4l2Input input;
+    input.name = c.name;
+    input.type = c.type;
+    EXPECT_EQ(standin::ConnectorOfV4l2Input(input), c.connector) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace filters_test
