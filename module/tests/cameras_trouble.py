@@ -43,9 +43,10 @@ LOST = "DShowVideoCapture::WaitForNextFrame - The capture device was lost"
 CALL = 1.0        # Capture(), listDevices(), stopCapture(), close()
 START = 2.0       # startCapture(timeout=1.0)
 LOSS_SEEN = 1.0   # from the loss to the wait's error
-# The longest the heartbeat may miss: one wait on the daemon (0.5 s) and slack
-# for a loaded machine.
-HEARTBEAT_GAP = 0.75
+# The longest the heartbeat may miss: a beat is due every 20 ms, and a loaded
+# machine may keep a thread waiting for its turn; a call that held the
+# interpreter lock while it waited on the daemon stops it for 0.5 s or more.
+HEARTBEAT_GAP = 0.3
 
 
 def devices():
