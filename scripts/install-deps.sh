@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build needs and a fresh machine may lack: a C++ compiler,
 # CMake, GoogleTest, libyuv and libjpeg-turbo from Debian's packages; and, for the machine's cameras,
-# GStreamer with its PipeWire and V4L2 sources, plus what the camera tests run
-# (PipeWire, WirePlumber, a D-Bus daemon, PipeWire's headers for the test
-# camera). The Python interpreters (2.7 and 3.x, with headers) come from pyenv,
+# PipeWire's client library and headers, plus what the camera tests run
+# (PipeWire, WirePlumber, a D-Bus daemon). The Python interpreters (2.7 and 3.x, with headers) come from pyenv,
 # as the machine provides them.
 set -euo pipefail
 . "$(dirname "$0")/apt.sh"
 
-camera_packages=(pkg-config libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
-                 gstreamer1.0-plugins-good gstreamer1.0-pipewire pipewire wireplumber dbus-daemon
-                 libpipewire-0.3-dev)
+camera_packages=(pkg-config libpipewire-0.3-dev pipewire wireplumber dbus-daemon)
 
 missing=()
 command -v g++ >/dev/null || missing+=(g++)

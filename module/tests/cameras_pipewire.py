@@ -1,6 +1,6 @@
 """Cameras on Linux against real components: a private PipeWire session
 (dbus-daemon, pipewire, wireplumber) and virtual cameras of our own published
-into it, found through GStreamer's device monitor and opened by Orvel.Capture.
+into it, found through PipeWire's registry and opened by Orvel.Capture.
 
 Run by one interpreter (see module/CMakeLists.txt). Skips, saying why, where the
 session cannot start or the build has no cameras."""
@@ -19,6 +19,7 @@ lib.orvel_scenario_list_cameras.restype = None
 lib.orvel_scenario_list_cameras.argtypes = [scenario.ctypes.c_int]
 lib.orvel_enumerated_devices.restype = scenario.ctypes.c_char_p
 lib.orvel_enumerated_devices.argtypes = []
+lib.orvel_camera_frames_copied.restype = scenario.ctypes.c_int64
 
 YUY2, I420 = 0x32595559, 0x30323449
 CARD = "Virtual Capture Card"
@@ -65,8 +66,7 @@ class CameraTest(scenario.TestCase):
         try:
             cls.camera = pipewire_session.Camera(cls.program, FIRST, MODES)
             if not cls.wait_for_devices(lambda names: FIRST in names):
-                cls.skip("GStreamer's device monitor does not see PipeWire's cameras "
-                         "(is gstreamer1.0-pipewire installed?)")
+                cls.skip("Orvel does not see PipeWire's cameras")
         except Exception:
             cls.tearDownClass()
             raise
@@ -177,6 +177,39 @@ class OneCameraTest(CameraTest):
             self.assertEqual(scenario.as_bytes(view), copy)
         numbers = [sequence(copy)[0] for _, copy in held]
         self.assertEqual(numbers, sorted(set(numbers)))
+
+    def test_the_readme_loop_takes_every_frame_in_the_cameras_own_buffers(self):
+        capture = Orvel.Capture()
+        capture.setNativeFormat(2)
+        copied = lib.orvel_camera_frames_copied()
+        numbers = []
+        with self.no_hang(20):
+            capture.startCapture()
+            for _ in range(30):
+                capture.nextFrame()
+                frame = capture.getFrameAsBuffer()  # kept until the next wait
+                number, whole = sequence(frame)
+                self.assertTrue(whole)
+                numbers.append(number)
+        self.assertEqual(lib.orvel_camera_frames_copied(), copied, "a frame was copied")
+        self.assertEqual(numbers, sorted(set(numbers)))
+
+    def test_views_held_past_close_keep_their_bytes_and_the_camera_its_buffers(self):
+        # More cycles than the camera has buffers; the last view outlives the
+        # second for which a closed capture's stream waits for its frames.
+        for cycle, held in enumerate([0.05] * 12 + [1.5]):
+            capture = Orvel.Capture()
+            capture.setNativeFormat(2)
+            with self.no_hang(10):
+                capture.startCapture()
+                capture.nextFrame()
+            view = capture.getFrameAsBuffer()
+            copy = scenario.as_bytes(view)
+            capture.close()
+            time.sleep(held)  # the camera writes on
+            self.assertEqual(scenario.as_bytes(view), copy, "cycle %d" % cycle)
+            self.assertTrue(sequence(view)[1])
+            del view
 
     def test_capture_to_first_frame_is_quick(self):
         start = time.time()

@@ -108,6 +108,22 @@ class Session(object):
             raise
         self.startup_seconds = time.time() - began
 
+    def process(self, name):
+        """The running session program `name` (dbus-daemon, pipewire, wireplumber)."""
+        return [p for p in self.processes if p.name == name][0]
+
+    def restart(self, name):
+        """Starts `name` again after the test stopped or killed it."""
+        argv = {"pipewire": ["pipewire"], "wireplumber": ["wireplumber"]}[name]
+        old = self.process(name)
+        if old.poll() is None:
+            _stop(old)
+        self.processes.remove(old)
+        self._spawn(name, argv)
+        if name == "pipewire":
+            socket = os.path.join(os.environ["XDG_RUNTIME_DIR"], "pipewire-0")
+            _wait_for(lambda: os.path.exists(socket), START_LIMIT, "pipewire")
+
     def _spawn(self, name, argv):
         log = open(os.path.join(self.root, name + ".log"), "wb")
         try:
@@ -149,13 +165,15 @@ class Session(object):
 
 class Camera(object):
     """A virtual camera program publishing `name` with `modes`, each
-    (format, width, height, fps); running until stop() or kill()."""
+    (format, width, height, fps); running until stop() or kill(). `option`:
+    the program's own (stamp, or a chunk fault: oversize, short, offset, empty)."""
 
-    def __init__(self, program, name, modes):
+    def __init__(self, program, name, modes, option=None):
         self.name = name
         self.modes = modes
         mode_list = ",".join("%s:%dx%d@%d" % mode for mode in modes)
-        self.process = subprocess.Popen([program, name, mode_list], stdout=subprocess.PIPE,
+        argv = [program, name, mode_list] + ([option] if option else [])
+        self.process = subprocess.Popen(argv, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=_child_env(),
                                         preexec_fn=_die_with_us)
         deadline = time.time() + START_LIMIT

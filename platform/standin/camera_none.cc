@@ -1,9 +1,14 @@
-// A build without GStreamer: the machine has no cameras.
+// A build without PipeWire: the machine has no cameras.
 #include "platform/standin/camera_devices.h"
+#include "platform/standin/scenario.h"
 
 namespace standin {
 
 std::vector<DeviceDescription> MachineCameras() { return {}; }
+
+bool PipeWireStandsFor(const std::string&) { return false; }
+
+std::vector<std::string> PipeWireV4l2Paths() { return {}; }
 
 HRESULT CreateCameraCaptureFilter(const DeviceDescription&, REFIID, void** ppv) {
   if (ppv) *ppv = nullptr;
@@ -11,3 +16,6 @@ HRESULT CreateCameraCaptureFilter(const DeviceDescription&, REFIID, void** ppv) 
 }
 
 }  // namespace standin
+
+int64_t orvel_camera_frames_refused(void) { return 0; }
+int64_t orvel_camera_frames_copied(void) { return 0; }

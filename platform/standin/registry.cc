@@ -97,6 +97,8 @@ std::vector<DeviceDescription> DevicesToEnumerate() {
     devices = MachineCameras();
     std::vector<std::string> taken;
     for (const DeviceDescription& camera : devices) taken.push_back(camera.devicePath);
+    // A PipeWire node's path is its own; its properties name the device file.
+    for (std::string& path : PipeWireV4l2Paths()) taken.push_back(std::move(path));
     for (DeviceDescription& device : V4l2Cameras(taken)) devices.push_back(std::move(device));
   }
   std::vector<DeviceDescription> rest = Devices();

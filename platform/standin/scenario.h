@@ -35,9 +35,9 @@ ORVEL_SCENARIO_API void orvel_scenario_reset(void);
 ORVEL_SCENARIO_API void orvel_scenario_clear_devices(void);
 
 /* Whether the device enumerator lists the machine's cameras (found anew at each
- * enumeration, through GStreamer's device monitor, then the V4L2 device files no
- * such camera stands for; a test may serve those through a fake of its own, see
- * cameras/v4l2/v4l2_calls.h) ahead of the devices above.
+ * enumeration: PipeWire's Video/Source nodes, from its registry, then the V4L2
+ * device files no such camera stands for; a test may serve those through a fake
+ * of its own, see cameras/v4l2/v4l2_calls.h) ahead of the devices above.
  * On as the machine boots; reset and clear_devices turn it off, so a test sees
  * only its own devices unless it asks. Device numbers in this interface count
  * the devices above only. */
@@ -212,6 +212,14 @@ ORVEL_SCENARIO_API int64_t orvel_device_frames_delivered(int device);
 /* CLOCK_MONOTONIC time in ns at which the device's source last handed a sample
  * downstream, 0 before the first (any time); for wake-latency benchmarks. */
 ORVEL_SCENARIO_API int64_t orvel_device_last_delivery_ns(int device);
+
+/* Camera frames refused since the process started because their buffer's
+ * chunk did not hold a whole frame (empty, short, or past the buffer's end). */
+ORVEL_SCENARIO_API int64_t orvel_camera_frames_refused(void);
+/* Camera frames copied into Orvel's own memory since the process started,
+ * because the script and the engine held as many of the camera's buffers as
+ * they may; every other frame is delivered in the camera's own buffer. */
+ORVEL_SCENARIO_API int64_t orvel_camera_frames_copied(void);
 
 /* The input pin routed to output pin `output` of the device's crossbar, or -1. */
 ORVEL_SCENARIO_API int orvel_device_routed_input(int device, int output);

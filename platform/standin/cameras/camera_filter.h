@@ -1,30 +1,33 @@
-// The capture filter of a camera: a "Capture" output pin with IAMStreamConfig
-// over the camera's modes, and no crossbar. While the graph is paused or runs,
-// a GStreamer pipeline (the device's source element, the chosen mode's caps, an
-// appsink) feeds a streaming thread that copies each frame once into the pool's
-// sample memory and delivers it; while paused it drops them.
+// The capture filter of a PipeWire camera: a "Capture" output pin with
+// IAMStreamConfig over the camera's modes, and no crossbar. While the graph is
+// paused or runs, one pw_stream is connected to the camera's node, negotiated
+// to the chosen mode; its process callback (on PipeWire's data thread, the one
+// the camera's buffers arrive on, so a frame costs no hop to another PipeWire
+// thread) delivers each buffer as a sample, and drops it while paused.
+//
+// Zero copy: a delivered sample's memory holds the camera's buffer and queues
+// it back when its last reference goes. At most kMaxHeldBuffers of a stream's
+// buffers are held at once; a frame beyond that is copied into the stream's
+// pool first, so that held frames never stall the camera.
 //
 // Trouble reaches the graph through IMediaEventSink: EC_DEVICE_LOST when the
-// device goes away (its stream ends or fails for want of the device, or it
-// stalls and the device monitor no longer lists it), EC_ERRORABORT when the
-// stream fails otherwise or never starts.
+// node leaves the registry, the stream goes to error or the daemon's
+// connection fails (and at start, when the node is not there); EC_ERRORABORT
+// when the stream cannot be made or there is no memory for a frame.
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/standin/base_pin.h"
 #include "platform/standin/capture_device.h"
 #include "platform/standin/cameras/camera_modes.h"
+#include "platform/standin/cameras/pipewire_cameras.h"
 #include "platform/standin/factories.h"
 #include "platform/standin/fork_abandonment.h"
-#include "platform/standin/cameras/gst_holders.h"
 #include "platform/standin/registry.h"
 #include "platform/standin/sample_pool.h"
 
@@ -33,79 +36,65 @@ namespace standin {
 // What a camera's filter opens; shared by the device list and every filter
 // opened on it.
 struct CameraDevice {
-  ~CameraDevice();
-
-  GstObjectRef<GstDevice> device;  // from the device monitor
-  std::string launch;              // else a bin description (tests)
-  std::vector<CameraMode> modes;   // parallel to the description's caps
-
-  // A new source element, or null.
-  GstElement* CreateSource() const;
-  // Whether the monitor's `other` is this device.
-  bool Is(GstDevice* other) const;
-  // Whether the device monitor still lists it (always, without a device). A
-  // probe: takes a few milliseconds.
-  bool StillThere() const;
+  std::string serial;             // the node's object.serial
+  std::vector<CameraMode> modes;  // parallel to the description's caps
 };
 
-// GStreamer initialised once per process; false when it cannot be, and in a
-// child forked after it was: GStreamer's threads and locks did not come along.
-bool EnsureGstreamer();
+// How many of a stream's buffers the engine and the script may hold at once.
+constexpr int kMaxHeldBuffers = 2;
 
-// The camera device for a bin description (e.g. "videotestsrc is-live=true"),
-// listed with `modes`; for tests of the filter without a camera.
-DeviceDescription LaunchedCamera(const std::string& name, const std::string& launch,
-                                 const std::vector<CameraMode>& modes);
+struct StreamBuffers;  // camera_stream.cc
 
-class CameraFilter;
-
-// Runs on its own thread between Start and Stop; Start, Run, Pause and Stop come
-// from the graph's thread, one at a time.
 class CameraStream {
  public:
-  using Clock = std::chrono::steady_clock;
-
   CameraStream(const CameraDevice& device, BaseOutputPin& pin, BaseFilter& filter);
   ~CameraStream();
   CameraStream(const CameraStream&) = delete;
   CameraStream& operator=(const CameraStream&) = delete;
 
-  // Builds the pipeline for `mode` and starts it; frames are dropped until Run.
+  // Connects a stream for `mode`; frames are dropped until Run. Trouble is
+  // notified, not returned.
   void Start(const CameraMode& mode);
   void Run() { running_.store(true, std::memory_order_release); }
   void Pause() { running_.store(false, std::memory_order_release); }
-  // Returns once the thread has ended and the pipeline is gone.
+  // Leaves the stream: no callback reaches this object after it returns, and
+  // nothing more is delivered. The stream itself is destroyed on PipeWire's
+  // loop thread as soon as no frame holds one of its buffers (within a second
+  // at most: a frame held longer is copied into memory of its own first).
+  // Waits only for the loop's lock, never for the daemon.
   void Stop();
   // Frees the idle sample memory; only while stopped.
   void ReleaseMemory() { pool_.Clear(); }
-  // In a forked child, for every stream the parent had: its thread and
-  // GStreamer's are gone, so the thread and the pipeline are left behind
-  // untouched (never joined or released) and the stream is stopped.
+  // In a forked child, for every stream the parent had: PipeWire's thread is
+  // gone, so everything of it is left untouched and the stream is stopped.
   void AbandonAfterFork();
 
  private:
-  void Loop(bool started);
-  // The pipeline's messages: the event code to notify, or 0.
-  long CheckMessages(HRESULT* hr);
-  // False when there is no memory for the frame.
-  bool Deliver(GstSample* sample);
-  void Notify(long code, HRESULT hr);
+  friend struct StreamBuffers;
+  // On the data thread, with the stream's processing lock held.
+  void Process(StreamBuffers& buffers);
+  // Notifies `code` once per start.
+  void Lose(long code, HRESULT hr);
 
   const CameraDevice& device_;
   BaseOutputPin& pin_;
   BaseFilter& filter_;
 
-  GstObjectRef<GstElement> pipeline_;
-  GstObjectRef<GstElement> sink_;
-  GstObjectRef<GstBus> bus_;
-  Clock::duration stallLimit_{};  // no frame this long: look for the device
-  SamplePool pool_;  // streaming thread only, while it exists
+  // Between Start and Stop, used with the loop's lock held.
+  std::shared_ptr<PipeWireConnection> connection_;
+  std::shared_ptr<StreamBuffers> buffers_;
+  int watch_ = 0;
+  // The data thread's, while the stream is this object's; set before it connects.
+  uint32_t frameBytes_ = 0;  // a whole raw frame; 0 when it varies
+  SamplePool pool_;
+
+  std::atomic<bool> lost_{false};
 
   std::atomic<bool> running_{false};
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
   ForkAbandonment<CameraStream> forkAbandonment_{this};  // last: see its header
 };
+
+class CameraFilter;
 
 class CameraPin : public StreamConfigPin {
  public:

@@ -1,6 +1,11 @@
 #include "platform/standin/cameras/camera_modes.h"
 
+#include <spa/param/format-utils.h>
+#include <spa/param/video/format.h>
+#include <spa/pod/iter.h>
+
 #include <cstring>
+#include <spa/pod/iter.h>
 
 #include "platform/standin/media_type.h"
 #include "platform/standin/scenario.h"
@@ -16,96 +21,100 @@ constexpr uint32_t FourCC(const char (&code)[5]) {
 }
 
 struct RawLayout {
-  const char* format;
+  uint32_t format;  // SPA_VIDEO_FORMAT_*
   int bits;
   uint32_t fourcc;
   bool topDown;  // an RGB DIB: the rows' order shows in the sign of biHeight
 };
 
-// GStreamer raw formats with a DirectShow name. BGR, BGRx are the byte orders
-// of RGB24, RGB32; the RGB orders have no such name and are not listed.
+// Raw formats with a DirectShow name. BGR, BGRx are the byte orders of RGB24,
+// RGB32; the RGB orders have no such name and are not listed.
 constexpr RawLayout kRawLayouts[] = {
-    {"YUY2", 16, FourCC("YUY2"), false}, {"UYVY", 16, FourCC("UYVY"), false},
-    {"YVYU", 16, FourCC("YVYU"), false}, {"BGR", 24, BI_RGB, true},
-    {"BGRx", 32, BI_RGB, true},          {"BGRA", 32, BI_RGB, true},
-    {"NV12", 12, FourCC("NV12"), false}, {"NV21", 12, FourCC("NV21"), false},
-    {"I420", 12, FourCC("I420"), false}, {"YV12", 12, FourCC("YV12"), false},
-    {"GRAY8", 8, FourCC("Y800"), false},
+    {SPA_VIDEO_FORMAT_YUY2, 16, FourCC("YUY2"), false}, {SPA_VIDEO_FORMAT_UYVY, 16, FourCC("UYVY"), false},
+    {SPA_VIDEO_FORMAT_YVYU, 16, FourCC("YVYU"), false}, {SPA_VIDEO_FORMAT_BGR, 24, BI_RGB, true},
+    {SPA_VIDEO_FORMAT_BGRx, 32, BI_RGB, true},          {SPA_VIDEO_FORMAT_BGRA, 32, BI_RGB, true},
+    {SPA_VIDEO_FORMAT_NV12, 12, FourCC("NV12"), false}, {SPA_VIDEO_FORMAT_NV21, 12, FourCC("NV21"), false},
+    {SPA_VIDEO_FORMAT_I420, 12, FourCC("I420"), false}, {SPA_VIDEO_FORMAT_YV12, 12, FourCC("YV12"), false},
+    {SPA_VIDEO_FORMAT_GRAY8, 8, FourCC("Y800"), false},
 };
 
 struct Compressed {
-  const char* media;
+  uint32_t subtype;
   int bits;
   uint32_t fourcc;
 };
 constexpr Compressed kCompressed[] = {
-    {"image/jpeg", 24, FourCC("MJPG")},
-    {"video/x-h264", 24, FourCC("H264")},
+    {SPA_MEDIA_SUBTYPE_mjpg, 24, FourCC("MJPG")},
+    {SPA_MEDIA_SUBTYPE_h264, 24, FourCC("H264")},
 };
 
-// Calls `each` with every value a field holds: itself, or each entry of a list.
-template <class Each>
-void ForEachValue(const GValue* value, Each each) {
-  if (!value) return;
-  if (GST_VALUE_HOLDS_LIST(value)) {
-    for (guint i = 0; i < gst_value_list_get_size(value); ++i) each(gst_value_list_get_value(value, i));
-  } else {
-    each(value);
+// The values a property offers, each `T`: the one value, or an enumeration's
+// entries (its default leads and is listed again among them). A range offers
+// only its maximum when `rangeMax` is set, else nothing.
+template <class T>
+std::vector<T> Values(const spa_pod* object, uint32_t key, uint32_t type, bool rangeMax) {
+  std::vector<T> values;
+  const spa_pod_prop* prop = spa_pod_find_prop(object, nullptr, key);
+  if (!prop) return values;
+  uint32_t count = 0, choice = 0;
+  const spa_pod* child = spa_pod_get_values(&prop->value, &count, &choice);
+  if (child->type != type || child->size < sizeof(T) || count == 0) return values;
+  const auto* first = static_cast<const uint8_t*>(SPA_POD_BODY_CONST(child));
+  auto at = [&](uint32_t i) {
+    T value;
+    std::memcpy(&value, first + static_cast<size_t>(i) * child->size, sizeof value);
+    return value;
+  };
+  switch (choice) {
+    case SPA_CHOICE_None:
+      values.push_back(at(0));
+      break;
+    case SPA_CHOICE_Enum:
+      for (uint32_t i = count > 1 ? 1 : 0; i < count; ++i) values.push_back(at(i));
+      break;
+    case SPA_CHOICE_Range:
+    case SPA_CHOICE_Step:
+      if (rangeMax && count >= 3) values.push_back(at(2));
+      break;
+    default:
+      break;
   }
-}
-
-void AddRate(const GValue* rate, std::vector<std::pair<int, int>>* rates) {
-  if (GST_VALUE_HOLDS_FRACTION(rate)) {
-    int n = gst_value_get_fraction_numerator(rate), d = gst_value_get_fraction_denominator(rate);
-    if (n > 0 && d > 0) rates->emplace_back(n, d);
-  } else if (GST_VALUE_HOLDS_FRACTION_RANGE(rate)) {
-    const GValue* fastest = gst_value_get_fraction_range_max(rate);
-    AddRate(fastest, rates);
-  }
+  return values;
 }
 
 }  // namespace
 
-std::vector<CameraMode> ModesOfCaps(const GstCaps* caps) {
-  std::vector<CameraMode> modes;
-  if (!caps || gst_caps_is_any(caps)) return modes;
-  for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
-    const GstStructure* s = gst_caps_get_structure(caps, i);
-    std::vector<std::string> formats;
-    ForEachValue(gst_structure_get_value(s, "format"), [&](const GValue* v) {
-      if (G_VALUE_HOLDS_STRING(v)) formats.emplace_back(g_value_get_string(v));
-    });
-    if (formats.empty()) formats.emplace_back();
-    std::vector<int> widths, heights;
-    ForEachValue(gst_structure_get_value(s, "width"), [&](const GValue* v) {
-      if (G_VALUE_HOLDS_INT(v)) widths.push_back(g_value_get_int(v));
-    });
-    ForEachValue(gst_structure_get_value(s, "height"), [&](const GValue* v) {
-      if (G_VALUE_HOLDS_INT(v)) heights.push_back(g_value_get_int(v));
-    });
-    std::vector<std::pair<int, int>> rates;
-    ForEachValue(gst_structure_get_value(s, "framerate"), [&](const GValue* v) { AddRate(v, &rates); });
-    if (rates.empty()) continue;
-    for (const std::string& format : formats) {
-      for (int width : widths) {
-        for (int height : heights) {
-          for (const auto& rate : rates) {
-            CameraMode mode;
-            mode.media = gst_structure_get_name(s);
-            mode.format = format;
-            mode.width = width;
-            mode.height = height;
-            mode.rateNumerator = rate.first;
-            mode.rateDenominator = rate.second;
-            bool seen = false;
-            for (const CameraMode& m : modes) seen = seen || m == mode;
-            if (!seen && width > 0 && height > 0) modes.push_back(mode);
-          }
+void AddModesOfFormat(const spa_pod* param, std::vector<CameraMode>* modes) {
+  uint32_t mediaType = 0, mediaSubtype = 0;
+  if (!param || !spa_pod_is_object_type(param, SPA_TYPE_OBJECT_Format) ||
+      spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video) {
+    return;
+  }
+  std::vector<uint32_t> formats{0};
+  if (mediaSubtype == SPA_MEDIA_SUBTYPE_raw) {
+    formats = Values<uint32_t>(param, SPA_FORMAT_VIDEO_format, SPA_TYPE_Id, false);
+  }
+  const auto sizes = Values<spa_rectangle>(param, SPA_FORMAT_VIDEO_size, SPA_TYPE_Rectangle, false);
+  const auto rates = Values<spa_fraction>(param, SPA_FORMAT_VIDEO_framerate, SPA_TYPE_Fraction, true);
+  for (uint32_t format : formats) {
+    for (const spa_rectangle& size : sizes) {
+      for (const spa_fraction& rate : rates) {
+        if (size.width == 0 || size.height == 0 || rate.num == 0 || rate.denom == 0) continue;
+        CameraMode mode;
+        mode.subtype = mediaSubtype;
+        mode.format = format;
+        mode.width = static_cast<int>(size.width);
+        mode.height = static_cast<int>(size.height);
+        mode.rateNumerator = static_cast<int>(rate.num);
+        mode.rateDenominator = static_cast<int>(rate.denom);
+        bool seen = false;
+        for (const CameraMode& m : *modes) seen = seen || m == mode;
+        if (!seen && mode.width > 0 && mode.height > 0 && mode.rateNumerator > 0 && mode.rateDenominator > 0) {
+          modes->push_back(mode);
         }
       }
     }
   }
-  return modes;
 }
 
 bool CapabilityOfMode(const CameraMode& mode, CapabilityDescription* cap) {
@@ -113,7 +122,7 @@ bool CapabilityOfMode(const CameraMode& mode, CapabilityDescription* cap) {
   int bits = 0;
   uint32_t fourcc = 0;
   bool topDown = false;
-  if (mode.media == "video/x-raw") {
+  if (mode.subtype == SPA_MEDIA_SUBTYPE_raw) {
     for (const RawLayout& layout : kRawLayouts) {
       if (mode.format == layout.format) {
         bits = layout.bits;
@@ -123,7 +132,7 @@ bool CapabilityOfMode(const CameraMode& mode, CapabilityDescription* cap) {
     }
   } else {
     for (const Compressed& c : kCompressed) {
-      if (mode.media == c.media) {
+      if (mode.subtype == c.subtype) {
         bits = c.bits;
         fourcc = c.fourcc;
       }
@@ -142,14 +151,47 @@ bool CapabilityOfMode(const CameraMode& mode, CapabilityDescription* cap) {
   return true;
 }
 
-GstCapsRef CapsOfMode(const CameraMode& mode) {
-  GstStructure* s = gst_structure_new(mode.media.c_str(), "width", G_TYPE_INT, mode.width, "height", G_TYPE_INT,
-                                      mode.height, "framerate", GST_TYPE_FRACTION, mode.rateNumerator,
-                                      mode.rateDenominator, nullptr);
-  if (!mode.format.empty()) gst_structure_set(s, "format", G_TYPE_STRING, mode.format.c_str(), nullptr);
-  GstCaps* caps = gst_caps_new_empty();
-  gst_caps_append_structure(caps, s);
-  return GstCapsRef(caps);
+uint32_t RawFrameBytes(const CameraMode& mode) {
+  if (mode.subtype != SPA_MEDIA_SUBTYPE_raw) return 0;
+  const uint64_t w = static_cast<uint64_t>(mode.width), h = static_cast<uint64_t>(mode.height);
+  uint64_t bytes = 0;
+  switch (mode.format) {
+    case SPA_VIDEO_FORMAT_YUY2:
+    case SPA_VIDEO_FORMAT_UYVY:
+    case SPA_VIDEO_FORMAT_YVYU:
+      bytes = w * 2 * h;
+      break;
+    case SPA_VIDEO_FORMAT_BGR:
+      bytes = ((w * 3 + 3) & ~uint64_t{3}) * h;  // rows padded to 4 bytes, as a DIB's
+      break;
+    case SPA_VIDEO_FORMAT_BGRx:
+    case SPA_VIDEO_FORMAT_BGRA:
+      bytes = w * 4 * h;
+      break;
+    case SPA_VIDEO_FORMAT_GRAY8:
+      bytes = w * h;
+      break;
+    default:  // the 4:2:0 kinds
+      bytes = w * h + 2 * (((w + 1) / 2) * ((h + 1) / 2));
+      break;
+  }
+  return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
+}
+
+const spa_pod* FormatOfMode(const CameraMode& mode, spa_pod_builder* builder) {
+  spa_rectangle size = SPA_RECTANGLE(static_cast<uint32_t>(mode.width), static_cast<uint32_t>(mode.height));
+  spa_fraction rate = SPA_FRACTION(static_cast<uint32_t>(mode.rateNumerator),
+                                   static_cast<uint32_t>(mode.rateDenominator));
+  spa_pod_frame frame;
+  spa_pod_builder_push_object(builder, &frame, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+  spa_pod_builder_add(builder, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+                      SPA_POD_Id(mode.subtype), 0);
+  if (mode.subtype == SPA_MEDIA_SUBTYPE_raw) {
+    spa_pod_builder_add(builder, SPA_FORMAT_VIDEO_format, SPA_POD_Id(mode.format), 0);
+  }
+  spa_pod_builder_add(builder, SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+                      SPA_POD_Fraction(&rate), 0);
+  return static_cast<const spa_pod*>(spa_pod_builder_pop(builder, &frame));
 }
 
 }  // namespace standin

@@ -1,31 +1,35 @@
-// A camera's modes as GStreamer states them (caps) and as DirectShow lists them
-// (capabilities): one capability per format, size and frame rate.
+// A camera's modes as PipeWire states them (EnumFormat params, SPA pods) and as
+// DirectShow lists them (capabilities): one capability per format, size and
+// frame rate.
 #pragma once
 
-#include <string>
+#include <spa/pod/builder.h>
+#include <spa/pod/pod.h>
+
+#include <cstdint>
 #include <vector>
 
-#include "platform/standin/cameras/gst_holders.h"
 #include "platform/standin/registry.h"
 
 namespace standin {
 
 struct CameraMode {
-  std::string media;   // caps name: "video/x-raw", "image/jpeg"
-  std::string format;  // video/x-raw's format; empty otherwise
+  uint32_t subtype = 0;  // SPA_MEDIA_SUBTYPE_*: raw, mjpg, h264
+  uint32_t format = 0;   // SPA_VIDEO_FORMAT_* for raw; 0 otherwise
   int width = 0, height = 0;
   int rateNumerator = 0, rateDenominator = 1;
 
   bool operator==(const CameraMode& o) const {
-    return media == o.media && format == o.format && width == o.width && height == o.height &&
+    return subtype == o.subtype && format == o.format && width == o.width && height == o.height &&
            rateNumerator == o.rateNumerator && rateDenominator == o.rateDenominator;
   }
 };
 
-// Every fixed mode in `caps`, in the caps' order with lists expanded; a frame
-// rate range gives its fastest rate. Structures without a fixed size are left
-// out: a capability states one size.
-std::vector<CameraMode> ModesOfCaps(const GstCaps* caps);
+// Every fixed mode of one EnumFormat param, appended to `modes` unless already
+// there, with enumerations expanded; a frame-rate range gives its fastest rate.
+// A param without a fixed size (a range) or a rate adds nothing: a capability
+// states one size.
+void AddModesOfFormat(const spa_pod* param, std::vector<CameraMode>* modes);
 
 // The capability that lists `mode`: false for a format without a DirectShow
 // meaning. Raw bytes keep their layout: YUY2 as YUY2, BGR as RGB24 and BGRx as
@@ -33,7 +37,11 @@ std::vector<CameraMode> ModesOfCaps(const GstCaps* caps);
 // frames under their FourCC.
 bool CapabilityOfMode(const CameraMode& mode, CapabilityDescription* cap);
 
-// Caps that admit exactly `mode`.
-GstCapsRef CapsOfMode(const CameraMode& mode);
+// The bytes of one whole frame of a raw mode; 0 for compressed frames, whose
+// size varies.
+uint32_t RawFrameBytes(const CameraMode& mode);
+
+// A Format param that admits exactly `mode`, built in `builder`.
+const spa_pod* FormatOfMode(const CameraMode& mode, spa_pod_builder* builder);
 
 }  // namespace standin

@@ -1,34 +1,301 @@
-// The streaming thread of a camera: GStreamer's frames into the graph.
-#include <new>
-#include <pthread.h>
+// A camera's pw_stream: PipeWire's buffers into the graph.
+#include <spa/buffer/meta.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <mutex>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "platform/standin/cameras/camera_filter.h"
 
 namespace standin {
+
+// One buffer of the camera's, mapped by us too for as long as anyone holds a frame
+// in it: PipeWire unmaps its own mapping when the buffer goes (a renegotiation,
+// the stream's end, the camera's loss), and a frame must outlive all three.
+struct BufferRecord {
+  ~BufferRecord() {
+    if (map) munmap(map, mapLength);
+  }
+  pw_buffer* buffer = nullptr;
+  bool present = true;  // still the stream's; false once removed
+  bool held = false;    // by a frame, not yet queued back
+  void* map = nullptr;
+  size_t mapLength = 0;
+  const uint8_t* data = nullptr;  // the buffer's first byte in our mapping
+  uint32_t maxsize = 0;
+};
+
+// One pw_stream and its buffers, shared with the frames that hold some of them,
+// and its callbacks' target: it outlives its CameraStream when frames still
+// hold buffers at Stop, and is destroyed once they are back. Only the data
+// thread queues buffers back while the stream lives (its queue has one
+// writer): a frame released elsewhere leaves its buffer in `returned`.
+struct StreamBuffers {
+  static void OnProcess(void* data);
+  static void OnStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
+  static void OnAddBuffer(void* data, pw_buffer* buffer);
+  static void OnRemoveBuffer(void* data, pw_buffer* buffer);
+  // On the loop thread: destroys the stream. Frames still held keep their
+  // mapping; after `force`, in memory of their own, their buffers given back.
+  void Destroy(bool force);
+
+  pw_thread_loop* loop = nullptr;
+  std::string serial;  // its camera's
+  std::shared_ptr<PipeWireConnection> connection;  // its core outlives the stream
+  spa_hook listener{};
+  std::chrono::steady_clock::time_point retiredAt;
+  // Held by the process callback throughout; guards `owner`, which the
+  // loop's lock guards too (the other callbacks run on the loop thread).
+  std::mutex processing;
+  CameraStream* owner = nullptr;  // null once retired
+  std::mutex mutex;  // guards everything below
+  pw_stream* stream = nullptr;  // null once destroyed
+  int held = 0;
+  bool retiring = false;
+  std::map<pw_buffer*, std::shared_ptr<BufferRecord>> records;
+  std::vector<pw_buffer*> returned;
+};
+
 namespace {
 
-using Clock = CameraStream::Clock;
+// How long a stream may outlive its capture because a frame holds one of its
+// buffers; after that the frame moves into memory of its own.
+constexpr auto kRetireLimit = std::chrono::seconds(1);
 
-// How long one pull waits: also how soon a stop, a loss or an error is seen.
-constexpr GstClockTime kPullTimeout = 50 * GST_MSECOND;
-// A camera that has given no frame this long after starting never will.
-constexpr auto kFirstFrameLimit = std::chrono::seconds(10);
-constexpr std::chrono::milliseconds kShortestStall{200}, kLongestStall{600};
-constexpr HRESULT kTimedOut = static_cast<HRESULT>(0x800705B4);  // HRESULT_FROM_WIN32(ERROR_TIMEOUT)
+// The streams whose capture has stopped, until no frame holds their buffers:
+// destroyed on the loop thread when their last frame goes, or at the limit.
+// Used with the loop's lock held (Signal: any thread).
+class Retirement {
+ public:
+  static Retirement& Of(pw_thread_loop* loop) {
+    static Retirement* retirement = new Retirement(loop);  // one loop per process
+    return *retirement;
+  }
+  void Add(std::shared_ptr<StreamBuffers> buffers) {
+    streams_.push_back(std::move(buffers));
+    timespec value{0, 250 * 1000 * 1000}, interval{0, 250 * 1000 * 1000};
+    pw_loop_update_timer(pw_thread_loop_get_loop(loop_), timer_, &value, &interval, false);
+    Signal();
+  }
+  void Signal() { pw_loop_signal_event(pw_thread_loop_get_loop(loop_), event_); }
+  // Destroys at once the retired streams of the camera `serial`: a camera
+  // streams in one format at a time, and a new capture may want another.
+  void Evict(const std::string& serial) {
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      if ((*it)->serial != serial) {
+        ++it;
+        continue;
+      }
+      (*it)->Destroy(true);
+      it = streams_.erase(it);
+    }
+  }
 
-// Errors of the device itself (gone, unreadable) count as its loss.
-bool IsDeviceError(const GError* error) {
-  return error && error->domain == GST_RESOURCE_ERROR && error->code != GST_RESOURCE_ERROR_SETTINGS &&
-         error->code != GST_RESOURCE_ERROR_NO_SPACE_LEFT;
+ private:
+  explicit Retirement(pw_thread_loop* loop) : loop_(loop) {
+    event_ = pw_loop_add_event(pw_thread_loop_get_loop(loop), OnEvent, this);
+    timer_ = pw_loop_add_timer(pw_thread_loop_get_loop(loop), OnTimer, this);
+  }
+  static void OnEvent(void* data, uint64_t) { static_cast<Retirement*>(data)->Sweep(); }
+  static void OnTimer(void* data, uint64_t) { static_cast<Retirement*>(data)->Sweep(); }
+  void Sweep() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      StreamBuffers& buffers = **it;
+      int held;
+      {
+        std::lock_guard<std::mutex> lock(buffers.mutex);
+        held = buffers.held;
+      }
+      if (held == 0 || now - buffers.retiredAt > kRetireLimit) {
+        buffers.Destroy(held > 0);
+        it = streams_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (streams_.empty()) {
+      timespec never{0, 0};
+      pw_loop_update_timer(pw_thread_loop_get_loop(loop_), timer_, &never, nullptr, false);
+    }
+  }
+
+  pw_thread_loop* loop_;
+  spa_source* event_ = nullptr;
+  spa_source* timer_ = nullptr;
+  std::vector<std::shared_ptr<StreamBuffers>> streams_;
+};
+
+// A frame in one of the camera's buffers; its last Release gives the buffer
+// back to the stream, if the stream still has it.
+class HeldFrame final : public ISampleMemory {
+ public:
+  HeldFrame(std::shared_ptr<StreamBuffers> buffers, std::shared_ptr<BufferRecord> record, const BYTE* data,
+            long length)
+      : buffers_(std::move(buffers)), record_(std::move(record)), data_(data), length_(length) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_ISampleMemory) {
+      *ppv = static_cast<ISampleMemory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+      GiveBack();
+      delete this;
+    }
+    return left;
+  }
+  const BYTE* STDMETHODCALLTYPE Data() override { return data_; }
+  long STDMETHODCALLTYPE Length() override { return length_; }
+
+ private:
+  void GiveBack() {
+    // A forked child's copy: the parent's threads and locks are not ours.
+    if (PipeWireForgotten()) return;
+    bool last = false;
+    {
+      std::lock_guard<std::mutex> lock(buffers_->mutex);
+      if (record_->present && buffers_->stream) buffers_->returned.push_back(record_->buffer);
+      record_->held = false;
+      last = --buffers_->held == 0 && buffers_->retiring;
+    }
+    if (last) Retirement::Of(buffers_->loop).Signal();
+  }
+
+  std::atomic<ULONG> refs_{1};
+  std::shared_ptr<StreamBuffers> buffers_;
+  std::shared_ptr<BufferRecord> record_;
+  const BYTE* data_;
+  long length_;
+};
+
+// Replaces the pages under a held frame's mapping with a private copy of the
+// same bytes, at the same address: its readers see no change.
+bool DetachIntoCopy(BufferRecord* record) {
+  if (!record->map) return false;
+  void* copy = mmap(nullptr, record->mapLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                    -1, 0);
+  if (copy == MAP_FAILED) return false;
+  std::memcpy(copy, record->map, record->mapLength);
+  if (mremap(copy, record->mapLength, record->mapLength, MREMAP_MAYMOVE | MREMAP_FIXED, record->map) == MAP_FAILED) {
+    munmap(copy, record->mapLength);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
+
+void StreamBuffers::Destroy(bool force) {
+  pw_stream* doomed = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    doomed = stream;
+    if (doomed) {
+      for (pw_buffer* buffer : returned) pw_stream_queue_buffer(doomed, buffer);
+      // A buffer that a stream takes with it is lost to the camera for good,
+      // and the camera keeps its buffers from one consumer to the next.
+      for (auto& entry : records) {
+        BufferRecord& record = *entry.second;
+        if (force && record.held && record.present && DetachIntoCopy(&record)) {
+          pw_stream_queue_buffer(doomed, record.buffer);
+        }
+      }
+    }
+    for (auto& entry : records) entry.second->present = false;
+    records.clear();
+    returned.clear();
+    stream = nullptr;
+  }
+  // Waits for the data thread to leave the stream.
+  if (doomed) pw_stream_destroy(doomed);
+  connection.reset();  // the last stream on a failed connection ends it
+}
+
+void StreamBuffers::OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char*) {
+  auto* self = static_cast<StreamBuffers*>(data);
+  if (self->owner && (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)) {
+    self->owner->Lose(EC_DEVICE_LOST, S_OK);
+  }
+}
+
+void StreamBuffers::OnAddBuffer(void* data, pw_buffer* buffer) {
+  auto* self = static_cast<StreamBuffers*>(data);
+  // Nothing may throw into PipeWire's loop: a buffer we cannot record is one
+  // whose frames are copied, or, with no memory for that either, dropped.
+  std::shared_ptr<BufferRecord> record;
+  try {
+    record = std::make_shared<BufferRecord>();
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  record->buffer = buffer;
+  const spa_data& d = buffer->buffer->datas[0];
+  if (buffer->buffer->n_datas > 0 && d.data && d.maxsize > 0) {
+    // A second mapping of the same shared pages (PipeWire maps a link's
+    // buffers shared, one memfd for all of them): ours stays when PipeWire's
+    // goes. Memory that is not shared cannot be mapped twice; its frames are
+    // copied.
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t at = reinterpret_cast<uintptr_t>(d.data);
+    const uintptr_t start = at & ~(page - 1);
+    const size_t length = static_cast<size_t>((at - start + d.maxsize + page - 1) & ~(page - 1));
+    void* map = mremap(reinterpret_cast<void*>(start), 0, length, MREMAP_MAYMOVE);
+    if (map != MAP_FAILED) {
+      record->map = map;
+      record->mapLength = length;
+      record->data = static_cast<const uint8_t*>(map) + (at - start);
+      record->maxsize = d.maxsize;
+    }
+  }
+  std::lock_guard<std::mutex> lock(self->mutex);
+  try {
+    // Room for every buffer's return, so that a frame's release allocates nothing.
+    self->returned.reserve(self->records.size() + 1);
+    if (self->stream) self->records[buffer] = std::move(record);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void StreamBuffers::OnRemoveBuffer(void* data, pw_buffer* buffer) {
+  auto* self = static_cast<StreamBuffers*>(data);
+  std::lock_guard<std::mutex> lock(self->mutex);
+  self->returned.erase(std::remove(self->returned.begin(), self->returned.end(), buffer), self->returned.end());
+  auto found = self->records.find(buffer);
+  if (found == self->records.end()) return;
+  found->second->present = false;
+  self->records.erase(found);
+}
+
+void StreamBuffers::OnProcess(void* data) {
+  auto* self = static_cast<StreamBuffers*>(data);
+  std::lock_guard<std::mutex> processing(self->processing);
+  if (self->owner) {
+    self->owner->Process(*self);
+    return;
+  }
+  // Retired: every buffer straight back to the camera.
+  std::lock_guard<std::mutex> lock(self->mutex);
+  if (!self->stream) return;
+  for (pw_buffer* returned : self->returned) pw_stream_queue_buffer(self->stream, returned);
+  self->returned.clear();
+  if (pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream)) pw_stream_queue_buffer(self->stream, buffer);
+}
 
 CameraStream::CameraStream(const CameraDevice& device, BaseOutputPin& pin, BaseFilter& filter)
     : device_(device), pin_(pin), filter_(filter) {}
@@ -37,155 +304,182 @@ CameraStream::~CameraStream() { Stop(); }
 
 void CameraStream::AbandonAfterFork() {
   // Still referenced, so that no leak check counts them, and never freed.
-  static auto* abandoned = new std::vector<void*>;
-  if (thread_.joinable()) abandoned->push_back(new std::thread(std::move(thread_)));
-  abandoned->push_back(pipeline_.Release());
-  abandoned->push_back(sink_.Release());
-  abandoned->push_back(bus_.Release());
-  stopping_.store(false);
+  static auto* abandoned = new std::vector<std::shared_ptr<void>>;
+  if (connection_) abandoned->push_back(std::move(connection_));
+  if (buffers_) abandoned->push_back(std::move(buffers_));
+  connection_.reset();
+  buffers_.reset();
+  watch_ = 0;
   running_.store(false);
 }
 
 void CameraStream::Start(const CameraMode& mode) {
   Stop();
-  if (!EnsureGstreamer()) {
-    // A forked child's camera: nothing can stream.
-    thread_ = std::thread(&CameraStream::Loop, this, false);
+  frameBytes_ = RawFrameBytes(mode);
+  lost_.store(false);
+  running_.store(false);
+  PipeWireCameras* pipewire = PipeWireCameras::Get();
+  if (!pipewire) {
+    Lose(EC_DEVICE_LOST, S_OK);  // a forked child's camera: nothing can stream
     return;
   }
-  // A PipeWire node that goes away leaves its stream stalled, without a word:
-  // a few frames' time without one, ask the monitor whether it is still there.
-  auto interval = std::chrono::duration<double>(static_cast<double>(mode.rateDenominator) / mode.rateNumerator);
-  stallLimit_ = std::chrono::duration_cast<Clock::duration>(
-      std::min<std::chrono::duration<double>>(std::max<std::chrono::duration<double>>(3 * interval, kShortestStall),
-                                              kLongestStall));
-  bool started = false;
-  pipeline_.Reset(gst_pipeline_new(nullptr));
-  GstElement* source = device_.CreateSource();
-  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-  GstElement* sink = gst_element_factory_make("appsink", nullptr);
-  if (pipeline_ && source && filter && sink) {
-    GstCapsRef caps = CapsOfMode(mode);
-    g_object_set(filter, "caps", caps.Get(), nullptr);
-    // The newest frames only, and never held back to the clock: the engine
-    // keeps what it needs.
-    g_object_set(sink, "sync", FALSE, "max-buffers", 2u, "drop", TRUE, nullptr);
-    sink_ = KeepRef(sink);
-    gst_bin_add_many(GST_BIN(pipeline_.Get()), source, filter, sink, nullptr);  // the bin's now
-    bus_.Reset(gst_element_get_bus(pipeline_.Get()));
-    // Live sources do not preroll: the change completes when frames flow, and
-    // the thread bounds the wait for the first one.
-    started = gst_element_link_many(source, filter, sink, nullptr) &&
-              gst_element_set_state(pipeline_.Get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-  } else {
-    for (GstElement* orphan : {source, filter, sink}) {
-      if (orphan) gst_object_unref(gst_object_ref_sink(orphan));
-    }
+  pw_thread_loop* loop = pipewire->Loop();
+  pw_thread_loop_lock(loop);
+  // (Made here, under the lock, before any frame can signal it.)
+  Retirement::Of(loop).Evict(device_.serial);
+  connection_ = pipewire->Connection();
+  const PipeWireNode* node = connection_ ? connection_->FindNode(device_.serial) : nullptr;
+  if (node) watch_ = connection_->WatchLoss(node->id, [this] { Lose(EC_DEVICE_LOST, S_OK); });
+  if (!watch_) {
+    connection_.reset();
+    pw_thread_loop_unlock(loop);
+    Lose(EC_DEVICE_LOST, S_OK);  // gone since it was listed
+    return;
   }
-  stopping_.store(false);
-  running_.store(false);
-  thread_ = std::thread(&CameraStream::Loop, this, started);
+  static const pw_stream_events events = [] {
+    pw_stream_events e{};
+    e.version = PW_VERSION_STREAM_EVENTS;
+    e.state_changed = StreamBuffers::OnStateChanged;
+    e.add_buffer = StreamBuffers::OnAddBuffer;
+    e.remove_buffer = StreamBuffers::OnRemoveBuffer;
+    e.process = StreamBuffers::OnProcess;
+    return e;
+  }();
+  pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                           PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_TARGET_OBJECT,
+                                           device_.serial.c_str(), nullptr);
+  // When the camera goes, the session manager would link the stream to another
+  // one: the capture is of this camera or of none.
+  pw_properties_set(props, PW_KEY_NODE_DONT_RECONNECT, "true");
+  buffers_ = std::make_shared<StreamBuffers>();
+  buffers_->loop = loop;
+  buffers_->connection = connection_;
+  buffers_->serial = device_.serial;
+  {
+    std::lock_guard<std::mutex> processing(buffers_->processing);
+    buffers_->owner = this;
+  }
+  pw_stream* stream = pw_stream_new(connection_->Core(), "Orvel capture", props);
+  {
+    std::lock_guard<std::mutex> lock(buffers_->mutex);
+    buffers_->stream = stream;
+  }
+  bool started = false;
+  if (stream) {
+    pw_stream_add_listener(stream, &buffers_->listener, &events, buffers_.get());
+    uint8_t storage[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+    const spa_pod* params[] = {FormatOfMode(mode, &builder)};
+    started = pw_stream_connect(stream, PW_DIRECTION_INPUT, PW_ID_ANY,
+                                static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                                             PW_STREAM_FLAG_RT_PROCESS),
+                                params, 1) == 0;
+  }
+  if (!started) Lose(EC_ERRORABORT, E_FAIL);
+  pw_thread_loop_unlock(loop);
 }
 
 void CameraStream::Stop() {
-  if (thread_.joinable()) {
-    stopping_.store(true);
-    thread_.join();
-  }
-  if (pipeline_) gst_element_set_state(pipeline_.Get(), GST_STATE_NULL);
-  sink_.Reset();
-  bus_.Reset();
-  pipeline_.Reset();
   running_.store(false);
+  if (!connection_ && !buffers_) return;
+  pw_thread_loop* loop = buffers_ ? buffers_->loop : PipeWireCameras::Get()->Loop();
+  pw_thread_loop_lock(loop);
+  if (watch_) connection_->Unwatch(watch_);
+  watch_ = 0;
+  lost_.store(true);  // what the stream says while it goes is not news
+  if (buffers_) {
+    {
+      std::lock_guard<std::mutex> processing(buffers_->processing);
+      buffers_->owner = nullptr;  // from here on, no callback comes to this object
+    }
+    {
+      std::lock_guard<std::mutex> lock(buffers_->mutex);
+      buffers_->retiring = true;
+    }
+    // Destroyed on the loop thread, at once when no frame holds one of its
+    // buffers, else when they are back: a stream's end costs its caller nothing.
+    buffers_->retiredAt = std::chrono::steady_clock::now();
+    Retirement::Of(loop).Add(std::move(buffers_));
+  }
+  buffers_.reset();
+  connection_.reset();
+  pw_thread_loop_unlock(loop);
 }
 
-void CameraStream::Loop(bool started) {
-  const Clock::time_point start = Clock::now();
-  Clock::time_point progress = start;  // the last frame, or the start
-  bool flowing = false;
-  long failure = started ? 0 : EC_ERRORABORT;
-  HRESULT hr = started ? S_OK : E_FAIL;
-  while (!stopping_.load()) {
-    if (!failure) failure = CheckMessages(&hr);
-    const Clock::time_point now = Clock::now();
-    if (!failure && now - progress > stallLimit_) {
-      if (!device_.StillThere()) failure = EC_DEVICE_LOST;
-      progress = Clock::now();  // and ask again a stall later
-    }
-    if (!failure && !flowing && now - start > kFirstFrameLimit) {
-      failure = EC_ERRORABORT;
-      hr = kTimedOut;
-    }
-    if (failure) {
-      if (failure > 0) {
-        // Let go of the device at once: a source left connected to a PipeWire
-        // that then goes away can crash in its own thread.
-        if (pipeline_) gst_element_set_state(pipeline_.Get(), GST_STATE_NULL);
-        // Once: the graph's owner decides what happens next; until then, idle.
-        Notify(failure, hr);
+void CameraStream::Process(StreamBuffers& buffers) {
+  ComPtr<MediaSample> sample;
+  ComPtr<ISampleMemory> undelivered;  // released only once the buffers' lock is
+  {
+    std::lock_guard<std::mutex> lock(buffers.mutex);
+    pw_stream* stream = buffers.stream;
+    if (!stream) return;
+    for (pw_buffer* returned : buffers.returned) pw_stream_queue_buffer(stream, returned);
+    buffers.returned.clear();
+    pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
+    if (!buffer) return;
+    const spa_buffer* spa = buffer->buffer;
+    bool queueBack = true;
+    // After a loss or a failure nothing more is delivered, whatever still comes.
+    if (!lost_.load() && spa->n_datas > 0 && spa->datas[0].chunk) {
+      const spa_data& d = spa->datas[0];
+      const uint32_t offset = d.chunk->offset, size = d.chunk->size;
+      // The producer's word on where its frame is, checked before any byte is read.
+      const bool fits = size > 0 && offset <= d.maxsize && size <= d.maxsize - offset && size >= frameBytes_ &&
+                        size <= static_cast<uint32_t>(LONG_MAX) && !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
+      if (!fits) {
+        PipeWireCameras::CountRefusedFrame();
+      } else if (running_.load(std::memory_order_acquire)) {
+        auto record = buffers.records.find(buffer);
+        if (buffers.held < kMaxHeldBuffers && record != buffers.records.end() && record->second->data &&
+            record->second->maxsize == d.maxsize) {
+          // Zero copy: the frame holds the buffer until its last reference goes.
+          const BYTE* bytes = record->second->data + offset;
+          // Nothing may throw here, on PipeWire's thread: no memory drops the frame.
+          ComPtr<ISampleMemory> frame = ComPtr<ISampleMemory>::Attach(
+              new (std::nothrow) HeldFrame(buffers_, record->second, bytes, static_cast<long>(size)));
+          if (frame) {
+            ++buffers.held;
+            record->second->held = true;
+            queueBack = false;
+            MediaSample* media = new (std::nothrow) MediaSample(std::move(frame), const_cast<BYTE*>(bytes));
+            if (media) {
+              sample = ComPtr<MediaSample>(media);
+            } else {
+              undelivered = std::move(frame);
+            }
+          }
+        } else if (d.data) {
+          ComPtr<SampleBlock> block = pool_.Take(static_cast<long>(size));
+          if (block) {
+            std::memcpy(block->MutableData(), static_cast<const uint8_t*>(d.data) + offset, size);
+            PipeWireCameras::CountCopiedFrame();
+            MediaSample* media = new (std::nothrow) MediaSample(std::move(block));
+            if (media) sample = ComPtr<MediaSample>(media);
+          } else {
+            Lose(EC_ERRORABORT, E_OUTOFMEMORY);
+          }
+        } else {
+          PipeWireCameras::CountRefusedFrame();  // memory we cannot read
+        }
+        if (sample) {
+          auto* header = static_cast<const spa_meta_header*>(
+              spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)));
+          if (header && header->pts >= 0) {
+            REFERENCE_TIME start = static_cast<REFERENCE_TIME>(header->pts / 100);
+            REFERENCE_TIME end = start + 1;
+            sample->SetTime(&start, &end);
+          }
+        }
       }
-      failure = -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
     }
-    GstSampleRef sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink_.Get()), kPullTimeout));
-    if (!sample) continue;
-    flowing = true;
-    progress = Clock::now();
-    // No memory (a block, or the sample around it) ends the stream, and
-    // nothing may leave this thread, where it would terminate.
-    bool delivered = true;
-    try {
-      delivered = !running_.load(std::memory_order_acquire) || Deliver(sample.Get());
-    } catch (const std::bad_alloc&) {
-      delivered = false;
-    }
-    if (!delivered) {
-      failure = EC_ERRORABORT;
-      hr = E_OUTOFMEMORY;
-    }
+    if (queueBack) pw_stream_queue_buffer(stream, buffer);
   }
+  // Outside the buffers' lock: the engine may release an older frame here.
+  if (sample) pin_.Deliver(sample.Get());
 }
 
-long CameraStream::CheckMessages(HRESULT* hr) {
-  constexpr auto kTrouble = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS);
-  if (bus_) {
-    if (GstMessageRef message{gst_bus_pop_filtered(bus_.Get(), kTrouble)}) {
-      // The end of a camera's stream: the camera is gone.
-      if (GST_MESSAGE_TYPE(message.Get()) == GST_MESSAGE_EOS) return EC_DEVICE_LOST;
-      GError* raw = nullptr;
-      gst_message_parse_error(message.Get(), &raw, nullptr);
-      GErrorRef error(raw);
-      if (IsDeviceError(error.Get())) return EC_DEVICE_LOST;
-      *hr = E_FAIL;
-      return EC_ERRORABORT;
-    }
-  }
-  return 0;
-}
-
-bool CameraStream::Deliver(GstSample* sample) {
-  GstBuffer* buffer = gst_sample_get_buffer(sample);
-  if (!buffer) return true;
-  gsize size = gst_buffer_get_size(buffer);
-  if (size == 0 || size > static_cast<gsize>(LONG_MAX)) return true;
-  ComPtr<SampleBlock> block = pool_.Take(static_cast<long>(size));
-  if (!block) return false;
-  // The one copy: GStreamer's buffer goes back to the camera at once.
-  gst_buffer_extract(buffer, 0, block->MutableData(), size);
-  ComPtr<MediaSample> media(new MediaSample(std::move(block)));
-  if (GST_BUFFER_PTS_IS_VALID(buffer)) {
-    REFERENCE_TIME start = static_cast<REFERENCE_TIME>(GST_BUFFER_PTS(buffer) / 100);
-    REFERENCE_TIME end = start + (GST_BUFFER_DURATION_IS_VALID(buffer)
-                                      ? static_cast<REFERENCE_TIME>(GST_BUFFER_DURATION(buffer) / 100)
-                                      : 1);
-    media->SetTime(&start, &end);
-  }
-  pin_.Deliver(media.Get());
-  return true;
-}
-
-void CameraStream::Notify(long code, HRESULT hr) {
+void CameraStream::Lose(long code, HRESULT hr) {
+  if (lost_.exchange(true)) return;
   LONG_PTR param1 = code == EC_DEVICE_LOST
                         ? reinterpret_cast<LONG_PTR>(static_cast<IUnknown*>(static_cast<IBaseFilter*>(&filter_)))
                         : static_cast<LONG_PTR>(hr);

@@ -4,8 +4,14 @@
 // (little endian, from 0 at each connection); the rest of the frame holds the
 // low byte of it.
 //
-//   virtual_camera NAME MODE[,MODE...]     MODE: FORMAT:WIDTHxHEIGHT@FPS
-//                                          FORMAT: YUY2 BGR BGRx RGB I420 NV12
+//   virtual_camera NAME MODE[,MODE...] [OPTION]
+//       MODE: FORMAT:WIDTHxHEIGHT@FPS      FORMAT: YUY2 BGR BGRx RGB I420 NV12
+//       OPTION: stamp      bytes 8-15 of each frame hold CLOCK_MONOTONIC in ns
+//                          as the frame is written (for frame-age figures)
+//               oversize, short, offset, empty
+//                          every odd-numbered frame's chunk lies: it claims
+//                          more bytes than its buffer has, half a frame, a
+//                          frame starting past the buffer's start, or nothing
 //
 // Prints "ready" once the node is in the graph; quits on SIGTERM or SIGINT.
 #include <pipewire/pipewire.h>
@@ -15,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -35,6 +42,8 @@ struct Camera {
   uint32_t stride = 0;
   uint64_t intervalNs = 0;  // of the negotiated format
   bool announced = false;
+  bool stamp = false;
+  std::string lie;  // the chunk fault of odd frames, or empty
 };
 
 bool ParseFormat(const std::string& name, spa_video_format* format) {
@@ -112,9 +121,23 @@ void OnProcess(void* data) {
     uint64_t sequence = camera->sequence++;
     std::memset(bytes + 8, static_cast<int>(sequence & 0xff), camera->frameSize - 8);
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(sequence >> (8 * i));
-    spa->datas[0].chunk->offset = 0;
-    spa->datas[0].chunk->size = camera->frameSize;
-    spa->datas[0].chunk->stride = static_cast<int32_t>(camera->stride);
+    if (camera->stamp && camera->frameSize >= 16) {
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      uint64_t ns = static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+      std::memcpy(bytes + 8, &ns, sizeof ns);
+    }
+    spa_chunk* chunk = spa->datas[0].chunk;
+    chunk->offset = 0;
+    chunk->size = camera->frameSize;
+    chunk->stride = static_cast<int32_t>(camera->stride);
+    if (!camera->lie.empty() && (sequence & 1)) {
+      const uint32_t maxsize = spa->datas[0].maxsize;
+      if (camera->lie == "oversize") chunk->size = maxsize + 65536;
+      if (camera->lie == "short") chunk->size = camera->frameSize / 2;
+      if (camera->lie == "offset") chunk->offset = maxsize - 8;
+      if (camera->lie == "empty") chunk->size = 0;
+    }
   }
   pw_stream_queue_buffer(camera->stream, buffer);
 }
@@ -187,9 +210,20 @@ void OnSignal(void* data, int) { pw_main_loop_quit(static_cast<Camera*>(data)->l
 
 int main(int argc, char** argv) {
   Camera camera;
-  if (argc != 3 || !ParseModes(argv[2], &camera.modes)) {
-    std::fprintf(stderr, "usage: %s NAME FORMAT:WxH@FPS[,...]\n", argv[0]);
+  if (argc < 3 || argc > 4 || !ParseModes(argv[2], &camera.modes)) {
+    std::fprintf(stderr, "usage: %s NAME FORMAT:WxH@FPS[,...] [stamp|oversize|short|offset|empty]\n", argv[0]);
     return 2;
+  }
+  if (argc == 4) {
+    std::string option = argv[3];
+    if (option == "stamp") {
+      camera.stamp = true;
+    } else if (option == "oversize" || option == "short" || option == "offset" || option == "empty") {
+      camera.lie = option;
+    } else {
+      std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[3]);
+      return 2;
+    }
   }
   pw_init(&argc, &argv);
   camera.loop = pw_main_loop_new(nullptr);

@@ -1,0 +1,386 @@
+"""Cameras when the camera service misbehaves, against real components: a
+private PipeWire session per test (dbus-daemon, pipewire, wireplumber) and our
+virtual cameras in it. Two cameras and the captured one goes; WirePlumber
+killed; PipeWire stopped, then resumed; PipeWire killed; a camera restarted in
+a loop under threads that open, start, wait and close; chunks that lie about
+their frame; twelve cameras at once; open/close cycles with memory,
+descriptors and threads flat; fork while capturing.
+
+In each the process survives, each call returns within its bound, and a
+heartbeat thread that wakes every 20 ms keeps beating: no call holds the
+interpreter lock while it waits on the daemon.
+
+Run by one interpreter (see module/CMakeLists.txt). Skips, saying why, where the
+session cannot start or the build has no cameras."""
+import contextlib
+import faulthandler
+import os
+import resource
+import signal
+import sys
+import threading
+import time
+import unittest
+
+import Orvel
+import pipewire_session
+import scenario
+
+lib = scenario.lib
+lib.orvel_scenario_list_cameras.restype = None
+lib.orvel_scenario_list_cameras.argtypes = [scenario.ctypes.c_int]
+lib.orvel_enumerated_devices.restype = scenario.ctypes.c_char_p
+lib.orvel_camera_frames_refused.restype = scenario.ctypes.c_int64
+
+CARD = "Virtual Capture Card"
+FIRST, SECOND = "Orvel Test Camera", "Orvel Second Camera"
+MODE = [("YUY2", 160, 120, 60)]
+FRAME_BYTES = 160 * 120 * 2
+LOST = "DShowVideoCapture::WaitForNextFrame - The capture device was lost"
+
+# The bounds a call must return within, in seconds: a camera service that
+# answers slowly or not at all costs its caller this much at most.
+CALL = 1.0        # Capture(), listDevices(), stopCapture(), close()
+START = 2.0       # startCapture(timeout=1.0)
+LOSS_SEEN = 1.0   # from the loss to the wait's error
+# The longest the heartbeat may miss: a beat is due every 20 ms, and a loaded
+# machine may keep a thread waiting for its turn; a call that held the
+# interpreter lock while it waited on the daemon stops it for 0.5 s or more.
+HEARTBEAT_GAP = 0.3
+
+
+def devices():
+    return lib.orvel_enumerated_devices().decode("utf-8").splitlines()
+
+
+def sequence(frame):
+    number = int.from_bytes(bytes(frame[:8]), "little")
+    whole = bytes(frame[8:9]) == bytes(frame[-1:]) == bytes([number & 0xff])
+    return number, whole
+
+
+class Heartbeat(object):
+    """A thread that wakes every 20 ms; `longest` is the longest it went
+    without a beat."""
+
+    def __init__(self):
+        self.longest = 0.0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._beat)
+        self._thread.daemon = True
+
+    def _beat(self):
+        last = time.time()
+        while not self._stop.wait(0.02):
+            now = time.time()
+            self.longest = max(self.longest, now - last)
+            last = now
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+
+
+class TroubleTest(scenario.TestCase):
+    program = os.environ.get("ORVEL_VIRTUAL_CAMERA")
+
+    def setUp(self):
+        scenario.TestCase.setUp(self)
+        if not self.program or not os.path.exists(self.program):
+            self.skipTest("no virtual camera program (built with PipeWire's headers)")
+        lib.orvel_scenario_list_cameras(1)
+        self.session = pipewire_session.Session()
+        try:
+            self.session.start()
+        except pipewire_session.SessionError as error:
+            self.skipTest("PipeWire cannot start here: %s" % error)
+        self.cameras = []
+        self.heartbeat = Heartbeat()
+        self.heartbeat.__enter__()
+        # A call that never returns ends the test run with every thread's stack.
+        faulthandler.dump_traceback_later(90, exit=True)
+
+    def tearDown(self):
+        faulthandler.cancel_dump_traceback_later()
+        self.heartbeat.__exit__()
+        for camera in self.cameras:
+            camera.kill()
+        self.session.stop()
+        sys.stderr.write("\n[trouble] %s: longest heartbeat gap %.3f s\n" % (self.id().split(".")[-1],
+                                                                               self.heartbeat.longest))
+        scenario.TestCase.tearDown(self)
+        self.assertLess(self.heartbeat.longest, HEARTBEAT_GAP, "a call held the interpreter lock while it waited")
+
+    def camera(self, name=FIRST, modes=MODE, option=None):
+        camera = pipewire_session.Camera(self.program, name, modes, option)
+        self.cameras.append(camera)
+        return camera
+
+    def wait_for_devices(self, condition, limit=5.0):
+        deadline = time.time() + limit
+        while True:
+            names = devices()
+            if condition(names):
+                return names
+            self.assertLess(time.time(), deadline, "devices now: %s" % names)
+            time.sleep(0.02)
+
+    @contextlib.contextmanager
+    def within(self, seconds, what):
+        start = time.time()
+        yield
+        elapsed = time.time() - start
+        self.assertLess(elapsed, seconds, "%s took %.3f s" % (what, elapsed))
+
+    def open(self, name):
+        """A capture of the camera `name`, started, with a first frame."""
+        with self.within(CALL, "Capture()"):
+            capture = Orvel.Capture(device=name)
+        with self.within(START, "startCapture(1.0)"):
+            self.assertTrue(capture.startCapture(timeout=1.0))
+        self.assertTrue(capture.nextFrame(timeout=1.0))
+        return capture
+
+    def close(self, capture):
+        with self.within(CALL, "stopCapture()"):
+            capture.stopCapture()
+        with self.within(CALL, "close()"):
+            capture.close()
+
+    def assert_lost(self, capture):
+        """The next waits end, soon, with the lost-device error."""
+        start = time.time()
+        with self.assertRaises(Orvel.error) as caught:
+            while time.time() - start < 5:
+                capture.nextFrame(timeout=1.0)
+        self.assertEqual(caught.exception.args, (LOST,))
+        self.assertLess(time.time() - start, LOSS_SEEN)
+
+    def assert_card_captures(self):
+        with self.within(CALL, "Capture()"):
+            capture = Orvel.Capture(device=CARD)
+        capture.startCapture()
+        capture.nextFrame()
+        capture.close()
+
+
+class LosingTest(TroubleTest):
+    def test_two_cameras_and_the_captured_one_goes(self):
+        self.camera(FIRST)
+        second = self.camera(SECOND)
+        self.wait_for_devices(lambda names: names == [FIRST, SECOND, CARD])
+        capture = self.open(SECOND)
+        second.kill()
+        self.assert_lost(capture)
+        self.close(capture)
+        with self.within(CALL, "Capture()"):
+            self.assertEqual(devices(), [FIRST, CARD])
+        self.close(self.open(FIRST))
+
+    def test_two_cameras_and_the_other_one_goes(self):
+        first = self.camera(FIRST)
+        self.camera(SECOND)
+        self.wait_for_devices(lambda names: names == [FIRST, SECOND, CARD])
+        capture = self.open(SECOND)
+        first.kill()
+        numbers = []
+        for _ in range(20):
+            self.assertTrue(capture.nextFrame(timeout=1.0))
+            numbers.append(sequence(capture.getFrameAsBuffer())[0])
+        self.assertEqual(numbers, sorted(set(numbers)))
+        self.close(capture)
+
+    def test_wireplumber_killed_mid_capture(self):
+        self.camera(FIRST)
+        self.wait_for_devices(lambda names: FIRST in names)
+        capture = self.open(FIRST)
+        self.session.process("wireplumber").kill()
+        self.session.process("wireplumber").wait()
+        # The link was the session manager's: frames stop or go on, but no call hangs.
+        capture.nextFrame(timeout=0.5)
+        self.close(capture)
+        self.session.restart("wireplumber")
+        self.close(self.open(FIRST))
+
+    def test_pipewire_stopped_then_resumed(self):
+        self.camera(FIRST)
+        self.wait_for_devices(lambda names: FIRST in names)
+        capture = self.open(FIRST)
+        daemon = self.session.process("pipewire")
+        daemon.send_signal(signal.SIGSTOP)
+        try:
+            self.assertFalse(capture.nextFrame(timeout=0.3) and capture.nextFrame(timeout=0.3))
+            with self.within(CALL, "stopCapture()"):
+                capture.stopCapture()
+            with self.within(START, "startCapture(1.0)"):
+                self.assertFalse(capture.startCapture(timeout=1.0))
+            self.close(capture)
+            with self.within(CALL, "listDevices()"):
+                self.assertEqual(Orvel.listDevices(), [CARD], "a daemon that does not answer has no camera")
+            self.assert_card_captures()
+        finally:
+            daemon.send_signal(signal.SIGCONT)
+        # Once it answers again, what is there is there again.
+        self.wait_for_devices(lambda names: names == [FIRST, CARD])
+        self.close(self.open(FIRST))
+
+    def test_pipewire_killed_mid_capture(self):
+        self.camera(FIRST)
+        self.wait_for_devices(lambda names: FIRST in names)
+        capture = self.open(FIRST)
+        self.session.process("pipewire").kill()
+        self.assert_lost(capture)
+        self.close(capture)
+        with self.within(CALL, "listDevices()"):
+            self.assertEqual(Orvel.listDevices(), [CARD])
+        self.assert_card_captures()
+
+    def test_a_camera_restarted_in_a_loop_under_threads(self):
+        self.camera(FIRST)
+        self.wait_for_devices(lambda names: FIRST in names)
+        stop = threading.Event()
+        failures, slowest = [], [0.0]
+
+        def user():
+            while not stop.is_set():
+                try:
+                    start = time.time()
+                    capture = Orvel.Capture()
+                    if capture.startCapture(timeout=1.0):
+                        capture.nextFrame(timeout=0.5)
+                    capture.stopCapture()
+                    capture.close()
+                    slowest[0] = max(slowest[0], time.time() - start)
+                except Orvel.error:
+                    pass  # the camera went while it was used: an answer, in time
+                except Exception as error:  # noqa: B902 anything else is a fault
+                    failures.append(repr(error))
+
+        threads = [threading.Thread(target=user) for _ in range(3)]
+        for thread in threads:
+            thread.start()
+        try:
+            for _ in range(20):
+                self.cameras.pop().kill()
+                time.sleep(0.02)
+                self.camera(FIRST)
+                time.sleep(0.05)
+        finally:
+            stop.set()
+            for thread in threads:
+                thread.join(30)
+        self.assertFalse(any(thread.is_alive() for thread in threads), "a user thread is stuck")
+        self.assertEqual(failures, [])
+        # Capture(), a start that may time out (1 s) and a wait (0.5 s), stop and close.
+        self.assertLess(slowest[0], CALL + START + 0.5 + 2 * CALL)
+        self.wait_for_devices(lambda names: names == [FIRST, CARD])
+        self.close(self.open(FIRST))
+
+
+class ChunkTest(TroubleTest):
+    def test_chunks_that_lie_are_refused_and_the_rest_delivered(self):
+        for lie in ("oversize", "short", "offset", "empty"):
+            with self.case(lie=lie):
+                camera = self.camera(FIRST, option=lie)
+                self.wait_for_devices(lambda names: FIRST in names)
+                refused = lib.orvel_camera_frames_refused()
+                capture = self.open(FIRST)
+                numbers = []
+                for _ in range(10):
+                    self.assertTrue(capture.nextFrame(timeout=1.0))
+                    frame = capture.getFrameAsBuffer()
+                    number, whole = sequence(frame)
+                    self.assertTrue(whole)
+                    self.assertEqual(len(frame), FRAME_BYTES)
+                    numbers.append(number)
+                self.close(capture)
+                # Only the honest (even) frames get through; the others are counted.
+                self.assertEqual([n for n in numbers if n % 2], [])
+                self.assertGreaterEqual(lib.orvel_camera_frames_refused() - refused, 5)
+                camera.kill()
+                self.cameras.remove(camera)
+                self.wait_for_devices(lambda names: FIRST not in names)
+
+
+class ManyTest(TroubleTest):
+    def test_twelve_cameras_at_once(self):
+        names = ["Orvel Camera %02d" % i for i in range(12)]
+        for name in names:
+            self.camera(name)
+        self.wait_for_devices(lambda listed: listed == names + [CARD])
+        captures = [self.open(name) for name in names]
+        for _ in range(5):
+            for capture in captures:
+                self.assertTrue(capture.nextFrame(timeout=1.0))
+                self.assertTrue(sequence(capture.getFrameAsBuffer())[1])
+        for capture in captures:
+            self.close(capture)
+
+    def test_open_close_cycles_leave_memory_descriptors_and_threads_flat(self):
+        self.camera(FIRST)
+        self.wait_for_devices(lambda names: FIRST in names)
+
+        def census():
+            return (len(os.listdir("/proc/self/fd")), len(os.listdir("/proc/self/task")),
+                    resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+
+        def cycles(count):
+            for _ in range(count):
+                capture = Orvel.Capture()
+                capture.startCapture()
+                capture.nextFrame()
+                view = capture.getFrameAsBuffer()
+                capture.close()
+                del view
+
+        cycles(50)  # warm: the loop thread, the pools, the interpreter's own
+        fds, threads, rss = census()
+        cycles(500)
+        fds_after, threads_after, rss_after = census()
+        self.assertLessEqual(fds_after, fds + 2)
+        self.assertEqual(threads_after, threads)
+        if "libasan" not in os.environ.get("LD_PRELOAD", ""):  # its quarantine keeps freed memory
+            self.assertLess(rss_after - rss, 16 * 1024, "kB more at the peak after 500 cycles")
+
+    def test_fork_while_capturing(self):
+        self.camera(FIRST)
+        self.wait_for_devices(lambda names: FIRST in names)
+        capture = self.open(FIRST)
+        pid = os.fork()
+        if pid == 0:
+            code = 1
+            try:
+                # The parent's PipeWire did not come along: the child has the card.
+                if Orvel.listDevices() == [CARD]:
+                    child = Orvel.Capture()
+                    child.startCapture()
+                    child.nextFrame()
+                    child.close()
+                    code = 0
+            except BaseException:
+                import traceback
+                traceback.print_exc()
+            finally:
+                os._exit(code)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                break
+            self.assertTrue(capture.nextFrame(timeout=1.0))
+        else:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            self.fail("the child is stuck")
+        self.assertEqual(status, 0)
+        for _ in range(5):
+            self.assertTrue(capture.nextFrame(timeout=1.0))
+        self.close(capture)
+
+
+if __name__ == "__main__":
+    unittest.main()
