@@ -70,14 +70,19 @@ TEST_F(ForkSafetyTest, AChildForkedWhileALockIsHeldFindsEveryLockFree) {
   for (standin::ProcessLock* lock : standin::ProcessLocks()) {
     SCOPED_TRACE(lock->name());
     std::atomic<bool> holding{false};
+    std::atomic<bool> forked{false};
     std::thread holder([&] {
       lock->lock();
       holding = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       lock->unlock();
+      // Still running at the fork: a thread that had ended unjoined by then
+      // is one the child can never join, which ThreadSanitizer reports.
+      while (!forked.load()) std::this_thread::yield();
     });
     while (!holding.load()) std::this_thread::yield();
     EXPECT_EQ(ForkAndRun(owner), 0);
+    forked = true;
     holder.join();
     EXPECT_EQ(owner.abandoned.load(), 0) << "the parent's owners are not abandoned";
   }
