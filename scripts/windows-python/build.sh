@@ -100,5 +100,9 @@ fi
 rm -rf "$prefix.tmp"
 mv "$out" "$prefix.tmp"
 mv "$prefix.tmp" "$prefix"
+# Builds of this version from other scripts are of no further use.
+for old in "$cache"/cpython-"$version"-*; do
+  [ "$old" = "$prefix" ] || rm -rf "$old"
+done
 log "done in $((SECONDS - start)) s: $prefix"
 echo "$prefix"
