@@ -5,6 +5,10 @@
 # as soon as a program does.
 #
 #   scripts/wine-run.sh BIN_DIR PROGRAM.exe...
+#   scripts/wine-run.sh BIN_DIR -- PROGRAM.exe ARGUMENT...   (one program, with arguments)
+#
+# The programs' output goes through a pipe: Wine hands a program an ordinary
+# file as a standard stream that Python cannot use.
 set -euo pipefail
 bin=$1
 shift
@@ -27,6 +31,11 @@ cd "$bin"
   echo "regsvr32 orvel_fake_capture.dll failed" >&2
   exit 1
 }
+if [ "${1:-}" = -- ]; then
+  shift
+  "$wine" "$@" 2>&1 | cat
+  exit
+fi
 for program in "$@"; do
-  "$wine" "$program"
+  "$wine" "$program" 2>&1 | cat
 done
