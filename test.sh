@@ -35,6 +35,9 @@ if [ -n "$windows" ]; then
     windows_platform_tests.exe capture_tests.exe
   for python in $pythons; do
     timeout 600 ./scripts/windows-python/run-tests.sh "$python" build-windows
+    wheel=$(CMAKE_BUILD_PARALLEL_LEVEL=$jobs python3 pip_backend/windows_wheel.py "$python" build-windows/dist |
+            tail -n1)
+    timeout 120 ./module/tests/windows_wheel_test.sh "$python" "$wheel" build-windows/bin
   done
   exit 0
 fi
