@@ -25,7 +25,7 @@ jobs=${ORVEL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 if [ -n "$windows" ]; then
   ./scripts/install-windows-deps.sh
-  pythons=$(ORVEL_JOBS=$jobs ./scripts/windows-python/build.sh 3.11)
+  pythons=$(for version in 3.11 2.7; do ORVEL_JOBS=$jobs ./scripts/windows-python/build.sh $version; done)
   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DORVEL_WINDOWS_PYTHONS=${pythons//$'\n'/;}" >/dev/null
   cmake --build build-windows -j"$jobs"

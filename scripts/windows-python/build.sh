@@ -22,7 +22,7 @@ if ! mkdir -p "$cache" 2>/dev/null || [ ! -w "$cache" ]; then
   cache=${XDG_CACHE_HOME:-$HOME/.cache}/orvel/windows-python
   mkdir -p "$cache"
 fi
-key=$(cat "$here"/build.sh "$here"/*.py "$here"/patches/"$version"/* | sha256sum | cut -c1-12)
+key=$(cat "$here"/build.sh "$here"/cpython"$nodot".sh "$here"/*.py "$here"/patches/"$version"/* | sha256sum | cut -c1-12)
 prefix=$cache/cpython-$version-$key
 if [ -x "$prefix/python.exe" ]; then
   echo "$prefix"
@@ -91,11 +91,7 @@ compile_all() {
   make -s -j"$jobs" -f "$mk" all
 }
 
-if [ "$version" = 3.11 ]; then
-  . "$here"/cpython311.sh
-else
-  . "$here"/cpython27.sh
-fi
+. "$here/cpython$nodot.sh"
 
 rm -rf "$prefix.tmp"
 mv "$out" "$prefix.tmp"
