@@ -15,7 +15,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x8
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 command -v cmake >/dev/null || missing+=(cmake)
 [ -f /usr/x86_64-w64-mingw32/lib/libz.a ] || missing+=(libz-mingw-w64-dev)
-command -v python3.11 >/dev/null || missing+=(python3.11)
+[ -x /usr/bin/python3.11 ] || missing+=(python3.11)
 command -v patch >/dev/null || missing+=(patch)
 command -v make >/dev/null || missing+=(make)
 apt_install ${missing[@]+"${missing[@]}"}

@@ -153,7 +153,7 @@ class FakeDeviceLib(object):
     # Faults and counts
     orvel_fault_set = _skip(_FAULTS)
     orvel_faults_clear = staticmethod(lambda: None)
-    orvel_fault_name = _skip(_FAULTS)
+    orvel_fault_name = _skip(_COUNTS)  # listed to sum their counts
     orvel_call_count = _skip(_COUNTS)
 
     # Observation
