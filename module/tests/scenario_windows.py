@@ -52,6 +52,7 @@ def _load():
         "live_objects": (c_int64, []),
         "frames_delivered": (c_int64, [c_int]),
         "last_set_format": (c_int, [c_int] + [c_void_p] * 6),
+        "route_calls": (c_int64, []),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(dll, "orvel_fake_" + name)
@@ -154,7 +155,12 @@ class FakeDeviceLib(object):
     orvel_fault_set = _skip(_FAULTS)
     orvel_faults_clear = staticmethod(lambda: None)
     orvel_fault_name = _skip(_COUNTS)  # listed to sum their counts
-    orvel_call_count = _skip(_COUNTS)
+
+    def orvel_call_count(self, call):
+        """The fake crossbar counts its routes; no other call is counted."""
+        if call == b"IAMCrossbar::Route":
+            return self.fake.orvel_fake_route_calls()
+        raise unittest.SkipTest(_COUNTS)
 
     # Observation
     def orvel_live_objects(self):

@@ -14,9 +14,9 @@ tag=$(sed -n 's/^#define PY_M[AI][JN]OR_VERSION[[:space:]]*\([0-9]*\).*/\1/p' "$
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 export PYTHONPATH PYTHONDONTWRITEBYTECODE=1 ORVEL_FAKE_DEVICE
-PYTHONPATH=$(windows_path "$build/python$tag")
-ORVEL_FAKE_DEVICE=$(windows_path "$build/bin/orvel_fake_capture.dll")
 tests=$(windows_path "$root/module/tests")
+PYTHONPATH="$(windows_path "$build/python$tag");$tests"  # the tests too, to name one
+ORVEL_FAKE_DEVICE=$(windows_path "$build/bin/orvel_fake_capture.dll")
 if [ $# -eq 0 ]; then
   set -- discover -s "$tests" -p '*_test.py'
 fi

@@ -132,6 +132,7 @@ class CrossbarFilter final : public RefCounted<CrossbarFilter, IBaseFilter, IAMC
     return output >= 0 && output < Count(outputs_) && input >= 0 && input < Count(inputs_) ? S_OK : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE Route(LONG output, LONG input) override {
+    gRouteCalls.fetch_add(1);
     if (CanRoute(output, input) != S_OK) return E_INVALIDARG;
     if (output == 0) routed_ = input;
     else routes_[output] = input;

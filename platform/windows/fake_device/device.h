@@ -75,6 +75,7 @@ Devices& TheDevices();
 void ResetConfig(DeviceConfig& config);
 
 extern std::atomic<int64_t> gLiveObjects;
+extern std::atomic<int64_t> gRouteCalls;  // IAMCrossbar::Route, on every crossbar
 // A COM object of the DLL: counts itself while it lives.
 struct Counted {
   Counted() { gLiveObjects.fetch_add(1); }

@@ -99,6 +99,9 @@ ORVEL_FAKE_API int orvel_fake_filter_state(int device);
 ORVEL_FAKE_API int orvel_fake_last_set_format(int device, int32_t* width, int32_t* height, int* bits,
                                               uint32_t* fourcc, uint32_t* sample_size, uint32_t* size_image);
 
+/* IAMCrossbar::Route calls on the DLL's crossbars since the last reset. */
+ORVEL_FAKE_API int64_t orvel_fake_route_calls(void);
+
 /* COM objects of the DLL alive now: filters, pins, enumerators, factories. */
 ORVEL_FAKE_API int64_t orvel_fake_live_objects(void);
 /* Filters of the device alive now. */

@@ -9,6 +9,7 @@
 namespace fake {
 
 std::atomic<int64_t> gLiveObjects{0};
+std::atomic<int64_t> gRouteCalls{0};
 
 // {5e0c7a31-9b4d-4c62-8f1e-2d7b6a90c301}, {...c302}
 const CLSID kDeviceClass[kDevices] = {
@@ -211,7 +212,10 @@ void orvel_fake_reset(void) {
     devices.name[device] = kInstanceName[device];
     devices.lastSetFormat[device] = SetFormatSeen();
   }
+  gRouteCalls = 0;
 }
+
+int64_t orvel_fake_route_calls(void) { return gRouteCalls.load(); }
 
 void orvel_fake_set_device_name(int device, const char* utf8_name) {
   if (!Valid(device) || !utf8_name) return;
