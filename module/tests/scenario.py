@@ -1,5 +1,6 @@
 """The stand-in platform's scenario and fault interface, reached through ctypes:
-the functions are exported from the module's own shared library."""
+the functions are exported from the module's own shared library. On Windows the
+same names reach the fake capture device instead (scenario_windows)."""
 import contextlib
 import ctypes
 import signal
@@ -73,7 +74,6 @@ else:
         _function = getattr(lib, _name)
         _function.restype = _restype
         _function.argtypes = _argtypes
-
 
 
 def stand_in_only(reason):
