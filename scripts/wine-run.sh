@@ -23,6 +23,7 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT  # a time limit's signal still removes the prefix
 
 cd "$bin"
 # The first command makes the prefix; its complaints about a missing 32-bit
