@@ -27,8 +27,11 @@
 // interpreter that matches them imports it without a version-mismatch warning.
 #define ORVEL_API_VERSION PYTHON_API_VERSION
 
-// The build hides every symbol by default; the init function must be seen.
-#if defined(__GNUC__)
+// The build hides every symbol by default; the init function must be seen. On
+// Windows it is the one symbol the module exports.
+#if defined(_WIN32)
+#define ORVEL_EXPORT __declspec(dllexport)
+#elif defined(__GNUC__)
 #define ORVEL_EXPORT __attribute__((visibility("default")))
 #else
 #define ORVEL_EXPORT

@@ -110,9 +110,10 @@ def _record_line(arcname, data):
     return "%s,sha256=%s,%d" % (arcname, digest, len(data))
 
 
-def write_wheel(wheel_directory, staging, files):
-    """Zips the staged files with their dist-info; returns the wheel's file name."""
-    tag = wheel_tag()
+def write_wheel(wheel_directory, staging, files, tag=None):
+    """Zips the staged files with their dist-info; returns the wheel's file name.
+    The tag is this interpreter's unless given (a cross-built wheel's)."""
+    tag = tag or wheel_tag()
     wheel_name = "%s-%s-%s.whl" % (NAME, VERSION, tag)
     generator = "Wheel-Version: 1.0\nGenerator: orvel_build\nRoot-Is-Purelib: false\nTag: %s\n" % tag
     records = []

@@ -5,6 +5,10 @@
 # as soon as a program does.
 #
 #   scripts/wine-run.sh BIN_DIR PROGRAM.exe...
+#   scripts/wine-run.sh BIN_DIR -- PROGRAM.exe ARGUMENT...   (one program, with arguments)
+#
+# The programs' output goes through a pipe: Wine hands a program an ordinary
+# file as a standard stream that Python cannot use.
 set -euo pipefail
 bin=$1
 shift
@@ -19,6 +23,7 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT  # a time limit's signal still removes the prefix
 
 cd "$bin"
 # The first command makes the prefix; its complaints about a missing 32-bit
@@ -27,6 +32,11 @@ cd "$bin"
   echo "regsvr32 orvel_fake_capture.dll failed" >&2
   exit 1
 }
+if [ "${1:-}" = -- ]; then
+  shift
+  "$wine" "$@" 2>&1 | cat
+  exit
+fi
 for program in "$@"; do
-  "$wine" "$program"
+  "$wine" "$program" 2>&1 | cat
 done

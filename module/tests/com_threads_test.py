@@ -7,6 +7,7 @@ import Orvel
 import scenario
 
 
+@scenario.stand_in_only("counts COM initialisations on each thread, which Windows does not show")
 class ComThreadsTest(scenario.TestCase):
     def test_objects_made_in_a_worker_and_freed_here(self):
         before = scenario.lib.orvel_com_depth()

@@ -1,9 +1,11 @@
 """The stand-in platform's scenario and fault interface, reached through ctypes:
-the functions are exported from the module's own shared library."""
+the functions are exported from the module's own shared library. On Windows the
+same names reach the fake capture device instead (scenario_windows)."""
 import contextlib
 import ctypes
 import signal
 import sys
+import threading
 import unittest
 
 import Orvel
@@ -35,7 +37,7 @@ bytes_type = bytes if py3 else str
 # What getFrameAsBuffer returns.
 view_type = memoryview if py3 else buffer  # noqa: F821 (Python 2 only)
 
-lib = ctypes.CDLL(Orvel.__file__)
+windows = sys.platform == "win32"
 
 _signatures = {
     "orvel_scenario_reset": (None, []),
@@ -72,10 +74,26 @@ _signatures = {
     "orvel_device_routed_input": (ctypes.c_int, [ctypes.c_int, ctypes.c_int]),
     "orvel_device_last_set_format": (ctypes.c_int, [ctypes.c_int] + [ctypes.c_void_p] * 6),
 }
-for _name, (_restype, _argtypes) in _signatures.items():
-    _function = getattr(lib, _name)
-    _function.restype = _restype
-    _function.argtypes = _argtypes
+if windows:
+    # Windows' own DirectShow with the fake device in place of the stand-in.
+    import scenario_windows
+    lib = scenario_windows.FakeDeviceLib()
+else:
+    lib = ctypes.CDLL(Orvel.__file__)
+    for _name, (_restype, _argtypes) in _signatures.items():
+        _function = getattr(lib, _name)
+        _function.restype = _restype
+        _function.argtypes = _argtypes
+
+
+def stand_in_only(reason):
+    """For a test that needs what only the stand-in shows or does; on Windows it
+    skips with the reason."""
+    return unittest.skipIf(windows, reason)
+
+
+# For tests that signal their own process (SIGALRM timers, os.kill).
+posix_signals = stand_in_only("sends POSIX signals to its own process")
 
 
 def _c(text):
@@ -190,6 +208,12 @@ class TestCase(unittest.TestCase):
     def no_hang(self, seconds=20):
         """Turns a wait that never ends into a failure of the test: the engine's
         waits run signal handlers."""
+        if windows:
+            # No SIGALRM: a timer thread interrupts the main thread instead.
+            with self._no_hang_by_interrupt(seconds):
+                yield
+            return
+
         def hung(signum, frame):
             raise AssertionError("still waiting after %s s" % seconds)
 
@@ -200,3 +224,18 @@ class TestCase(unittest.TestCase):
         finally:
             signal.setitimer(signal.ITIMER_REAL, 0)
             signal.signal(signal.SIGALRM, previous)
+
+    @contextlib.contextmanager
+    def _no_hang_by_interrupt(self, seconds):
+        try:
+            import _thread as thread
+        except ImportError:  # Python 2
+            import thread
+        timer = threading.Timer(seconds, thread.interrupt_main)
+        timer.start()
+        try:
+            yield
+        except KeyboardInterrupt:
+            raise AssertionError("still waiting after %s s" % seconds)
+        finally:
+            timer.cancel()

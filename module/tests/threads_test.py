@@ -327,6 +327,7 @@ class ExitTest(scenario.TestCase):
         self.assertEqual(run_script(script, 30), 0)
 
 
+@scenario.posix_signals
 class CtrlCTest(scenario.TestCase):
     def setUp(self):
         super(CtrlCTest, self).setUp()

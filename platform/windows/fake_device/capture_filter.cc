@@ -67,7 +67,8 @@ void GraphPlace::Fill(FILTER_INFO* info) const {
 
 CaptureFilter::CaptureFilter(int device, const DeviceConfig& config)
     : device_(device), config_(config), pin_(this), analogIn_(this) {
-  if (config_.crossbar) crossbar_ = NewCrossbar();
+  if (config_.crossbar) crossbar_ = NewCrossbar(config_.crossbarInputs, config_.crossbarOutputs);
+  ownClock_ = NewDeviceClock();
   Devices& devices = TheDevices();
   std::lock_guard<std::mutex> hold(devices.lock);
   devices.live[device_].push_back(this);
@@ -79,11 +80,23 @@ CaptureFilter::~CaptureFilter() {
     pin_.Deactivate();
   }
   if (clock_) clock_->Release();
+  ownClock_->Release();
   if (crossbar_) AsFilter(crossbar_)->Release();
   Devices& devices = TheDevices();
   std::lock_guard<std::mutex> hold(devices.lock);
   auto& live = devices.live[device_];
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+HRESULT CaptureFilter::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_IReferenceClock) {
+    *ppv = ownClock_;
+    ownClock_->AddRef();
+    return S_OK;
+  }
+  if (controls_.Query(riid, ppv) == S_OK) return S_OK;
+  return RefCounted::QueryInterface(riid, ppv);
 }
 
 HRESULT CaptureFilter::GetClassID(CLSID* pClassID) {
@@ -111,7 +124,7 @@ HRESULT CaptureFilter::Pause() {
   return S_OK;
 }
 
-HRESULT CaptureFilter::Run(REFERENCE_TIME) {
+HRESULT CaptureFilter::Run(REFERENCE_TIME tStart) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (state_ == State_Running) return S_OK;
   if (state_ == State_Stopped) {
@@ -126,7 +139,7 @@ HRESULT CaptureFilter::Run(REFERENCE_TIME) {
     std::lock_guard<std::mutex> hold2(devices.lock);
     current = devices.config[device_];
   }
-  pin_.StartStreaming(current);
+  pin_.StartStreaming(current, clock_, tStart);
   state_ = State_Running;
   return S_OK;
 }
@@ -193,6 +206,21 @@ HRESULT CaptureFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
       !analogIn_.connected())
     OutputPin(crossbar_)->Connect(&analogIn_, nullptr);
   return S_OK;
+}
+
+IMediaEventSink* CaptureFilter::GraphEvents() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!place_.graph) return nullptr;
+  IMediaEventSink* sink = nullptr;
+  if (FAILED(place_.graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) || !sink)
+    return nullptr;
+  sink->Release();
+  return sink;
+}
+
+HRESULT CaptureFilter::NotifyGraph(long code, LONG_PTR param1, LONG_PTR param2) {
+  IMediaEventSink* sink = GraphEvents();
+  return sink ? sink->Notify(code, param1, param2) : E_UNEXPECTED;
 }
 
 bool CaptureFilter::GraphFilterNames(std::vector<std::wstring>* names) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/windows/fake_device/device.h"
+#include "platform/windows/fake_device/fake_device.h"
 #include "platform/windows/fake_device/jpeg_frame.h"
 
 namespace fake {
@@ -83,7 +84,11 @@ std::vector<AM_MEDIA_TYPE> CapturePin::OfferedTypes() {
     if (!CopyType(chosen_, &types.back())) types.pop_back();
     return types;
   }
-  for (const Format& f : filter_->config().formats) {
+  // The default format first: a connection without SetFormat takes it.
+  const std::vector<Format>& formats = filter_->config().formats;
+  const size_t first = static_cast<size_t>(filter_->config().defaultFormat);
+  for (size_t i = 0; i < formats.size(); ++i) {
+    const Format& f = formats[(first + i) % formats.size()];
     types.emplace_back();
     if (!MakeType(f, f.width, f.height, &types.back())) types.pop_back();
   }
@@ -116,7 +121,9 @@ HRESULT CapturePin::TryConnect(IPin* receiver, const AM_MEDIA_TYPE& type) {
                           reinterpret_cast<void**>(&allocator));
   if (SUCCEEDED(hr)) {
     // Enough buffers that a sample kept downstream does not stop the source.
-    ALLOCATOR_PROPERTIES wanted = {4, static_cast<long>(type.lSampleSize), 1, 0};
+    // Empty frames still come in samples, of a byte at least.
+    const long bytes = type.lSampleSize > 0 ? static_cast<long>(type.lSampleSize) : 1;
+    ALLOCATOR_PROPERTIES wanted = {4, bytes, 1, 0};
     ALLOCATOR_PROPERTIES actual = {};
     hr = allocator->SetProperties(&wanted, &actual);
     if (SUCCEEDED(hr) && actual.cbBuffer < wanted.cbBuffer) hr = E_FAIL;
@@ -200,13 +207,14 @@ HRESULT CapturePin::Activate() {
   return allocator_->Commit();
 }
 
-void CapturePin::StartStreaming(const DeviceConfig& config) {
+void CapturePin::StartStreaming(const DeviceConfig& config, IReferenceClock* clock, REFERENCE_TIME tStart) {
   delivering_ = true;
   if (!allocator_ || streamer_.joinable()) return;
   stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!stop_) return;
-  streamer_ = std::thread(&CapturePin::Stream, this, config.framesPerSecond, config.framesPerRun, filter_->device(),
-                          filter_->crossbar());
+  if (clock) clock->AddRef();  // the thread's, released as it ends
+  streamer_ = std::thread(&CapturePin::Stream, this, config, filter_->device(), filter_->crossbar(),
+                          filter_->GraphEvents(), clock, tStart);
 }
 
 void CapturePin::StopStreaming() {
@@ -226,13 +234,27 @@ void CapturePin::Deactivate() {
   if (allocator_) allocator_->Decommit();
 }
 
-void CapturePin::Stream(double framesPerSecond, int64_t framesPerRun, int device, CrossbarFilter* crossbar) {
+void CapturePin::Stream(DeviceConfig config, int device, CrossbarFilter* crossbar, IMediaEventSink* events,
+                        IReferenceClock* clock, REFERENCE_TIME tStart) {
+  struct ClockHold {
+    IReferenceClock* clock;
+    ~ClockHold() {
+      if (clock) clock->Release();
+    }
+  } hold{clock};
   using Clock = std::chrono::steady_clock;
+  const int64_t framesPerRun = config.framesPerRun;
   const VIDEOINFOHEADER* header = reinterpret_cast<const VIDEOINFOHEADER*>(type_.pbFormat);
-  double fps = framesPerSecond;
+  double fps = config.framesPerSecond;
   if (fps < 0) fps = header->AvgTimePerFrame > 0 ? 1e7 / static_cast<double>(header->AvgTimePerFrame) : 30;
   const auto interval = fps > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / fps))
                                 : Clock::duration::zero();
+  // Stream times in 100 ns units, as a driver stamps its samples: frame n of a
+  // start begins (n - 1) frame intervals after the first, which is stamped
+  // with the stream time it came at (never ahead of it: a renderer would hold
+  // an early sample back).
+  const REFERENCE_TIME frameTime = fps > 0 ? static_cast<REFERENCE_TIME>(1e7 / fps + 0.5) : 0;
+  REFERENCE_TIME firstTime = 0;
   const long length = static_cast<long>(type_.lSampleSize);
   auto next = Clock::now();
   for (int64_t frame = 1;; ++frame) {
@@ -244,7 +266,10 @@ void CapturePin::Stream(double framesPerSecond, int64_t framesPerRun, int device
     if (interval > Clock::duration::zero()) {
       next += interval;
       auto now = Clock::now();
-      if (next > now) waitMs = static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count());
+      // Rounded up: a frame comes no earlier than its time.
+      if (next > now)
+        waitMs = static_cast<DWORD>(
+            std::chrono::duration_cast<std::chrono::microseconds>(next - now).count() / 1000 + 1);
       else next = now;  // late: no burst to catch up
     }
     if (WaitForSingleObject(stop_, waitMs) == WAIT_OBJECT_0) return;
@@ -254,6 +279,15 @@ void CapturePin::Stream(double framesPerSecond, int64_t framesPerRun, int device
       next = Clock::now();
     }
 
+    if (config.trouble != ORVEL_FAKE_TROUBLE_NONE && frame == config.troubleAt) {
+      // What a driver reports when it cannot go on; then nothing more comes.
+      if (events) {
+        if (config.trouble == ORVEL_FAKE_TROUBLE_DEVICE_LOST) events->Notify(EC_DEVICE_LOST, 0, 0);
+        else events->Notify(EC_ERRORABORT, E_OUTOFMEMORY, 0);
+      }
+      WaitForSingleObject(stop_, INFINITE);
+      return;
+    }
     IMediaSample* sample = nullptr;
     if (FAILED(allocator_->GetBuffer(&sample, nullptr, nullptr, 0)) || !sample) return;
     BYTE* bytes = nullptr;
@@ -272,6 +306,9 @@ void CapturePin::Stream(double framesPerSecond, int64_t framesPerRun, int device
     }
     sample->SetActualDataLength(size);
     sample->SetSyncPoint(TRUE);
+    if (frame == 1 && clock && SUCCEEDED(clock->GetTime(&firstTime))) firstTime -= tStart;
+    REFERENCE_TIME start = firstTime + (frame - 1) * frameTime, end = start + frameTime;
+    sample->SetTime(&start, &end);
     HRESULT hr = input_->Receive(sample);
     sample->Release();
     TheDevices().delivered[device].fetch_add(1);

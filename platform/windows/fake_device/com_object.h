@@ -19,6 +19,7 @@ template <> inline bool Answers<IClassFactory>(REFIID riid) { return riid == IID
 template <> inline bool Answers<IKsPropertySet>(REFIID riid) { return riid == IID_IKsPropertySet; }
 template <> inline bool Answers<IAMStreamConfig>(REFIID riid) { return riid == IID_IAMStreamConfig; }
 template <> inline bool Answers<IAMCrossbar>(REFIID riid) { return riid == IID_IAMCrossbar; }
+template <> inline bool Answers<IReferenceClock>(REFIID riid) { return riid == IID_IReferenceClock; }
 template <> inline bool Answers<IBaseFilter>(REFIID riid) {
   return riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter;
 }

@@ -37,12 +37,6 @@ HRESULT AnalogInputPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
 
 // ---- The crossbar filter -----------------------------------------------------
 
-namespace {
-
-constexpr long kInputs[] = {PhysConn_Video_Tuner, PhysConn_Video_Composite, PhysConn_Video_SVideo};
-constexpr long kInputCount = sizeof(kInputs) / sizeof(kInputs[0]);
-
-}  // namespace
 
 class CrossbarFilter final : public RefCounted<CrossbarFilter, IBaseFilter, IAMCrossbar> {
  public:
@@ -73,7 +67,16 @@ class CrossbarFilter final : public RefCounted<CrossbarFilter, IBaseFilter, IAMC
     }
   };
 
-  CrossbarFilter() : output_(this) {}
+  // No pins given: tuner, composite (routed) and S-Video in, video decoder out.
+  CrossbarFilter(const std::vector<long>& inputs, const std::vector<long>& outputs)
+      : inputs_(inputs), outputs_(outputs), output_(this) {
+    if (inputs_.empty() && outputs_.empty()) {
+      inputs_ = {PhysConn_Video_Tuner, PhysConn_Video_Composite, PhysConn_Video_SVideo};
+      outputs_ = {PhysConn_Video_VideoDecoder};
+      routed_ = 1;
+    }
+    routes_.assign(outputs_.size(), 0);
+  }
 
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override {
     if (!pClassID) return E_POINTER;
@@ -121,35 +124,32 @@ class CrossbarFilter final : public RefCounted<CrossbarFilter, IBaseFilter, IAMC
   // IAMCrossbar
   HRESULT STDMETHODCALLTYPE get_PinCounts(LONG* output, LONG* input) override {
     if (!output || !input) return E_POINTER;
-    *output = 1;
-    *input = kInputCount;
+    *output = static_cast<LONG>(outputs_.size());
+    *input = static_cast<LONG>(inputs_.size());
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CanRoute(LONG output, LONG input) override {
-    return output == 0 && input >= 0 && input < kInputCount ? S_OK : S_FALSE;
+    return output >= 0 && output < Count(outputs_) && input >= 0 && input < Count(inputs_) ? S_OK : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE Route(LONG output, LONG input) override {
+    gRouteCalls.fetch_add(1);
     if (CanRoute(output, input) != S_OK) return E_INVALIDARG;
-    routed_ = input;
+    if (output == 0) routed_ = input;
+    else routes_[output] = input;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsRoutedTo(LONG output, LONG* input) override {
     if (!input) return E_POINTER;
-    if (output != 0) return E_INVALIDARG;
-    *input = routed_;
+    if (output < 0 || output >= Count(outputs_)) return E_INVALIDARG;
+    *input = output == 0 ? routed_.load() : routes_[output];
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CrossbarPinInfo(BOOL is_input, LONG index, LONG* related, LONG* type) override {
     if (!related || !type) return E_POINTER;
-    if (is_input) {
-      if (index < 0 || index >= kInputCount) return E_INVALIDARG;
-      *related = 0;
-      *type = kInputs[index];
-    } else {
-      if (index != 0) return E_INVALIDARG;
-      *related = 0;
-      *type = PhysConn_Video_VideoDecoder;
-    }
+    const std::vector<long>& pins = is_input ? inputs_ : outputs_;
+    if (index < 0 || index >= Count(pins)) return E_INVALIDARG;
+    *related = 0;
+    *type = pins[index];
     return S_OK;
   }
 
@@ -163,11 +163,14 @@ class CrossbarFilter final : public RefCounted<CrossbarFilter, IBaseFilter, IAMC
  private:
   friend RefCounted;
   ~CrossbarFilter() = default;
+  static LONG Count(const std::vector<long>& pins) { return static_cast<LONG>(pins.size()); }
 
   Counted counted_;
   std::mutex lock_;
   GraphPlace place_;
-  std::atomic<long> routed_{1};  // Video Composite
+  std::vector<long> inputs_, outputs_;
+  std::atomic<long> routed_{0};  // of output 0, which feeds the capture filter
+  std::vector<long> routes_;     // of the others
   OutputPin output_;
 };
 
@@ -177,7 +180,9 @@ HRESULT CrossbarFilter::EnumPins(IEnumPins** ppEnum) {
   return S_OK;
 }
 
-CrossbarFilter* NewCrossbar() { return new CrossbarFilter(); }
+CrossbarFilter* NewCrossbar(const std::vector<long>& inputs, const std::vector<long>& outputs) {
+  return new CrossbarFilter(inputs, outputs);
+}
 IBaseFilter* AsFilter(CrossbarFilter* crossbar) { return crossbar; }
 IPin* OutputPin(CrossbarFilter* crossbar) { return crossbar->output(); }
 bool InGraph(CrossbarFilter* crossbar) { return crossbar->inGraph(); }

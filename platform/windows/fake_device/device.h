@@ -32,9 +32,22 @@ struct Format {
 
 struct DeviceConfig {
   std::vector<Format> formats;
+  int defaultFormat = 0;  // connected before any SetFormat
+  int capsSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);  // as GetNumberOfCapabilities reports it
   bool crossbar = true;
+  std::vector<long> crossbarInputs, crossbarOutputs;  // PhysicalConnectorType codes
   double framesPerSecond = -1;
   int64_t framesPerRun = -1;
+  int trouble = 0;  // ORVEL_FAKE_TROUBLE_*
+  int64_t troubleAt = 0;
+};
+
+// The media type SetFormat accepted last, as tests read it back.
+struct SetFormatSeen {
+  bool seen = false;
+  int32_t width = 0, height = 0;
+  int bits = 0;
+  uint32_t fourcc = 0, sampleSize = 0, sizeImage = 0;
 };
 
 class CaptureFilter;
@@ -56,11 +69,14 @@ struct Devices {
   DeviceConfig config[kDevices];
   std::vector<CaptureFilter*> live[kDevices];  // in creation order
   std::atomic<int64_t> delivered[kDevices] = {};
+  std::wstring name[kDevices];  // friendly names, registered at the next device count
+  SetFormatSeen lastSetFormat[kDevices];
 };
 Devices& TheDevices();
 void ResetConfig(DeviceConfig& config);
 
 extern std::atomic<int64_t> gLiveObjects;
+extern std::atomic<int64_t> gRouteCalls;  // IAMCrossbar::Route, on every crossbar
 // A COM object of the DLL: counts itself while it lives.
 struct Counted {
   Counted() { gLiveObjects.fetch_add(1); }
@@ -169,7 +185,10 @@ class AnalogInputPin final : public AnalogPin {
 
 // A crossbar (tuner, composite and S-Video in; video decoder out) whose output
 // feeds `input`. Created with one reference.
-CrossbarFilter* NewCrossbar();
+// The device's reference clock, created with one reference.
+IReferenceClock* NewDeviceClock();
+
+CrossbarFilter* NewCrossbar(const std::vector<long>& inputs, const std::vector<long>& outputs);
 IBaseFilter* AsFilter(CrossbarFilter* crossbar);
 IPin* OutputPin(CrossbarFilter* crossbar);
 bool InGraph(CrossbarFilter* crossbar);
@@ -205,7 +224,8 @@ class CapturePin final : public PinBase<IKsPropertySet, IAMStreamConfig> {
   // The filter's state changes, under the filter's lock.
   HRESULT Activate();  // stopped -> paused: commit the allocator
   // -> running: the thread starts, or delivers again after a pause.
-  void StartStreaming(const DeviceConfig& config);
+  // Samples are stamped in stream time: the clock's time less tStart.
+  void StartStreaming(const DeviceConfig& config, IReferenceClock* clock, REFERENCE_TIME tStart);
   // running -> paused: the thread stays, but delivers nothing. It is not joined:
   // the graph pauses downstream filters first, and a renderer that is paused
   // holds the thread in Receive until it is stopped.
@@ -216,7 +236,8 @@ class CapturePin final : public PinBase<IKsPropertySet, IAMStreamConfig> {
 
  private:
   HRESULT TryConnect(IPin* receiver, const AM_MEDIA_TYPE& type);
-  void Stream(double framesPerSecond, int64_t framesPerRun, int device, CrossbarFilter* crossbar);
+  void Stream(DeviceConfig config, int device, CrossbarFilter* crossbar, IMediaEventSink* events,
+              IReferenceClock* clock, REFERENCE_TIME tStart);
 
   CaptureFilter* filter_;
   IMemInputPin* input_ = nullptr;
@@ -235,7 +256,9 @@ class CaptureFilter final : public RefCounted<CaptureFilter, IBaseFilter> {
  public:
   CaptureFilter(int device, const DeviceConfig& config);
 
-  // IBaseFilter's chain, and IAMVideoProcAmp and IAMCameraControl.
+  // IBaseFilter's chain, IAMVideoProcAmp and IAMCameraControl, and IReferenceClock,
+  // answered by the device's clock (a COM object of its own, so the graph's hold
+  // on it keeps no filter alive).
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;
   HRESULT STDMETHODCALLTYPE Stop() override;
@@ -251,6 +274,11 @@ class CaptureFilter final : public RefCounted<CaptureFilter, IBaseFilter> {
   HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* pVendorInfo) override { return E_NOTIMPL; }
 
   int device() const { return device_; }
+  // Queues an event in the graph the filter is in, as a driver's filter does;
+  // E_UNEXPECTED outside a graph.
+  HRESULT NotifyGraph(long code, LONG_PTR param1, LONG_PTR param2);
+  // The graph's event sink, unreferenced (the graph outlives its filters).
+  IMediaEventSink* GraphEvents();
   CrossbarFilter* crossbar() const { return crossbar_; }
   const DeviceConfig& config() const { return config_; }
   FILTER_STATE state() const { return state_; }
@@ -271,6 +299,7 @@ class CaptureFilter final : public RefCounted<CaptureFilter, IBaseFilter> {
   FILTER_STATE state_ = State_Stopped;
   GraphPlace place_;
   IReferenceClock* clock_ = nullptr;
+  IReferenceClock* ownClock_ = nullptr;
   CapturePin pin_;
   AnalogInputPin analogIn_;
   // The device's crossbar: one for the filter's life, so routes set while the

@@ -65,6 +65,48 @@ ORVEL_FAKE_API void orvel_fake_set_crossbar(int device, int present);
  * or -1 (no filter, no crossbar). */
 ORVEL_FAKE_API int orvel_fake_routed_input(int device);
 
+/* The friendly name the device is registered with at the next
+ * orvel_fake_set_device_count ("Orvel Fake Capture <device>" after a reset). */
+ORVEL_FAKE_API void orvel_fake_set_device_name(int device, const char* utf8_name);
+
+/* The capability connected before any SetFormat (0 after a reset). */
+ORVEL_FAKE_API void orvel_fake_set_default_format(int device, int index);
+
+/* The structure size GetNumberOfCapabilities reports (that of
+ * VIDEO_STREAM_CONFIG_CAPS after a reset). */
+ORVEL_FAKE_API void orvel_fake_set_caps_size(int device, int size);
+
+/* The crossbar's pins, by PhysicalConnectorType code: clearing them and adding
+ * some replaces the default set; each add returns the pin's index in its
+ * direction. Output 0 feeds the capture filter; every route is allowed. */
+ORVEL_FAKE_API void orvel_fake_clear_crossbar_pins(int device);
+ORVEL_FAKE_API int orvel_fake_add_crossbar_pin(int device, int is_input, int32_t connector_type);
+
+/* Trouble the device meets at its nth sample of each run: it notifies the graph
+ * (EC_ERRORABORT with E_OUTOFMEMORY, or EC_DEVICE_LOST) and delivers nothing
+ * more until stopped. Applies at the next run. */
+enum {
+  ORVEL_FAKE_TROUBLE_NONE = 0,
+  ORVEL_FAKE_TROUBLE_NO_SAMPLE_MEMORY = 1,
+  ORVEL_FAKE_TROUBLE_DEVICE_LOST = 2
+};
+ORVEL_FAKE_API void orvel_fake_set_source_trouble(int device, int trouble, int64_t nth_sample);
+
+/* Queues an event in the graph of the device's newest live filter, as the
+ * filter would (IMediaEventSink::Notify); -1 when that filter is in no graph. */
+ORVEL_FAKE_API int orvel_fake_notify(int device, int32_t code, int64_t param1, int64_t param2);
+
+/* The FILTER_STATE of the device's newest live filter, or -1 when none lives. */
+ORVEL_FAKE_API int orvel_fake_filter_state(int device);
+
+/* The media type SetFormat accepted last on the device (since the reset): its
+ * VIDEOINFOHEADER size fields and lSampleSize; returns 0 when none was. */
+ORVEL_FAKE_API int orvel_fake_last_set_format(int device, int32_t* width, int32_t* height, int* bits,
+                                              uint32_t* fourcc, uint32_t* sample_size, uint32_t* size_image);
+
+/* IAMCrossbar::Route calls on the DLL's crossbars since the last reset. */
+ORVEL_FAKE_API int64_t orvel_fake_route_calls(void);
+
 /* COM objects of the DLL alive now: filters, pins, enumerators, factories. */
 ORVEL_FAKE_API int64_t orvel_fake_live_objects(void);
 /* Filters of the device alive now. */

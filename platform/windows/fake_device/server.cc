@@ -10,6 +10,7 @@
 namespace fake {
 
 std::atomic<int64_t> gLiveObjects{0};
+std::atomic<int64_t> gRouteCalls{0};
 
 // {5e0c7a31-9b4d-4c62-8f1e-2d7b6a90c301}, {...c302}
 const CLSID kDeviceClass[kDevices] = {
@@ -106,8 +107,13 @@ HRESULT RegisterDevices(int count) {
     filter.dwMerit = MERIT_DO_NOT_USE;
     filter.cPins2 = 1;
     filter.rgPins2 = &pin;
-    hr = mapper->RegisterFilter(kDeviceClass[device], kInstanceName[device], nullptr,
-                                &CLSID_VideoInputDeviceCategory, kInstanceName[device], &filter);
+    std::wstring name;
+    {
+      std::lock_guard<std::mutex> hold(TheDevices().lock);
+      name = TheDevices().name[device];
+    }
+    hr = mapper->RegisterFilter(kDeviceClass[device], name.c_str(), nullptr, &CLSID_VideoInputDeviceCategory,
+                                kInstanceName[device], &filter);
   }
   if (mapper) mapper->Release();
   if (SUCCEEDED(init)) CoUninitialize();
@@ -140,9 +146,15 @@ void ResetConfig(DeviceConfig& config) {
       plain(640, 480, 12, kI420),
   };
   if (CanEncodeJpeg()) config.formats.push_back(plain(640, 480, 24, kMJPG));
+  config.defaultFormat = 0;
+  config.capsSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);
   config.framesPerSecond = -1;
   config.framesPerRun = -1;
   config.crossbar = true;
+  config.crossbarInputs.clear();
+  config.crossbarOutputs.clear();
+  config.trouble = ORVEL_FAKE_TROUBLE_NONE;
+  config.troubleAt = 0;
 }
 
 }  // namespace fake
@@ -154,7 +166,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     gModule = instance;
     DisableThreadLibraryCalls(instance);
     std::lock_guard<std::mutex> hold(TheDevices().lock);
-    for (DeviceConfig& c : TheDevices().config) ResetConfig(c);
+    for (int device = 0; device < kDevices; ++device) {
+      ResetConfig(TheDevices().config[device]);
+      TheDevices().name[device] = kInstanceName[device];
+    }
   }
   return TRUE;
 }
@@ -203,7 +218,101 @@ void orvel_fake_reset(void) {
   for (int device = 0; device < kDevices; ++device) {
     ResetConfig(devices.config[device]);
     devices.delivered[device] = 0;
+    devices.name[device] = kInstanceName[device];
+    devices.lastSetFormat[device] = SetFormatSeen();
   }
+  gRouteCalls = 0;
+}
+
+int64_t orvel_fake_route_calls(void) { return gRouteCalls.load(); }
+
+void orvel_fake_set_device_name(int device, const char* utf8_name) {
+  if (!Valid(device) || !utf8_name) return;
+  wchar_t wide[MAX_FILTER_NAME] = {};
+  MultiByteToWideChar(CP_UTF8, 0, utf8_name, -1, wide, MAX_FILTER_NAME - 1);
+  std::lock_guard<std::mutex> hold(TheDevices().lock);
+  TheDevices().name[device] = wide;
+}
+
+void orvel_fake_set_default_format(int device, int index) {
+  if (!Valid(device)) return;
+  std::lock_guard<std::mutex> hold(TheDevices().lock);
+  DeviceConfig& config = TheDevices().config[device];
+  if (index >= 0 && static_cast<size_t>(index) < config.formats.size()) config.defaultFormat = index;
+}
+
+void orvel_fake_set_caps_size(int device, int size) {
+  if (!Valid(device)) return;
+  std::lock_guard<std::mutex> hold(TheDevices().lock);
+  TheDevices().config[device].capsSize = size;
+}
+
+void orvel_fake_clear_crossbar_pins(int device) {
+  if (!Valid(device)) return;
+  std::lock_guard<std::mutex> hold(TheDevices().lock);
+  DeviceConfig& config = TheDevices().config[device];
+  config.crossbarInputs.clear();
+  config.crossbarOutputs.clear();
+}
+
+int orvel_fake_add_crossbar_pin(int device, int is_input, int32_t connector_type) {
+  if (!Valid(device)) return -1;
+  std::lock_guard<std::mutex> hold(TheDevices().lock);
+  DeviceConfig& config = TheDevices().config[device];
+  std::vector<long>& pins = is_input ? config.crossbarInputs : config.crossbarOutputs;
+  pins.push_back(connector_type);
+  return static_cast<int>(pins.size()) - 1;
+}
+
+void orvel_fake_set_source_trouble(int device, int trouble, int64_t nth_sample) {
+  if (!Valid(device)) return;
+  std::lock_guard<std::mutex> hold(TheDevices().lock);
+  TheDevices().config[device].trouble = trouble;
+  TheDevices().config[device].troubleAt = nth_sample;
+}
+
+namespace {
+// The device's newest live filter, referenced, or null.
+CaptureFilter* NewestFilter(int device) {
+  if (!Valid(device)) return nullptr;
+  std::lock_guard<std::mutex> hold(TheDevices().lock);
+  if (TheDevices().live[device].empty()) return nullptr;
+  CaptureFilter* newest = TheDevices().live[device].back();
+  newest->AddRef();
+  return newest;
+}
+}  // namespace
+
+int orvel_fake_notify(int device, int32_t code, int64_t param1, int64_t param2) {
+  CaptureFilter* filter = NewestFilter(device);
+  if (!filter) return -1;
+  HRESULT hr = filter->NotifyGraph(code, static_cast<LONG_PTR>(param1), static_cast<LONG_PTR>(param2));
+  filter->Release();
+  return SUCCEEDED(hr) ? 0 : -1;
+}
+
+int orvel_fake_filter_state(int device) {
+  CaptureFilter* filter = NewestFilter(device);
+  if (!filter) return -1;
+  FILTER_STATE state = State_Stopped;
+  filter->GetState(0, &state);
+  filter->Release();
+  return static_cast<int>(state);
+}
+
+int orvel_fake_last_set_format(int device, int32_t* width, int32_t* height, int* bits, uint32_t* fourcc,
+                               uint32_t* sample_size, uint32_t* size_image) {
+  if (!Valid(device)) return 0;
+  std::lock_guard<std::mutex> hold(TheDevices().lock);
+  const SetFormatSeen& seen = TheDevices().lastSetFormat[device];
+  if (!seen.seen) return 0;
+  if (width) *width = seen.width;
+  if (height) *height = seen.height;
+  if (bits) *bits = seen.bits;
+  if (fourcc) *fourcc = seen.fourcc;
+  if (sample_size) *sample_size = seen.sampleSize;
+  if (size_image) *size_image = seen.sizeImage;
+  return 1;
 }
 
 int32_t orvel_fake_set_device_count(int count) {

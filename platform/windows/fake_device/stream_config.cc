@@ -111,6 +111,14 @@ HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
     if (haveChosen_) FreeType(chosen_);
     chosen_ = chosen;
     haveChosen_ = true;
+    {
+      Devices& devices = TheDevices();
+      std::lock_guard<std::mutex> hold2(devices.lock);
+      SetFormatSeen& seen = devices.lastSetFormat[filter_->device()];
+      const BITMAPINFOHEADER& made = reinterpret_cast<const VIDEOINFOHEADER*>(chosen.pbFormat)->bmiHeader;
+      seen = {true, made.biWidth, made.biHeight, made.biBitCount, made.biCompression,
+              static_cast<uint32_t>(chosen.lSampleSize), made.biSizeImage};
+    }
     return S_OK;
   }
   return VFW_E_INVALIDMEDIATYPE;
@@ -128,7 +136,7 @@ HRESULT CapturePin::GetFormat(AM_MEDIA_TYPE** pmt) {
 HRESULT CapturePin::GetNumberOfCapabilities(int* piCount, int* piSize) {
   if (!piCount || !piSize) return E_POINTER;
   *piCount = static_cast<int>(filter_->config().formats.size());
-  *piSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+  *piSize = filter_->config().capsSize;
   return S_OK;
 }
 

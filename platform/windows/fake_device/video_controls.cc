@@ -90,10 +90,4 @@ HRESULT DeviceControls::Query(REFIID riid, void** ppv) {
   return S_OK;
 }
 
-HRESULT CaptureFilter::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (controls_.Query(riid, ppv) == S_OK) return S_OK;
-  return RefCounted::QueryInterface(riid, ppv);
-}
-
 }  // namespace fake
