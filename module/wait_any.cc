@@ -40,7 +40,12 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!Capture_timeout(value, &timeoutGiven, &limited, &timeout)) return NULL;
   // The time limit counts from the call, the waits for the objects' turns included.
   const DShowVideoCapture::Clock::time_point deadline = DShowVideoCapture::Clock::now() + timeout;
-  PyObject* sequence = PySequence_Fast(captures, "waitAny takes a sequence of Capture objects");
+  PyObject* fast = PySequence_Fast(captures, "waitAny takes a sequence of Capture objects");
+  if (fast == NULL) return NULL;
+  // A tuple of our own: PySequence_Fast hands a list back as it is, and a
+  // signal handler or another thread may empty it while we wait.
+  PyObject* sequence = PySequence_Tuple(fast);
+  Py_DECREF(fast);
   if (sequence == NULL) return NULL;
   const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence);
   std::vector<CaptureObject*> given;

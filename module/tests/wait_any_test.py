@@ -1,4 +1,5 @@
 """One wait on several captures: Orvel.waitAny(captures, timeout=None)."""
+import gc
 import os
 import signal
 import threading
@@ -215,6 +216,19 @@ class WaitAnyInterruptTest(scenario.TestCase):
         with self.assertRaises(Orvel.error) as caught:
             Orvel.waitAny([first])
         self.assertEqual(caught.exception.args, (STOPPED,))
+
+    def test_a_handler_that_empties_the_list_leaves_the_wait_its_captures(self):
+        # The wait holds its own references: the list's last one going while
+        # it waits frees nothing under it.
+        scenario.lib.orvel_scenario_set_frame_limit(0, 1)
+        captures = [Orvel.Capture()]
+        captures[0].startCapture()
+        signal.signal(signal.SIGALRM, lambda signum, frame: captures.__delitem__(slice(None)))
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        self.assertEqual(Orvel.waitAny(captures, timeout=0.6), [])
+        self.assertEqual(captures, [])
+        gc.collect()
+        self.assertEqual(scenario.lib.orvel_graph_is_running(), -1)  # no graph left
 
 
 if __name__ == "__main__":
