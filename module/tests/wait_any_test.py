@@ -180,6 +180,38 @@ class WaitAnyTest(scenario.TestCase):
         self.assertEqual(len(results), 40)
         self.assertTrue(all(results))
 
+    def test_a_wait_for_another_capture_s_turn_holds_no_turn(self):
+        # A waitAny queued behind a wait on one of its captures keeps no other
+        # capture's turn meanwhile: stopping that other one goes ahead.
+        first, second = sorted(self.two_cards(frames=1), key=id)  # turns are taken in address order
+        first.startCapture()
+        second.startCapture()
+        results = {}
+
+        def call(name, action):
+            try:
+                results[name] = action()
+            except Orvel.error as error:
+                results[name] = error.args
+
+        threads = [threading.Thread(target=call, args=("nextFrame", second.nextFrame)),
+                   threading.Thread(target=call, args=("waitAny", lambda: Orvel.waitAny([first, second])))]
+        for thread in threads:
+            thread.daemon = True
+            thread.start()
+            time.sleep(0.2)
+        stopper = threading.Thread(target=first.stopCapture)
+        stopper.daemon = True
+        stopper.start()
+        stopper.join(2)
+        stopped = not stopper.is_alive()
+        second.stopCapture()
+        for thread in threads + [stopper]:
+            thread.join(5)
+        self.assertTrue(stopped)
+        self.assertEqual(first.isCapturing(), 0)
+        self.assertEqual(results, {"nextFrame": (STOPPED,), "waitAny": (NOT_STARTED,)})
+
 
 class WaitAnyInterruptTest(scenario.TestCase):
     def setUp(self):
