@@ -120,6 +120,8 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
   PyObject* result = PyList_New(0);
   for (size_t i = 0; result != NULL && i < given.size(); ++i) {
     if (std::find(ready.begin(), ready.end(), given[i]) == ready.end()) continue;
+    // One frame each: a capture given twice is listed once, where it first stands.
+    if (std::find(given.begin(), given.begin() + i, given[i]) != given.begin() + i) continue;
     if (PyList_Append(result, reinterpret_cast<PyObject*>(given[i])) < 0) Py_CLEAR(result);
   }
   Py_DECREF(sequence);

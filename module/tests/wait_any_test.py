@@ -69,6 +69,9 @@ class WaitAnyTest(scenario.TestCase):
         self.assertEqual(Orvel.waitAny([second, first]), [second, first])
         await_newer_frames(0, 1)
         self.assertEqual(Orvel.waitAny((first, second), timeout=0), [first, second])
+        # A capture given twice got one frame: it comes back once, where it first stands.
+        await_newer_frames(0, 1)
+        self.assertEqual(Orvel.waitAny([second, first, second, first], timeout=0), [second, first])
 
     def test_a_frame_that_came_before_the_wait_counts(self):
         first, second = self.two_cards()
