@@ -29,8 +29,9 @@ def main(argv):
     if len(choices) < 2:
         choices.append(choices[0])
     first, second = captures = [Orvel.Capture(device=choice) for choice in choices]
+    # Each device in its own format: only the stamps are used, and most
+    # webcams offer no RGB format to ask for.
     for capture in captures:
-        capture.setFormat((320, 240), 24)
         capture.startCapture()
         print(capture, "at %.1f frames/s" % capture.getFrameRate())
 

@@ -30,7 +30,7 @@ static PyObject* DeviceInfo_dict(const DeviceInfo& info) {
 PyObject* Orvel_listDeviceInfo(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":listDeviceInfo")) return NULL;
   std::vector<DeviceInfo> infos;
-  if (!EngineCall([&] { infos = DShowVideoCapture::ListDeviceInfo(); })) return NULL;
+  if (!UnlockedEngineCall([&] { infos = DShowVideoCapture::ListDeviceInfo(); })) return NULL;
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(infos.size()));
   if (list == NULL) return NULL;
   for (size_t i = 0; i < infos.size(); ++i) {

@@ -76,7 +76,7 @@
             "a frame newer than its current one; on each that has one, that frame becomes the "   \
             "current one, as nextFrame() does, and the others keep theirs.\n\n"                   \
             "timeout: seconds (a number >= 0) or None for no limit. Returns the objects that got " \
-            "a frame, a list in the given order; [] when the time ran out. Ctrl-C raises "        \
+            "a frame, a list in the given order, each once; [] when the time ran out. Ctrl-C raises "        \
             "KeyboardInterrupt. Raises Orvel.error when one is not capturing, or its capture "     \
             "stopped or failed during the wait; MemoryError when a device ran out of memory for " \
             "frames.")

@@ -29,7 +29,8 @@ PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args) {
   CaptureCall call(self);
   if (!call) return NULL;
   std::vector<DShowVideoCapture::VideoMode> modes;
-  if (!EngineCall([&] { modes = self->capture->EnumerateNativeModes(); })) return NULL;
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([&] { modes = engine->EnumerateNativeModes(); })) return NULL;
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(modes.size()));
   if (list == NULL) return NULL;
   for (size_t i = 0; i < modes.size(); ++i) {
@@ -59,6 +60,7 @@ PyObject* Capture_setFrameRate(CaptureObject* self, PyObject* args) {
   if (!Capture_frameRate(value, &framesPerSecond)) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
-  if (!EngineCall([&] { self->capture->SetFrameRate(framesPerSecond); })) return NULL;
+  DShowVideoCapture* engine = self->capture;
+  if (!UnlockedEngineCall([engine, framesPerSecond] { engine->SetFrameRate(framesPerSecond); })) return NULL;
   Py_RETURN_NONE;
 }

@@ -15,17 +15,32 @@
 
 // The objects' turns, taken in address order, so that two threads waiting
 // on the same objects listed in other orders cannot each hold one the other
-// needs.
+// needs. Only a turn taken while none is held is waited for: a later one that
+// is busy is waited for with the held ones given back, so that a call which
+// ends waits (stopCapture, close) on those is not kept behind it; then the
+// turns are taken again from the first.
 static bool WaitAny_takeTurns(std::vector<CaptureObject*>* objects, const CallGate::Clock::time_point* deadline,
                               std::vector<std::unique_ptr<CaptureCall>>* calls, bool* timedOut) {
   std::sort(objects->begin(), objects->end());
   objects->erase(std::unique(objects->begin(), objects->end()), objects->end());
-  for (CaptureObject* object : *objects) {
-    calls->emplace_back(new CaptureCall(object, CallGate::Call::kOrdinary, false, deadline));
-    if (calls->back()->timedOut()) *timedOut = true;
-    if (!*calls->back()) return false;
+  for (;;) {
+    size_t busy = 0;
+    for (size_t i = 0; i < objects->size(); ++i) {
+      const CallGate::Clock::time_point now = CallGate::Clock::now();
+      calls->emplace_back(new CaptureCall((*objects)[i], CallGate::Call::kOrdinary, false, i == 0 ? deadline : &now));
+      if (i > 0 && calls->back()->timedOut()) {
+        busy = i;
+        break;
+      }
+      if (calls->back()->timedOut()) *timedOut = true;
+      if (!*calls->back()) return false;
+    }
+    if (busy == 0) return true;
+    calls->clear();
+    CaptureCall alone((*objects)[busy], CallGate::Call::kOrdinary, false, deadline);
+    if (alone.timedOut()) *timedOut = true;
+    if (!alone) return false;
   }
-  return true;
 }
 
 PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -40,7 +55,12 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!Capture_timeout(value, &timeoutGiven, &limited, &timeout)) return NULL;
   // The time limit counts from the call, the waits for the objects' turns included.
   const DShowVideoCapture::Clock::time_point deadline = DShowVideoCapture::Clock::now() + timeout;
-  PyObject* sequence = PySequence_Fast(captures, "waitAny takes a sequence of Capture objects");
+  PyObject* fast = PySequence_Fast(captures, "waitAny takes a sequence of Capture objects");
+  if (fast == NULL) return NULL;
+  // A tuple of our own: PySequence_Fast hands a list back as it is, and a
+  // signal handler or another thread may empty it while we wait.
+  PyObject* sequence = PySequence_Tuple(fast);
+  Py_DECREF(fast);
   if (sequence == NULL) return NULL;
   const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence);
   std::vector<CaptureObject*> given;
@@ -100,6 +120,8 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
   PyObject* result = PyList_New(0);
   for (size_t i = 0; result != NULL && i < given.size(); ++i) {
     if (std::find(ready.begin(), ready.end(), given[i]) == ready.end()) continue;
+    // One frame each: a capture given twice is listed once, where it first stands.
+    if (std::find(given.begin(), given.begin() + i, given[i]) != given.begin() + i) continue;
     if (PyList_Append(result, reinterpret_cast<PyObject*>(given[i])) < 0) Py_CLEAR(result);
   }
   Py_DECREF(sequence);

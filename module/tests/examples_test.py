@@ -57,6 +57,26 @@ class ExamplesTest(scenario.TestCase):
         out = self.run_example("two_cameras.py", "0.5")
         self.assertIn(b"pairs apart by", out)
 
+    def test_two_cameras_on_devices_without_rgb(self):
+        # As most webcams: YUY2 and MJPG only. Run in this process, where the
+        # scenario holds.
+        scenario.lib.orvel_scenario_clear_caps(0)
+        scenario.lib.orvel_scenario_add_cap(0, 0, 640, 480, 16, scenario.YUY2, 333333)
+        scenario.lib.orvel_scenario_add_cap(0, 0, 320, 240, 24, scenario.MJPG, 333333)
+        scenario.lib.orvel_scenario_set_default_cap(0, 0)
+        sys.path.insert(0, EXAMPLES)
+        try:
+            import two_cameras
+        finally:
+            sys.path.remove(EXAMPLES)
+        printed = []
+        setattr(two_cameras, "print", lambda *args: printed.append(" ".join(str(arg) for arg in args)))
+        try:
+            two_cameras.main(["two_cameras.py", "0.3"])
+        finally:
+            delattr(two_cameras, "print")
+        self.assertIn("pairs apart by", printed[-1])
+
     def test_numpy_view(self):
         try:
             import numpy  # noqa: F401

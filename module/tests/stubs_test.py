@@ -12,6 +12,7 @@ STUBS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "Orv
 MYPY = shutil.which("mypy") if hasattr(shutil, "which") else None
 
 USES = textwrap.dedent("""
+    import decimal
     import Orvel
     from typing import List, Optional, Tuple
 
@@ -38,6 +39,7 @@ USES = textwrap.dedent("""
         c.setFrameRate(30)
         listed: List[Tuple[Tuple[int, int], int, int, float]] = c.enumerateNativeModes()
         ready: List[Orvel.CaptureType] = Orvel.waitAny([c], timeout=1)
+        ready += Orvel.waitAny((c,), timeout=decimal.Decimal("0.5"))
         name: str = Orvel.fourccName(c.fourCC)
         path = Orvel.listDeviceInfo()[0]["path"]
         assert isinstance(path, str) and name and listed and ready

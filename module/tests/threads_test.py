@@ -284,8 +284,12 @@ class UnlockedEngineCallTest(scenario.TestCase):
         cases = [
             ("Capture()", "ICreateDevEnum::CreateClassEnumerator", None, lambda c: Orvel.Capture()),
             ("listDevices", "ICreateDevEnum::CreateClassEnumerator", None, lambda c: Orvel.listDevices()),
+            ("listDeviceInfo", "ICreateDevEnum::CreateClassEnumerator", None, lambda c: Orvel.listDeviceInfo()),
             ("enumerateNativeFormats", "IAMStreamConfig::GetNumberOfCapabilities", None,
              lambda c: c[0].enumerateNativeFormats()),
+            ("enumerateNativeModes", "IAMStreamConfig::GetNumberOfCapabilities", None,
+             lambda c: c[0].enumerateNativeModes()),
+            ("setFrameRate", "ICaptureGraphBuilder2::RenderStream", None, lambda c: c[0].setFrameRate(30)),
             ("setNativeFormat", "ICaptureGraphBuilder2::RenderStream", None, lambda c: c[0].setNativeFormat(0)),
             ("setFormat", "ICaptureGraphBuilder2::RenderStream", None, lambda c: c[0].setFormat((640, 480), 24)),
             ("enumerateCrossbarInputs", "ICaptureGraphBuilder2::RenderStream", None,

@@ -1,4 +1,5 @@
 """One wait on several captures: Orvel.waitAny(captures, timeout=None)."""
+import gc
 import os
 import signal
 import threading
@@ -68,6 +69,9 @@ class WaitAnyTest(scenario.TestCase):
         self.assertEqual(Orvel.waitAny([second, first]), [second, first])
         await_newer_frames(0, 1)
         self.assertEqual(Orvel.waitAny((first, second), timeout=0), [first, second])
+        # A capture given twice got one frame: it comes back once, where it first stands.
+        await_newer_frames(0, 1)
+        self.assertEqual(Orvel.waitAny([second, first, second, first], timeout=0), [second, first])
 
     def test_a_frame_that_came_before_the_wait_counts(self):
         first, second = self.two_cards()
@@ -179,6 +183,38 @@ class WaitAnyTest(scenario.TestCase):
         self.assertEqual(len(results), 40)
         self.assertTrue(all(results))
 
+    def test_a_wait_for_another_capture_s_turn_holds_no_turn(self):
+        # A waitAny queued behind a wait on one of its captures keeps no other
+        # capture's turn meanwhile: stopping that other one goes ahead.
+        first, second = sorted(self.two_cards(frames=1), key=id)  # turns are taken in address order
+        first.startCapture()
+        second.startCapture()
+        results = {}
+
+        def call(name, action):
+            try:
+                results[name] = action()
+            except Orvel.error as error:
+                results[name] = error.args
+
+        threads = [threading.Thread(target=call, args=("nextFrame", second.nextFrame)),
+                   threading.Thread(target=call, args=("waitAny", lambda: Orvel.waitAny([first, second])))]
+        for thread in threads:
+            thread.daemon = True
+            thread.start()
+            time.sleep(0.2)
+        stopper = threading.Thread(target=first.stopCapture)
+        stopper.daemon = True
+        stopper.start()
+        stopper.join(2)
+        stopped = not stopper.is_alive()
+        second.stopCapture()
+        for thread in threads + [stopper]:
+            thread.join(5)
+        self.assertTrue(stopped)
+        self.assertEqual(first.isCapturing(), 0)
+        self.assertEqual(results, {"nextFrame": (STOPPED,), "waitAny": (NOT_STARTED,)})
+
 
 class WaitAnyInterruptTest(scenario.TestCase):
     def setUp(self):
@@ -215,6 +251,19 @@ class WaitAnyInterruptTest(scenario.TestCase):
         with self.assertRaises(Orvel.error) as caught:
             Orvel.waitAny([first])
         self.assertEqual(caught.exception.args, (STOPPED,))
+
+    def test_a_handler_that_empties_the_list_leaves_the_wait_its_captures(self):
+        # The wait holds its own references: the list's last one going while
+        # it waits frees nothing under it.
+        scenario.lib.orvel_scenario_set_frame_limit(0, 1)
+        captures = [Orvel.Capture()]
+        captures[0].startCapture()
+        signal.signal(signal.SIGALRM, lambda signum, frame: captures.__delitem__(slice(None)))
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        self.assertEqual(Orvel.waitAny(captures, timeout=0.6), [])
+        self.assertEqual(captures, [])
+        gc.collect()
+        self.assertEqual(scenario.lib.orvel_graph_is_running(), -1)  # no graph left
 
 
 if __name__ == "__main__":
