@@ -78,12 +78,18 @@ if windows:
     # Windows' own DirectShow with the fake device in place of the stand-in.
     import scenario_windows
     lib = scenario_windows.FakeDeviceLib()
+    CARD_PATH = scenario_windows.CARD_PATH  # the booted card's path in listDeviceInfo
 else:
+    CARD_PATH = "@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Virtual Capture Card"
     lib = ctypes.CDLL(Orvel.__file__)
     for _name, (_restype, _argtypes) in _signatures.items():
         _function = getattr(lib, _name)
         _function.restype = _restype
         _function.argtypes = _argtypes
+# A mode of each kind of pixel format (size/fourcc) that device 0 has in a new
+# process, where no scenario was set: what an example run on its own finds.
+UNSET_DEVICE_MODES = scenario_windows.UNSET_DEVICE_MODES if windows else \
+    ("320x240/YUY2", "640x480/MJPG", "640x480/NV12", "1280x720/UYVY")
 
 
 def stand_in_only(reason):

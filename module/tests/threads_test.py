@@ -213,6 +213,7 @@ class QueuedCallTest(scenario.TestCase):
                 self.assertEqual(waiter.error.args, (STOPPED,))
 
 
+@scenario.posix_signals
 class QueuedCtrlCTest(scenario.TestCase):
     def setUp(self):
         super(QueuedCtrlCTest, self).setUp()

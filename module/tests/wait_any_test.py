@@ -216,6 +216,7 @@ class WaitAnyTest(scenario.TestCase):
         self.assertEqual(results, {"nextFrame": (STOPPED,), "waitAny": (NOT_STARTED,)})
 
 
+@scenario.posix_signals
 class WaitAnyInterruptTest(scenario.TestCase):
     def setUp(self):
         super(WaitAnyInterruptTest, self).setUp()
