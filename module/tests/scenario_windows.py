@@ -133,7 +133,11 @@ class FakeDeviceLib(object):
     def orvel_scenario_set_source_trouble(self, device, trouble, nth_sample):
         self.fake.orvel_fake_set_source_trouble(device, trouble, nth_sample)
 
-    orvel_scenario_set_picture = _skip("the fake device draws one picture only")
+    def orvel_scenario_set_picture(self, device, picture):
+        """The fake device's frames move and count themselves, as the card's
+        moving picture (0) does; it has no still picture to draw."""
+        if picture != 0:
+            raise unittest.SkipTest("the fake device draws no still picture")
     orvel_scenario_set_device_path = _skip("a device's path on Windows is the moniker name it was registered by")
 
     def orvel_scenario_set_controls(self, device, present):
