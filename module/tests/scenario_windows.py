@@ -138,6 +138,7 @@ class FakeDeviceLib(object):
         moving picture (0) does; it has no still picture to draw."""
         if picture != 0:
             raise unittest.SkipTest("the fake device draws no still picture")
+
     orvel_scenario_set_device_path = _skip("a device's path on Windows is the moniker name it was registered by")
 
     def orvel_scenario_set_controls(self, device, present):
