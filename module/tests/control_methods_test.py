@@ -174,6 +174,15 @@ class ControlsWhileCapturingTest(scenario.TestCase):
                 self.assertEqual(self.frame_after(*setting) != reference, changes)
                 self.assertEqual(self.frame_after(setting[0], default[0], default[1]), reference)
 
+
+class ControlsFromAnotherThreadTest(scenario.TestCase):
+    def setUp(self):
+        super(ControlsFromAnotherThreadTest, self).setUp()
+        scenario.lib.orvel_scenario_set_frame_rate(0, 100)
+        self.capture = Orvel.Capture()
+        self.capture.setNativeFormat(scenario.SMALL_CAP)
+        self.capture.startCapture()
+
     def test_another_thread_sets_while_this_one_takes_frames(self):
         failures = []
         done = threading.Event()

@@ -90,12 +90,16 @@ def mean_difference(a, b):
 
 
 class ConversionTest(scenario.TestCase):
-    def device(self, bits, fourcc, height=H, width=W):
-        """The virtual card with one capability and a still picture."""
+    def device(self, bits, fourcc, height=H, width=W, shows_the_picture=False):
+        """The virtual card with one capability and a still picture (drawn once
+        per start, so frames come cheap). A test that compares only frames
+        with themselves runs as well on the fake device's own frames, on
+        Windows; one that looks at what the picture shows skips there."""
         scenario.lib.orvel_scenario_clear_caps(0)
         scenario.lib.orvel_scenario_add_cap(0, CAP_VIDEOINFO, width, height, bits, fourcc, 333333)
         scenario.lib.orvel_scenario_set_default_cap(0, 0)
-        scenario.lib.orvel_scenario_set_picture(0, 1)  # one picture drawn once per start
+        if shows_the_picture or not scenario.windows:
+            scenario.lib.orvel_scenario_set_picture(0, 1)
         self.capture = Orvel.Capture()
         with self.no_hang():
             self.capture.startCapture()
@@ -133,11 +137,11 @@ class ConversionTest(scenario.TestCase):
         converts back to what the RGB24 frame shows, up to what YUV and JPEG lose
         (at a size where JPEG's blocks are small beside the pattern's)."""
         width, height = 320, 240
-        expected = self.device(24, 0, -height, width).getFrameAsBGR()
+        expected = self.device(24, 0, -height, width, shows_the_picture=True).getFrameAsBGR()
         self.capture.close()
         for name, bits, fourcc, sign, tolerance in FORMATS[:-1] + [("MJPG", 24, scenario.MJPG, 1, 0)]:
             with self.case(format=name):
-                capture = self.device(bits, fourcc, height if sign > 0 else -height, width)
+                capture = self.device(bits, fourcc, height if sign > 0 else -height, width, shows_the_picture=True)
                 picture = capture.getFrameAsBGR()
                 self.assertEqual(len(picture), width * height * 3)
                 self.assertLess(mean_difference(picture, expected), 3.0)

@@ -5,7 +5,7 @@ import Orvel
 import scenario
 
 NOT_FOUND = "DShowVideoCapture::CreateCaptureDevice - Failed to find capture device"
-CARD_PATH = "@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Virtual Capture Card"
+CARD_PATH = scenario.CARD_PATH
 
 
 def add_card(name, width, height, bits, fourcc):

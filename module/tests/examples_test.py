@@ -33,7 +33,8 @@ class ExamplesTest(scenario.TestCase):
                                        cwd=self.scratch, stderr=subprocess.STDOUT)
 
     def test_snapshot_in_every_format_of_the_card(self):
-        for mode in ("", "320x240/YUY2", "640x480/MJPG", "640x480/NV12", "1280x720/UYVY"):
+        # The example runs in a process of its own, which sees the device as it is unset.
+        for mode in ("",) + scenario.UNSET_DEVICE_MODES:
             with self.case(mode=mode):
                 out = self.run_example("snapshot.py", "shot.png", "2", *([mode] if mode else []))
                 self.assertIn(b"snapshot written", out)

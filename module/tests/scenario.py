@@ -3,6 +3,7 @@ the functions are exported from the module's own shared library. On Windows the
 same names reach the fake capture device instead (scenario_windows)."""
 import contextlib
 import ctypes
+import os
 import signal
 import sys
 import threading
@@ -78,12 +79,18 @@ if windows:
     # Windows' own DirectShow with the fake device in place of the stand-in.
     import scenario_windows
     lib = scenario_windows.FakeDeviceLib()
+    CARD_PATH = scenario_windows.CARD_PATH  # the booted card's path in listDeviceInfo
 else:
+    CARD_PATH = "@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Virtual Capture Card"
     lib = ctypes.CDLL(Orvel.__file__)
     for _name, (_restype, _argtypes) in _signatures.items():
         _function = getattr(lib, _name)
         _function.restype = _restype
         _function.argtypes = _argtypes
+# A mode of each kind of pixel format (size/fourcc) that device 0 has in a new
+# process, where no scenario was set: what an example run on its own finds.
+UNSET_DEVICE_MODES = scenario_windows.UNSET_DEVICE_MODES if windows else \
+    ("320x240/YUY2", "640x480/MJPG", "640x480/NV12", "1280x720/UYVY")
 
 
 def stand_in_only(reason):
@@ -94,6 +101,56 @@ def stand_in_only(reason):
 
 # For tests that signal their own process (SIGALRM timers, os.kill).
 posix_signals = stand_in_only("sends POSIX signals to its own process")
+
+
+def send_ctrl_c():
+    """What Ctrl-C does to this process, from any thread: SIGINT; on Windows the
+    console's handler trips the interpreter's SIGINT as interrupt_main does."""
+    if not windows:
+        os.kill(os.getpid(), signal.SIGINT)
+        return
+    try:
+        import _thread as thread
+    except ImportError:  # Python 2
+        import thread
+    thread.interrupt_main()
+
+
+def _soon(test, seconds, alarm, windows_handler):
+    """Runs alarm as a SIGALRM handler on POSIX; Windows has no SIGALRM, so
+    another thread trips SIGINT there, with windows_handler (when given) as its
+    handler meanwhile. Either runs on the main thread, inside whatever it waits in."""
+    if not windows:
+        previous = signal.signal(signal.SIGALRM, lambda signum, frame: alarm())
+        signal.setitimer(signal.ITIMER_REAL, seconds)
+
+        def undo():
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            signal.signal(signal.SIGALRM, previous)
+    else:
+        previous = signal.getsignal(signal.SIGINT)
+        if windows_handler:
+            signal.signal(signal.SIGINT, lambda signum, frame: windows_handler())
+        timer = threading.Timer(seconds, send_ctrl_c)
+        timer.start()
+
+        def undo():
+            timer.cancel()
+            timer.join()
+            signal.signal(signal.SIGINT, previous)
+    test.addCleanup(undo)
+
+
+def ctrl_c_soon(test, seconds=0.2):
+    """Ctrl-C on the main thread `seconds` from now (SIGINT raised by a timer's
+    handler there, on POSIX); undone when the test ends."""
+    _soon(test, seconds, send_ctrl_c, None)
+
+
+def handler_soon(test, handler, seconds=0.2):
+    """`handler()` on the main thread `seconds` from now, as a signal's handler
+    runs; undone when the test ends."""
+    _soon(test, seconds, handler, handler)
 
 
 def _c(text):

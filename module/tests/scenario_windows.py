@@ -8,13 +8,25 @@ import os
 import unittest
 
 # The virtual card's capabilities, which reset gives the fake device: index,
-# size, bits, fourcc; every one accepts 320x240 to 1920x1080 in steps of 8.
-_YUY2 = 0x32595559
+# size, bits, fourcc; every one accepts 320x240 to 1920x1080 in steps of 8, and
+# any rate from 30 frames a second down to 5.
+_YUY2, _MJPG, _NV12, _I420, _UYVY = 0x32595559, 0x47504A4D, 0x3231564E, 0x30323449, 0x59565955
 _CARD_FORMATS = [(640, 480, 24, 0), (1920, 1080, 16, _YUY2), (1280, 720, 24, 0), (320, 240, 24, 0),
                  (1920, 1080, 24, 0), (640, 480, 32, 0), (1280, 720, 32, 0), (320, 240, 32, 0),
-                 (640, 480, 16, _YUY2), (1280, 720, 16, _YUY2), (320, 240, 16, _YUY2)]
+                 (640, 480, 16, _YUY2), (1280, 720, 16, _YUY2), (320, 240, 16, _YUY2),
+                 (640, 480, 24, _MJPG), (1280, 720, 24, _MJPG), (1920, 1080, 24, _MJPG), (640, 480, 12, _NV12),
+                 (1280, 720, 12, _NV12), (640, 480, 12, _I420), (320, 240, 12, _I420), (640, 480, 16, _UYVY),
+                 (1280, 720, 16, _UYVY)]
+_CARD_INTERVALS = (333333, 2000000)
 _CARD_NAME = b"Virtual Capture Card"
+# The moniker display name Windows gives device 0: the fake device registers
+# its instance by a name of its own, whatever friendly name it shows.
+CARD_PATH = "@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Orvel Fake Capture 0"
 _DEVICES = 2  # the fake device registers two classes
+
+# The fake device's own formats, before a test sets any (see UNSET_DEVICE_MODES
+# in scenario).
+UNSET_DEVICE_MODES = ("640x480/YUY2", "640x480/MJPG", "640x480/NV12", "640x480/UYVY")
 
 _FAULTS = "faults are injected into the stand-in's platform calls only"
 _COUNTS = "platform calls are counted by the stand-in only"
@@ -40,6 +52,9 @@ def _load():
         "add_format": (c_int, [c_int, c_int32, c_int32, c_int, ctypes.c_uint32, c_int64] + [c_int32] * 6),
         "set_default_format": (None, [c_int, c_int]),
         "set_caps_size": (None, [c_int, c_int]),
+        "set_format_frame_intervals": (None, [c_int, c_int, c_int64, c_int64]),
+        "set_format_size_range": (None, [c_int, c_int] + [c_int32] * 6),
+        "set_controls": (None, [c_int, c_int]),
         "set_frame_rate": (None, [c_int, ctypes.c_double]),
         "set_frame_limit": (None, [c_int, c_int64]),
         "set_crossbar": (None, [c_int, c_int]),
@@ -87,8 +102,11 @@ class FakeDeviceLib(object):
         fake.orvel_fake_set_source_trouble(device, 0, 0)
         fake.orvel_fake_set_caps_size(device, 128)
         fake.orvel_fake_clear_formats(device)
+        fake.orvel_fake_set_controls(device, 1)
         for width, height, bits, fourcc in _CARD_FORMATS:
-            fake.orvel_fake_add_format(device, width, height, bits, fourcc, 333333, 320, 240, 1920, 1080, 8, 8)
+            index = fake.orvel_fake_add_format(device, width, height, bits, fourcc, 333333, 320, 240, 1920, 1080, 8,
+                                               8)
+            fake.orvel_fake_set_format_frame_intervals(device, index, *_CARD_INTERVALS)
         fake.orvel_fake_set_default_format(device, 0)
 
     # Devices
@@ -115,7 +133,16 @@ class FakeDeviceLib(object):
     def orvel_scenario_set_source_trouble(self, device, trouble, nth_sample):
         self.fake.orvel_fake_set_source_trouble(device, trouble, nth_sample)
 
-    orvel_scenario_set_picture = _skip("the fake device draws one picture only")
+    def orvel_scenario_set_picture(self, device, picture):
+        """The fake device's frames move and count themselves, as the card's
+        moving picture (0) does; it has no still picture to draw."""
+        if picture != 0:
+            raise unittest.SkipTest("the fake device draws no still picture")
+
+    orvel_scenario_set_device_path = _skip("a device's path on Windows is the moniker name it was registered by")
+
+    def orvel_scenario_set_controls(self, device, present):
+        self.fake.orvel_fake_set_controls(device, present)
 
     # Capabilities
     def orvel_scenario_clear_caps(self, device):
@@ -126,6 +153,12 @@ class FakeDeviceLib(object):
             raise unittest.SkipTest("the fake device offers VIDEOINFOHEADER capabilities only")
         return self.fake.orvel_fake_add_format(device, width, height, bits, fourcc, avg_time_per_frame,
                                                0, 0, 0, 0, 0, 0)
+
+    def orvel_scenario_set_cap_frame_intervals(self, device, index, min_interval, max_interval):
+        self.fake.orvel_fake_set_format_frame_intervals(device, index, min_interval, max_interval)
+
+    def orvel_scenario_set_cap_range(self, device, index, *sizes):
+        self.fake.orvel_fake_set_format_size_range(device, index, *sizes)
 
     def orvel_scenario_set_default_cap(self, device, index):
         self.fake.orvel_fake_set_default_format(device, index)
@@ -153,6 +186,7 @@ class FakeDeviceLib(object):
 
     # Faults and counts
     orvel_fault_set = _skip(_FAULTS)
+    orvel_fault_set_delay = _skip("platform calls are slowed down in the stand-in only")
     orvel_faults_clear = staticmethod(lambda: None)
     orvel_fault_name = _skip(_COUNTS)  # listed to sum their counts
 

@@ -235,7 +235,7 @@ class QueuedCtrlCTest(scenario.TestCase):
 
                 def send():
                     sent.append(time.time())
-                    os.kill(os.getpid(), signal.SIGINT)
+                    scenario.send_ctrl_c()
 
                 timer = threading.Timer(0.2, send)
                 timer.start()
@@ -331,7 +331,6 @@ class ExitTest(scenario.TestCase):
         self.assertEqual(run_script(script, 30), 0)
 
 
-@scenario.posix_signals
 class CtrlCTest(scenario.TestCase):
     def setUp(self):
         super(CtrlCTest, self).setUp()
@@ -344,7 +343,7 @@ class CtrlCTest(scenario.TestCase):
     def send_sigint_soon(self, sent):
         def send():
             sent.append(time.time())
-            os.kill(os.getpid(), signal.SIGINT)
+            scenario.send_ctrl_c()
         timer = threading.Timer(0.2, send)
         timer.start()
         return timer
@@ -391,7 +390,7 @@ class CtrlCTest(scenario.TestCase):
                 raise KeyboardInterrupt
 
         signal.signal(signal.SIGINT, handler)
-        timers = [threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT)) for delay in (0.2, 0.6)]
+        timers = [threading.Timer(delay, scenario.send_ctrl_c) for delay in (0.2, 0.6)]
         # A wait deaf to signals would never end: another thread ends it instead.
         timers.append(threading.Timer(5, capture.stopCapture))
         for timer in timers:

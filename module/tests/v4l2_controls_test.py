@@ -102,6 +102,7 @@ def lift(frame):
     return (data[9] - number) & 0xff, number
 
 
+@v4l2.linux_only
 @unittest.skipIf(fake is None, "no fake V4L2 device (ORVEL_FAKE_V4L2)")
 class V4l2ControlsTest(scenario.TestCase):
     def setUp(self):

@@ -14,13 +14,15 @@ import Orvel
 import scenario
 
 lib = scenario.lib
-lib.orvel_scenario_list_cameras.restype = None
-lib.orvel_scenario_list_cameras.argtypes = [ctypes.c_int]
-lib.orvel_scenario_set_v4l2_calls.restype = None
-lib.orvel_scenario_set_v4l2_calls.argtypes = [ctypes.c_void_p]
-
+linux_only = scenario.stand_in_only("V4L2 devices are Linux's")
 _path = os.environ.get("ORVEL_FAKE_V4L2")
-fake = ctypes.CDLL(_path) if _path and os.path.exists(_path) else None
+fake = None
+if not scenario.windows:
+    lib.orvel_scenario_list_cameras.restype = None
+    lib.orvel_scenario_list_cameras.argtypes = [ctypes.c_int]
+    lib.orvel_scenario_set_v4l2_calls.restype = None
+    lib.orvel_scenario_set_v4l2_calls.argtypes = [ctypes.c_void_p]
+    fake = ctypes.CDLL(_path) if _path and os.path.exists(_path) else None
 if fake:
     for _name, _restype, _argtypes in [
             ("fake_v4l2_calls", ctypes.c_void_p, []),
@@ -90,6 +92,7 @@ class Heartbeat(object):
         self._thread.join()
 
 
+@linux_only
 @unittest.skipIf(fake is None, "no fake V4L2 device (ORVEL_FAKE_V4L2)")
 class V4l2Test(scenario.TestCase):
     def setUp(self):

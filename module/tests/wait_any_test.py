@@ -1,6 +1,5 @@
 """One wait on several captures: Orvel.waitAny(captures, timeout=None)."""
 import gc
-import os
 import signal
 import threading
 import time
@@ -219,13 +218,7 @@ class WaitAnyTest(scenario.TestCase):
 class WaitAnyInterruptTest(scenario.TestCase):
     def setUp(self):
         super(WaitAnyInterruptTest, self).setUp()
-        self.handlers = signal.signal(signal.SIGINT, signal.default_int_handler), signal.getsignal(signal.SIGALRM)
-
-    def tearDown(self):
-        super(WaitAnyInterruptTest, self).tearDown()
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGINT, self.handlers[0])
-        signal.signal(signal.SIGALRM, self.handlers[1])
+        self.addCleanup(signal.signal, signal.SIGINT, signal.signal(signal.SIGINT, signal.default_int_handler))
 
     def test_ctrl_c_ends_a_wait_that_would_never_end(self):
         scenario.lib.orvel_scenario_set_frame_limit(0, 1)
@@ -235,8 +228,7 @@ class WaitAnyInterruptTest(scenario.TestCase):
         first, other = Orvel.Capture(device=0), Orvel.Capture(device=second)
         first.startCapture()
         other.startCapture()
-        signal.signal(signal.SIGALRM, lambda signum, frame: os.kill(os.getpid(), signal.SIGINT))
-        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        scenario.ctrl_c_soon(self)
         self.assertRaises(KeyboardInterrupt, Orvel.waitAny, [first, other])
         # Nothing was taken: both still capture and show their frames.
         self.assertEqual((first.isCapturing(), other.isCapturing()), (1, 1))
@@ -246,8 +238,7 @@ class WaitAnyInterruptTest(scenario.TestCase):
         scenario.lib.orvel_scenario_set_frame_limit(0, 1)
         first = Orvel.Capture()
         first.startCapture()
-        signal.signal(signal.SIGALRM, lambda signum, frame: first.stopCapture())
-        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        scenario.handler_soon(self, first.stopCapture)
         with self.assertRaises(Orvel.error) as caught:
             Orvel.waitAny([first])
         self.assertEqual(caught.exception.args, (STOPPED,))
@@ -258,8 +249,7 @@ class WaitAnyInterruptTest(scenario.TestCase):
         scenario.lib.orvel_scenario_set_frame_limit(0, 1)
         captures = [Orvel.Capture()]
         captures[0].startCapture()
-        signal.signal(signal.SIGALRM, lambda signum, frame: captures.__delitem__(slice(None)))
-        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        scenario.handler_soon(self, lambda: captures.__delitem__(slice(None)))
         self.assertEqual(Orvel.waitAny(captures, timeout=0.6), [])
         self.assertEqual(captures, [])
         gc.collect()

@@ -95,7 +95,7 @@ HRESULT CaptureFilter::QueryInterface(REFIID riid, void** ppv) {
     ownClock_->AddRef();
     return S_OK;
   }
-  if (controls_.Query(riid, ppv) == S_OK) return S_OK;
+  if (config_.controls && controls_.Query(riid, ppv) == S_OK) return S_OK;
   return RefCounted::QueryInterface(riid, ppv);
 }
 

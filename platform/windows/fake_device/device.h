@@ -28,6 +28,8 @@ struct Format {
   uint32_t fourcc;
   int64_t avgTimePerFrame;
   int32_t minWidth, minHeight, maxWidth, maxHeight, granularityX, granularityY;
+  // Intervals SetFormat takes besides avgTimePerFrame; 0, 0: none.
+  int64_t minFrameInterval = 0, maxFrameInterval = 0;
 };
 
 struct DeviceConfig {
@@ -35,6 +37,7 @@ struct DeviceConfig {
   int defaultFormat = 0;  // connected before any SetFormat
   int capsSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);  // as GetNumberOfCapabilities reports it
   bool crossbar = true;
+  bool controls = true;  // IAMVideoProcAmp and IAMCameraControl
   std::vector<long> crossbarInputs, crossbarOutputs;  // PhysicalConnectorType codes
   double framesPerSecond = -1;
   int64_t framesPerRun = -1;

@@ -9,9 +9,9 @@
  * its own; device 1 is registered only while the device count is 2.
  *
  * Each filter has controls of its own, at their defaults when it is created:
- * IAMVideoProcAmp's Brightness, Contrast, WhiteBalance and Gain, and
- * IAMCameraControl's Zoom, Exposure and Focus, stored as set. Brightness is
- * added (mod 256) to every frame byte after the first eight. */
+ * every property of IAMVideoProcAmp and IAMCameraControl, with the virtual
+ * card's ranges, stored as set. Brightness is added (mod 256) to every frame
+ * byte after the first eight. */
 #ifndef ORVEL_FAKE_DEVICE_H
 #define ORVEL_FAKE_DEVICE_H
 
@@ -46,6 +46,16 @@ ORVEL_FAKE_API int orvel_fake_add_format(int device, int32_t width, int32_t heig
                                          int32_t max_width, int32_t max_height, int32_t granularity_x,
                                          int32_t granularity_y);
 
+/* Frame intervals (100 ns units) SetFormat accepts for format `index` besides
+ * its own AvgTimePerFrame, from min to max, as its caps report them; 0, 0
+ * removes the range. */
+ORVEL_FAKE_API void orvel_fake_set_format_frame_intervals(int device, int index, int64_t min_interval,
+                                                          int64_t max_interval);
+/* The sizes SetFormat accepts for format `index`, as orvel_fake_add_format's. */
+ORVEL_FAKE_API void orvel_fake_set_format_size_range(int device, int index, int32_t min_width, int32_t min_height,
+                                                     int32_t max_width, int32_t max_height, int32_t granularity_x,
+                                                     int32_t granularity_y);
+
 /* Frames per second; 0 delivers each frame as soon as the last one was taken,
  * a negative value paces by the connected format's AvgTimePerFrame (default).
  * Applies at the next run. */
@@ -60,6 +70,10 @@ ORVEL_FAKE_API void orvel_fake_set_frame_limit(int device, int64_t frames_per_ru
  * Video Composite (routed) and S-Video inputs and a Video Decoder output. The
  * routed input shows in the frames' bytes. */
 ORVEL_FAKE_API void orvel_fake_set_crossbar(int device, int present);
+
+/* Whether the device's filter offers IAMVideoProcAmp and IAMCameraControl (the
+ * default). */
+ORVEL_FAKE_API void orvel_fake_set_controls(int device, int present);
 
 /* The crossbar input routed to its output on the device's newest live filter,
  * or -1 (no filter, no crossbar). */

@@ -151,6 +151,7 @@ void ResetConfig(DeviceConfig& config) {
   config.framesPerSecond = -1;
   config.framesPerRun = -1;
   config.crossbar = true;
+  config.controls = true;
   config.crossbarInputs.clear();
   config.crossbarOutputs.clear();
   config.trouble = ORVEL_FAKE_TROUBLE_NONE;
@@ -335,6 +336,37 @@ int orvel_fake_add_format(int device, int32_t width, int32_t height, int bits, u
   formats.push_back(Format{width, height, bits, fourcc, avg_time_per_frame, min_width, min_height, max_width,
                            max_height, granularity_x, granularity_y});
   return static_cast<int>(formats.size()) - 1;
+}
+
+void orvel_fake_set_format_frame_intervals(int device, int index, int64_t min_interval, int64_t max_interval) {
+  if (!Valid(device)) return;
+  std::lock_guard<std::mutex> hold(TheDevices().lock);
+  auto& formats = TheDevices().config[device].formats;
+  if (index < 0 || static_cast<size_t>(index) >= formats.size()) return;
+  formats[index].minFrameInterval = min_interval;
+  formats[index].maxFrameInterval = max_interval;
+}
+
+void orvel_fake_set_format_size_range(int device, int index, int32_t min_width, int32_t min_height,
+                                      int32_t max_width, int32_t max_height, int32_t granularity_x,
+                                      int32_t granularity_y) {
+  if (!Valid(device)) return;
+  std::lock_guard<std::mutex> hold(TheDevices().lock);
+  auto& formats = TheDevices().config[device].formats;
+  if (index < 0 || static_cast<size_t>(index) >= formats.size()) return;
+  Format& f = formats[index];
+  f.minWidth = min_width;
+  f.minHeight = min_height;
+  f.maxWidth = max_width;
+  f.maxHeight = max_height;
+  f.granularityX = granularity_x;
+  f.granularityY = granularity_y;
+}
+
+void orvel_fake_set_controls(int device, int present) {
+  if (!Valid(device)) return;
+  std::lock_guard<std::mutex> hold(TheDevices().lock);
+  TheDevices().config[device].controls = present != 0;
 }
 
 void orvel_fake_set_frame_rate(int device, double frames_per_second) {

@@ -17,6 +17,14 @@ const GUID& SubtypeOf(const Format& f) {
   return GUID_NULL;
 }
 
+bool HasIntervalRange(const Format& f) { return f.minFrameInterval > 0 && f.minFrameInterval <= f.maxFrameInterval; }
+
+// 0 leaves the rate to the device.
+bool IntervalFits(int64_t interval, const Format& f) {
+  if (interval == 0 || interval == f.avgTimePerFrame) return true;
+  return HasIntervalRange(f) && interval >= f.minFrameInterval && interval <= f.maxFrameInterval;
+}
+
 bool InRange(int32_t value, int32_t own, int32_t low, int32_t high, int32_t step) {
   if (value == own) return true;
   if (low <= 0 || high <= 0 || value < low || value > high) return false;
@@ -100,14 +108,16 @@ HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   const BITMAPINFOHEADER& asked = askedInfo.bmiHeader;
   for (const Format& f : filter_->config().formats) {
     if (SubtypeOf(f) != pmt->subtype || f.bits != asked.biBitCount || f.fourcc != asked.biCompression) continue;
-    // Formats may differ by rate alone; an interval of 0 leaves it to the device.
-    if (askedInfo.AvgTimePerFrame != 0 && askedInfo.AvgTimePerFrame != f.avgTimePerFrame) continue;
+    // Formats may differ by rate alone.
+    if (!IntervalFits(askedInfo.AvgTimePerFrame, f)) continue;
     if (!InRange(asked.biWidth, f.width, f.minWidth, f.maxWidth, f.granularityX) ||
         !InRange(asked.biHeight, f.height, f.minHeight, f.maxHeight, f.granularityY))
       continue;
     // Our own type at the asked size: nothing of the caller's is kept.
+    Format at = f;
+    if (askedInfo.AvgTimePerFrame != 0) at.avgTimePerFrame = askedInfo.AvgTimePerFrame;
     AM_MEDIA_TYPE chosen;
-    if (!MakeType(f, asked.biWidth, asked.biHeight, &chosen)) return E_OUTOFMEMORY;
+    if (!MakeType(at, asked.biWidth, asked.biHeight, &chosen)) return E_OUTOFMEMORY;
     if (haveChosen_) FreeType(chosen_);
     chosen_ = chosen;
     haveChosen_ = true;
@@ -161,7 +171,8 @@ HRESULT CapturePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** pmt, BYTE* pSCC) {
   caps.MaxOutputSize = ranged ? SIZE{f.maxWidth, f.maxHeight} : SIZE{f.width, f.height};
   caps.OutputGranularityX = f.granularityX;
   caps.OutputGranularityY = f.granularityY;
-  caps.MinFrameInterval = caps.MaxFrameInterval = f.avgTimePerFrame;
+  caps.MinFrameInterval = HasIntervalRange(f) ? f.minFrameInterval : f.avgTimePerFrame;
+  caps.MaxFrameInterval = HasIntervalRange(f) ? f.maxFrameInterval : f.avgTimePerFrame;
   std::memcpy(pSCC, &caps, sizeof(caps));
   *pmt = type;
   return S_OK;

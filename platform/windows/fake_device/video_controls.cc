@@ -14,15 +14,25 @@ std::vector<ControlStore::Entry> ProcAmpEntries() {
   return {
       {VideoProcAmp_Brightness, -64, 64, 1, 0, kManual, 0, kManual},
       {VideoProcAmp_Contrast, 0, 100, 1, 50, kManual, 50, kManual},
+      {VideoProcAmp_Hue, -180, 180, 1, 0, kManual, 0, kManual},
+      {VideoProcAmp_Saturation, 0, 200, 1, 100, kManual, 100, kManual},
+      {VideoProcAmp_Sharpness, 0, 10, 1, 5, kManual, 5, kManual},
+      {VideoProcAmp_Gamma, 100, 500, 10, 100, kManual, 100, kManual},
+      {VideoProcAmp_ColorEnable, 0, 1, 1, 1, kManual, 1, kManual},
       {VideoProcAmp_WhiteBalance, 2800, 6500, 100, 4600, kBoth, 4600, kAuto},
+      {VideoProcAmp_BacklightCompensation, 0, 2, 1, 1, kManual, 1, kManual},
       {VideoProcAmp_Gain, 0, 100, 1, 0, kManual, 0, kManual},
   };
 }
 
 std::vector<ControlStore::Entry> CameraEntries() {
   return {
+      {CameraControl_Pan, -180, 180, 1, 0, kManual, 0, kManual},
+      {CameraControl_Tilt, -180, 180, 1, 0, kManual, 0, kManual},
+      {CameraControl_Roll, -180, 180, 1, 0, kManual, 0, kManual},
       {CameraControl_Zoom, 100, 400, 1, 100, kManual, 100, kManual},
       {CameraControl_Exposure, -13, -1, 1, -6, kBoth, -6, kAuto},
+      {CameraControl_Iris, 0, 100, 1, 50, kManual, 50, kManual},
       {CameraControl_Focus, 0, 250, 10, 120, kBoth, 120, kAuto},
   };
 }

@@ -1,7 +1,8 @@
-// The fake device's IAMVideoProcAmp and IAMCameraControl: a few properties of
-// each with stored settings, checked as a driver checks them. Brightness also
-// shows in the frames (see CapturePin::Stream). Each interface is a small
-// object inside the filter that counts its references there.
+// The fake device's IAMVideoProcAmp and IAMCameraControl: every property of
+// each, with the virtual card's ranges and stored settings, checked as a driver
+// checks them. Brightness also shows in the frames (see CapturePin::Stream).
+// Each interface is a small object inside the filter that counts its
+// references there.
 #pragma once
 
 #include <windows.h>
