@@ -6,6 +6,8 @@
 #include <spa/pod/parser.h>
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 
@@ -274,6 +276,7 @@ HRESULT PipeWireControlBackend::Set(long property, long value, long flags) {
     timespec current;
     pw_thread_loop_get_time(loop, &current, 0);
     if (Passed(current, deadline)) return kTimedOut;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
