@@ -74,8 +74,34 @@ HRESULT CameraPin::ApplyFormat(const AM_MEDIA_TYPE* pmt) {
   return S_OK;
 }
 
+namespace {
+
+std::unique_ptr<PipeWireControlBackend> BackendOf(const std::string& serial,
+                                                  const std::vector<PipeWireControl>& all, bool camera) {
+  std::vector<PipeWireControl> mine;
+  for (const PipeWireControl& control : all) {
+    if (control.camera == camera) mine.push_back(control);
+  }
+  if (mine.empty()) return nullptr;
+  return std::make_unique<PipeWireControlBackend>(serial, std::move(mine));
+}
+
+}  // namespace
+
 CameraFilter::CameraFilter(const DeviceDescription& device)
-    : device_(device), capture_(new CameraPin(*this, device_)) {}
+    : CameraFilter(device, ProbePipeWireControls(device.camera->serial)) {}
+
+CameraFilter::CameraFilter(const DeviceDescription& device, const std::vector<PipeWireControl>& controls)
+    : device_(device),
+      capture_(new CameraPin(*this, device_)),
+      procAmp_(BackendOf(device.camera->serial, controls, false)),
+      camera_(BackendOf(device.camera->serial, controls, true)),
+      controls_(*static_cast<IBaseFilter*>(this), procAmp_.get(), camera_.get()) {}
+
+HRESULT CameraFilter::QueryExtraInterface(REFIID riid, void** ppv) {
+  if (controls_.Query(riid, ppv) == S_OK) return S_OK;
+  return CaptureDeviceFilter::QueryExtraInterface(riid, ppv);
+}
 
 CameraFilter::~CameraFilter() { capture_->StopStreaming(); }
 

@@ -26,6 +26,7 @@
 #include "platform/standin/capture_device.h"
 #include "platform/standin/cameras/camera_modes.h"
 #include "platform/standin/cameras/pipewire_cameras.h"
+#include "platform/standin/cameras/pipewire_controls.h"
 #include "platform/standin/factories.h"
 #include "platform/standin/fork_abandonment.h"
 #include "platform/standin/registry.h"
@@ -129,12 +130,18 @@ class CameraFilter : public CaptureDeviceFilter {
 
  protected:
   StreamConfigPin& Capture() const override { return *capture_; }
+  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
 
  private:
   ~CameraFilter() override;
+  CameraFilter(const DeviceDescription& device, const std::vector<PipeWireControl>& controls);
 
   const DeviceDescription device_;  // before the pin, which refers to it
   std::unique_ptr<CameraPin> capture_;
+  // The node's controls, as it offered them when the filter was made; null
+  // for an interface it has none of.
+  std::unique_ptr<PipeWireControlBackend> procAmp_, camera_;
+  DeviceControls controls_;
 };
 
 }  // namespace standin

@@ -259,8 +259,50 @@ void PipeWireConnection::OnNodeInfo(void* data, const pw_node_info* info) {
   if (device != SPA_ID_INVALID) node->deviceId = device;
 }
 
-void PipeWireConnection::OnNodeParam(void* data, int, uint32_t id, uint32_t, uint32_t, const spa_pod* param) {
-  if (id == SPA_PARAM_EnumFormat) AddModesOfFormat(param, &static_cast<Node*>(data)->info.modes);
+void PipeWireConnection::OnNodeParam(void* data, int seq, uint32_t id, uint32_t, uint32_t, const spa_pod* param) {
+  auto* node = static_cast<Node*>(data);
+  auto query = node->owner->gathered_.find(seq);
+  if (query != node->owner->gathered_.end()) {
+    if (param) {
+      const auto* bytes = static_cast<const uint8_t*>(static_cast<const void*>(param));
+      query->second.emplace_back(bytes, bytes + SPA_POD_SIZE(param));
+    }
+    return;
+  }
+  if (id == SPA_PARAM_EnumFormat) AddModesOfFormat(param, &node->info.modes);
+}
+
+int PipeWireConnection::EnumParams(const std::string& serial, uint32_t id) {
+  if (failed_) return -1;
+  for (auto& node : nodes_) {
+    if (node->info.serial != serial) continue;
+    // The answers carry the number the call returns, not the one it is given;
+    // they come on this thread, which waits for our lock.
+    int query = pw_node_enum_params(reinterpret_cast<pw_node*>(node->proxy), 0, id, 0, UINT32_MAX, nullptr);
+    if (query < 0) return -1;
+    gathered_[query];
+    return query;
+  }
+  return -1;
+}
+
+std::vector<std::vector<uint8_t>> PipeWireConnection::TakeParams(int query) {
+  std::vector<std::vector<uint8_t>> params;
+  auto found = gathered_.find(query);
+  if (found == gathered_.end()) return params;
+  params = std::move(found->second);
+  gathered_.erase(found);
+  return params;
+}
+
+bool PipeWireConnection::SetParam(const std::string& serial, uint32_t id, const spa_pod* param) {
+  if (failed_) return false;
+  for (auto& node : nodes_) {
+    if (node->info.serial != serial) continue;
+    pw_node_set_param(reinterpret_cast<pw_node*>(node->proxy), id, 0, param);
+    return true;
+  }
+  return false;
 }
 
 // ---- The process's PipeWire ----------------------------------------------------------
@@ -316,6 +358,7 @@ std::vector<PipeWireNode> PipeWireCameras::List() {
     }
     // A daemon that does not answer has no camera to give.
     if (connection->Synced(sync) && !connection->Failed()) nodes = connection->ReadyNodes();
+    if (!connection->Synced(sync)) connection->MarkUnanswered(sync);
   }
   pw_thread_loop_unlock(loop_);
   std::lock_guard<std::mutex> lock(listedMutex);

@@ -51,6 +51,18 @@ class PipeWireConnection {
   int Sync();
   bool Synced(int seq) const { return syncsAnswered_ >= seq; }
   bool NodesPending() const;
+  // A round trip that went unanswered within its caller's limit: until the
+  // daemon answers it, a caller that would wait on it again gives up at once.
+  void MarkUnanswered(int seq) { unanswered_ = seq; }
+  bool Stalled() const { return unanswered_ != 0 && !Synced(unanswered_); }
+
+  // Asks the node of `serial` for its params of `id`: copies of them gather
+  // under the number returned, for TakeParams once a later Sync is answered.
+  // -1 when the node is not there.
+  int EnumParams(const std::string& serial, uint32_t id);
+  std::vector<std::vector<uint8_t>> TakeParams(int query);
+  // Sets a param on the node of `serial`; false when the node is not there.
+  bool SetParam(const std::string& serial, uint32_t id, const spa_pod* param);
 
   // Calls `lost` (on the loop thread) once the node goes or the connection
   // fails. Returns a handle for Unwatch; 0 when already lost.
@@ -78,6 +90,7 @@ class PipeWireConnection {
   // Round trips: the sequence numbers the daemon has answered, by count.
   int syncsIssued_ = 0, syncsAnswered_ = 0;
   std::list<std::pair<int, int>> pendingSyncs_;  // (daemon's seq, our count)
+  int unanswered_ = 0;
   std::list<std::unique_ptr<Node>> nodes_;       // in the order they appeared
   std::map<uint32_t, std::string> deviceV4l2Paths_;  // device id -> /dev/video*
   struct Watch {
@@ -87,6 +100,8 @@ class PipeWireConnection {
   };
   std::list<Watch> watches_;
   int nextWatch_ = 1;
+  // EnumParams's answers, by the call's sequence number.
+  std::map<int, std::vector<std::vector<uint8_t>>> gathered_;
 };
 
 // The process's PipeWire. Null in a forked child (the parent's loop thread did

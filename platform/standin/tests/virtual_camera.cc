@@ -2,7 +2,14 @@
 // PipeWire's stream API with a fixed list of modes and drives it at the
 // negotiated frame rate. Each frame's first eight bytes hold its sequence number
 // (little endian, from 0 at each connection); the rest of the frame holds the
-// low byte of it.
+// low byte of it, lifted by the brightness control (modulo 256).
+//
+// Its node offers controls as PipeWire cameras do, in PropInfo and Props:
+// brightness (Int 0..64, default 0, lifts the bytes), contrast (Float 0..2,
+// default 1), exposure (Int 1..1000, default 100), gain (Float 0..8, default 1)
+// and a property of its own named "Focus, Absolute" (Int 0..250 step 5,
+// default 0); only brightness shows in the frames. A Props set on the node is
+// applied from the next frame on and published back in its Props.
 //
 //   virtual_camera NAME MODE[,MODE...] [OPTION]
 //       MODE: FORMAT:WIDTHxHEIGHT@FPS      FORMAT: YUY2 BGR BGRx RGB I420 NV12
@@ -16,8 +23,11 @@
 // Prints "ready" once the node is in the graph; quits on SIGTERM or SIGINT.
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
+#include <spa/param/props.h>
 #include <spa/pod/builder.h>
+#include <spa/pod/iter.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +42,32 @@ struct Mode {
   uint32_t width, height, fps;
 };
 
+// A property of the node: Int values in `i`, Float ones in `f`.
+struct Control {
+  uint32_t id;
+  const char* name;
+  bool isFloat;
+  int32_t min, max, step, def;  // Int
+  float fmin, fmax, fdef;       // Float
+  int32_t i;
+  float f;
+};
+
+constexpr uint32_t kFocusProp = SPA_PROP_START_CUSTOM + 1;
+
+std::vector<Control> InitialControls() {
+  return {
+      {SPA_PROP_brightness, "Brightness", false, 0, 64, 1, 0, 0, 0, 0, 0, 0},
+      {SPA_PROP_contrast, "Contrast", true, 0, 0, 0, 0, 0.0f, 2.0f, 1.0f, 0, 1.0f},
+      {SPA_PROP_exposure, "Exposure", false, 1, 1000, 1, 100, 0, 0, 0, 100, 0},
+      {SPA_PROP_gain, "Gain", true, 0, 0, 0, 0, 0.0f, 8.0f, 1.0f, 0, 1.0f},
+      {kFocusProp, "Focus, Absolute", false, 0, 250, 5, 0, 0, 0, 0, 0, 0},
+  };
+}
+
 struct Camera {
+  std::vector<Control> controls = InitialControls();
+  int32_t lift = 0;  // brightness, as the frames show it
   pw_main_loop* loop = nullptr;
   pw_stream* stream = nullptr;
   spa_source* timer = nullptr;
@@ -119,7 +154,7 @@ void OnProcess(void* data) {
   auto* bytes = static_cast<uint8_t*>(spa->datas[0].data);
   if (bytes && spa->datas[0].maxsize >= camera->frameSize && camera->frameSize >= 8) {
     uint64_t sequence = camera->sequence++;
-    std::memset(bytes + 8, static_cast<int>(sequence & 0xff), camera->frameSize - 8);
+    std::memset(bytes + 8, static_cast<int>((sequence + camera->lift) & 0xff), camera->frameSize - 8);
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(sequence >> (8 * i));
     if (camera->stamp && camera->frameSize >= 16) {
       timespec now;
@@ -173,8 +208,66 @@ void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const ch
   }
 }
 
+// The node's PropInfo (one per control) and Props, into `params`.
+void AddControlParams(const Camera& camera, spa_pod_builder* builder, std::vector<const spa_pod*>* params) {
+  for (const Control& c : camera.controls) {
+    spa_pod_frame frame;
+    spa_pod_builder_push_object(builder, &frame, SPA_TYPE_OBJECT_PropInfo, SPA_PARAM_PropInfo);
+    spa_pod_builder_add(builder, SPA_PROP_INFO_id, SPA_POD_Id(c.id), SPA_PROP_INFO_name, SPA_POD_String(c.name), 0);
+    if (c.isFloat) {
+      spa_pod_builder_add(builder, SPA_PROP_INFO_type, SPA_POD_CHOICE_RANGE_Float(c.fdef, c.fmin, c.fmax), 0);
+    } else if (c.step > 1) {
+      spa_pod_builder_add(builder, SPA_PROP_INFO_type, SPA_POD_CHOICE_STEP_Int(c.def, c.min, c.max, c.step), 0);
+    } else {
+      spa_pod_builder_add(builder, SPA_PROP_INFO_type, SPA_POD_CHOICE_RANGE_Int(c.def, c.min, c.max), 0);
+    }
+    params->push_back(static_cast<const spa_pod*>(spa_pod_builder_pop(builder, &frame)));
+  }
+  spa_pod_frame frame;
+  spa_pod_builder_push_object(builder, &frame, SPA_TYPE_OBJECT_Props, SPA_PARAM_Props);
+  for (const Control& c : camera.controls) {
+    spa_pod_builder_prop(builder, c.id, 0);
+    if (c.isFloat) {
+      spa_pod_builder_float(builder, c.f);
+    } else {
+      spa_pod_builder_int(builder, c.i);
+    }
+  }
+  params->push_back(static_cast<const spa_pod*>(spa_pod_builder_pop(builder, &frame)));
+}
+
+// A Props set on the node: each value it names, clamped to its range, then
+// the whole set published back.
+void ApplyProps(Camera* camera, const spa_pod* param) {
+  if (!spa_pod_is_object_type(param, SPA_TYPE_OBJECT_Props)) return;
+  const spa_pod_prop* prop;
+  const auto* object = reinterpret_cast<const spa_pod_object*>(param);
+  SPA_POD_OBJECT_FOREACH(object, prop) {
+    for (Control& c : camera->controls) {
+      if (c.id != prop->key) continue;
+      int32_t i;
+      float f;
+      if (c.isFloat && spa_pod_get_float(&prop->value, &f) == 0) c.f = std::min(std::max(f, c.fmin), c.fmax);
+      if (!c.isFloat && spa_pod_get_int(&prop->value, &i) == 0) c.i = std::min(std::max(i, c.min), c.max);
+    }
+  }
+  for (const Control& c : camera->controls) {
+    if (c.id == SPA_PROP_brightness) camera->lift = c.i;
+  }
+  std::vector<uint8_t> storage(4096);
+  spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage.data(), static_cast<uint32_t>(storage.size()));
+  std::vector<const spa_pod*> params;
+  AddControlParams(*camera, &builder, &params);
+  params.erase(params.begin(), params.end() - 1);  // Props only
+  pw_stream_update_params(camera->stream, params.data(), static_cast<uint32_t>(params.size()));
+}
+
 void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
   auto* camera = static_cast<Camera*>(data);
+  if (id == SPA_PARAM_Props && param) {
+    ApplyProps(camera, param);
+    return;
+  }
   if (id != SPA_PARAM_Format || !param) return;
   spa_video_info_raw info;
   std::memset(&info, 0, sizeof info);
@@ -237,7 +330,7 @@ int main(int argc, char** argv) {
                                            PW_KEY_NODE_NAME, argv[1], PW_KEY_NODE_DESCRIPTION, argv[1], nullptr);
   camera.stream = pw_stream_new_simple(loop, argv[1], props, &kStreamEvents, &camera);
 
-  std::vector<uint8_t> storage(4096 * camera.modes.size());
+  std::vector<uint8_t> storage(4096 * camera.modes.size() + 4096);
   spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage.data(), static_cast<uint32_t>(storage.size()));
   std::vector<const spa_pod*> params;
   for (const Mode& mode : camera.modes) {
@@ -249,6 +342,7 @@ int main(int argc, char** argv) {
         SPA_FORMAT_VIDEO_format, SPA_POD_Id(mode.format), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
         SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate))));
   }
+  AddControlParams(camera, &builder, &params);
   int rc = pw_stream_connect(camera.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                              static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
                              params.data(), static_cast<uint32_t>(params.size()));
