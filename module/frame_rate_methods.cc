@@ -48,8 +48,8 @@ PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args) {
 
 PyObject* Capture_getFrameRate(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameRate")) return NULL;
-  CaptureCall call(self);
-  if (!call) return NULL;
+  // Cached with the format, so read at once like it.
+  if (!CaptureReadable(self)) return NULL;
   return PyFloat_FromDouble(self->capture->GetFrameRate());
 }
 

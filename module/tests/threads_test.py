@@ -158,6 +158,7 @@ KNOWN_AT_ONCE = [
     ("getDimensions", lambda c: c.getDimensions()),
     ("getBitsPerPixel", lambda c: c.getBitsPerPixel()),
     ("getFourCC", lambda c: c.getFourCC()),
+    ("getFrameRate", lambda c: c.getFrameRate()),
     ("getFormat", lambda c: c.getFormat()),
     ("isCapturing", lambda c: c.isCapturing()),
     ("repr", repr),
