@@ -12,11 +12,16 @@ namespace {
 struct Messages {
   const char* unknown;
   const char* absent;
+  const char* unanswered;
 };
 constexpr Messages kGetMessages = {"DShowVideoCapture::GetControl - There is no control named %s",
-                                   "DShowVideoCapture::GetControl - The device has no %s control"};
+                                   "DShowVideoCapture::GetControl - The device has no %s control",
+                                   "DShowVideoCapture::GetControl - The device did not answer for its %s control"};
 constexpr Messages kSetMessages = {"DShowVideoCapture::SetControl - There is no control named %s",
-                                   "DShowVideoCapture::SetControl - The device has no %s control"};
+                                   "DShowVideoCapture::SetControl - The device has no %s control",
+                                   "DShowVideoCapture::SetControl - The device did not answer for its %s control"};
+constexpr char kEnumerateUnanswered[] =
+    "DShowVideoCapture::EnumerateControls - The device did not answer for its %s control";
 constexpr char kSetFailed[] = "DShowVideoCapture::SetControl - Failed to set the %s control";
 // A refused setting: SetControl's message, and ControlSettingFault's text
 // (the same after the " - ").
@@ -73,6 +78,13 @@ constexpr long kManual = VideoProcAmp_Flags_Manual;
 static_assert(kAuto == static_cast<long>(CameraControl_Flags_Auto), "auto flags differ");
 static_assert(kManual == static_cast<long>(CameraControl_Flags_Manual), "manual flags differ");
 
+// A device that is gone (ERROR_DEVICE_NOT_CONNECTED) or does not answer in
+// time (ERROR_TIMEOUT) has not said that it lacks a control: that is a
+// failure to report, not a control to leave out.
+bool Unanswered(HRESULT hr) {
+  return hr == static_cast<HRESULT>(0x8007048Fu) || hr == static_cast<HRESULT>(0x800705B4u);
+}
+
 const ControlName* FindControl(const std::string& name) {
   for (const ControlName& control : kControls)
     if (name == control.name) return &control;
@@ -89,12 +101,13 @@ class FilterControls {
 
   bool Any() const { return procAmp_ || camera_; }
 
-  // Range and setting; false when the device lacks the control or cannot say.
-  bool Read(const ControlName& c, DShowVideoCapture::Control* out) {
+  // Range and setting; a failure when the device lacks the control or cannot say.
+  HRESULT Read(const ControlName& c, DShowVideoCapture::Control* out) {
     long min = 0, max = 0, step = 0, defaultValue = 0, caps = 0, value = 0, flags = 0;
-    if (FAILED(Call(c, [&](auto* i) { return i->GetRange(c.property, &min, &max, &step, &defaultValue, &caps); })))
-      return false;
-    if (FAILED(Call(c, [&](auto* i) { return i->Get(c.property, &value, &flags); }))) return false;
+    HRESULT hr = Call(c, [&](auto* i) { return i->GetRange(c.property, &min, &max, &step, &defaultValue, &caps); });
+    if (FAILED(hr)) return hr;
+    hr = Call(c, [&](auto* i) { return i->Get(c.property, &value, &flags); });
+    if (FAILED(hr)) return hr;
     out->name = c.name;
     out->min = static_cast<int32_t>(min);
     out->max = static_cast<int32_t>(max);
@@ -105,7 +118,7 @@ class FilterControls {
     out->canAuto = (caps & kAuto) != 0;
     // A device that names neither mode is set by hand.
     out->canManual = (caps & kManual) != 0 || !(caps & kAuto);
-    return true;
+    return S_OK;
   }
 
   HRESULT Set(const ControlName& c, long value, long flags) {
@@ -140,7 +153,11 @@ std::vector<DShowVideoCapture::Control> DShowVideoCapture::EnumerateControls() {
   if (!filter.Any()) return controls;
   for (const ControlName& name : kControls) {
     Control control;
-    if (filter.Read(name, &control)) controls.push_back(control);
+    const HRESULT hr = filter.Read(name, &control);
+    if (SUCCEEDED(hr))
+      controls.push_back(control);
+    else if (Unanswered(hr))
+      Fail(kEnumerateUnanswered, name.name);
   }
   return controls;
 }
@@ -151,7 +168,9 @@ static DShowVideoCapture::Control ReadNamed(const ComPtr<IBaseFilter>& captureFi
   const ControlName* known = FindControl(name);
   if (!known) Fail(messages.unknown, name);
   DShowVideoCapture::Control control;
-  if (!FilterControls(captureFilter).Read(*known, &control)) Fail(messages.absent, name);
+  const HRESULT hr = FilterControls(captureFilter).Read(*known, &control);
+  if (Unanswered(hr)) Fail(messages.unanswered, name);
+  if (FAILED(hr)) Fail(messages.absent, name);
   return control;
 }
 
@@ -187,5 +206,7 @@ void DShowVideoCapture::SetControl(const std::string& name, std::optional<int32_
   // A mode alone keeps the value the device has now.
   const long setting = value ? *value : control.value;
   const long flags = automatic.value_or(false) ? kAuto : kManual;
-  if (FAILED(FilterControls(captureFilter).Set(*FindControl(name), setting, flags))) Fail(kSetFailed, name);
+  const HRESULT hr = FilterControls(captureFilter).Set(*FindControl(name), setting, flags);
+  if (Unanswered(hr)) Fail(kSetMessages.unanswered, name);
+  if (FAILED(hr)) Fail(kSetFailed, name);
 }

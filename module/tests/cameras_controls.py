@@ -155,10 +155,11 @@ class ControlsTest(scenario.TestCase):
                             with self.assertRaises(Orvel.error):
                                 call(*args)
                         self.assertLess(time.time() - began, cameras_trouble.CALL)
-                # Controls whose value cannot be read are left out.
+                # A daemon that does not answer is a failure, not a camera without controls.
                 began = time.time()
                 with self.no_hang(10):
-                    self.assertEqual(self.capture.enumerateControls(), [])
+                    with self.assertRaises(Orvel.error):
+                        self.capture.enumerateControls()
                 self.assertLess(time.time() - began, cameras_trouble.CALL)
             finally:
                 pipewire.send_signal(signal.SIGCONT)

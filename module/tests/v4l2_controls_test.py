@@ -227,10 +227,12 @@ class V4l2ControlsTest(scenario.TestCase):
 
     def test_a_gone_device_raises_the_engines_error(self):
         fake.fake_v4l2_unplug(v4l2.CAMERA)
-        self.assertEqual(self.capture.enumerateControls(), [])
-        self.assertOrvelError("DShowVideoCapture::GetControl - The device has no Exposure control",
+        # A device that cannot answer is a failure, not a device without controls.
+        self.assertOrvelError("DShowVideoCapture::EnumerateControls - The device did not answer for its "
+                              "Brightness control", self.capture.enumerateControls)
+        self.assertOrvelError("DShowVideoCapture::GetControl - The device did not answer for its Exposure control",
                               self.capture.getControl, "Exposure")
-        self.assertOrvelError("DShowVideoCapture::SetControl - The device has no Exposure control",
+        self.assertOrvelError("DShowVideoCapture::SetControl - The device did not answer for its Exposure control",
                               self.capture.setControl, "Exposure", 100)
 
 
