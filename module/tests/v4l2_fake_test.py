@@ -29,6 +29,7 @@ if fake:
             ("fake_v4l2_add_format", ctypes.c_int, [ctypes.c_char_p] + [ctypes.c_uint32] * 5),
             ("fake_v4l2_add_input", ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32]),
             ("fake_v4l2_set_stalled", None, [ctypes.c_char_p, ctypes.c_int]),
+            ("fake_v4l2_set_row_alignment", ctypes.c_int, [ctypes.c_char_p, ctypes.c_uint32]),
             ("fake_v4l2_unplug", ctypes.c_int, [ctypes.c_char_p]),
             ("fake_v4l2_open_files", ctypes.c_int, [ctypes.c_char_p]),
             ("fake_v4l2_mapped_buffers", ctypes.c_int, [ctypes.c_char_p]),
@@ -43,6 +44,7 @@ def fourcc(code):
 
 
 YUYV, BGR3, MJPG = fourcc("YUYV"), fourcc("BGR3"), fourcc("MJPG")
+NV12, YU12, GREY = fourcc("NV12"), fourcc("YU12"), fourcc("GREY")
 YUY2 = scenario.YUY2
 CAMERA, CARD = b"/dev/video2", b"/dev/video5"
 CAMERA_NAME, CARD_NAME = "Fake Webcam", "Fake Tuner Card"
@@ -149,6 +151,36 @@ class V4l2Test(scenario.TestCase):
                     self.assertEqual(lengths, {width * height * LISTED[index][1] // 8})
                 capture.close()
                 self.assertEqual(fake.fake_v4l2_open_files(CAMERA), 0)
+
+    def test_frames_and_pictures_are_right_whatever_the_drivers_row_stride(self):
+        # (pixel format, width, height, the driver's row alignment, the frame's
+        # length in the listed media type's rows)
+        padded = b"/dev/video11"
+        for pixelformat, width, height, alignment, length in [
+                (BGR3, 30, 4, 0, 92 * 4), (BGR3, 30, 4, 64, 92 * 4), (BGR3, 64, 48, 128, 64 * 48 * 3),
+                (YUYV, 64, 48, 256, 64 * 48 * 2), (NV12, 64, 48, 128, 64 * 48 * 3 // 2),
+                (YU12, 64, 48, 128, 64 * 48 * 3 // 2), (GREY, 30, 4, 64, 30 * 4)]:
+            with self.case(pixelformat=pixelformat, width=width, alignment=alignment):
+                fake.fake_v4l2_add_device(padded, b"Padded Rows", 0)
+                fake.fake_v4l2_add_format(padded, pixelformat, width, height, 1, 200)
+                self.assertEqual(fake.fake_v4l2_set_row_alignment(padded, alignment), 0)
+                capture = self.open("Padded Rows")
+                with self.no_hang(20):
+                    capture.startCapture()
+                    capture.nextFrame()
+                    frame = bytearray(scenario.as_bytes(capture.getFrameAsBuffer()))
+                    pictures = [bytearray(scenario.as_bytes(capture.getFrameAsBGR())),
+                                bytearray(scenario.as_bytes(capture.getFrameAsGray()))]
+                    capture.stopCapture()
+                capture.close()
+                fake.fake_v4l2_unplug(padded)
+                self.assertEqual(len(frame), length)
+                self.assertNotIn((frame[0] ^ 0x80), frame[9:], "the driver's padding is in the frame")
+                for picture, size in zip(pictures, (3, 1)):
+                    self.assertEqual(len(picture), width * height * size)
+                    # Past the first row (where the device's header is), one colour.
+                    rest = picture[width * size:]
+                    self.assertEqual(rest, rest[:size] * (width * (height - 1)))
 
     def test_held_frames_stay_whole_and_frames_keep_coming(self):
         capture = self.open()

@@ -292,6 +292,66 @@ TEST_F(V4l2Test, BrokenFramesAreDroppedAndTheStreamGoesOn) {
   }
 }
 
+// Frames come in the media type's rows whatever the driver's bytesperline:
+// DIB rows for RGB (padded to 4 bytes), YUV planes with no padding.
+TEST_F(V4l2Test, FramesHaveTheMediaTypesRowsWhateverTheDriversStride) {
+  constexpr char kPadded[] = "/dev/video11";
+  struct Plane {
+    long offset, rows, bytes, stride;  // in the delivered frame
+  };
+  struct {
+    const char* name;
+    uint32_t pixelformat, width, height, alignment;
+    long length;
+    std::vector<Plane> planes;
+  } cases[] = {
+      {"3-byte RGB at a width not a multiple of 4", V4L2_PIX_FMT_BGR24, 30, 4, 0, 368, {{0, 4, 90, 92}}},
+      {"3-byte RGB in 64-byte rows", V4L2_PIX_FMT_BGR24, 30, 4, 64, 368, {{0, 4, 90, 92}}},
+      {"32-bit RGB in 128-byte rows", V4L2_PIX_FMT_XBGR32, 10, 6, 128, 240, {{0, 6, 40, 40}}},
+      {"YUYV in 256-byte rows", V4L2_PIX_FMT_YUYV, 64, 48, 256, 6144, {{0, 48, 128, 128}}},
+      {"grey in 64-byte rows", V4L2_PIX_FMT_GREY, 30, 4, 64, 120, {{0, 4, 30, 30}}},
+      {"NV12 in 128-byte rows", V4L2_PIX_FMT_NV12, 64, 48, 128, 4608, {{0, 48, 64, 64}, {3072, 24, 64, 64}}},
+      {"I420 in 128-byte rows", V4L2_PIX_FMT_YUV420, 64, 48, 128, 4608,
+       {{0, 48, 64, 64}, {3072, 24, 32, 32}, {3840, 24, 32, 32}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_v4l2_reset();
+    fake_v4l2_add_device(kPadded, "Padded Rows", 0);
+    fake_v4l2_add_format(kPadded, c.pixelformat, c.width, c.height, 1, 200);
+    ASSERT_EQ(fake_v4l2_set_row_alignment(kPadded, c.alignment), 0);
+    OpenDevice(kPadded);
+    ASSERT_EQ(Connect(), S_OK);
+    callback->keepFrames = true;
+    StartRunning();
+    ASSERT_TRUE(callback->WaitForBuffers(3));
+    callback->keepFrames = false;
+    Stop();
+    std::vector<ComPtr<ISampleMemory>> frames = callback->TakeKept();
+    ASSERT_FALSE(frames.empty());
+    for (const auto& frame : frames) {
+      ASSERT_EQ(frame->Length(), c.length);
+      const BYTE* data = frame->Data();
+      const BYTE low = static_cast<BYTE>(SequenceOf(data) & 0xff);
+      std::vector<bool> picture(static_cast<size_t>(c.length), false);
+      for (const Plane& p : c.planes) {
+        for (long r = 0; r < p.rows; ++r) {
+          for (long x = 0; x < p.bytes; ++x) picture[static_cast<size_t>(p.offset + r * p.stride + x)] = true;
+        }
+      }
+      int wrong = 0;
+      for (long i = 9; i < c.length; ++i) {
+        if (picture[static_cast<size_t>(i)] ? data[i] != low : data[i] != 0) ++wrong;
+      }
+      EXPECT_EQ(wrong, 0) << "picture bytes out of place, or the driver's padding in the frame";
+    }
+    Close();
+    capture->JoinFilterGraph(nullptr, nullptr);
+    capture.Reset();
+    callback = RecordingCallback::Create();
+  }
+}
+
 TEST_F(V4l2Test, HeldFramesStayIntactAndNeverStallTheDevice) {
   OpenDevice(kCamera);
   UseCap(2);  // 64x48 YUYV

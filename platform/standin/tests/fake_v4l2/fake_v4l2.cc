@@ -81,6 +81,7 @@ struct Device {
   std::vector<Control> controls;
   Mode format{};  // pixelformat 0 until the first mode is added
   uint32_t bytesperline = 0, sizeimage = 0;
+  uint32_t rowAlignment = 0;  // 0: rows as tight as the format allows
   bool unplugged = false, stalled = false, streaming = false;
   int trouble = FAKE_V4L2_FRAME_WHOLE;
   uint32_t troubleEvery = 0;
@@ -144,7 +145,7 @@ File* FindFile(int fd) {
 uint32_t BytesPerPixelTimes2(uint32_t pixelformat) {
   switch (pixelformat) {
     case V4L2_PIX_FMT_GREY: return 2;
-    case V4L2_PIX_FMT_NV12: case V4L2_PIX_FMT_YUV420: case V4L2_PIX_FMT_YVU420: return 3;
+    case V4L2_PIX_FMT_NV12: case V4L2_PIX_FMT_NV21: case V4L2_PIX_FMT_YUV420: case V4L2_PIX_FMT_YVU420: return 3;
     case V4L2_PIX_FMT_BGR24: case V4L2_PIX_FMT_RGB24: return 6;
     case V4L2_PIX_FMT_XBGR32: case V4L2_PIX_FMT_ABGR32: case V4L2_PIX_FMT_BGR32: return 8;
     default: return 4;  // packed 4:2:2, and the most a compressed frame may take
@@ -155,13 +156,50 @@ bool Compressed(uint32_t pixelformat) {
   return pixelformat == V4L2_PIX_FMT_MJPEG || pixelformat == V4L2_PIX_FMT_JPEG;
 }
 
+bool SemiPlanar(uint32_t pixelformat) {
+  return pixelformat == V4L2_PIX_FMT_NV12 || pixelformat == V4L2_PIX_FMT_NV21;
+}
+
+bool Planar(uint32_t pixelformat) {
+  return pixelformat == V4L2_PIX_FMT_YUV420 || pixelformat == V4L2_PIX_FMT_YVU420;
+}
+
 void SetFormat(Device& d, const Mode& mode) {
   d.format = mode;
-  bool planar = mode.pixelformat == V4L2_PIX_FMT_NV12 || mode.pixelformat == V4L2_PIX_FMT_YUV420 ||
-                mode.pixelformat == V4L2_PIX_FMT_YVU420;
-  d.bytesperline = Compressed(mode.pixelformat) ? 0 : planar ? mode.width
-                                                             : mode.width * BytesPerPixelTimes2(mode.pixelformat) / 2;
+  const bool planar = SemiPlanar(mode.pixelformat) || Planar(mode.pixelformat);
+  if (Compressed(mode.pixelformat)) {
+    d.bytesperline = 0;
+  } else {
+    d.bytesperline = planar ? mode.width : mode.width * BytesPerPixelTimes2(mode.pixelformat) / 2;
+    if (d.rowAlignment > 1) d.bytesperline = (d.bytesperline + d.rowAlignment - 1) / d.rowAlignment * d.rowAlignment;
+  }
   d.sizeimage = mode.width * mode.height * BytesPerPixelTimes2(mode.pixelformat) / 2;
+  if (d.rowAlignment > 1 && !Compressed(mode.pixelformat)) {
+    const uint32_t halfHeight = (mode.height + 1) / 2;
+    d.sizeimage = d.bytesperline * mode.height + (SemiPlanar(mode.pixelformat) ? d.bytesperline * halfHeight
+                                                  : Planar(mode.pixelformat)    ? d.bytesperline / 2 * 2 * halfHeight
+                                                                                : 0);
+  }
+}
+
+// A raw frame's rows in the buffer: offset, count, the picture's bytes in
+// each, and the bytes from one to the next.
+struct Rows {
+  uint32_t offset, count, bytes, stride;
+};
+
+std::vector<Rows> RowsOf(const Device& d) {
+  const Mode& m = d.format;
+  const uint32_t halfWidth = (m.width + 1) / 2, halfHeight = (m.height + 1) / 2;
+  const uint32_t bpl = d.bytesperline;
+  if (SemiPlanar(m.pixelformat)) return {{0, m.height, m.width, bpl}, {bpl * m.height, halfHeight, halfWidth * 2, bpl}};
+  if (Planar(m.pixelformat)) {
+    const uint32_t chroma = bpl * m.height;
+    return {{0, m.height, m.width, bpl},
+            {chroma, halfHeight, halfWidth, bpl / 2},
+            {chroma + bpl / 2 * halfHeight, halfHeight, halfWidth, bpl / 2}};
+  }
+  return {{0, m.height, m.width * BytesPerPixelTimes2(m.pixelformat) / 2, bpl}};
 }
 
 // What poll reports for `file` now.
@@ -204,7 +242,18 @@ void Fill(Device& d, Buffer& b) {
   uint8_t* bytes = d.memory->view + b.offset;
   uint32_t size = Compressed(d.format.pixelformat) ? std::max<uint32_t>(16, b.length / 4) : d.sizeimage;
   size = std::min(size, b.length);
-  std::memset(bytes, static_cast<int>((d.sequence + static_cast<uint32_t>(BrightnessLift(d))) & 0xff), size);
+  const int value = static_cast<int>((d.sequence + static_cast<uint32_t>(BrightnessLift(d))) & 0xff);
+  if (d.rowAlignment > 1 && !Compressed(d.format.pixelformat)) {
+    // Padding holds a byte no picture byte has.
+    std::memset(bytes, value ^ 0x80, size);
+    for (const Rows& rows : RowsOf(d)) {
+      for (uint32_t r = 0; r < rows.count; ++r) {
+        if (rows.offset + r * rows.stride + rows.bytes <= size) std::memset(bytes + rows.offset + r * rows.stride, value, rows.bytes);
+      }
+    }
+  } else {
+    std::memset(bytes, value, size);
+  }
   uint64_t sequence = d.sequence;
   std::memcpy(bytes, &sequence, std::min<size_t>(8, size));
   if (size > 8) bytes[8] = static_cast<uint8_t>(d.input);
@@ -338,6 +387,7 @@ int FormatIoctl(Device& d, File& file, unsigned long request, v4l2_format* f) {
       }
     } else {
       Device copy;
+      copy.rowAlignment = d.rowAlignment;
       SetFormat(copy, mode);
       std::memset(&f->fmt.pix, 0, sizeof f->fmt.pix);
       f->fmt.pix.pixelformat = mode.pixelformat;
@@ -881,6 +931,15 @@ void fake_v4l2_set_frame_trouble(const char* path, int trouble, uint32_t every) 
     d->trouble = trouble;
     d->troubleEvery = every;
   }
+}
+
+int fake_v4l2_set_row_alignment(const char* path, uint32_t alignment) {
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  std::shared_ptr<Device> d = Find(path);
+  if (!d || !d->buffers.empty()) return -1;
+  d->rowAlignment = alignment;
+  if (d->format.pixelformat) SetFormat(*d, d->format);
+  return 0;
 }
 
 void fake_v4l2_set_stalled(const char* path, int stalled) {

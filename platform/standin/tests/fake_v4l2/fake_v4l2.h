@@ -59,6 +59,11 @@ enum {
   FAKE_V4L2_FRAME_OVERLONG = 4
 };
 FAKE_V4L2_API void fake_v4l2_set_frame_trouble(const char* path, int trouble, uint32_t every);
+/* Rows of raw formats padded to a multiple of `alignment` bytes (0 or 1:
+ * none), as a driver's bytesperline may have them; a planar format's chroma
+ * rows are half its luma rows. Padding bytes hold the fill byte with its top
+ * bit flipped. -1 without the device or while it has buffers. */
+FAKE_V4L2_API int fake_v4l2_set_row_alignment(const char* path, uint32_t alignment);
 /* While stalled, the device fills no buffer. */
 FAKE_V4L2_API void fake_v4l2_set_stalled(const char* path, int stalled);
 /* The device goes: open fails with ENOENT, calls on its open files with
