@@ -29,6 +29,7 @@ if fake:
             ("fake_v4l2_add_format", ctypes.c_int, [ctypes.c_char_p] + [ctypes.c_uint32] * 5),
             ("fake_v4l2_add_input", ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32]),
             ("fake_v4l2_set_stalled", None, [ctypes.c_char_p, ctypes.c_int]),
+            ("fake_v4l2_set_interval_step", None, [ctypes.c_char_p, ctypes.c_uint32]),
             ("fake_v4l2_set_row_alignment", ctypes.c_int, [ctypes.c_char_p, ctypes.c_uint32]),
             ("fake_v4l2_unplug", ctypes.c_int, [ctypes.c_char_p]),
             ("fake_v4l2_open_files", ctypes.c_int, [ctypes.c_char_p]),
@@ -181,6 +182,17 @@ class V4l2Test(scenario.TestCase):
                     # Past the first row (where the device's header is), one colour.
                     rest = picture[width * size:]
                     self.assertEqual(rest, rest[:size] * (width * (height - 1)))
+
+    def test_the_frame_rate_is_the_one_the_device_sets(self):
+        fake.fake_v4l2_set_interval_step(CAMERA, 3000)  # 5 ms a frame becomes 6
+        capture = self.open()
+        self.assertAlmostEqual(capture.getFrameRate(), 1e7 / 60000, places=3)
+        capture.setFrameRate(200)
+        self.assertAlmostEqual(capture.getFrameRate(), 1e7 / 60000, places=3)
+        with self.no_hang(20):
+            capture.startCapture()
+            capture.nextFrame()
+            capture.stopCapture()
 
     def test_held_frames_stay_whole_and_frames_keep_coming(self):
         capture = self.open()

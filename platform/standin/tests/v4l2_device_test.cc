@@ -242,6 +242,27 @@ TEST_F(V4l2Test, PicksTheNearestRateOfTheSizeAsked) {
   EXPECT_EQ(config->SetFormat(const_cast<AM_MEDIA_TYPE*>(&none.Get())), VFW_E_INVALIDMEDIATYPE);
 }
 
+TEST_F(V4l2Test, TheFormatStatesTheRateTheDeviceSets) {
+  fake_v4l2_set_interval_step(kCamera, 3000);  // 5 ms a frame becomes 6
+  OpenDevice(kCamera);
+  UseCap(2);  // 64x48 YUYV at 200 a second
+  AM_MEDIA_TYPE* mt = nullptr;
+  ASSERT_EQ(config->GetFormat(&mt), S_OK);
+  EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame, 60000);
+  standin::DeleteMediaType(mt);
+  ASSERT_EQ(Connect(), S_OK);
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(2));
+  uint32_t pixelformat, width, height, num, den;
+  ASSERT_EQ(fake_v4l2_format(kCamera, &pixelformat, &width, &height, &num, &den), 0);
+  EXPECT_EQ(num * 500u, den * 3u) << num << "/" << den;
+  Stop();
+  VIDEO_STREAM_CONFIG_CAPS caps;
+  ASSERT_EQ(config->GetStreamCaps(2, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
+  EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame, 50000) << "listed as listed";
+  standin::DeleteMediaType(mt);
+}
+
 TEST_F(V4l2Test, CompressedFramesHaveTheLengthTheDeviceFilled) {
   OpenDevice(kCamera);
   UseCap(4);  // 128x96 MJPEG

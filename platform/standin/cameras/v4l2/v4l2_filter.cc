@@ -8,6 +8,7 @@
 
 #include "platform/standin/cameras/v4l2/v4l2_calls.h"
 #include "platform/standin/cameras/v4l2/v4l2_cameras.h"
+#include "platform/standin/cameras/v4l2/v4l2_mode_answer.h"
 
 namespace standin {
 namespace {
@@ -84,7 +85,10 @@ HRESULT V4l2Crossbar::Route(long OutputPinIndex, long InputPinIndex) {
 
 V4l2Pin::V4l2Pin(V4l2Filter& filter, const DeviceDescription& device)
     : StreamConfigPin(filter, device), stream_(*device.v4l2, *this, filter) {
-  if (!device_.caps.empty()) format_ = CapabilityType(0);
+  if (!device_.caps.empty()) {
+    chosen_ = device_.v4l2->modes[0];
+    format_ = CapabilityType(0);
+  }
 }
 
 MediaType V4l2Pin::CapabilityType(size_t index) const {
@@ -102,12 +106,12 @@ void V4l2Pin::OnDisconnect() {
 
 // A device delivers its modes and nothing between them: the request picks the
 // listed mode of its size and layout whose frame rate is nearest (the first one
-// when it names none).
+// when it names none). The connection states the rate the driver sets for it,
+// which may not be the one it lists.
 HRESULT V4l2Pin::ApplyFormat(const AM_MEDIA_TYPE* pmt) {
   if (device_.caps.empty()) return VFW_E_INVALIDMEDIATYPE;
   if (!pmt) {
-    mode_ = 0;
-    format_ = CapabilityType(0);
+    Choose(0, device_.v4l2->modes[0]);
     return S_OK;
   }
   const REFERENCE_TIME wanted = TimePerFrameOf(*pmt);
@@ -122,9 +126,19 @@ HRESULT V4l2Pin::ApplyFormat(const AM_MEDIA_TYPE* pmt) {
     }
   }
   if (best == device_.caps.size()) return VFW_E_INVALIDMEDIATYPE;
-  mode_ = best;
-  format_ = CapabilityType(best);
+  Choose(best, device_.v4l2->modes[best]);
   return S_OK;
+}
+
+void V4l2Pin::Choose(size_t cap, const V4l2Mode& mode) {
+  chosen_ = mode;
+  // A device that cannot answer now (another program streams it) is taken at
+  // its word.
+  AskV4l2DeviceForMode(device_.v4l2->path, &chosen_);
+  format_ = CapabilityType(cap);
+  CapabilityDescription answered;
+  VIDEOINFOHEADER* header = format_.EditVideoInfo();
+  if (header && CapabilityOfV4l2Mode(chosen_, &answered)) header->AvgTimePerFrame = answered.avgTimePerFrame;
 }
 
 // ---- V4l2Filter --------------------------------------------------------------

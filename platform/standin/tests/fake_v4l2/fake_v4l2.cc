@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +84,7 @@ struct Device {
   Mode format{};  // pixelformat 0 until the first mode is added
   uint32_t bytesperline = 0, sizeimage = 0;
   uint32_t rowAlignment = 0;  // 0: rows as tight as the format allows
+  uint32_t intervalStepUs = 0;  // 0: intervals as listed
   bool unplugged = false, stalled = false, streaming = false;
   int trouble = FAKE_V4L2_FRAME_WHOLE;
   uint32_t troubleEvery = 0;
@@ -430,6 +433,14 @@ int ParmIoctl(Device& d, File& file, unsigned long request, v4l2_streamparm* p) 
     if (best) {
       d.format.numerator = best->numerator;
       d.format.denominator = best->denominator;
+    }
+    if (d.intervalStepUs) {
+      const double us = 1e6 * d.format.numerator / d.format.denominator;
+      const uint32_t steps = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(us / d.intervalStepUs)));
+      uint32_t numerator = steps * d.intervalStepUs, denominator = 1000000;
+      const uint32_t common = std::gcd(numerator, denominator);
+      d.format.numerator = numerator / common;
+      d.format.denominator = denominator / common;
     }
   }
   std::memset(&p->parm.capture, 0, sizeof p->parm.capture);
@@ -931,6 +942,11 @@ void fake_v4l2_set_frame_trouble(const char* path, int trouble, uint32_t every) 
     d->trouble = trouble;
     d->troubleEvery = every;
   }
+}
+
+void fake_v4l2_set_interval_step(const char* path, uint32_t microseconds) {
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  if (std::shared_ptr<Device> d = Find(path)) d->intervalStepUs = microseconds;
 }
 
 int fake_v4l2_set_row_alignment(const char* path, uint32_t alignment) {

@@ -59,6 +59,10 @@ enum {
   FAKE_V4L2_FRAME_OVERLONG = 4
 };
 FAKE_V4L2_API void fake_v4l2_set_frame_trouble(const char* path, int trouble, uint32_t every);
+/* VIDIOC_S_PARM sets the interval it picks rounded to a multiple of
+ * `microseconds` (0: as listed), and answers with that, as a driver whose
+ * clock has steps of its own. */
+FAKE_V4L2_API void fake_v4l2_set_interval_step(const char* path, uint32_t microseconds);
 /* Rows of raw formats padded to a multiple of `alignment` bytes (0 or 1:
  * none), as a driver's bytesperline may have them; a planar format's chroma
  * rows are half its luma rows. Padding bytes hold the fill byte with its top
