@@ -27,6 +27,7 @@ if fake:
             ("fake_v4l2_reset", None, []),
             ("fake_v4l2_add_device", None, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32]),
             ("fake_v4l2_add_format", ctypes.c_int, [ctypes.c_char_p] + [ctypes.c_uint32] * 5),
+            ("fake_v4l2_add_format_range", ctypes.c_int, [ctypes.c_char_p] + [ctypes.c_uint32] * 11),
             ("fake_v4l2_add_input", ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32]),
             ("fake_v4l2_set_stalled", None, [ctypes.c_char_p, ctypes.c_int]),
             ("fake_v4l2_set_interval_step", None, [ctypes.c_char_p, ctypes.c_uint32]),
@@ -193,6 +194,25 @@ class V4l2Test(scenario.TestCase):
             capture.startCapture()
             capture.nextFrame()
             capture.stopCapture()
+
+    def test_a_scaling_device_takes_sizes_and_rates_inside_its_ranges(self):
+        scaler = b"/dev/video12"
+        fake.fake_v4l2_add_device(scaler, b"Scaler", 0)
+        # 16x16 to 640x480 in steps of 16 and 8, 5 to 200 frames a second.
+        fake.fake_v4l2_add_format_range(scaler, YUYV, 16, 640, 16, 16, 480, 8, 1, 200, 1, 5)
+        capture = Orvel.Capture(device="Scaler")
+        self.assertEqual(capture.enumerateNativeFormats(), [((640, 480), 16, YUY2)])
+        capture.setFormat((160, 120), 16, YUY2)
+        capture.setFrameRate(50)
+        self.assertEqual(capture.getFormat(), ((160, 120), 16, YUY2))
+        self.assertAlmostEqual(capture.getFrameRate(), 50, places=3)
+        with self.no_hang(20):
+            capture.startCapture()
+            capture.nextFrame()
+            self.assertEqual(len(capture.getFrameAsBuffer()), 160 * 120 * 2)
+            self.assertEqual(len(capture.getFrameAsBGR()), 160 * 120 * 3)
+            capture.stopCapture()
+        capture.close()
 
     def test_held_frames_stay_whole_and_frames_keep_coming(self):
         capture = self.open()

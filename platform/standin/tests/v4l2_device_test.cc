@@ -263,6 +263,60 @@ TEST_F(V4l2Test, TheFormatStatesTheRateTheDeviceSets) {
   standin::DeleteMediaType(mt);
 }
 
+TEST_F(V4l2Test, ARangeOfSizesAndIntervalsIsOneCapabilityThatSetFormatPicksInside) {
+  constexpr char kScaler[] = "/dev/video12";
+  fake_v4l2_add_device(kScaler, "Scaler", 0);
+  // 16x16 to 640x480 in steps of 16 and 8, 5 to 200 frames a second.
+  ASSERT_EQ(fake_v4l2_add_format_range(kScaler, V4L2_PIX_FMT_YUYV, 16, 640, 16, 16, 480, 8, 1, 200, 1, 5), 0);
+  // Any size from 8x8 to 64x48, at 30 frames a second only.
+  ASSERT_EQ(fake_v4l2_add_format_range(kScaler, V4L2_PIX_FMT_GREY, 8, 64, 1, 8, 48, 1, 1, 30, 0, 0), 0);
+  OpenDevice(kScaler);
+  int count = 0, size = 0;
+  ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
+  ASSERT_EQ(count, 2);
+  struct {
+    SIZE min, max;
+    LONG granularityX, granularityY;
+    REFERENCE_TIME minInterval, maxInterval;
+  } expected[] = {{{16, 16}, {640, 480}, 16, 8, 50000, 2000000}, {{8, 8}, {64, 48}, 1, 1, 333333, 333333}};
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    AM_MEDIA_TYPE* mt = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps;
+    ASSERT_EQ(config->GetStreamCaps(i, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    standin::DeleteMediaType(mt);
+    EXPECT_EQ(caps.MinOutputSize.cx, expected[i].min.cx);
+    EXPECT_EQ(caps.MinOutputSize.cy, expected[i].min.cy);
+    EXPECT_EQ(caps.MaxOutputSize.cx, expected[i].max.cx);
+    EXPECT_EQ(caps.MaxOutputSize.cy, expected[i].max.cy);
+    EXPECT_EQ(caps.OutputGranularityX, expected[i].granularityX);
+    EXPECT_EQ(caps.OutputGranularityY, expected[i].granularityY);
+    EXPECT_EQ(caps.MinFrameInterval, expected[i].minInterval);
+    EXPECT_EQ(caps.MaxFrameInterval, expected[i].maxInterval);
+  }
+  MediaType offGrid = standin::VideoMediaType(168, 120, 16, 0x32595559, 100000);
+  EXPECT_EQ(config->SetFormat(const_cast<AM_MEDIA_TYPE*>(&offGrid.Get())), VFW_E_INVALIDMEDIATYPE);
+  MediaType inside = standin::VideoMediaType(160, 120, 16, 0x32595559, 100000);  // 100 a second
+  ASSERT_EQ(config->SetFormat(const_cast<AM_MEDIA_TYPE*>(&inside.Get())), S_OK);
+  AM_MEDIA_TYPE* mt = nullptr;
+  ASSERT_EQ(config->GetFormat(&mt), S_OK);
+  const VIDEOINFOHEADER* set = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+  EXPECT_EQ(set->bmiHeader.biWidth, 160);
+  EXPECT_EQ(set->bmiHeader.biHeight, 120);
+  EXPECT_EQ(set->AvgTimePerFrame, 100000);
+  EXPECT_EQ(mt->lSampleSize, 160u * 120 * 2);
+  standin::DeleteMediaType(mt);
+  ASSERT_EQ(Connect(), S_OK);
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(2));
+  EXPECT_EQ(callback->LastLength(), 160 * 120 * 2);
+  uint32_t pixelformat, width, height, num, den;
+  ASSERT_EQ(fake_v4l2_format(kScaler, &pixelformat, &width, &height, &num, &den), 0);
+  EXPECT_EQ(width, 160u);
+  EXPECT_EQ(height, 120u);
+  EXPECT_EQ(num * 100u, den) << num << "/" << den;
+}
+
 TEST_F(V4l2Test, CompressedFramesHaveTheLengthTheDeviceFilled) {
   OpenDevice(kCamera);
   UseCap(4);  // 128x96 MJPEG

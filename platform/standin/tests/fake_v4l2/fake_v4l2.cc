@@ -34,7 +34,31 @@ using Clock = std::chrono::steady_clock;
 
 struct Mode {
   uint32_t pixelformat, width, height, numerator, denominator;
+  // A range of sizes up to width x height (steps 0: that one size), and of
+  // intervals from numerator / denominator (maxDenominator 0: that one).
+  uint32_t minWidth = 0, stepWidth = 0, minHeight = 0, stepHeight = 0;
+  uint32_t maxNumerator = 0, maxDenominator = 0;
 };
+
+bool SizeRange(const Mode& m) { return m.stepWidth && m.stepHeight; }
+
+bool OnSteps(uint32_t value, uint32_t min, uint32_t max, uint32_t step) {
+  return value >= min && value <= max && (value - min) % step == 0;
+}
+
+// Whether `m` offers width x height of `pixelformat`.
+bool Offers(const Mode& m, uint32_t pixelformat, uint32_t width, uint32_t height) {
+  if (m.pixelformat != pixelformat) return false;
+  if (!SizeRange(m)) return m.width == width && m.height == height;
+  return OnSteps(width, m.minWidth, m.width, m.stepWidth) && OnSteps(height, m.minHeight, m.height, m.stepHeight);
+}
+
+// The value of the range nearest `value`.
+uint32_t Stepped(uint32_t value, uint32_t min, uint32_t max, uint32_t step) {
+  value = std::min(std::max(value, min), max);
+  uint32_t down = min + (value - min) / step * step;
+  return value - down >= step / 2 + step % 2 && down + step <= max ? down + step : down;
+}
 
 struct Input {
   std::string name;
@@ -365,16 +389,24 @@ Mode Nearest(const Device& d, uint32_t pixelformat, uint32_t width, uint32_t hei
   for (const Mode& m : d.modes) known = known || m.pixelformat == pixelformat;
   if (!known) pixelformat = d.modes.front().pixelformat;
   const Mode* best = nullptr;
+  Mode stepped{};
   long bestDistance = 0;
   for (const Mode& m : d.modes) {
     if (m.pixelformat != pixelformat) continue;
-    long distance = std::labs(static_cast<long>(m.width) - width) + std::labs(static_cast<long>(m.height) - height);
+    Mode candidate = m;
+    if (SizeRange(m)) {
+      candidate.width = Stepped(width, m.minWidth, m.width, m.stepWidth);
+      candidate.height = Stepped(height, m.minHeight, m.height, m.stepHeight);
+    }
+    long distance = std::labs(static_cast<long>(candidate.width) - width) +
+                    std::labs(static_cast<long>(candidate.height) - height);
     if (!best || distance < bestDistance) {
       best = &m;
+      stepped = candidate;
       bestDistance = distance;
     }
   }
-  return *best;
+  return stepped;
 }
 
 int FormatIoctl(Device& d, File& file, unsigned long request, v4l2_format* f) {
@@ -422,17 +454,27 @@ int ParmIoctl(Device& d, File& file, unsigned long request, v4l2_streamparm* p) 
     double seconds = wanted.denominator ? static_cast<double>(wanted.numerator) / wanted.denominator : 0;
     const Mode* best = nullptr;
     double bestDistance = 0;
+    v4l2_fract set{};
     for (const Mode& m : d.modes) {
-      if (m.pixelformat != d.format.pixelformat || m.width != d.format.width || m.height != d.format.height) continue;
-      double distance = std::abs(static_cast<double>(m.numerator) / m.denominator - seconds);
+      if (!Offers(m, d.format.pixelformat, d.format.width, d.format.height)) continue;
+      v4l2_fract candidate{m.numerator, m.denominator};
+      if (m.maxDenominator) {
+        // Any interval of the range: the one asked, else its nearer end.
+        const double shortest = static_cast<double>(m.numerator) / m.denominator;
+        const double longest = static_cast<double>(m.maxNumerator) / m.maxDenominator;
+        if (seconds > longest) candidate = {m.maxNumerator, m.maxDenominator};
+        else if (seconds > shortest) candidate = wanted;
+      }
+      double distance = std::abs(static_cast<double>(candidate.numerator) / candidate.denominator - seconds);
       if (!best || distance < bestDistance) {
         best = &m;
+        set = candidate;
         bestDistance = distance;
       }
     }
     if (best) {
-      d.format.numerator = best->numerator;
-      d.format.denominator = best->denominator;
+      d.format.numerator = set.numerator;
+      d.format.denominator = set.denominator;
     }
     if (d.intervalStepUs) {
       const double us = 1e6 * d.format.numerator / d.format.denominator;
@@ -648,6 +690,13 @@ int DeviceIoctl(File& file, unsigned long request, void* argument, std::unique_l
     }
     case VIDIOC_ENUM_FRAMESIZES: {
       auto* s = static_cast<v4l2_frmsizeenum*>(argument);
+      for (const Mode& m : d.modes) {
+        if (m.pixelformat != s->pixel_format || !SizeRange(m)) continue;
+        if (s->index != 0) return Fail(EINVAL);
+        s->type = m.stepWidth == 1 && m.stepHeight == 1 ? V4L2_FRMSIZE_TYPE_CONTINUOUS : V4L2_FRMSIZE_TYPE_STEPWISE;
+        s->stepwise = {m.minWidth, m.width, m.stepWidth, m.minHeight, m.height, m.stepHeight};
+        return 0;
+      }
       std::vector<std::pair<uint32_t, uint32_t>> sizes;
       for (const Mode& m : d.modes) {
         auto size = std::make_pair(m.width, m.height);
@@ -664,9 +713,17 @@ int DeviceIoctl(File& file, unsigned long request, void* argument, std::unique_l
       auto* i = static_cast<v4l2_frmivalenum*>(argument);
       std::vector<const Mode*> intervals;
       for (const Mode& m : d.modes) {
-        if (m.pixelformat == i->pixel_format && m.width == i->width && m.height == i->height) intervals.push_back(&m);
+        if (Offers(m, i->pixel_format, i->width, i->height)) intervals.push_back(&m);
       }
       if (i->index >= intervals.size()) return Fail(EINVAL);
+      if (intervals[i->index]->maxDenominator) {
+        const Mode& m = *intervals[i->index];
+        i->type = V4L2_FRMIVAL_TYPE_CONTINUOUS;
+        i->stepwise.min = {m.numerator, m.denominator};
+        i->stepwise.max = {m.maxNumerator, m.maxDenominator};
+        i->stepwise.step = {1, 1};
+        return 0;
+      }
       i->type = V4L2_FRMIVAL_TYPE_DISCRETE;
       i->discrete.numerator = intervals[i->index]->numerator;
       i->discrete.denominator = intervals[i->index]->denominator;
@@ -882,6 +939,25 @@ int fake_v4l2_add_format(const char* path, uint32_t pixelformat, uint32_t width,
   std::shared_ptr<Device> d = Find(path);
   if (!d) return -1;
   d->modes.push_back({pixelformat, width, height, interval_numerator, interval_denominator});
+  if (d->modes.size() == 1) SetFormat(*d, d->modes.front());
+  return 0;
+}
+
+int fake_v4l2_add_format_range(const char* path, uint32_t pixelformat, uint32_t min_width, uint32_t max_width,
+                               uint32_t step_width, uint32_t min_height, uint32_t max_height, uint32_t step_height,
+                               uint32_t min_numerator, uint32_t min_denominator, uint32_t max_numerator,
+                               uint32_t max_denominator) {
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  std::shared_ptr<Device> d = Find(path);
+  if (!d || !step_width || !step_height) return -1;
+  Mode m{pixelformat, max_width, max_height, min_numerator, min_denominator};
+  m.minWidth = min_width;
+  m.stepWidth = step_width;
+  m.minHeight = min_height;
+  m.stepHeight = step_height;
+  m.maxNumerator = max_numerator;
+  m.maxDenominator = max_denominator;
+  d->modes.push_back(m);
   if (d->modes.size() == 1) SetFormat(*d, d->modes.front());
   return 0;
 }
