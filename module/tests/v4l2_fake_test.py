@@ -47,6 +47,7 @@ def fourcc(code):
 
 YUYV, BGR3, MJPG = fourcc("YUYV"), fourcc("BGR3"), fourcc("MJPG")
 NV12, YU12, GREY = fourcc("NV12"), fourcc("YU12"), fourcc("GREY")
+NV21, YVYU = fourcc("NV21"), fourcc("YVYU")
 YUY2 = scenario.YUY2
 CAMERA, CARD = b"/dev/video2", b"/dev/video5"
 CAMERA_NAME, CARD_NAME = "Fake Webcam", "Fake Tuner Card"
@@ -161,7 +162,8 @@ class V4l2Test(scenario.TestCase):
         for pixelformat, width, height, alignment, length in [
                 (BGR3, 30, 4, 0, 92 * 4), (BGR3, 30, 4, 64, 92 * 4), (BGR3, 64, 48, 128, 64 * 48 * 3),
                 (YUYV, 64, 48, 256, 64 * 48 * 2), (NV12, 64, 48, 128, 64 * 48 * 3 // 2),
-                (YU12, 64, 48, 128, 64 * 48 * 3 // 2), (GREY, 30, 4, 64, 30 * 4)]:
+                (YU12, 64, 48, 128, 64 * 48 * 3 // 2), (GREY, 30, 4, 64, 30 * 4),
+                (NV21, 64, 48, 128, 64 * 48 * 3 // 2), (YVYU, 64, 48, 256, 64 * 48 * 2)]:
             with self.case(pixelformat=pixelformat, width=width, alignment=alignment):
                 fake.fake_v4l2_add_device(padded, b"Padded Rows", 0)
                 fake.fake_v4l2_add_format(padded, pixelformat, width, height, 1, 200)
