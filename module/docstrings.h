@@ -222,7 +222,7 @@
                       "lacks. " ORVEL_CONTROL_UNITS)
 #define ORVEL_PICTURE                                                                           \
   "Packed rows, top row first, whatever the device's row order, padding or format (RGB24, "   \
-  "RGB32, YUY2, UYVY, NV12, I420, GREY/Y800; MJPG decoded; YUV read as BT.601 limited range). " \
+  "RGB32, YUY2, UYVY, YVYU, NV12, NV21, I420, GREY/Y800; MJPG decoded; YUV read as BT.601 limited range). " \
   "Converted with the interpreter lock released. " ORVEL_FRAME_ERRORS                           \
   " Raises Orvel.error naming the FourCC for a format it cannot convert."
 #define Capture_getFrameAsBGR_doc                                                                 \

@@ -24,7 +24,7 @@ constexpr uint32_t Fourcc(char a, char b, char c, char d) {
          static_cast<uint32_t>(static_cast<unsigned char>(d)) << 24;
 }
 
-enum class Source { kRgb24, kRgb32, kYuy2, kUyvy, kNv12, kI420, kYv12, kGrey, kMjpg };
+enum class Source { kRgb24, kRgb32, kYuy2, kUyvy, kYvyu, kNv12, kNv21, kI420, kYv12, kGrey, kMjpg };
 
 // How a frame of one format lies in memory.
 struct Layout {
@@ -62,8 +62,12 @@ Source SourceOf(const VideoFormat& format) {
       return Source::kYuy2;
     case Fourcc('U', 'Y', 'V', 'Y'):
       return Source::kUyvy;
+    case Fourcc('Y', 'V', 'Y', 'U'):
+      return Source::kYvyu;
     case Fourcc('N', 'V', '1', '2'):
       return Source::kNv12;
+    case Fourcc('N', 'V', '2', '1'):
+      return Source::kNv21;
     case Fourcc('I', '4', '2', '0'):
     case Fourcc('I', 'Y', 'U', 'V'):
       return Source::kI420;
@@ -101,10 +105,12 @@ Layout LayoutOf(const VideoFormat& format) {
       break;
     case Source::kYuy2:
     case Source::kUyvy:
+    case Source::kYvyu:
       layout.stride = DibStride(layout.width, 16);
       layout.needed = h == 0 ? 0 : (h - 1) * layout.stride + halfW * 4;
       break;
     case Source::kNv12:
+    case Source::kNv21:
       layout.stride = w;
       layout.needed = w * h + halfW * 2 * halfH;
       break;
@@ -163,6 +169,30 @@ void Packed422ToRgb(ToArgb toArgb, const uint8_t* src, const Layout& l, PixelOrd
       libyuv::ARGBToRAW(strip.data(), argbStride, dst, l.width * 3, l.width, rows);
   }
 }
+
+// YVYU is YUY2 with U and V trading places: swapped back a strip at a time,
+// for libyuv's YUY2 decoding.
+class YvyuToArgb {
+ public:
+  int operator()(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int rows) {
+    const size_t rowBytes = static_cast<size_t>(width + 1) / 2 * 4;
+    swapped_.resize(rowBytes * static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* from = src + static_cast<size_t>(r) * srcStride;
+      uint8_t* to = swapped_.data() + static_cast<size_t>(r) * rowBytes;
+      for (size_t i = 0; i < rowBytes; i += 4) {
+        to[i] = from[i];
+        to[i + 1] = from[i + 3];
+        to[i + 2] = from[i + 2];
+        to[i + 3] = from[i + 1];
+      }
+    }
+    return libyuv::YUY2ToARGB(swapped_.data(), static_cast<int>(rowBytes), dst, dstStride, width, rows);
+  }
+
+ private:
+  std::vector<uint8_t> swapped_;
+};
 
 struct TurboJpegDestroy {
   void operator()(void* handle) const { tjDestroy(static_cast<tjhandle>(handle)); }
@@ -241,15 +271,19 @@ void ConvertFrame(const VideoFormat& format, const unsigned char* frame, size_t 
       return;
     case Source::kYuy2:
     case Source::kUyvy:
+    case Source::kYvyu:
       if (order == PixelOrder::kGray) {
-        if (l.source == Source::kYuy2)
-          Packed422ToGray(libyuv::YUY2ToY, frame, l, out);
-        else
+        // YVYU's luma lies where YUY2's does.
+        if (l.source == Source::kUyvy)
           Packed422ToGray(libyuv::UYVYToY, frame, l, out);
+        else
+          Packed422ToGray(libyuv::YUY2ToY, frame, l, out);
       } else if (l.source == Source::kYuy2) {
         Packed422ToRgb(libyuv::YUY2ToARGB, frame, l, order, out);
-      } else {
+      } else if (l.source == Source::kUyvy) {
         Packed422ToRgb(libyuv::UYVYToARGB, frame, l, order, out);
+      } else {
+        Packed422ToRgb(YvyuToArgb(), frame, l, order, out);
       }
       return;
     case Source::kNv12:
@@ -257,6 +291,14 @@ void ConvertFrame(const VideoFormat& format, const unsigned char* frame, size_t 
         libyuv::NV12ToRGB24(frame, w, chroma, (w + 1) / 2 * 2, out, outStride, w, h);
       else if (order == PixelOrder::kRgb)
         libyuv::NV12ToRAW(frame, w, chroma, (w + 1) / 2 * 2, out, outStride, w, h);
+      else
+        LumaPlaneToGray(frame, l.stride, l, out);
+      return;
+    case Source::kNv21:
+      if (order == PixelOrder::kBgr)
+        libyuv::NV21ToRGB24(frame, w, chroma, (w + 1) / 2 * 2, out, outStride, w, h);
+      else if (order == PixelOrder::kRgb)
+        libyuv::NV21ToRAW(frame, w, chroma, (w + 1) / 2 * 2, out, outStride, w, h);
       else
         LumaPlaneToGray(frame, l.stride, l, out);
       return;

@@ -29,8 +29,11 @@ if fake:
             ("fake_v4l2_reset", None, []),
             ("fake_v4l2_add_device", None, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32]),
             ("fake_v4l2_add_format", ctypes.c_int, [ctypes.c_char_p] + [ctypes.c_uint32] * 5),
+            ("fake_v4l2_add_format_range", ctypes.c_int, [ctypes.c_char_p] + [ctypes.c_uint32] * 11),
             ("fake_v4l2_add_input", ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32]),
             ("fake_v4l2_set_stalled", None, [ctypes.c_char_p, ctypes.c_int]),
+            ("fake_v4l2_set_interval_step", None, [ctypes.c_char_p, ctypes.c_uint32]),
+            ("fake_v4l2_set_row_alignment", ctypes.c_int, [ctypes.c_char_p, ctypes.c_uint32]),
             ("fake_v4l2_unplug", ctypes.c_int, [ctypes.c_char_p]),
             ("fake_v4l2_open_files", ctypes.c_int, [ctypes.c_char_p]),
             ("fake_v4l2_mapped_buffers", ctypes.c_int, [ctypes.c_char_p]),
@@ -45,6 +48,8 @@ def fourcc(code):
 
 
 YUYV, BGR3, MJPG = fourcc("YUYV"), fourcc("BGR3"), fourcc("MJPG")
+NV12, YU12, GREY = fourcc("NV12"), fourcc("YU12"), fourcc("GREY")
+NV21, YVYU = fourcc("NV21"), fourcc("YVYU")
 YUY2 = scenario.YUY2
 CAMERA, CARD = b"/dev/video2", b"/dev/video5"
 CAMERA_NAME, CARD_NAME = "Fake Webcam", "Fake Tuner Card"
@@ -152,6 +157,67 @@ class V4l2Test(scenario.TestCase):
                     self.assertEqual(lengths, {width * height * LISTED[index][1] // 8})
                 capture.close()
                 self.assertEqual(fake.fake_v4l2_open_files(CAMERA), 0)
+
+    def test_frames_and_pictures_are_right_whatever_the_drivers_row_stride(self):
+        # (pixel format, width, height, the driver's row alignment, the frame's
+        # length in the listed media type's rows)
+        padded = b"/dev/video11"
+        for pixelformat, width, height, alignment, length in [
+                (BGR3, 30, 4, 0, 92 * 4), (BGR3, 30, 4, 64, 92 * 4), (BGR3, 64, 48, 128, 64 * 48 * 3),
+                (YUYV, 64, 48, 256, 64 * 48 * 2), (NV12, 64, 48, 128, 64 * 48 * 3 // 2),
+                (YU12, 64, 48, 128, 64 * 48 * 3 // 2), (GREY, 30, 4, 64, 30 * 4),
+                (NV21, 64, 48, 128, 64 * 48 * 3 // 2), (YVYU, 64, 48, 256, 64 * 48 * 2)]:
+            with self.case(pixelformat=pixelformat, width=width, alignment=alignment):
+                fake.fake_v4l2_add_device(padded, b"Padded Rows", 0)
+                fake.fake_v4l2_add_format(padded, pixelformat, width, height, 1, 200)
+                self.assertEqual(fake.fake_v4l2_set_row_alignment(padded, alignment), 0)
+                capture = self.open("Padded Rows")
+                with self.no_hang(20):
+                    capture.startCapture()
+                    capture.nextFrame()
+                    frame = bytearray(scenario.as_bytes(capture.getFrameAsBuffer()))
+                    pictures = [bytearray(scenario.as_bytes(capture.getFrameAsBGR())),
+                                bytearray(scenario.as_bytes(capture.getFrameAsGray()))]
+                    capture.stopCapture()
+                capture.close()
+                fake.fake_v4l2_unplug(padded)
+                self.assertEqual(len(frame), length)
+                self.assertNotIn((frame[0] ^ 0x80), frame[9:], "the driver's padding is in the frame")
+                for picture, size in zip(pictures, (3, 1)):
+                    self.assertEqual(len(picture), width * height * size)
+                    # Past the first row (where the device's header is), one colour.
+                    rest = picture[width * size:]
+                    self.assertEqual(rest, rest[:size] * (width * (height - 1)))
+
+    def test_the_frame_rate_is_the_one_the_device_sets(self):
+        fake.fake_v4l2_set_interval_step(CAMERA, 3000)  # 5 ms a frame becomes 6
+        capture = self.open()
+        self.assertAlmostEqual(capture.getFrameRate(), 1e7 / 60000, places=3)
+        capture.setFrameRate(200)
+        self.assertAlmostEqual(capture.getFrameRate(), 1e7 / 60000, places=3)
+        with self.no_hang(20):
+            capture.startCapture()
+            capture.nextFrame()
+            capture.stopCapture()
+
+    def test_a_scaling_device_takes_sizes_and_rates_inside_its_ranges(self):
+        scaler = b"/dev/video12"
+        fake.fake_v4l2_add_device(scaler, b"Scaler", 0)
+        # 16x16 to 640x480 in steps of 16 and 8, 5 to 200 frames a second.
+        fake.fake_v4l2_add_format_range(scaler, YUYV, 16, 640, 16, 16, 480, 8, 1, 200, 1, 5)
+        capture = Orvel.Capture(device="Scaler")
+        self.assertEqual(capture.enumerateNativeFormats(), [((640, 480), 16, YUY2)])
+        capture.setFormat((160, 120), 16, YUY2)
+        capture.setFrameRate(50)
+        self.assertEqual(capture.getFormat(), ((160, 120), 16, YUY2))
+        self.assertAlmostEqual(capture.getFrameRate(), 50, places=3)
+        with self.no_hang(20):
+            capture.startCapture()
+            capture.nextFrame()
+            self.assertEqual(len(capture.getFrameAsBuffer()), 160 * 120 * 2)
+            self.assertEqual(len(capture.getFrameAsBGR()), 160 * 120 * 3)
+            capture.stopCapture()
+        capture.close()
 
     def test_held_frames_stay_whole_and_frames_keep_coming(self):
         capture = self.open()

@@ -81,10 +81,15 @@ Reference Decode(const Case& c, const std::vector<unsigned char>& f) {
         const int luma = yuy2 ? pair[(x % 2) * 2] : pair[(x % 2) * 2 + 1];
         const int u = yuy2 ? pair[1] : pair[0], v = yuy2 ? pair[3] : pair[2];
         put(FromYuv(luma, u, v), FullRange(luma));
-      } else if (fourcc == static_cast<uint32_t>(Fourcc("NV12"))) {
+      } else if (fourcc == static_cast<uint32_t>(Fourcc("YVYU"))) {
+        const unsigned char* pair = &f[y * w * 2 + (x / 2) * 4];
+        const int luma = pair[(x % 2) * 2];
+        put(FromYuv(luma, pair[3], pair[1]), FullRange(luma));
+      } else if (fourcc == static_cast<uint32_t>(Fourcc("NV12")) || fourcc == static_cast<uint32_t>(Fourcc("NV21"))) {
         const int luma = f[y * w + x];
         const unsigned char* uv = &f[w * h + (y / 2) * w + (x / 2) * 2];
-        put(FromYuv(luma, uv[0], uv[1]), FullRange(luma));
+        const bool nv12 = fourcc == static_cast<uint32_t>(Fourcc("NV12"));
+        put(FromYuv(luma, uv[nv12 ? 0 : 1], uv[nv12 ? 1 : 0]), FullRange(luma));
       } else if (fourcc == static_cast<uint32_t>(Fourcc("I420")) || fourcc == static_cast<uint32_t>(Fourcc("YV12"))) {
         const int luma = f[y * w + x];
         const size_t quarter = static_cast<size_t>(w / 2) * (h / 2);
@@ -119,7 +124,9 @@ const Case kCases[] = {
     {"YUY2", Format(10, 6, 16, Fourcc("YUY2")), 20 * 6, 2},
     {"YUY2 negative height", Format(10, -6, 16, Fourcc("YUY2")), 20 * 6, 2},
     {"UYVY", Format(10, 6, 16, Fourcc("UYVY")), 20 * 6, 2},
+    {"YVYU", Format(10, 6, 16, Fourcc("YVYU")), 20 * 6, 2},
     {"NV12", Format(10, 6, 12, Fourcc("NV12")), 90, 2},
+    {"NV21", Format(10, 6, 12, Fourcc("NV21")), 90, 2},
     {"I420", Format(10, 6, 12, Fourcc("I420")), 90, 2},
     {"YV12", Format(10, 6, 12, Fourcc("YV12")), 90, 2},
     {"GREY", Format(10, 6, 8, Fourcc("GREY")), 60, 0},

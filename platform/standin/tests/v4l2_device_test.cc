@@ -242,6 +242,81 @@ TEST_F(V4l2Test, PicksTheNearestRateOfTheSizeAsked) {
   EXPECT_EQ(config->SetFormat(const_cast<AM_MEDIA_TYPE*>(&none.Get())), VFW_E_INVALIDMEDIATYPE);
 }
 
+TEST_F(V4l2Test, TheFormatStatesTheRateTheDeviceSets) {
+  fake_v4l2_set_interval_step(kCamera, 3000);  // 5 ms a frame becomes 6
+  OpenDevice(kCamera);
+  UseCap(2);  // 64x48 YUYV at 200 a second
+  AM_MEDIA_TYPE* mt = nullptr;
+  ASSERT_EQ(config->GetFormat(&mt), S_OK);
+  EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame, 60000);
+  standin::DeleteMediaType(mt);
+  ASSERT_EQ(Connect(), S_OK);
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(2));
+  uint32_t pixelformat, width, height, num, den;
+  ASSERT_EQ(fake_v4l2_format(kCamera, &pixelformat, &width, &height, &num, &den), 0);
+  EXPECT_EQ(num * 500u, den * 3u) << num << "/" << den;
+  Stop();
+  VIDEO_STREAM_CONFIG_CAPS caps;
+  ASSERT_EQ(config->GetStreamCaps(2, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
+  EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame, 50000) << "listed as listed";
+  standin::DeleteMediaType(mt);
+}
+
+TEST_F(V4l2Test, ARangeOfSizesAndIntervalsIsOneCapabilityThatSetFormatPicksInside) {
+  constexpr char kScaler[] = "/dev/video12";
+  fake_v4l2_add_device(kScaler, "Scaler", 0);
+  // 16x16 to 640x480 in steps of 16 and 8, 5 to 200 frames a second.
+  ASSERT_EQ(fake_v4l2_add_format_range(kScaler, V4L2_PIX_FMT_YUYV, 16, 640, 16, 16, 480, 8, 1, 200, 1, 5), 0);
+  // Any size from 8x8 to 64x48, at 30 frames a second only.
+  ASSERT_EQ(fake_v4l2_add_format_range(kScaler, V4L2_PIX_FMT_GREY, 8, 64, 1, 8, 48, 1, 1, 30, 0, 0), 0);
+  OpenDevice(kScaler);
+  int count = 0, size = 0;
+  ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
+  ASSERT_EQ(count, 2);
+  struct {
+    SIZE min, max;
+    LONG granularityX, granularityY;
+    REFERENCE_TIME minInterval, maxInterval;
+  } expected[] = {{{16, 16}, {640, 480}, 16, 8, 50000, 2000000}, {{8, 8}, {64, 48}, 1, 1, 333333, 333333}};
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    AM_MEDIA_TYPE* mt = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps;
+    ASSERT_EQ(config->GetStreamCaps(i, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    standin::DeleteMediaType(mt);
+    EXPECT_EQ(caps.MinOutputSize.cx, expected[i].min.cx);
+    EXPECT_EQ(caps.MinOutputSize.cy, expected[i].min.cy);
+    EXPECT_EQ(caps.MaxOutputSize.cx, expected[i].max.cx);
+    EXPECT_EQ(caps.MaxOutputSize.cy, expected[i].max.cy);
+    EXPECT_EQ(caps.OutputGranularityX, expected[i].granularityX);
+    EXPECT_EQ(caps.OutputGranularityY, expected[i].granularityY);
+    EXPECT_EQ(caps.MinFrameInterval, expected[i].minInterval);
+    EXPECT_EQ(caps.MaxFrameInterval, expected[i].maxInterval);
+  }
+  MediaType offGrid = standin::VideoMediaType(168, 120, 16, 0x32595559, 100000);
+  EXPECT_EQ(config->SetFormat(const_cast<AM_MEDIA_TYPE*>(&offGrid.Get())), VFW_E_INVALIDMEDIATYPE);
+  MediaType inside = standin::VideoMediaType(160, 120, 16, 0x32595559, 100000);  // 100 a second
+  ASSERT_EQ(config->SetFormat(const_cast<AM_MEDIA_TYPE*>(&inside.Get())), S_OK);
+  AM_MEDIA_TYPE* mt = nullptr;
+  ASSERT_EQ(config->GetFormat(&mt), S_OK);
+  const VIDEOINFOHEADER* set = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+  EXPECT_EQ(set->bmiHeader.biWidth, 160);
+  EXPECT_EQ(set->bmiHeader.biHeight, 120);
+  EXPECT_EQ(set->AvgTimePerFrame, 100000);
+  EXPECT_EQ(mt->lSampleSize, 160u * 120 * 2);
+  standin::DeleteMediaType(mt);
+  ASSERT_EQ(Connect(), S_OK);
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(2));
+  EXPECT_EQ(callback->LastLength(), 160 * 120 * 2);
+  uint32_t pixelformat, width, height, num, den;
+  ASSERT_EQ(fake_v4l2_format(kScaler, &pixelformat, &width, &height, &num, &den), 0);
+  EXPECT_EQ(width, 160u);
+  EXPECT_EQ(height, 120u);
+  EXPECT_EQ(num * 100u, den) << num << "/" << den;
+}
+
 TEST_F(V4l2Test, CompressedFramesHaveTheLengthTheDeviceFilled) {
   OpenDevice(kCamera);
   UseCap(4);  // 128x96 MJPEG
@@ -285,6 +360,66 @@ TEST_F(V4l2Test, BrokenFramesAreDroppedAndTheStreamGoesOn) {
       EXPECT_TRUE(Whole(frame->Data(), frame->Length()));
     }
     EXPECT_EQ(graph->EventCount(), 0u) << "broken frames are no error of the stream";
+    Close();
+    capture->JoinFilterGraph(nullptr, nullptr);
+    capture.Reset();
+    callback = RecordingCallback::Create();
+  }
+}
+
+// Frames come in the media type's rows whatever the driver's bytesperline:
+// DIB rows for RGB (padded to 4 bytes), YUV planes with no padding.
+TEST_F(V4l2Test, FramesHaveTheMediaTypesRowsWhateverTheDriversStride) {
+  constexpr char kPadded[] = "/dev/video11";
+  struct Plane {
+    long offset, rows, bytes, stride;  // in the delivered frame
+  };
+  struct {
+    const char* name;
+    uint32_t pixelformat, width, height, alignment;
+    long length;
+    std::vector<Plane> planes;
+  } cases[] = {
+      {"3-byte RGB at a width not a multiple of 4", V4L2_PIX_FMT_BGR24, 30, 4, 0, 368, {{0, 4, 90, 92}}},
+      {"3-byte RGB in 64-byte rows", V4L2_PIX_FMT_BGR24, 30, 4, 64, 368, {{0, 4, 90, 92}}},
+      {"32-bit RGB in 128-byte rows", V4L2_PIX_FMT_XBGR32, 10, 6, 128, 240, {{0, 6, 40, 40}}},
+      {"YUYV in 256-byte rows", V4L2_PIX_FMT_YUYV, 64, 48, 256, 6144, {{0, 48, 128, 128}}},
+      {"grey in 64-byte rows", V4L2_PIX_FMT_GREY, 30, 4, 64, 120, {{0, 4, 30, 30}}},
+      {"NV12 in 128-byte rows", V4L2_PIX_FMT_NV12, 64, 48, 128, 4608, {{0, 48, 64, 64}, {3072, 24, 64, 64}}},
+      {"I420 in 128-byte rows", V4L2_PIX_FMT_YUV420, 64, 48, 128, 4608,
+       {{0, 48, 64, 64}, {3072, 24, 32, 32}, {3840, 24, 32, 32}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_v4l2_reset();
+    fake_v4l2_add_device(kPadded, "Padded Rows", 0);
+    fake_v4l2_add_format(kPadded, c.pixelformat, c.width, c.height, 1, 200);
+    ASSERT_EQ(fake_v4l2_set_row_alignment(kPadded, c.alignment), 0);
+    OpenDevice(kPadded);
+    ASSERT_EQ(Connect(), S_OK);
+    callback->keepFrames = true;
+    StartRunning();
+    ASSERT_TRUE(callback->WaitForBuffers(3));
+    callback->keepFrames = false;
+    Stop();
+    std::vector<ComPtr<ISampleMemory>> frames = callback->TakeKept();
+    ASSERT_FALSE(frames.empty());
+    for (const auto& frame : frames) {
+      ASSERT_EQ(frame->Length(), c.length);
+      const BYTE* data = frame->Data();
+      const BYTE low = static_cast<BYTE>(SequenceOf(data) & 0xff);
+      std::vector<bool> picture(static_cast<size_t>(c.length), false);
+      for (const Plane& p : c.planes) {
+        for (long r = 0; r < p.rows; ++r) {
+          for (long x = 0; x < p.bytes; ++x) picture[static_cast<size_t>(p.offset + r * p.stride + x)] = true;
+        }
+      }
+      int wrong = 0;
+      for (long i = 9; i < c.length; ++i) {
+        if (picture[static_cast<size_t>(i)] ? data[i] != low : data[i] != 0) ++wrong;
+      }
+      EXPECT_EQ(wrong, 0) << "picture bytes out of place, or the driver's padding in the frame";
+    }
     Close();
     capture->JoinFilterGraph(nullptr, nullptr);
     capture.Reset();

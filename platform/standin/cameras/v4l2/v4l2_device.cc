@@ -2,6 +2,7 @@
 
 #include <linux/videodev2.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -55,26 +56,56 @@ int Ioctl(int fd, unsigned long request, void* argument) {
 // Enough of a device's list that a broken driver cannot make us loop forever.
 constexpr uint32_t kMaxEntries = 256;
 
-std::vector<std::pair<uint32_t, uint32_t>> FrameSizes(int fd, uint32_t pixelformat) {
-  std::vector<std::pair<uint32_t, uint32_t>> sizes;
+// A discrete size (steps 0), or a range with its largest size.
+struct FrameSize {
+  uint32_t width, height;
+  uint32_t minWidth = 0, minHeight = 0, stepWidth = 0, stepHeight = 0;
+};
+
+std::vector<FrameSize> FrameSizes(int fd, uint32_t pixelformat) {
+  std::vector<FrameSize> sizes;
   for (uint32_t i = 0; i < kMaxEntries; ++i) {
     v4l2_frmsizeenum size{};
     size.index = i;
     size.pixel_format = pixelformat;
     if (Ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
     if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-      sizes.emplace_back(size.discrete.width, size.discrete.height);
+      sizes.push_back({size.discrete.width, size.discrete.height});
     } else {
-      // A range: its largest size stands for it (a capability states one size).
-      sizes.emplace_back(size.stepwise.max_width, size.stepwise.max_height);
+      const v4l2_frmsize_stepwise& range = size.stepwise;
+      FrameSize ranged{range.max_width, range.max_height};
+      const bool continuous = size.type == V4L2_FRMSIZE_TYPE_CONTINUOUS;
+      // A range that is one size, or whose steps do not reach its ends, is
+      // its largest size alone.
+      if (range.min_width && range.min_height && range.min_width <= range.max_width &&
+          range.min_height <= range.max_height && (continuous || (range.step_width && range.step_height))) {
+        ranged.minWidth = range.min_width;
+        ranged.minHeight = range.min_height;
+        ranged.stepWidth = continuous ? 1 : range.step_width;
+        ranged.stepHeight = continuous ? 1 : range.step_height;
+        if ((range.max_width - range.min_width) % ranged.stepWidth ||
+            (range.max_height - range.min_height) % ranged.stepHeight ||
+            (range.min_width == range.max_width && range.min_height == range.max_height)) {
+          ranged.stepWidth = ranged.stepHeight = 0;
+        }
+      }
+      sizes.push_back(ranged);
       break;
     }
   }
   return sizes;
 }
 
-std::vector<v4l2_fract> FrameIntervals(int fd, uint32_t pixelformat, uint32_t width, uint32_t height) {
-  std::vector<v4l2_fract> intervals;
+// Discrete intervals, or a range as its shortest and longest.
+struct FrameIntervalList {
+  std::vector<v4l2_fract> discrete;
+  v4l2_fract shortest{0, 0}, longest{0, 0};
+};
+
+bool Positive(const v4l2_fract& f) { return f.numerator && f.denominator; }
+
+FrameIntervalList FrameIntervals(int fd, uint32_t pixelformat, uint32_t width, uint32_t height) {
+  FrameIntervalList intervals;
   for (uint32_t i = 0; i < kMaxEntries; ++i) {
     v4l2_frmivalenum interval{};
     interval.index = i;
@@ -83,9 +114,18 @@ std::vector<v4l2_fract> FrameIntervals(int fd, uint32_t pixelformat, uint32_t wi
     interval.height = height;
     if (Ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) != 0) break;
     if (interval.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
-      intervals.push_back(interval.discrete);
+      intervals.discrete.push_back(interval.discrete);
     } else {
-      intervals.push_back(interval.stepwise.min);  // the fastest
+      const v4l2_fract& min = interval.stepwise.min;
+      const v4l2_fract& max = interval.stepwise.max;
+      if (Positive(min) && Positive(max) &&
+          static_cast<uint64_t>(min.numerator) * max.denominator <
+              static_cast<uint64_t>(max.numerator) * min.denominator) {
+        intervals.shortest = min;
+        intervals.longest = max;
+      } else {
+        intervals.discrete.push_back(min);  // the fastest
+      }
       break;
     }
   }
@@ -100,6 +140,11 @@ bool Contains(const std::string& text, const char* word) {
 
 }  // namespace
 
+REFERENCE_TIME V4l2IntervalTime(uint32_t numerator, uint32_t denominator) {
+  // 100 ns units per frame, rounded to nearest.
+  return static_cast<REFERENCE_TIME>((10000000ull * numerator + denominator / 2) / denominator);
+}
+
 bool CapabilityOfV4l2Mode(const V4l2Mode& mode, CapabilityDescription* cap) {
   if (mode.width == 0 || mode.height == 0 || mode.width > 0x7fffffff || mode.height > 0x7fffffff ||
       mode.intervalNumerator == 0 || mode.intervalDenominator == 0) {
@@ -113,9 +158,19 @@ bool CapabilityOfV4l2Mode(const V4l2Mode& mode, CapabilityDescription* cap) {
     cap->height = layout.topDown ? -static_cast<int32_t>(mode.height) : static_cast<int32_t>(mode.height);
     cap->bits = layout.bits;
     cap->fourcc = layout.fourcc;
-    // 100 ns units per frame, rounded to nearest.
-    cap->avgTimePerFrame = static_cast<REFERENCE_TIME>(
-        (10000000ull * mode.intervalNumerator + mode.intervalDenominator / 2) / mode.intervalDenominator);
+    cap->avgTimePerFrame = V4l2IntervalTime(mode.intervalNumerator, mode.intervalDenominator);
+    if (mode.stepWidth && mode.stepHeight) {
+      cap->minWidth = static_cast<int32_t>(mode.minWidth);
+      cap->minHeight = static_cast<int32_t>(mode.minHeight);
+      cap->maxWidth = static_cast<int32_t>(mode.width);
+      cap->maxHeight = static_cast<int32_t>(mode.height);
+      cap->granularityX = static_cast<int32_t>(std::min<uint32_t>(mode.stepWidth, 0x7fffffff));
+      cap->granularityY = static_cast<int32_t>(std::min<uint32_t>(mode.stepHeight, 0x7fffffff));
+    }
+    if (mode.maxIntervalNumerator && mode.maxIntervalDenominator) {
+      cap->minFrameInterval = cap->avgTimePerFrame;
+      cap->maxFrameInterval = V4l2IntervalTime(mode.maxIntervalNumerator, mode.maxIntervalDenominator);
+    }
     return true;
   }
   return false;
@@ -147,18 +202,29 @@ bool ProbeV4l2Device(int fd, const std::string& path, V4l2Device* device) {
     format.index = f;
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (Ioctl(fd, VIDIOC_ENUM_FMT, &format) != 0) break;
-    for (const auto& size : FrameSizes(fd, format.pixelformat)) {
-      std::vector<v4l2_fract> intervals = FrameIntervals(fd, format.pixelformat, size.first, size.second);
+    for (const FrameSize& size : FrameSizes(fd, format.pixelformat)) {
+      FrameIntervalList intervals = FrameIntervals(fd, format.pixelformat, size.width, size.height);
       // A device that states no interval: say 30 frames a second.
-      if (intervals.empty()) intervals.push_back(v4l2_fract{1, 30});
-      for (const v4l2_fract& interval : intervals) {
-        V4l2Mode mode;
-        mode.pixelformat = format.pixelformat;
-        mode.width = size.first;
-        mode.height = size.second;
+      if (intervals.discrete.empty() && !Positive(intervals.shortest)) intervals.discrete.push_back(v4l2_fract{1, 30});
+      V4l2Mode mode;
+      mode.pixelformat = format.pixelformat;
+      mode.width = size.width;
+      mode.height = size.height;
+      mode.minWidth = size.minWidth;
+      mode.minHeight = size.minHeight;
+      mode.stepWidth = size.stepWidth;
+      mode.stepHeight = size.stepHeight;
+      mode.compressed = (format.flags & V4L2_FMT_FLAG_COMPRESSED) != 0;
+      if (Positive(intervals.shortest)) {
+        mode.intervalNumerator = intervals.shortest.numerator;
+        mode.intervalDenominator = intervals.shortest.denominator;
+        mode.maxIntervalNumerator = intervals.longest.numerator;
+        mode.maxIntervalDenominator = intervals.longest.denominator;
+        device->modes.push_back(mode);
+      }
+      for (const v4l2_fract& interval : intervals.discrete) {
         mode.intervalNumerator = interval.numerator;
         mode.intervalDenominator = interval.denominator;
-        mode.compressed = (format.flags & V4L2_FMT_FLAG_COMPRESSED) != 0;
         device->modes.push_back(mode);
       }
     }

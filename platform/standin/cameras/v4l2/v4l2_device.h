@@ -16,6 +16,12 @@ struct V4l2Mode {
   uint32_t width = 0, height = 0;
   uint32_t intervalNumerator = 0, intervalDenominator = 1;  // seconds per frame
   bool compressed = false;  // frames of any length, not one of a fixed size
+  // A device that scales lists a range of sizes (stepwise or continuous): as
+  // listed, width x height is its largest; steps 0 for one size.
+  uint32_t minWidth = 0, minHeight = 0, stepWidth = 0, stepHeight = 0;
+  // And a range of intervals: as listed, the interval above is its shortest;
+  // maxIntervalDenominator 0 for one interval.
+  uint32_t maxIntervalNumerator = 0, maxIntervalDenominator = 0;
 };
 
 struct V4l2Input {
@@ -44,7 +50,10 @@ struct V4l2Device {
   std::vector<V4l2Control> controls;  // in the order of the interfaces' properties
 };
 
-// The capability that lists `mode`: false for a pixel format without a
+// An interval in 100 ns units (REFERENCE_TIME), rounded to nearest.
+REFERENCE_TIME V4l2IntervalTime(uint32_t numerator, uint32_t denominator);
+
+// The capability that lists `mode`, with its ranges of size and interval: false for a pixel format without a
 // DirectShow meaning. Raw bytes keep their layout (BGR24, BGR32 as RGB24, RGB32
 // with rows top-down); others go under their FourCC.
 bool CapabilityOfV4l2Mode(const V4l2Mode& mode, CapabilityDescription* cap);

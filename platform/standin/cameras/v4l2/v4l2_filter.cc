@@ -4,10 +4,13 @@
 #include <linux/videodev2.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <numeric>
 
 #include "platform/standin/cameras/v4l2/v4l2_calls.h"
 #include "platform/standin/cameras/v4l2/v4l2_cameras.h"
+#include "platform/standin/cameras/v4l2/v4l2_mode_answer.h"
 
 namespace standin {
 namespace {
@@ -17,21 +20,63 @@ GUID FourccSubtype(uint32_t fourcc) {
   return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 }
 
+// The media type of `cap`, subtypes by FourCC.
+MediaType TypeOf(const CapabilityDescription& cap) {
+  MediaType type = CapabilityMediaType(cap);
+  if (!type.IsEmpty() && type.Get().subtype == GUID_NULL) type.Edit().subtype = FourccSubtype(cap.fourcc);
+  return type;
+}
+
 REFERENCE_TIME TimePerFrameOf(const AM_MEDIA_TYPE& mt) {
   if (mt.formattype != FORMAT_VideoInfo || mt.cbFormat < sizeof(VIDEOINFOHEADER) || !mt.pbFormat) return 0;
   return reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
 }
 
-// Whether `mt` asks for the mode of `cap`. Either row order names a mode: the
-// bytes come as the device gives them, and the connection says which order.
+bool OnSteps(int64_t value, int32_t min, int32_t max, int32_t step) {
+  return step > 0 && value >= min && value <= max && (value - min) % step == 0;
+}
+
+// Whether `mt` asks for the mode of `cap`: its size, or one of its range.
+// Either row order names a mode: the bytes come as the device gives them, and
+// the connection says which order.
 bool AsksForMode(const AM_MEDIA_TYPE& mt, const CapabilityDescription& cap) {
   if (mt.majortype != MEDIATYPE_Video || mt.formattype != FORMAT_VideoInfo ||
       mt.cbFormat < sizeof(VIDEOINFOHEADER) || !mt.pbFormat) {
     return false;
   }
   const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
-  return bmi.biBitCount == cap.bits && bmi.biCompression == cap.fourcc && bmi.biWidth == cap.width &&
-         std::llabs(bmi.biHeight) == std::llabs(cap.height);
+  if (bmi.biBitCount != cap.bits || bmi.biCompression != cap.fourcc) return false;
+  const int64_t height = std::llabs(bmi.biHeight);
+  if (bmi.biWidth == cap.width && height == std::llabs(cap.height)) return true;
+  return OnSteps(bmi.biWidth, cap.minWidth, cap.maxWidth, cap.granularityX) &&
+         OnSteps(height, cap.minHeight, cap.maxHeight, cap.granularityY);
+}
+
+// How far `wanted` lies from the intervals of `cap`.
+REFERENCE_TIME IntervalDistance(REFERENCE_TIME wanted, const CapabilityDescription& cap) {
+  if (wanted <= 0) return 0;
+  if (cap.maxFrameInterval > 0 && wanted >= cap.minFrameInterval && wanted <= cap.maxFrameInterval) return 0;
+  REFERENCE_TIME distance = std::llabs(cap.avgTimePerFrame - wanted);
+  if (cap.maxFrameInterval > 0) distance = std::min<REFERENCE_TIME>(distance, std::llabs(cap.maxFrameInterval - wanted));
+  return distance;
+}
+
+// `mode` at the size `mt` asks and, within its range, the interval.
+V4l2Mode ModeAsked(V4l2Mode mode, const AM_MEDIA_TYPE& mt, const CapabilityDescription& cap) {
+  const VIDEOINFOHEADER& vih = *reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+  mode.width = static_cast<uint32_t>(vih.bmiHeader.biWidth);
+  mode.height = static_cast<uint32_t>(std::llabs(vih.bmiHeader.biHeight));
+  const REFERENCE_TIME wanted = vih.AvgTimePerFrame;
+  if (cap.maxFrameInterval <= 0 || wanted <= cap.minFrameInterval) return mode;
+  if (wanted >= cap.maxFrameInterval) {
+    mode.intervalNumerator = mode.maxIntervalNumerator;
+    mode.intervalDenominator = mode.maxIntervalDenominator;
+    return mode;
+  }
+  const uint64_t common = std::gcd(static_cast<uint64_t>(wanted), uint64_t{10000000});
+  mode.intervalNumerator = static_cast<uint32_t>(static_cast<uint64_t>(wanted) / common);
+  mode.intervalDenominator = static_cast<uint32_t>(10000000 / common);
+  return mode;
 }
 
 // An ioctl on a file of the device's own, opened for it; -1 with errno set.
@@ -84,16 +129,13 @@ HRESULT V4l2Crossbar::Route(long OutputPinIndex, long InputPinIndex) {
 
 V4l2Pin::V4l2Pin(V4l2Filter& filter, const DeviceDescription& device)
     : StreamConfigPin(filter, device), stream_(*device.v4l2, *this, filter) {
-  if (!device_.caps.empty()) format_ = CapabilityType(0);
+  if (!device_.caps.empty()) {
+    chosen_ = device_.v4l2->modes[0];
+    format_ = CapabilityType(0);
+  }
 }
 
-MediaType V4l2Pin::CapabilityType(size_t index) const {
-  MediaType type = CapabilityMediaType(device_.caps[index]);
-  if (!type.IsEmpty() && type.Get().subtype == GUID_NULL) {
-    type.Edit().subtype = FourccSubtype(device_.caps[index].fourcc);
-  }
-  return type;
-}
+MediaType V4l2Pin::CapabilityType(size_t index) const { return TypeOf(device_.caps[index]); }
 
 void V4l2Pin::OnDisconnect() {
   BaseOutputPin::OnDisconnect();
@@ -102,12 +144,12 @@ void V4l2Pin::OnDisconnect() {
 
 // A device delivers its modes and nothing between them: the request picks the
 // listed mode of its size and layout whose frame rate is nearest (the first one
-// when it names none).
+// when it names none). The connection states the rate the driver sets for it,
+// which may not be the one it lists.
 HRESULT V4l2Pin::ApplyFormat(const AM_MEDIA_TYPE* pmt) {
   if (device_.caps.empty()) return VFW_E_INVALIDMEDIATYPE;
   if (!pmt) {
-    mode_ = 0;
-    format_ = CapabilityType(0);
+    Choose(0, device_.v4l2->modes[0]);
     return S_OK;
   }
   const REFERENCE_TIME wanted = TimePerFrameOf(*pmt);
@@ -115,16 +157,27 @@ HRESULT V4l2Pin::ApplyFormat(const AM_MEDIA_TYPE* pmt) {
   REFERENCE_TIME bestDistance = 0;
   for (size_t i = 0; i < device_.caps.size(); ++i) {
     if (!AsksForMode(*pmt, device_.caps[i])) continue;
-    REFERENCE_TIME distance = wanted > 0 ? std::llabs(device_.caps[i].avgTimePerFrame - wanted) : 0;
+    REFERENCE_TIME distance = IntervalDistance(wanted, device_.caps[i]);
     if (best == device_.caps.size() || distance < bestDistance) {
       best = i;
       bestDistance = distance;
     }
   }
   if (best == device_.caps.size()) return VFW_E_INVALIDMEDIATYPE;
-  mode_ = best;
-  format_ = CapabilityType(best);
+  Choose(best, ModeAsked(device_.v4l2->modes[best], *pmt, device_.caps[best]));
   return S_OK;
+}
+
+void V4l2Pin::Choose(size_t cap, const V4l2Mode& mode) {
+  chosen_ = mode;
+  // A device that cannot answer now (another program streams it) is taken at
+  // its word.
+  AskV4l2DeviceForMode(device_.v4l2->path, &chosen_);
+  CapabilityDescription chosen = device_.caps[cap];
+  chosen.width = static_cast<int32_t>(chosen_.width);
+  chosen.height = chosen.height < 0 ? -static_cast<int32_t>(chosen_.height) : static_cast<int32_t>(chosen_.height);
+  chosen.avgTimePerFrame = V4l2IntervalTime(chosen_.intervalNumerator, chosen_.intervalDenominator);
+  format_ = TypeOf(chosen);
 }
 
 // ---- V4l2Filter --------------------------------------------------------------

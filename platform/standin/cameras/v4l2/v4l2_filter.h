@@ -35,7 +35,7 @@ class V4l2Pin : public StreamConfigPin {
   V4l2Pin(V4l2Filter& filter, const DeviceDescription& device);
 
   HRESULT StartStreaming() override {
-    stream_.Start(device_.v4l2->modes[mode_]);
+    stream_.Start(chosen_);
     return S_OK;
   }
   void RunStreaming() override { stream_.Run(); }
@@ -49,7 +49,10 @@ class V4l2Pin : public StreamConfigPin {
   HRESULT ApplyFormat(const AM_MEDIA_TYPE* pmt) override;
 
  private:
-  size_t mode_ = 0;
+  // Takes capability `cap` as `mode`, at the rate the device answers for it.
+  void Choose(size_t cap, const V4l2Mode& mode);
+
+  V4l2Mode chosen_;  // the mode SetFormat picked, at the rate the device answered
   V4l2Stream stream_;
 };
 

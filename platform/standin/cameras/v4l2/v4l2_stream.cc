@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -205,6 +206,12 @@ bool V4l2Stream::Open(const V4l2Mode& mode, long* failure, HRESULT* hr) {
   }
   // A raw frame shorter than its image is broken (the device lost part of it).
   wholeFrame_ = mode.compressed || format.fmt.pix.sizeimage == 0 ? 1 : format.fmt.pix.sizeimage;
+  if (mode.compressed) {
+    layout_ = V4l2FrameLayout();
+  } else if (!V4l2FrameLayoutOf(mode.pixelformat, mode.width, mode.height, format.fmt.pix.bytesperline, &layout_)) {
+    return fail(EINVAL);
+  }
+  wholeFrame_ = std::max(wholeFrame_, layout_.deviceBytes);
   v4l2_streamparm parm{};
   parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   parm.parm.capture.timeperframe.numerator = mode.intervalNumerator;
@@ -344,18 +351,25 @@ long V4l2Stream::Drain(HRESULT* hr) {
     }
     ComPtr<ISampleMemory> memory;
     BYTE* data = buffers_->Data(index);
-    if (buffers_->MayHold()) {
+    // Rows other than the media type's cost a copy, for those devices only.
+    const bool repack = !layout_.Same();
+    if (buffers_->MayHold() && !repack) {
       memory = buffers_->Hold(buffers_, index, static_cast<long>(length));
     }
     if (!memory) {
       // Beyond the hold limit: a copy, and the buffer goes back now.
-      ComPtr<SampleBlock> block = pool_.Take(static_cast<long>(length));
+      const size_t copied = repack ? layout_.typeBytes : length;
+      ComPtr<SampleBlock> block = pool_.Take(static_cast<long>(copied));
       if (!block) {
         buffers_->Queue(index);
         *hr = E_OUTOFMEMORY;
         return EC_ERRORABORT;
       }
-      std::memcpy(block->MutableData(), data, length);
+      if (repack) {
+        RepackV4l2Frame(layout_, data, block->MutableData());
+      } else {
+        std::memcpy(block->MutableData(), data, length);
+      }
       data = block->MutableData();
       memory = ComPtr<ISampleMemory>(block.Get());
       if (!buffers_->Queue(index) && GoneError(errno)) return EC_DEVICE_LOST;

@@ -5,7 +5,10 @@
 // holds the buffer, and the last reference to go queues it back. The script
 // may hold a few of a stream's buffers at once; a frame beyond that is copied
 // into the stream's pool and its buffer queued back at once, so that the
-// device always has buffers to fill and a held frame never stalls it.
+// device always has buffers to fill and a held frame never stalls it. A
+// driver whose rows are not the media type's (its bytesperline pads them, or
+// 3-byte RGB rows lack the 4-byte padding) gets every frame copied with its
+// rows repacked: a copy for those devices only.
 //
 // Trouble reaches the graph through IMediaEventSink: EC_DEVICE_LOST when the
 // device goes (ENODEV, or poll reporting POLLERR or POLLHUP), EC_ERRORABORT
@@ -24,6 +27,7 @@
 #include "platform/standin/base_filter.h"
 #include "platform/standin/base_pin.h"
 #include "platform/standin/cameras/v4l2/v4l2_device.h"
+#include "platform/standin/cameras/v4l2/v4l2_frame_layout.h"
 #include "platform/standin/fork_abandonment.h"
 #include "platform/standin/sample_pool.h"
 
@@ -117,6 +121,7 @@ class V4l2Stream {
   int wake_ = -1;  // an eventfd Stop writes to
   int64_t startNs_ = 0;
   size_t wholeFrame_ = 1;  // the fewest bytes a frame of the mode may have
+  V4l2FrameLayout layout_;  // the driver's rows and the media type's
   SamplePool pool_{4};  // copies beyond the hold limit; streaming thread only
 
   std::atomic<bool> running_{false};

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +34,31 @@ using Clock = std::chrono::steady_clock;
 
 struct Mode {
   uint32_t pixelformat, width, height, numerator, denominator;
+  // A range of sizes up to width x height (steps 0: that one size), and of
+  // intervals from numerator / denominator (maxDenominator 0: that one).
+  uint32_t minWidth = 0, stepWidth = 0, minHeight = 0, stepHeight = 0;
+  uint32_t maxNumerator = 0, maxDenominator = 0;
 };
+
+bool SizeRange(const Mode& m) { return m.stepWidth && m.stepHeight; }
+
+bool OnSteps(uint32_t value, uint32_t min, uint32_t max, uint32_t step) {
+  return value >= min && value <= max && (value - min) % step == 0;
+}
+
+// Whether `m` offers width x height of `pixelformat`.
+bool Offers(const Mode& m, uint32_t pixelformat, uint32_t width, uint32_t height) {
+  if (m.pixelformat != pixelformat) return false;
+  if (!SizeRange(m)) return m.width == width && m.height == height;
+  return OnSteps(width, m.minWidth, m.width, m.stepWidth) && OnSteps(height, m.minHeight, m.height, m.stepHeight);
+}
+
+// The value of the range nearest `value`.
+uint32_t Stepped(uint32_t value, uint32_t min, uint32_t max, uint32_t step) {
+  value = std::min(std::max(value, min), max);
+  uint32_t down = min + (value - min) / step * step;
+  return value - down >= step / 2 + step % 2 && down + step <= max ? down + step : down;
+}
 
 struct Input {
   std::string name;
@@ -81,6 +107,8 @@ struct Device {
   std::vector<Control> controls;
   Mode format{};  // pixelformat 0 until the first mode is added
   uint32_t bytesperline = 0, sizeimage = 0;
+  uint32_t rowAlignment = 0;  // 0: rows as tight as the format allows
+  uint32_t intervalStepUs = 0;  // 0: intervals as listed
   bool unplugged = false, stalled = false, streaming = false;
   int trouble = FAKE_V4L2_FRAME_WHOLE;
   uint32_t troubleEvery = 0;
@@ -144,7 +172,7 @@ File* FindFile(int fd) {
 uint32_t BytesPerPixelTimes2(uint32_t pixelformat) {
   switch (pixelformat) {
     case V4L2_PIX_FMT_GREY: return 2;
-    case V4L2_PIX_FMT_NV12: case V4L2_PIX_FMT_YUV420: case V4L2_PIX_FMT_YVU420: return 3;
+    case V4L2_PIX_FMT_NV12: case V4L2_PIX_FMT_NV21: case V4L2_PIX_FMT_YUV420: case V4L2_PIX_FMT_YVU420: return 3;
     case V4L2_PIX_FMT_BGR24: case V4L2_PIX_FMT_RGB24: return 6;
     case V4L2_PIX_FMT_XBGR32: case V4L2_PIX_FMT_ABGR32: case V4L2_PIX_FMT_BGR32: return 8;
     default: return 4;  // packed 4:2:2, and the most a compressed frame may take
@@ -155,13 +183,50 @@ bool Compressed(uint32_t pixelformat) {
   return pixelformat == V4L2_PIX_FMT_MJPEG || pixelformat == V4L2_PIX_FMT_JPEG;
 }
 
+bool SemiPlanar(uint32_t pixelformat) {
+  return pixelformat == V4L2_PIX_FMT_NV12 || pixelformat == V4L2_PIX_FMT_NV21;
+}
+
+bool Planar(uint32_t pixelformat) {
+  return pixelformat == V4L2_PIX_FMT_YUV420 || pixelformat == V4L2_PIX_FMT_YVU420;
+}
+
 void SetFormat(Device& d, const Mode& mode) {
   d.format = mode;
-  bool planar = mode.pixelformat == V4L2_PIX_FMT_NV12 || mode.pixelformat == V4L2_PIX_FMT_YUV420 ||
-                mode.pixelformat == V4L2_PIX_FMT_YVU420;
-  d.bytesperline = Compressed(mode.pixelformat) ? 0 : planar ? mode.width
-                                                             : mode.width * BytesPerPixelTimes2(mode.pixelformat) / 2;
+  const bool planar = SemiPlanar(mode.pixelformat) || Planar(mode.pixelformat);
+  if (Compressed(mode.pixelformat)) {
+    d.bytesperline = 0;
+  } else {
+    d.bytesperline = planar ? mode.width : mode.width * BytesPerPixelTimes2(mode.pixelformat) / 2;
+    if (d.rowAlignment > 1) d.bytesperline = (d.bytesperline + d.rowAlignment - 1) / d.rowAlignment * d.rowAlignment;
+  }
   d.sizeimage = mode.width * mode.height * BytesPerPixelTimes2(mode.pixelformat) / 2;
+  if (d.rowAlignment > 1 && !Compressed(mode.pixelformat)) {
+    const uint32_t halfHeight = (mode.height + 1) / 2;
+    d.sizeimage = d.bytesperline * mode.height + (SemiPlanar(mode.pixelformat) ? d.bytesperline * halfHeight
+                                                  : Planar(mode.pixelformat)    ? d.bytesperline / 2 * 2 * halfHeight
+                                                                                : 0);
+  }
+}
+
+// A raw frame's rows in the buffer: offset, count, the picture's bytes in
+// each, and the bytes from one to the next.
+struct Rows {
+  uint32_t offset, count, bytes, stride;
+};
+
+std::vector<Rows> RowsOf(const Device& d) {
+  const Mode& m = d.format;
+  const uint32_t halfWidth = (m.width + 1) / 2, halfHeight = (m.height + 1) / 2;
+  const uint32_t bpl = d.bytesperline;
+  if (SemiPlanar(m.pixelformat)) return {{0, m.height, m.width, bpl}, {bpl * m.height, halfHeight, halfWidth * 2, bpl}};
+  if (Planar(m.pixelformat)) {
+    const uint32_t chroma = bpl * m.height;
+    return {{0, m.height, m.width, bpl},
+            {chroma, halfHeight, halfWidth, bpl / 2},
+            {chroma + bpl / 2 * halfHeight, halfHeight, halfWidth, bpl / 2}};
+  }
+  return {{0, m.height, m.width * BytesPerPixelTimes2(m.pixelformat) / 2, bpl}};
 }
 
 // What poll reports for `file` now.
@@ -204,7 +269,18 @@ void Fill(Device& d, Buffer& b) {
   uint8_t* bytes = d.memory->view + b.offset;
   uint32_t size = Compressed(d.format.pixelformat) ? std::max<uint32_t>(16, b.length / 4) : d.sizeimage;
   size = std::min(size, b.length);
-  std::memset(bytes, static_cast<int>((d.sequence + static_cast<uint32_t>(BrightnessLift(d))) & 0xff), size);
+  const int value = static_cast<int>((d.sequence + static_cast<uint32_t>(BrightnessLift(d))) & 0xff);
+  if (d.rowAlignment > 1 && !Compressed(d.format.pixelformat)) {
+    // Padding holds a byte no picture byte has.
+    std::memset(bytes, value ^ 0x80, size);
+    for (const Rows& rows : RowsOf(d)) {
+      for (uint32_t r = 0; r < rows.count; ++r) {
+        if (rows.offset + r * rows.stride + rows.bytes <= size) std::memset(bytes + rows.offset + r * rows.stride, value, rows.bytes);
+      }
+    }
+  } else {
+    std::memset(bytes, value, size);
+  }
   uint64_t sequence = d.sequence;
   std::memcpy(bytes, &sequence, std::min<size_t>(8, size));
   if (size > 8) bytes[8] = static_cast<uint8_t>(d.input);
@@ -313,16 +389,24 @@ Mode Nearest(const Device& d, uint32_t pixelformat, uint32_t width, uint32_t hei
   for (const Mode& m : d.modes) known = known || m.pixelformat == pixelformat;
   if (!known) pixelformat = d.modes.front().pixelformat;
   const Mode* best = nullptr;
+  Mode stepped{};
   long bestDistance = 0;
   for (const Mode& m : d.modes) {
     if (m.pixelformat != pixelformat) continue;
-    long distance = std::labs(static_cast<long>(m.width) - width) + std::labs(static_cast<long>(m.height) - height);
+    Mode candidate = m;
+    if (SizeRange(m)) {
+      candidate.width = Stepped(width, m.minWidth, m.width, m.stepWidth);
+      candidate.height = Stepped(height, m.minHeight, m.height, m.stepHeight);
+    }
+    long distance = std::labs(static_cast<long>(candidate.width) - width) +
+                    std::labs(static_cast<long>(candidate.height) - height);
     if (!best || distance < bestDistance) {
       best = &m;
+      stepped = candidate;
       bestDistance = distance;
     }
   }
-  return *best;
+  return stepped;
 }
 
 int FormatIoctl(Device& d, File& file, unsigned long request, v4l2_format* f) {
@@ -338,6 +422,7 @@ int FormatIoctl(Device& d, File& file, unsigned long request, v4l2_format* f) {
       }
     } else {
       Device copy;
+      copy.rowAlignment = d.rowAlignment;
       SetFormat(copy, mode);
       std::memset(&f->fmt.pix, 0, sizeof f->fmt.pix);
       f->fmt.pix.pixelformat = mode.pixelformat;
@@ -369,17 +454,35 @@ int ParmIoctl(Device& d, File& file, unsigned long request, v4l2_streamparm* p) 
     double seconds = wanted.denominator ? static_cast<double>(wanted.numerator) / wanted.denominator : 0;
     const Mode* best = nullptr;
     double bestDistance = 0;
+    v4l2_fract set{};
     for (const Mode& m : d.modes) {
-      if (m.pixelformat != d.format.pixelformat || m.width != d.format.width || m.height != d.format.height) continue;
-      double distance = std::abs(static_cast<double>(m.numerator) / m.denominator - seconds);
+      if (!Offers(m, d.format.pixelformat, d.format.width, d.format.height)) continue;
+      v4l2_fract candidate{m.numerator, m.denominator};
+      if (m.maxDenominator) {
+        // Any interval of the range: the one asked, else its nearer end.
+        const double shortest = static_cast<double>(m.numerator) / m.denominator;
+        const double longest = static_cast<double>(m.maxNumerator) / m.maxDenominator;
+        if (seconds > longest) candidate = {m.maxNumerator, m.maxDenominator};
+        else if (seconds > shortest) candidate = wanted;
+      }
+      double distance = std::abs(static_cast<double>(candidate.numerator) / candidate.denominator - seconds);
       if (!best || distance < bestDistance) {
         best = &m;
+        set = candidate;
         bestDistance = distance;
       }
     }
     if (best) {
-      d.format.numerator = best->numerator;
-      d.format.denominator = best->denominator;
+      d.format.numerator = set.numerator;
+      d.format.denominator = set.denominator;
+    }
+    if (d.intervalStepUs) {
+      const double us = 1e6 * d.format.numerator / d.format.denominator;
+      const uint32_t steps = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(us / d.intervalStepUs)));
+      uint32_t numerator = steps * d.intervalStepUs, denominator = 1000000;
+      const uint32_t common = std::gcd(numerator, denominator);
+      d.format.numerator = numerator / common;
+      d.format.denominator = denominator / common;
     }
   }
   std::memset(&p->parm.capture, 0, sizeof p->parm.capture);
@@ -587,6 +690,13 @@ int DeviceIoctl(File& file, unsigned long request, void* argument, std::unique_l
     }
     case VIDIOC_ENUM_FRAMESIZES: {
       auto* s = static_cast<v4l2_frmsizeenum*>(argument);
+      for (const Mode& m : d.modes) {
+        if (m.pixelformat != s->pixel_format || !SizeRange(m)) continue;
+        if (s->index != 0) return Fail(EINVAL);
+        s->type = m.stepWidth == 1 && m.stepHeight == 1 ? V4L2_FRMSIZE_TYPE_CONTINUOUS : V4L2_FRMSIZE_TYPE_STEPWISE;
+        s->stepwise = {m.minWidth, m.width, m.stepWidth, m.minHeight, m.height, m.stepHeight};
+        return 0;
+      }
       std::vector<std::pair<uint32_t, uint32_t>> sizes;
       for (const Mode& m : d.modes) {
         auto size = std::make_pair(m.width, m.height);
@@ -603,9 +713,17 @@ int DeviceIoctl(File& file, unsigned long request, void* argument, std::unique_l
       auto* i = static_cast<v4l2_frmivalenum*>(argument);
       std::vector<const Mode*> intervals;
       for (const Mode& m : d.modes) {
-        if (m.pixelformat == i->pixel_format && m.width == i->width && m.height == i->height) intervals.push_back(&m);
+        if (Offers(m, i->pixel_format, i->width, i->height)) intervals.push_back(&m);
       }
       if (i->index >= intervals.size()) return Fail(EINVAL);
+      if (intervals[i->index]->maxDenominator) {
+        const Mode& m = *intervals[i->index];
+        i->type = V4L2_FRMIVAL_TYPE_CONTINUOUS;
+        i->stepwise.min = {m.numerator, m.denominator};
+        i->stepwise.max = {m.maxNumerator, m.maxDenominator};
+        i->stepwise.step = {1, 1};
+        return 0;
+      }
       i->type = V4L2_FRMIVAL_TYPE_DISCRETE;
       i->discrete.numerator = intervals[i->index]->numerator;
       i->discrete.denominator = intervals[i->index]->denominator;
@@ -825,6 +943,25 @@ int fake_v4l2_add_format(const char* path, uint32_t pixelformat, uint32_t width,
   return 0;
 }
 
+int fake_v4l2_add_format_range(const char* path, uint32_t pixelformat, uint32_t min_width, uint32_t max_width,
+                               uint32_t step_width, uint32_t min_height, uint32_t max_height, uint32_t step_height,
+                               uint32_t min_numerator, uint32_t min_denominator, uint32_t max_numerator,
+                               uint32_t max_denominator) {
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  std::shared_ptr<Device> d = Find(path);
+  if (!d || !step_width || !step_height) return -1;
+  Mode m{pixelformat, max_width, max_height, min_numerator, min_denominator};
+  m.minWidth = min_width;
+  m.stepWidth = step_width;
+  m.minHeight = min_height;
+  m.stepHeight = step_height;
+  m.maxNumerator = max_numerator;
+  m.maxDenominator = max_denominator;
+  d->modes.push_back(m);
+  if (d->modes.size() == 1) SetFormat(*d, d->modes.front());
+  return 0;
+}
+
 int fake_v4l2_add_input(const char* path, const char* name, uint32_t type) {
   std::lock_guard<std::mutex> lock(TheFake().mutex);
   std::shared_ptr<Device> d = Find(path);
@@ -881,6 +1018,20 @@ void fake_v4l2_set_frame_trouble(const char* path, int trouble, uint32_t every) 
     d->trouble = trouble;
     d->troubleEvery = every;
   }
+}
+
+void fake_v4l2_set_interval_step(const char* path, uint32_t microseconds) {
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  if (std::shared_ptr<Device> d = Find(path)) d->intervalStepUs = microseconds;
+}
+
+int fake_v4l2_set_row_alignment(const char* path, uint32_t alignment) {
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  std::shared_ptr<Device> d = Find(path);
+  if (!d || !d->buffers.empty()) return -1;
+  d->rowAlignment = alignment;
+  if (d->format.pixelformat) SetFormat(*d, d->format);
+  return 0;
 }
 
 void fake_v4l2_set_stalled(const char* path, int stalled) {

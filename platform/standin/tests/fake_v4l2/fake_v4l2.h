@@ -37,6 +37,15 @@ FAKE_V4L2_API void fake_v4l2_add_device(const char* path, const char* card, uint
  * is no such device. */
 FAKE_V4L2_API int fake_v4l2_add_format(const char* path, uint32_t pixelformat, uint32_t width, uint32_t height,
                                        uint32_t interval_numerator, uint32_t interval_denominator);
+/* A format at any size of a range (VIDIOC_ENUM_FRAMESIZES answers it as
+ * stepwise, or continuous when both steps are 1) and, when max_denominator is
+ * not 0, any frame interval between the two (continuous), as a driver that
+ * scales does; S_FMT and S_PARM pick the nearest of the range. */
+FAKE_V4L2_API int fake_v4l2_add_format_range(const char* path, uint32_t pixelformat, uint32_t min_width,
+                                             uint32_t max_width, uint32_t step_width, uint32_t min_height,
+                                             uint32_t max_height, uint32_t step_height, uint32_t min_numerator,
+                                             uint32_t min_denominator, uint32_t max_numerator,
+                                             uint32_t max_denominator);
 /* A video input (V4L2_INPUT_TYPE_*); returns its index. */
 FAKE_V4L2_API int fake_v4l2_add_input(const char* path, const char* name, uint32_t type);
 /* A control (V4L2_CID_*, V4L2_CTRL_TYPE_*, V4L2_CTRL_FLAG_*) at its default.
@@ -59,6 +68,15 @@ enum {
   FAKE_V4L2_FRAME_OVERLONG = 4
 };
 FAKE_V4L2_API void fake_v4l2_set_frame_trouble(const char* path, int trouble, uint32_t every);
+/* VIDIOC_S_PARM sets the interval it picks rounded to a multiple of
+ * `microseconds` (0: as listed), and answers with that, as a driver whose
+ * clock has steps of its own. */
+FAKE_V4L2_API void fake_v4l2_set_interval_step(const char* path, uint32_t microseconds);
+/* Rows of raw formats padded to a multiple of `alignment` bytes (0 or 1:
+ * none), as a driver's bytesperline may have them; a planar format's chroma
+ * rows are half its luma rows. Padding bytes hold the fill byte with its top
+ * bit flipped. -1 without the device or while it has buffers. */
+FAKE_V4L2_API int fake_v4l2_set_row_alignment(const char* path, uint32_t alignment);
 /* While stalled, the device fills no buffer. */
 FAKE_V4L2_API void fake_v4l2_set_stalled(const char* path, int stalled);
 /* The device goes: open fails with ENOENT, calls on its open files with
