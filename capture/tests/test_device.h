@@ -52,8 +52,28 @@ class TestDevice {
   // engine opened, or -1.
   virtual int RoutedInput(int device) = 0;
   // The controls the first device offers, in list order, as a newly opened
-  // filter has them.
-  virtual std::vector<DShowVideoCapture::Control> Controls() = 0;
+  // filter has them: on both platforms every property of both interfaces, as
+  // the virtual card has them.
+  std::vector<DShowVideoCapture::Control> Controls() {
+    //       name                    min    max  step default value   auto   canAuto canManual
+    return {{"Brightness", -64, 64, 1, 0, 0, false, false, true},
+            {"Contrast", 0, 100, 1, 50, 50, false, false, true},
+            {"Hue", -180, 180, 1, 0, 0, false, false, true},
+            {"Saturation", 0, 200, 1, 100, 100, false, false, true},
+            {"Sharpness", 0, 10, 1, 5, 5, false, false, true},
+            {"Gamma", 100, 500, 10, 100, 100, false, false, true},
+            {"ColorEnable", 0, 1, 1, 1, 1, false, false, true},
+            {"WhiteBalance", 2800, 6500, 100, 4600, 4600, true, true, true},
+            {"BacklightCompensation", 0, 2, 1, 1, 1, false, false, true},
+            {"Gain", 0, 100, 1, 0, 0, false, false, true},
+            {"Pan", -180, 180, 1, 0, 0, false, false, true},
+            {"Tilt", -180, 180, 1, 0, 0, false, false, true},
+            {"Roll", -180, 180, 1, 0, 0, false, false, true},
+            {"Zoom", 100, 400, 1, 100, 100, false, false, true},
+            {"Exposure", -13, -1, 1, -6, -6, true, true, true},
+            {"Iris", 0, 100, 1, 50, 50, false, false, true},
+            {"Focus", 0, 250, 10, 120, 120, true, true, true}};
+  }
   // The Brightness that a frame's bytes show, where they say (the fake Windows
   // device's do; the card's picture has tests of its own).
   virtual std::optional<int32_t> BrightnessShown(const std::vector<unsigned char>& frame) = 0;

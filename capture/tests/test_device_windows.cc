@@ -114,27 +114,6 @@ class FakeCaptureDevice final : public TestDevice {
   bool HasCrossbar() override { return true; }
   int RoutedInput(int device) override { return api_.routedInput(device); }
 
-  // Every property of both interfaces, as the virtual card has them.
-  std::vector<DShowVideoCapture::Control> Controls() override {
-    //       name                    min    max  step default value   auto   canAuto canManual
-    return {{"Brightness", -64, 64, 1, 0, 0, false, false, true},
-            {"Contrast", 0, 100, 1, 50, 50, false, false, true},
-            {"Hue", -180, 180, 1, 0, 0, false, false, true},
-            {"Saturation", 0, 200, 1, 100, 100, false, false, true},
-            {"Sharpness", 0, 10, 1, 5, 5, false, false, true},
-            {"Gamma", 100, 500, 10, 100, 100, false, false, true},
-            {"ColorEnable", 0, 1, 1, 1, 1, false, false, true},
-            {"WhiteBalance", 2800, 6500, 100, 4600, 4600, true, true, true},
-            {"BacklightCompensation", 0, 2, 1, 1, 1, false, false, true},
-            {"Gain", 0, 100, 1, 0, 0, false, false, true},
-            {"Pan", -180, 180, 1, 0, 0, false, false, true},
-            {"Tilt", -180, 180, 1, 0, 0, false, false, true},
-            {"Roll", -180, 180, 1, 0, 0, false, false, true},
-            {"Zoom", 100, 400, 1, 100, 100, false, false, true},
-            {"Exposure", -13, -1, 1, -6, -6, true, true, true},
-            {"Iris", 0, 100, 1, 50, 50, false, false, true},
-            {"Focus", 0, 250, 10, 120, 120, true, true, true}};
-  }
   // Bytes after the first eight are the frame number (those eight), plus 64
   // per routed input, plus Brightness, mod 256.
   std::optional<int32_t> BrightnessShown(const std::vector<unsigned char>& frame) override {
