@@ -22,7 +22,7 @@ namespace orvel {
 
 // Created with one reference. Its final Release frees it, on whatever thread
 // and whenever that happens.
-class SampleBlock final : public ISampleMemory {
+class SampleBlock final : public CountedSampleMemory<SampleBlock> {
  public:
   // Null when out of memory.
   static SampleBlock* Create(long capacity) {
@@ -34,24 +34,6 @@ class SampleBlock final : public ISampleMemory {
     return block;
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISampleMemory) {
-      *ppv = static_cast<ISampleMemory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    // Release order publishes this holder's reads before the pool (acquire in
-    // IsExclusive) writes the block again.
-    ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   const BYTE* STDMETHODCALLTYPE Data() override { return data_; }
   long STDMETHODCALLTYPE Length() override { return length_; }
 
@@ -59,7 +41,7 @@ class SampleBlock final : public ISampleMemory {
   long Capacity() const { return capacity_; }
   // True when the caller's reference is the only one; acquire, so that writes
   // after it follow every reader's release.
-  bool IsExclusive() const { return refs_.load(std::memory_order_acquire) == 1; }
+  bool IsExclusive() const { return References() == 1; }
   // Only while exclusive.
   void SetLength(long length) { length_ = length; }
   // When the pool last handed the block out (the pool's own bookkeeping).
@@ -69,6 +51,7 @@ class SampleBlock final : public ISampleMemory {
   static int64_t Live() { return LiveCount().load(std::memory_order_relaxed); }
 
  private:
+  friend class CountedSampleMemory<SampleBlock>;
   // Cache-line aligned, so a copy into the block runs at memcpy's best.
   static constexpr std::align_val_t kAlignment{64};
 
@@ -84,7 +67,6 @@ class SampleBlock final : public ISampleMemory {
     return live;
   }
 
-  std::atomic<ULONG> refs_{1};
   long capacity_;
   long length_ = 0;
   BYTE* data_;

@@ -135,31 +135,13 @@ class Retirement {
 
 // A frame in one of the camera's buffers; its last Release gives the buffer
 // back to the stream, if the stream still has it.
-class HeldFrame final : public ISampleMemory {
+class HeldFrame final : public CountedSampleMemory<HeldFrame> {
  public:
   HeldFrame(std::shared_ptr<StreamBuffers> buffers, std::shared_ptr<BufferRecord> record, const BYTE* data,
             long length)
       : buffers_(std::move(buffers)), record_(std::move(record)), data_(data), length_(length) {}
+  ~HeldFrame() { GiveBack(); }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISampleMemory) {
-      *ppv = static_cast<ISampleMemory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) {
-      GiveBack();
-      delete this;
-    }
-    return left;
-  }
   const BYTE* STDMETHODCALLTYPE Data() override { return data_; }
   long STDMETHODCALLTYPE Length() override { return length_; }
 
@@ -177,7 +159,6 @@ class HeldFrame final : public ISampleMemory {
     if (last) Retirement::Of(buffers_->loop).Signal();
   }
 
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<StreamBuffers> buffers_;
   std::shared_ptr<BufferRecord> record_;
   const BYTE* data_;

@@ -48,35 +48,16 @@ int64_t MonotonicNs() {
 // ---- V4l2BufferMemory ----------------------------------------------------------
 
 // One held buffer. Its final Release, on whatever thread, gives the buffer back.
-class V4l2BufferMemory final : public ISampleMemory {
+class V4l2BufferMemory final : public CountedSampleMemory<V4l2BufferMemory> {
  public:
   V4l2BufferMemory(std::shared_ptr<V4l2Buffers> owner, uint32_t index, long length)
       : owner_(std::move(owner)), index_(index), length_(length) {}
+  ~V4l2BufferMemory() { owner_->Return(index_); }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISampleMemory) {
-      *ppv = static_cast<ISampleMemory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) {
-      owner_->Return(index_);
-      delete this;
-    }
-    return left;
-  }
   const BYTE* STDMETHODCALLTYPE Data() override { return owner_->Data(index_); }
   long STDMETHODCALLTYPE Length() override { return length_; }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<V4l2Buffers> owner_;
   uint32_t index_;
   long length_;
