@@ -142,7 +142,7 @@ class ControlsTest(scenario.TestCase):
 
     def test_a_stopped_daemon_fails_each_call_within_its_bound(self):
         pipewire = self.session.process("pipewire")
-        heartbeat = cameras_trouble.Heartbeat()
+        heartbeat = scenario.Heartbeat()
         with heartbeat:
             pipewire.send_signal(signal.SIGSTOP)
             try:

@@ -59,30 +59,6 @@ def sequence(frame):
     return number, whole
 
 
-class Heartbeat(object):
-    """A thread that wakes every 20 ms; `longest` is the longest it went
-    without a beat."""
-
-    def __init__(self):
-        self.longest = 0.0
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._beat)
-        self._thread.daemon = True
-
-    def _beat(self):
-        last = time.time()
-        while not self._stop.wait(0.02):
-            now = time.time()
-            self.longest = max(self.longest, now - last)
-            last = now
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._stop.set()
-        self._thread.join()
 
 
 class TroubleTest(scenario.TestCase):
@@ -99,7 +75,7 @@ class TroubleTest(scenario.TestCase):
         except pipewire_session.SessionError as error:
             self.skipTest("PipeWire cannot start here: %s" % error)
         self.cameras = []
-        self.heartbeat = Heartbeat()
+        self.heartbeat = scenario.Heartbeat()
         self.heartbeat.__enter__()
         # A call that never returns ends the test run with every thread's stack.
         faulthandler.dump_traceback_later(90, exit=True)

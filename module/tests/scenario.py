@@ -7,6 +7,7 @@ import os
 import signal
 import sys
 import threading
+import time
 import unittest
 
 import Orvel
@@ -225,6 +226,32 @@ def last_set_format():
 def as_bytes(view):
     """The bytes a buffer object or memoryview shows."""
     return view.tobytes() if isinstance(view, memoryview) else bytes_type(view)
+
+
+class Heartbeat(object):
+    """A thread that wakes every 20 ms; `longest` is the longest it went
+    without a beat, which shows how long some call held the interpreter lock."""
+
+    def __init__(self):
+        self.longest = 0.0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._beat)
+        self._thread.daemon = True
+
+    def _beat(self):
+        last = time.time()
+        while not self._stop.wait(0.02):
+            now = time.time()
+            self.longest = max(self.longest, now - last)
+            last = now
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
 
 
 class TestCase(unittest.TestCase):

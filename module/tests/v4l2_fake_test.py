@@ -6,7 +6,6 @@ has a bound, and a heartbeat thread shows that no call holds the interpreter
 lock while it waits."""
 import ctypes
 import os
-import threading
 import time
 import unittest
 
@@ -71,30 +70,6 @@ def sequence(frame):
     return number, data[8], whole
 
 
-class Heartbeat(object):
-    """A thread beating every 20 ms; the longest gap shows how long some call
-    held the interpreter lock."""
-
-    def __init__(self):
-        self.longest = 0.0
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._beat)
-        self._thread.daemon = True
-
-    def _beat(self):
-        last = time.time()
-        while not self._stop.wait(0.02):
-            now = time.time()
-            self.longest = max(self.longest, now - last)
-            last = now
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._stop.set()
-        self._thread.join()
 
 
 @linux_only
@@ -254,7 +229,7 @@ class V4l2Test(scenario.TestCase):
 
     def test_unplugged_while_capturing_the_wait_ends_with_the_lost_device(self):
         capture = self.open()
-        with self.no_hang(20), Heartbeat() as heart:
+        with self.no_hang(20), scenario.Heartbeat() as heart:
             capture.startCapture()
             capture.nextFrame()
             fake.fake_v4l2_unplug(CAMERA)
@@ -270,7 +245,7 @@ class V4l2Test(scenario.TestCase):
 
     def test_a_stalled_device_times_out_and_stops_without_waiting_on_it(self):
         capture = self.open()
-        with self.no_hang(20), Heartbeat() as heart:
+        with self.no_hang(20), scenario.Heartbeat() as heart:
             capture.startCapture()
             capture.nextFrame()
             fake.fake_v4l2_set_stalled(CAMERA, 1)
