@@ -18,18 +18,18 @@
 #endif
 #endif
 #ifdef ORVEL_OWN_SAMPLE_GRABBER
-#include "windows/sample_grabber.h"
+#include "platform/windows/sample_grabber.h"
 #else
 #include <qedit.h>
-#include "windows/class_ids.h"
+#include "platform/windows/class_ids.h"
 #endif
 #else
-#include "standin/com.h"
-#include "standin/oleauto.h"
-#include "standin/synchapi.h"
-#include "standin/strmif.h"
-#include "standin/qedit.h"
+#include "platform/standin/com.h"
+#include "platform/standin/oleauto.h"
+#include "platform/standin/synchapi.h"
+#include "platform/standin/strmif.h"
+#include "platform/standin/qedit.h"
 #endif
 
-#include "host_clock.h"
-#include "sample_memory.h"
+#include "platform/host_clock.h"
+#include "platform/sample_memory.h"

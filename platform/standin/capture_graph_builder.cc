@@ -2,10 +2,10 @@
 // device's stream and finds interfaces around it.
 #include <algorithm>
 
-#include "com_object.h"
-#include "factories.h"
-#include "faults.h"
-#include "graph_walk.h"
+#include "platform/standin/com_object.h"
+#include "platform/standin/factories.h"
+#include "platform/standin/faults.h"
+#include "platform/standin/graph_walk.h"
 
 namespace standin {
 namespace {

@@ -1,14 +1,14 @@
 // The COM runtime: per-thread initialisation, the class table and task memory.
-#include "com.h"
+#include "platform/standin/com.h"
 
 #include <atomic>
 #include <cstdlib>
 
-#include "factories.h"
-#include "faults.h"
-#include "qedit.h"
-#include "com_runtime.h"
-#include "scenario.h"
+#include "platform/standin/factories.h"
+#include "platform/standin/faults.h"
+#include "platform/standin/qedit.h"
+#include "platform/standin/com_runtime.h"
+#include "platform/standin/scenario.h"
 
 namespace standin {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "platform/text.h"
 
-#include "camera_devices.h"
-#include "cameras/v4l2/v4l2_cameras.h"
-#include "com_object.h"
-#include "factories.h"
-#include "faults.h"
+#include "platform/standin/camera_devices.h"
+#include "platform/standin/cameras/v4l2/v4l2_cameras.h"
+#include "platform/standin/com_object.h"
+#include "platform/standin/factories.h"
+#include "platform/standin/faults.h"
 
 namespace standin {
 namespace {

@@ -10,10 +10,10 @@
 #include <new>
 #include <vector>
 
-#include "com_runtime.h"
-#include "faults.h"
-#include "live_objects.h"
-#include "synchapi.h"
+#include "platform/standin/com_runtime.h"
+#include "platform/standin/faults.h"
+#include "platform/standin/live_objects.h"
+#include "platform/standin/synchapi.h"
 
 namespace standin {
 namespace {

@@ -2,8 +2,8 @@
 // CoCreateInstance, the device monikers and RenderStream.
 #pragma once
 
-#include "registry.h"
-#include "strmif.h"
+#include "platform/standin/registry.h"
+#include "platform/standin/strmif.h"
 
 namespace standin {
 

@@ -1,13 +1,13 @@
 // The fault table: which platform call fails, when, and how often each was made.
-#include "faults.h"
+#include "platform/standin/faults.h"
 
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "fork_safety.h"
-#include "scenario.h"
+#include "platform/standin/fork_safety.h"
+#include "platform/standin/scenario.h"
 
 namespace standin {
 namespace {

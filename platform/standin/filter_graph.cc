@@ -1,13 +1,13 @@
 // The filter graph manager: the filter list, connections and graph state.
-#include "filter_graph.h"
+#include "platform/standin/filter_graph.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "com_runtime.h"
-#include "factories.h"
-#include "faults.h"
-#include "graph_walk.h"
+#include "platform/standin/com_runtime.h"
+#include "platform/standin/factories.h"
+#include "platform/standin/faults.h"
+#include "platform/standin/graph_walk.h"
 
 namespace standin {
 namespace {

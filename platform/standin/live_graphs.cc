@@ -2,11 +2,11 @@
 #include <mutex>
 #include <vector>
 
-#include "filter_graph.h"
-#include "fork_safety.h"
-#include "graph_walk.h"
-#include "qedit.h"
-#include "scenario.h"
+#include "platform/standin/filter_graph.h"
+#include "platform/standin/fork_safety.h"
+#include "platform/standin/graph_walk.h"
+#include "platform/standin/qedit.h"
+#include "platform/standin/scenario.h"
 
 namespace standin {
 namespace {

@@ -1,11 +1,11 @@
 // Counters of live stand-in objects and sample memory blocks.
-#include "live_objects.h"
+#include "platform/standin/live_objects.h"
 
 #include <atomic>
 #include <cstdint>
 
 #include "platform/sample_pool.h"
-#include "scenario.h"
+#include "platform/standin/scenario.h"
 
 namespace standin {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "strmif.h"
+#include "platform/standin/strmif.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "oleauto.h"
+#include "platform/standin/oleauto.h"
 
 #include <cwchar>
 #include <new>

@@ -1,12 +1,12 @@
 // The device registry: the machine's video input devices, in device order.
-#include "registry.h"
+#include "platform/standin/registry.h"
 
 #include <mutex>
 
-#include "camera_devices.h"
-#include "cameras/v4l2/v4l2_cameras.h"
-#include "fork_safety.h"
-#include "media_type.h"
+#include "platform/standin/camera_devices.h"
+#include "platform/standin/cameras/v4l2/v4l2_cameras.h"
+#include "platform/standin/fork_safety.h"
+#include "platform/standin/media_type.h"
 
 namespace standin {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "strmif.h"
+#include "platform/standin/strmif.h"
 
 namespace standin {
 

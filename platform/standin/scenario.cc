@@ -1,10 +1,10 @@
 // The scenario C interface: edits of the device registry, resets, and what a
 // test reads back of a device.
-#include "scenario.h"
+#include "platform/standin/scenario.h"
 
-#include "com_runtime.h"
-#include "faults.h"
-#include "registry.h"
+#include "platform/standin/com_runtime.h"
+#include "platform/standin/faults.h"
+#include "platform/standin/registry.h"
 
 namespace {
 

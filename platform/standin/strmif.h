@@ -4,7 +4,7 @@
 // something here calls are declared.
 #pragma once
 
-#include "com.h"
+#include "platform/standin/com.h"
 
 typedef LONGLONG REFERENCE_TIME;
 typedef LONG OAFilterState;

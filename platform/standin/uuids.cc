@@ -1,11 +1,11 @@
 // The stand-in's GUIDs. The values are the stand-in's own: what matters is that
 // each identifier is distinct and the same in every build.
-#include "com.h"
-#include "factories.h"
+#include "platform/standin/com.h"
+#include "platform/standin/factories.h"
 #include "platform/sample_memory.h"
-#include "qedit.h"
-#include "oleauto.h"
-#include "strmif.h"
+#include "platform/standin/qedit.h"
+#include "platform/standin/oleauto.h"
+#include "platform/standin/strmif.h"
 
 // Data1 spells "orvl"; Data2 gives the kind, Data3 the number within it.
 #define ORVEL_GUID(kind, number) \

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_filters.h"
-#include "standin_fixture.h"
+#include "platform/standin/tests/fake_filters.h"
+#include "platform/standin/tests/standin_fixture.h"
 
 namespace {
 

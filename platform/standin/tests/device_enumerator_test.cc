@@ -4,7 +4,7 @@
 #include "platform/com_ptr.h"
 #include "platform/standin/factories.h"
 #include "platform/standin/registry.h"
-#include "standin_fixture.h"
+#include "platform/standin/tests/standin_fixture.h"
 
 namespace {
 

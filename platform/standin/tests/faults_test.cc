@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/standin/faults.h"
-#include "standin_fixture.h"
+#include "platform/standin/tests/standin_fixture.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "fake_filters.h"
+#include "platform/standin/tests/fake_filters.h"
 #include "platform/standin/graph_walk.h"
-#include "standin_fixture.h"
+#include "platform/standin/tests/standin_fixture.h"
 
 namespace {
 

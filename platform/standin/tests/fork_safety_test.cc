@@ -13,7 +13,7 @@
 #include "platform/standin/fork_abandonment.h"
 #include "platform/standin/fork_safety.h"
 #include "platform/standin/registry.h"
-#include "standin_fixture.h"
+#include "platform/standin/tests/standin_fixture.h"
 
 namespace {
 

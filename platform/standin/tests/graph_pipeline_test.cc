@@ -8,7 +8,7 @@
 
 #include "platform/standin/com_object.h"
 #include "platform/standin/graph_walk.h"
-#include "standin_fixture.h"
+#include "platform/standin/tests/standin_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "platform/standin/registry.h"
-#include "standin_fixture.h"
+#include "platform/standin/tests/standin_fixture.h"
 
 namespace {
 
