@@ -24,9 +24,9 @@
 #include "platform/windows/class_ids.h"
 #endif
 #else
-#include "platform/standin/com.h"
-#include "platform/standin/oleauto.h"
-#include "platform/standin/synchapi.h"
+#include "platform/standin/com/com.h"
+#include "platform/standin/com/oleauto.h"
+#include "platform/standin/com/synchapi.h"
 #include "platform/standin/strmif.h"
 #include "platform/standin/qedit.h"
 #endif

@@ -23,7 +23,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "platform/standin/com.h"
+#include "platform/standin/com/com.h"
 #endif
 
 // One reference-counted block of sample memory. AddRef and Release are

@@ -1,7 +1,7 @@
 #include "platform/standin/base_filter.h"
 
 #include "platform/com_ptr.h"
-#include "platform/standin/com_object.h"
+#include "platform/standin/com/com_object.h"
 #include "platform/standin/base_pin.h"
 
 namespace standin {

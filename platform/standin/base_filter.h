@@ -6,8 +6,8 @@
 #include <atomic>
 #include <string>
 
-#include "platform/standin/com_object.h"
-#include "platform/standin/live_objects.h"
+#include "platform/standin/com/com_object.h"
+#include "platform/standin/com/live_objects.h"
 #include "platform/standin/strmif.h"
 
 namespace standin {

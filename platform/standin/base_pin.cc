@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/standin/com_object.h"
+#include "platform/standin/com/com_object.h"
 
 namespace standin {
 namespace {

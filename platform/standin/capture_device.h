@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/standin/base_pin.h"
-#include "platform/standin/factories.h"
+#include "platform/standin/com/factories.h"
 #include "platform/standin/registry.h"
 
 namespace standin {

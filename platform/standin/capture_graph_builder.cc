@@ -2,8 +2,8 @@
 // device's stream and finds interfaces around it.
 #include <algorithm>
 
-#include "platform/standin/com_object.h"
-#include "platform/standin/factories.h"
+#include "platform/standin/com/com_object.h"
+#include "platform/standin/com/factories.h"
 #include "platform/standin/faults.h"
 #include "platform/standin/graph_walk.h"
 

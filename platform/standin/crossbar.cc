@@ -1,6 +1,6 @@
 #include "platform/standin/crossbar.h"
 
-#include "platform/standin/factories.h"
+#include "platform/standin/com/factories.h"
 #include "platform/standin/faults.h"
 
 namespace standin {

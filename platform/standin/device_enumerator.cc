@@ -9,8 +9,8 @@
 
 #include "platform/standin/camera_devices.h"
 #include "platform/standin/cameras/v4l2/v4l2_cameras.h"
-#include "platform/standin/com_object.h"
-#include "platform/standin/factories.h"
+#include "platform/standin/com/com_object.h"
+#include "platform/standin/com/factories.h"
 #include "platform/standin/faults.h"
 
 namespace standin {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/standin/fork_safety.h"
+#include "platform/standin/com/fork_safety.h"
 #include "platform/standin/scenario.h"
 
 namespace standin {

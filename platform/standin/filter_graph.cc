@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/standin/com_runtime.h"
-#include "platform/standin/factories.h"
+#include "platform/standin/com/com_runtime.h"
+#include "platform/standin/com/factories.h"
 #include "platform/standin/faults.h"
 #include "platform/standin/graph_walk.h"
 

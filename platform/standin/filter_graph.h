@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/com_object.h"
+#include "platform/standin/com/com_object.h"
 
 namespace standin {
 

@@ -11,7 +11,7 @@
 
 #include "platform/standin/base_pin.h"
 #include "platform/standin/card_controls.h"
-#include "platform/standin/fork_abandonment.h"
+#include "platform/standin/com/fork_abandonment.h"
 #include "platform/standin/picture.h"
 #include "platform/standin/registry.h"
 #include "platform/standin/sample_pool.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/standin/filter_graph.h"
-#include "platform/standin/fork_safety.h"
+#include "platform/standin/com/fork_safety.h"
 #include "platform/standin/graph_walk.h"
 #include "platform/standin/qedit.h"
 #include "platform/standin/scenario.h"

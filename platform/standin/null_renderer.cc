@@ -1,7 +1,7 @@
 // CLSID_NullRenderer: takes any stream and discards it.
 #include "platform/com_ptr.h"
 #include "platform/standin/base_pin.h"
-#include "platform/standin/factories.h"
+#include "platform/standin/com/factories.h"
 
 namespace standin {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/standin/camera_devices.h"
 #include "platform/standin/cameras/v4l2/v4l2_cameras.h"
-#include "platform/standin/fork_safety.h"
+#include "platform/standin/com/fork_safety.h"
 #include "platform/standin/media_type.h"
 
 namespace standin {

@@ -2,7 +2,7 @@
 // application's callback on the way.
 #include "platform/com_ptr.h"
 #include "platform/standin/base_pin.h"
-#include "platform/standin/factories.h"
+#include "platform/standin/com/factories.h"
 #include "platform/standin/faults.h"
 #include "platform/standin/qedit.h"
 #include "platform/standin/sample_pool.h"

@@ -11,7 +11,7 @@
 #include "platform/com_ptr.h"
 #include "platform/sample_memory.h"
 #include "platform/sample_pool.h"
-#include "platform/standin/com_object.h"
+#include "platform/standin/com/com_object.h"
 #include "platform/standin/strmif.h"
 
 namespace standin {

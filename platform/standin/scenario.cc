@@ -2,7 +2,7 @@
 // test reads back of a device.
 #include "platform/standin/scenario.h"
 
-#include "platform/standin/com_runtime.h"
+#include "platform/standin/com/com_runtime.h"
 #include "platform/standin/faults.h"
 #include "platform/standin/registry.h"
 

@@ -4,7 +4,7 @@
 // something here calls are declared.
 #pragma once
 
-#include "platform/standin/com.h"
+#include "platform/standin/com/com.h"
 
 typedef LONGLONG REFERENCE_TIME;
 typedef LONG OAFilterState;

@@ -1,6 +1,6 @@
 #include "platform/standin/video_controls.h"
 
-#include "platform/standin/com_object.h"
+#include "platform/standin/com/com_object.h"
 
 namespace standin {
 namespace {

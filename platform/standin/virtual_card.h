@@ -9,7 +9,7 @@
 #include "platform/standin/card_controls.h"
 #include "platform/standin/capture_device.h"
 #include "platform/standin/crossbar.h"
-#include "platform/standin/factories.h"
+#include "platform/standin/com/factories.h"
 #include "platform/standin/frame_source.h"
 #include "platform/standin/registry.h"
 

@@ -27,8 +27,8 @@
 #include "platform/standin/cameras/camera_modes.h"
 #include "platform/standin/cameras/pipewire_cameras.h"
 #include "platform/standin/cameras/pipewire_controls.h"
-#include "platform/standin/factories.h"
-#include "platform/standin/fork_abandonment.h"
+#include "platform/standin/com/factories.h"
+#include "platform/standin/com/fork_abandonment.h"
 #include "platform/standin/registry.h"
 #include "platform/standin/sample_pool.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/standin/fork_safety.h"
+#include "platform/standin/com/fork_safety.h"
 
 namespace standin {
 namespace {

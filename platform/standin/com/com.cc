@@ -1,13 +1,13 @@
 // The COM runtime: per-thread initialisation, the class table and task memory.
-#include "platform/standin/com.h"
+#include "platform/standin/com/com.h"
 
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/standin/factories.h"
+#include "platform/standin/com/factories.h"
 #include "platform/standin/faults.h"
 #include "platform/standin/qedit.h"
-#include "platform/standin/com_runtime.h"
+#include "platform/standin/com/com_runtime.h"
 #include "platform/standin/scenario.h"
 
 namespace standin {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/com_ptr.h"
-#include "platform/standin/live_objects.h"
+#include "platform/standin/com/live_objects.h"
 
 namespace standin {
 

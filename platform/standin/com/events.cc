@@ -10,10 +10,10 @@
 #include <new>
 #include <vector>
 
-#include "platform/standin/com_runtime.h"
+#include "platform/standin/com/com_runtime.h"
 #include "platform/standin/faults.h"
-#include "platform/standin/live_objects.h"
-#include "platform/standin/synchapi.h"
+#include "platform/standin/com/live_objects.h"
+#include "platform/standin/com/synchapi.h"
 
 namespace standin {
 namespace {

@@ -1,5 +1,5 @@
 // Counters of live stand-in objects and sample memory blocks.
-#include "platform/standin/live_objects.h"
+#include "platform/standin/com/live_objects.h"
 
 #include <atomic>
 #include <cstdint>

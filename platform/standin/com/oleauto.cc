@@ -1,4 +1,4 @@
-#include "platform/standin/oleauto.h"
+#include "platform/standin/com/oleauto.h"
 
 #include <cwchar>
 #include <new>

@@ -2,7 +2,7 @@
 // VARIANT and IPropertyBag, with the Windows SDK's names and meanings.
 #pragma once
 
-#include "platform/standin/com.h"
+#include "platform/standin/com/com.h"
 
 typedef WCHAR OLECHAR;
 typedef const OLECHAR* LPCOLESTR;

@@ -2,7 +2,7 @@
 // wait through per signal and stays signalled until that wait.
 #pragma once
 
-#include "platform/standin/com.h"
+#include "platform/standin/com/com.h"
 
 struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "platform/com_ptr.h"
-#include "platform/standin/factories.h"
+#include "platform/standin/com/factories.h"
 #include "platform/standin/registry.h"
 #include "platform/standin/tests/standin_fixture.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/com_object.h"
-#include "platform/standin/factories.h"
+#include "platform/standin/com/com_object.h"
+#include "platform/standin/com/factories.h"
 
 namespace fakes {
 

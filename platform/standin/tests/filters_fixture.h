@@ -13,7 +13,7 @@
 
 #include "platform/com_ptr.h"
 #include "platform/standin/base_pin.h"
-#include "platform/standin/factories.h"
+#include "platform/standin/com/factories.h"
 #include "platform/standin/media_type.h"
 #include "platform/standin/qedit.h"
 #include "platform/standin/sample_pool.h"

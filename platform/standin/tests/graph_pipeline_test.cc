@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/standin/com_object.h"
+#include "platform/standin/com/com_object.h"
 #include "platform/standin/graph_walk.h"
 #include "platform/standin/tests/standin_fixture.h"
 

@@ -28,7 +28,7 @@
 #include "platform/standin/base_pin.h"
 #include "platform/standin/cameras/v4l2/v4l2_device.h"
 #include "platform/standin/cameras/v4l2/v4l2_frame_layout.h"
-#include "platform/standin/fork_abandonment.h"
+#include "platform/standin/com/fork_abandonment.h"
 #include "platform/standin/sample_pool.h"
 
 namespace standin {

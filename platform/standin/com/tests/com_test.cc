@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "platform/com_ptr.h"
-#include "platform/standin/factories.h"
+#include "platform/standin/com/factories.h"
 #include "platform/standin/tests/standin_fixture.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/standin/faults.h"
-#include "platform/standin/fork_abandonment.h"
-#include "platform/standin/fork_safety.h"
+#include "platform/standin/com/fork_abandonment.h"
+#include "platform/standin/com/fork_safety.h"
 #include "platform/standin/registry.h"
 #include "platform/standin/tests/standin_fixture.h"
 
