@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/standin/media_type.h"
+#include "platform/standin/graph/media_type.h"
 #include "platform/standin/picture.h"
 #include "platform/standin/picture_adjustment.h"
 

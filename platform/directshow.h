@@ -27,8 +27,8 @@
 #include "platform/standin/com/com.h"
 #include "platform/standin/com/oleauto.h"
 #include "platform/standin/com/synchapi.h"
-#include "platform/standin/strmif.h"
-#include "platform/standin/qedit.h"
+#include "platform/standin/graph/strmif.h"
+#include "platform/standin/graph/qedit.h"
 #endif
 
 #include "platform/host_clock.h"

@@ -4,7 +4,7 @@
 // structure size it reports, which formats SetFormat takes, and how it streams.
 #pragma once
 
-#include "platform/standin/base_pin.h"
+#include "platform/standin/graph/base_pin.h"
 #include "platform/standin/com/factories.h"
 #include "platform/standin/registry.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/standin/base_pin.h"
+#include "platform/standin/graph/base_pin.h"
 #include "platform/standin/registry.h"
 
 namespace standin {

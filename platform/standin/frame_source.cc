@@ -5,7 +5,7 @@
 #include <new>
 #include <system_error>
 
-#include "platform/standin/base_filter.h"
+#include "platform/standin/graph/base_filter.h"
 #include "platform/standin/faults.h"
 #include "platform/standin/scenario.h"
 

@@ -9,12 +9,12 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/standin/base_pin.h"
+#include "platform/standin/graph/base_pin.h"
 #include "platform/standin/card_controls.h"
 #include "platform/standin/com/fork_abandonment.h"
 #include "platform/standin/picture.h"
 #include "platform/standin/registry.h"
-#include "platform/standin/sample_pool.h"
+#include "platform/standin/graph/sample_pool.h"
 
 namespace standin {
 

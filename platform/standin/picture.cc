@@ -7,7 +7,7 @@
 
 #include "libyuv/convert.h"
 #include "libyuv/convert_from.h"
-#include "platform/standin/media_type.h"
+#include "platform/standin/graph/media_type.h"
 
 namespace standin {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/standin/strmif.h"
+#include "platform/standin/graph/strmif.h"
 
 namespace standin {
 

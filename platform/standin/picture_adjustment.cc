@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/standin/media_type.h"
+#include "platform/standin/graph/media_type.h"
 
 namespace standin {
 namespace {

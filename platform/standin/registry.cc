@@ -6,7 +6,7 @@
 #include "platform/standin/camera_devices.h"
 #include "platform/standin/cameras/v4l2/v4l2_cameras.h"
 #include "platform/standin/com/fork_safety.h"
-#include "platform/standin/media_type.h"
+#include "platform/standin/graph/media_type.h"
 
 namespace standin {
 namespace {

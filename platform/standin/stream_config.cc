@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/standin/faults.h"
-#include "platform/standin/media_type.h"
+#include "platform/standin/graph/media_type.h"
 #include "platform/standin/scenario.h"
 #include "platform/standin/virtual_card.h"
 

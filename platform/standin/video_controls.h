@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/standin/strmif.h"
+#include "platform/standin/graph/strmif.h"
 
 namespace standin {
 

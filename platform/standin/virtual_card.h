@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/standin/base_pin.h"
+#include "platform/standin/graph/base_pin.h"
 #include "platform/standin/card_controls.h"
 #include "platform/standin/capture_device.h"
 #include "platform/standin/crossbar.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/base_pin.h"
+#include "platform/standin/graph/base_pin.h"
 #include "platform/standin/capture_device.h"
 #include "platform/standin/cameras/camera_modes.h"
 #include "platform/standin/cameras/pipewire_cameras.h"
@@ -30,7 +30,7 @@
 #include "platform/standin/com/factories.h"
 #include "platform/standin/com/fork_abandonment.h"
 #include "platform/standin/registry.h"
-#include "platform/standin/sample_pool.h"
+#include "platform/standin/graph/sample_pool.h"
 
 namespace standin {
 

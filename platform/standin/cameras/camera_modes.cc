@@ -7,7 +7,7 @@
 #include <cstring>
 #include <spa/pod/iter.h>
 
-#include "platform/standin/media_type.h"
+#include "platform/standin/graph/media_type.h"
 #include "platform/standin/scenario.h"
 
 namespace standin {

@@ -6,7 +6,7 @@
 
 #include "platform/standin/com/factories.h"
 #include "platform/standin/faults.h"
-#include "platform/standin/qedit.h"
+#include "platform/standin/graph/qedit.h"
 #include "platform/standin/com/com_runtime.h"
 #include "platform/standin/scenario.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/standin/registry.h"
-#include "platform/standin/strmif.h"
+#include "platform/standin/graph/strmif.h"
 
 namespace standin {
 

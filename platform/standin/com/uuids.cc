@@ -3,9 +3,9 @@
 #include "platform/standin/com/com.h"
 #include "platform/standin/com/factories.h"
 #include "platform/sample_memory.h"
-#include "platform/standin/qedit.h"
+#include "platform/standin/graph/qedit.h"
 #include "platform/standin/com/oleauto.h"
-#include "platform/standin/strmif.h"
+#include "platform/standin/graph/strmif.h"
 
 // Data1 spells "orvl"; Data2 gives the kind, Data3 the number within it.
 #define ORVEL_GUID(kind, number) \

@@ -1,8 +1,8 @@
-#include "platform/standin/base_filter.h"
+#include "platform/standin/graph/base_filter.h"
 
 #include "platform/com_ptr.h"
 #include "platform/standin/com/com_object.h"
-#include "platform/standin/base_pin.h"
+#include "platform/standin/graph/base_pin.h"
 
 namespace standin {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/standin/com/com_object.h"
 #include "platform/standin/com/live_objects.h"
-#include "platform/standin/strmif.h"
+#include "platform/standin/graph/strmif.h"
 
 namespace standin {
 

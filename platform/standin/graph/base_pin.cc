@@ -1,4 +1,4 @@
-#include "platform/standin/base_pin.h"
+#include "platform/standin/graph/base_pin.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // The filter graph manager: the filter list, connections and graph state.
-#include "platform/standin/filter_graph.h"
+#include "platform/standin/graph/filter_graph.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "platform/standin/com/com_runtime.h"
 #include "platform/standin/com/factories.h"
 #include "platform/standin/faults.h"
-#include "platform/standin/graph_walk.h"
+#include "platform/standin/graph/graph_walk.h"
 
 namespace standin {
 namespace {

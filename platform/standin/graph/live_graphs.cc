@@ -2,10 +2,10 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/standin/filter_graph.h"
+#include "platform/standin/graph/filter_graph.h"
 #include "platform/standin/com/fork_safety.h"
-#include "platform/standin/graph_walk.h"
-#include "platform/standin/qedit.h"
+#include "platform/standin/graph/graph_walk.h"
+#include "platform/standin/graph/qedit.h"
 #include "platform/standin/scenario.h"
 
 namespace standin {

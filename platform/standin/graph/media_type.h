@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/standin/strmif.h"
+#include "platform/standin/graph/strmif.h"
 
 namespace standin {
 

@@ -1,6 +1,6 @@
 // CLSID_NullRenderer: takes any stream and discards it.
 #include "platform/com_ptr.h"
-#include "platform/standin/base_pin.h"
+#include "platform/standin/graph/base_pin.h"
 #include "platform/standin/com/factories.h"
 
 namespace standin {

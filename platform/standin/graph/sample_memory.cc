@@ -1,6 +1,6 @@
 #include <new>
 
-#include "platform/standin/sample_pool.h"
+#include "platform/standin/graph/sample_pool.h"
 
 namespace standin {
 namespace {

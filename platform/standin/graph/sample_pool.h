@@ -12,7 +12,7 @@
 #include "platform/sample_memory.h"
 #include "platform/sample_pool.h"
 #include "platform/standin/com/com_object.h"
-#include "platform/standin/strmif.h"
+#include "platform/standin/graph/strmif.h"
 
 namespace standin {
 

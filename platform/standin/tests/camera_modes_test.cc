@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/standin/media_type.h"
+#include "platform/standin/graph/media_type.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "platform/standin/registry.h"
 #include "platform/standin/scenario.h"
-#include "platform/standin/tests/filters_fixture.h"
+#include "platform/standin/graph/tests/filters_fixture.h"
 
 namespace filters_test {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/standin/media_type.h"
+#include "platform/standin/graph/media_type.h"
 #include "platform/standin/picture_adjustment.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/standin/media_type.h"
+#include "platform/standin/graph/media_type.h"
 #include "platform/standin/tests/card_fixture.h"
 
 namespace filters_test {

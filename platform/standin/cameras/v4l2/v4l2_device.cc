@@ -9,7 +9,7 @@
 
 #include "platform/standin/cameras/v4l2/v4l2_calls.h"
 #include "platform/standin/cameras/v4l2/v4l2_controls.h"
-#include "platform/standin/media_type.h"
+#include "platform/standin/graph/media_type.h"
 
 namespace standin {
 namespace {

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/tests/fake_filters.h"
+#include "platform/standin/graph/tests/fake_filters.h"
 #include "platform/standin/tests/standin_fixture.h"
 
 namespace {

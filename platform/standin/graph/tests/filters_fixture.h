@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/com_ptr.h"
-#include "platform/standin/base_pin.h"
+#include "platform/standin/graph/base_pin.h"
 #include "platform/standin/com/factories.h"
-#include "platform/standin/media_type.h"
-#include "platform/standin/qedit.h"
-#include "platform/standin/sample_pool.h"
+#include "platform/standin/graph/media_type.h"
+#include "platform/standin/graph/qedit.h"
+#include "platform/standin/graph/sample_pool.h"
 #include "platform/standin/tests/standin_fixture.h"
 
 namespace filters_test {

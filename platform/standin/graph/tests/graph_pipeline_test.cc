@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/standin/com/com_object.h"
-#include "platform/standin/graph_walk.h"
+#include "platform/standin/graph/graph_walk.h"
 #include "platform/standin/tests/standin_fixture.h"
 
 namespace {

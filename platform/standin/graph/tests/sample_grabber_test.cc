@@ -1,4 +1,4 @@
-#include "platform/standin/tests/filters_fixture.h"
+#include "platform/standin/graph/tests/filters_fixture.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "platform/standin/sample_pool.h"
+#include "platform/standin/graph/sample_pool.h"
 
 #include "platform/standin/tests/card_fixture.h"
 
