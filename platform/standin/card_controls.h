@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/standin/picture_adjustment.h"
-#include "platform/standin/video_controls.h"
+#include "platform/standin/devices/video_controls.h"
 
 namespace standin {
 

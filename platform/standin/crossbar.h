@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/standin/graph/base_pin.h"
-#include "platform/standin/registry.h"
+#include "platform/standin/devices/registry.h"
 
 namespace standin {
 

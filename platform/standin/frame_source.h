@@ -13,7 +13,7 @@
 #include "platform/standin/card_controls.h"
 #include "platform/standin/com/fork_abandonment.h"
 #include "platform/standin/picture.h"
-#include "platform/standin/registry.h"
+#include "platform/standin/devices/registry.h"
 #include "platform/standin/graph/sample_pool.h"
 
 namespace standin {

@@ -4,7 +4,7 @@
 
 #include "platform/standin/com/com_runtime.h"
 #include "platform/standin/faults.h"
-#include "platform/standin/registry.h"
+#include "platform/standin/devices/registry.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "platform/standin/graph/base_pin.h"
 #include "platform/standin/card_controls.h"
-#include "platform/standin/capture_device.h"
+#include "platform/standin/devices/capture_device.h"
 #include "platform/standin/crossbar.h"
 #include "platform/standin/com/factories.h"
 #include "platform/standin/frame_source.h"
-#include "platform/standin/registry.h"
+#include "platform/standin/devices/registry.h"
 
 namespace standin {
 

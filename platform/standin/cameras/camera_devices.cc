@@ -1,5 +1,5 @@
 // The machine's cameras: PipeWire's Video/Source nodes, oldest first.
-#include "platform/standin/camera_devices.h"
+#include "platform/standin/devices/camera_devices.h"
 
 #include "platform/standin/cameras/camera_filter.h"
 #include "platform/standin/scenario.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/standin/registry.h"
+#include "platform/standin/devices/registry.h"
 
 namespace standin {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/video_controls.h"
+#include "platform/standin/devices/video_controls.h"
 
 namespace standin {
 

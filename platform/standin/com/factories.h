@@ -2,7 +2,7 @@
 // CoCreateInstance, the device monikers and RenderStream.
 #pragma once
 
-#include "platform/standin/registry.h"
+#include "platform/standin/devices/registry.h"
 #include "platform/standin/graph/strmif.h"
 
 namespace standin {

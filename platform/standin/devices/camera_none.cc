@@ -1,5 +1,5 @@
 // A build without PipeWire: the machine has no cameras.
-#include "platform/standin/camera_devices.h"
+#include "platform/standin/devices/camera_devices.h"
 #include "platform/standin/scenario.h"
 
 namespace standin {

@@ -1,4 +1,4 @@
-#include "platform/standin/capture_device.h"
+#include "platform/standin/devices/capture_device.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 
 #include "platform/standin/graph/base_pin.h"
 #include "platform/standin/com/factories.h"
-#include "platform/standin/registry.h"
+#include "platform/standin/devices/registry.h"
 
 namespace standin {
 

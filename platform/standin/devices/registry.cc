@@ -1,9 +1,9 @@
 // The device registry: the machine's video input devices, in device order.
-#include "platform/standin/registry.h"
+#include "platform/standin/devices/registry.h"
 
 #include <mutex>
 
-#include "platform/standin/camera_devices.h"
+#include "platform/standin/devices/camera_devices.h"
 #include "platform/standin/cameras/v4l2/v4l2_cameras.h"
 #include "platform/standin/com/fork_safety.h"
 #include "platform/standin/graph/media_type.h"

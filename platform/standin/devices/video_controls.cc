@@ -1,4 +1,4 @@
-#include "platform/standin/video_controls.h"
+#include "platform/standin/devices/video_controls.h"
 
 #include "platform/standin/com/com_object.h"
 

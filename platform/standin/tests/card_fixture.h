@@ -2,7 +2,7 @@
 // grabber (with a recording callback) -> null renderer.
 #pragma once
 
-#include "platform/standin/registry.h"
+#include "platform/standin/devices/registry.h"
 #include "platform/standin/scenario.h"
 #include "platform/standin/graph/tests/filters_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/standin/cameras/v4l2/v4l2_device.h"
-#include "platform/standin/video_controls.h"
+#include "platform/standin/devices/video_controls.h"
 
 namespace standin {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/registry.h"
+#include "platform/standin/devices/registry.h"
 
 namespace standin {
 

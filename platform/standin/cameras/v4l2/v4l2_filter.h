@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/standin/capture_device.h"
+#include "platform/standin/devices/capture_device.h"
 #include "platform/standin/cameras/v4l2/v4l2_controls.h"
 #include "platform/standin/cameras/v4l2/v4l2_device.h"
 #include "platform/standin/cameras/v4l2/v4l2_stream.h"

@@ -12,7 +12,7 @@
 #include "platform/standin/faults.h"
 #include "platform/standin/com/fork_abandonment.h"
 #include "platform/standin/com/fork_safety.h"
-#include "platform/standin/registry.h"
+#include "platform/standin/devices/registry.h"
 #include "platform/standin/tests/standin_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/standin/registry.h"
+#include "platform/standin/devices/registry.h"
 #include "platform/standin/tests/standin_fixture.h"
 
 namespace {
