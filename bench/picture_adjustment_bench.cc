@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/standin/graph/media_type.h"
-#include "platform/standin/picture.h"
-#include "platform/standin/picture_adjustment.h"
+#include "platform/standin/devices/virtual_card/picture.h"
+#include "platform/standin/devices/virtual_card/picture_adjustment.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/standin/faults.h"
-#include "platform/standin/picture.h"
+#include "platform/standin/devices/virtual_card/picture.h"
 #include "platform/standin/scenario.h"
 
 namespace standin {

@@ -10,8 +10,8 @@
 #include "platform/standin/cameras/v4l2/v4l2_controls.h"
 #include "platform/standin/cameras/v4l2/v4l2_device.h"
 #include "platform/standin/cameras/v4l2/v4l2_stream.h"
-#include "platform/standin/crossbar.h"
-#include "platform/standin/virtual_card.h"
+#include "platform/standin/devices/virtual_card/crossbar.h"
+#include "platform/standin/devices/virtual_card/virtual_card.h"
 
 namespace standin {
 

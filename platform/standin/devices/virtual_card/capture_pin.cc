@@ -1,4 +1,4 @@
-#include "platform/standin/virtual_card.h"
+#include "platform/standin/devices/virtual_card/virtual_card.h"
 
 namespace standin {
 

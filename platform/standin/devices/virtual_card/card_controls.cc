@@ -1,4 +1,4 @@
-#include "platform/standin/card_controls.h"
+#include "platform/standin/devices/virtual_card/card_controls.h"
 
 #include <cmath>
 #include <cstdlib>

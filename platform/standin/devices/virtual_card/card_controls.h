@@ -5,7 +5,7 @@
 // them; the others are kept and reported only.
 #pragma once
 
-#include "platform/standin/picture_adjustment.h"
+#include "platform/standin/devices/virtual_card/picture_adjustment.h"
 #include "platform/standin/devices/video_controls.h"
 
 namespace standin {

@@ -1,4 +1,4 @@
-#include "platform/standin/crossbar.h"
+#include "platform/standin/devices/virtual_card/crossbar.h"
 
 #include "platform/standin/com/factories.h"
 #include "platform/standin/faults.h"

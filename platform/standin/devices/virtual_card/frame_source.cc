@@ -1,4 +1,4 @@
-#include "platform/standin/frame_source.h"
+#include "platform/standin/devices/virtual_card/frame_source.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "platform/standin/graph/base_pin.h"
-#include "platform/standin/card_controls.h"
+#include "platform/standin/devices/virtual_card/card_controls.h"
 #include "platform/standin/com/fork_abandonment.h"
-#include "platform/standin/picture.h"
+#include "platform/standin/devices/virtual_card/picture.h"
 #include "platform/standin/devices/registry.h"
 #include "platform/standin/graph/sample_pool.h"
 

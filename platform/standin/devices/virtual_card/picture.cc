@@ -1,4 +1,4 @@
-#include "platform/standin/picture.h"
+#include "platform/standin/devices/virtual_card/picture.h"
 
 #include <turbojpeg.h>
 

@@ -1,4 +1,4 @@
-#include "platform/standin/picture_adjustment.h"
+#include "platform/standin/devices/virtual_card/picture_adjustment.h"
 
 #include <algorithm>
 #include <cmath>

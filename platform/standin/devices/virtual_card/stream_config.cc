@@ -6,7 +6,7 @@
 #include "platform/standin/faults.h"
 #include "platform/standin/graph/media_type.h"
 #include "platform/standin/scenario.h"
-#include "platform/standin/virtual_card.h"
+#include "platform/standin/devices/virtual_card/virtual_card.h"
 
 namespace standin {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/standin/picture.h"
+#include "platform/standin/devices/virtual_card/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/standin/graph/media_type.h"
-#include "platform/standin/tests/card_fixture.h"
+#include "platform/standin/devices/virtual_card/tests/card_fixture.h"
 
 namespace filters_test {
 namespace {

@@ -1,6 +1,6 @@
 #include <tuple>
 
-#include "platform/standin/tests/card_fixture.h"
+#include "platform/standin/devices/virtual_card/tests/card_fixture.h"
 
 namespace filters_test {
 namespace {
