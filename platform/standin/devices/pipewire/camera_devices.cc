@@ -1,7 +1,7 @@
 // The machine's cameras: PipeWire's Video/Source nodes, oldest first.
 #include "platform/standin/devices/camera_devices.h"
 
-#include "platform/standin/cameras/camera_filter.h"
+#include "platform/standin/devices/pipewire/camera_filter.h"
 #include "platform/standin/scenario.h"
 
 namespace standin {

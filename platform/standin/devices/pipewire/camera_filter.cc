@@ -1,4 +1,4 @@
-#include "platform/standin/cameras/camera_filter.h"
+#include "platform/standin/devices/pipewire/camera_filter.h"
 
 #include <cstdlib>
 

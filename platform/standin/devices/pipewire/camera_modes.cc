@@ -1,4 +1,4 @@
-#include "platform/standin/cameras/camera_modes.h"
+#include "platform/standin/devices/pipewire/camera_modes.h"
 
 #include <spa/param/format-utils.h>
 #include <spa/param/video/format.h>

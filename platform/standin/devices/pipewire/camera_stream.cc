@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/cameras/camera_filter.h"
+#include "platform/standin/devices/pipewire/camera_filter.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "platform/standin/cameras/pipewire_cameras.h"
+#include "platform/standin/devices/pipewire/pipewire_cameras.h"
 
 #include <spa/utils/keys.h>
 

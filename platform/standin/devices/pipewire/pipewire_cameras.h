@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/cameras/camera_modes.h"
+#include "platform/standin/devices/pipewire/camera_modes.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "platform/standin/cameras/pipewire_controls.h"
+#include "platform/standin/devices/pipewire/pipewire_controls.h"
 
 #include <spa/param/props.h>
 #include <spa/pod/builder.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "platform/standin/cameras/pipewire_cameras.h"
+#include "platform/standin/devices/pipewire/pipewire_cameras.h"
 
 namespace standin {
 namespace {

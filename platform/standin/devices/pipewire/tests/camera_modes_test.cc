@@ -1,5 +1,5 @@
 // A camera's EnumFormat params as the capabilities IAMStreamConfig lists.
-#include "platform/standin/cameras/camera_modes.h"
+#include "platform/standin/devices/pipewire/camera_modes.h"
 
 #include <gtest/gtest.h>
 #include <spa/param/video/format-utils.h>
