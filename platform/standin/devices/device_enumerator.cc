@@ -8,7 +8,7 @@
 #include "platform/text.h"
 
 #include "platform/standin/devices/camera_devices.h"
-#include "platform/standin/cameras/v4l2/v4l2_cameras.h"
+#include "platform/standin/devices/v4l2/v4l2_cameras.h"
 #include "platform/standin/com/com_object.h"
 #include "platform/standin/com/factories.h"
 #include "platform/standin/faults.h"

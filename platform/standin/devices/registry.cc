@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "platform/standin/devices/camera_devices.h"
-#include "platform/standin/cameras/v4l2/v4l2_cameras.h"
+#include "platform/standin/devices/v4l2/v4l2_cameras.h"
 #include "platform/standin/com/fork_safety.h"
 #include "platform/standin/graph/media_type.h"
 

@@ -1,4 +1,4 @@
-#include "platform/standin/cameras/v4l2/v4l2_calls.h"
+#include "platform/standin/devices/v4l2/v4l2_calls.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

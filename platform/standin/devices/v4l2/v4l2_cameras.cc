@@ -1,11 +1,11 @@
-#include "platform/standin/cameras/v4l2/v4l2_cameras.h"
+#include "platform/standin/devices/v4l2/v4l2_cameras.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
 
-#include "platform/standin/cameras/v4l2/v4l2_calls.h"
-#include "platform/standin/cameras/v4l2/v4l2_device.h"
+#include "platform/standin/devices/v4l2/v4l2_calls.h"
+#include "platform/standin/devices/v4l2/v4l2_device.h"
 
 namespace standin {
 namespace {

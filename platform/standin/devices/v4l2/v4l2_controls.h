@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/cameras/v4l2/v4l2_device.h"
+#include "platform/standin/devices/v4l2/v4l2_device.h"
 #include "platform/standin/devices/video_controls.h"
 
 namespace standin {

@@ -1,4 +1,4 @@
-#include "platform/standin/cameras/v4l2/v4l2_device.h"
+#include "platform/standin/devices/v4l2/v4l2_device.h"
 
 #include <linux/videodev2.h>
 
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/standin/cameras/v4l2/v4l2_calls.h"
-#include "platform/standin/cameras/v4l2/v4l2_controls.h"
+#include "platform/standin/devices/v4l2/v4l2_calls.h"
+#include "platform/standin/devices/v4l2/v4l2_controls.h"
 #include "platform/standin/graph/media_type.h"
 
 namespace standin {

@@ -1,4 +1,4 @@
-#include "platform/standin/cameras/v4l2/v4l2_filter.h"
+#include "platform/standin/devices/v4l2/v4l2_filter.h"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "platform/standin/cameras/v4l2/v4l2_calls.h"
-#include "platform/standin/cameras/v4l2/v4l2_cameras.h"
-#include "platform/standin/cameras/v4l2/v4l2_mode_answer.h"
+#include "platform/standin/devices/v4l2/v4l2_calls.h"
+#include "platform/standin/devices/v4l2/v4l2_cameras.h"
+#include "platform/standin/devices/v4l2/v4l2_mode_answer.h"
 
 namespace standin {
 namespace {

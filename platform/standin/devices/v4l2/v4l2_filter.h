@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "platform/standin/devices/capture_device.h"
-#include "platform/standin/cameras/v4l2/v4l2_controls.h"
-#include "platform/standin/cameras/v4l2/v4l2_device.h"
-#include "platform/standin/cameras/v4l2/v4l2_stream.h"
+#include "platform/standin/devices/v4l2/v4l2_controls.h"
+#include "platform/standin/devices/v4l2/v4l2_device.h"
+#include "platform/standin/devices/v4l2/v4l2_stream.h"
 #include "platform/standin/devices/virtual_card/crossbar.h"
 #include "platform/standin/devices/virtual_card/virtual_card.h"
 

@@ -1,4 +1,4 @@
-#include "platform/standin/cameras/v4l2/v4l2_frame_layout.h"
+#include "platform/standin/devices/v4l2/v4l2_frame_layout.h"
 
 #include <linux/videodev2.h>
 

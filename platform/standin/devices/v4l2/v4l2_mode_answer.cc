@@ -1,11 +1,11 @@
-#include "platform/standin/cameras/v4l2/v4l2_mode_answer.h"
+#include "platform/standin/devices/v4l2/v4l2_mode_answer.h"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
 
 #include <cerrno>
 
-#include "platform/standin/cameras/v4l2/v4l2_calls.h"
+#include "platform/standin/devices/v4l2/v4l2_calls.h"
 
 namespace standin {
 namespace {

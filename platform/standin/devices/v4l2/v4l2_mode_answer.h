@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/standin/cameras/v4l2/v4l2_device.h"
+#include "platform/standin/devices/v4l2/v4l2_device.h"
 
 namespace standin {
 

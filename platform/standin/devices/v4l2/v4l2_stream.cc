@@ -1,4 +1,4 @@
-#include "platform/standin/cameras/v4l2/v4l2_stream.h"
+#include "platform/standin/devices/v4l2/v4l2_stream.h"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/standin/cameras/v4l2/v4l2_calls.h"
+#include "platform/standin/devices/v4l2/v4l2_calls.h"
 
 namespace standin {
 namespace {
