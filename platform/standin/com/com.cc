@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "platform/standin/com/factories.h"
-#include "platform/standin/faults.h"
+#include "platform/standin/testing/faults.h"
 #include "platform/standin/graph/qedit.h"
 #include "platform/standin/com/com_runtime.h"
-#include "platform/standin/scenario.h"
+#include "platform/standin/testing/scenario.h"
 
 namespace standin {
 namespace {

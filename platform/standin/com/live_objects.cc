@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/sample_pool.h"
-#include "platform/standin/scenario.h"
+#include "platform/standin/testing/scenario.h"
 
 namespace standin {
 namespace {

@@ -1,6 +1,6 @@
 // A build without PipeWire: the machine has no cameras.
 #include "platform/standin/devices/camera_devices.h"
-#include "platform/standin/scenario.h"
+#include "platform/standin/testing/scenario.h"
 
 namespace standin {
 

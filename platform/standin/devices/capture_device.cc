@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "platform/standin/faults.h"
+#include "platform/standin/testing/faults.h"
 #include "platform/standin/devices/virtual_card/picture.h"
-#include "platform/standin/scenario.h"
+#include "platform/standin/testing/scenario.h"
 
 namespace standin {
 

@@ -11,7 +11,7 @@
 #include "platform/standin/devices/v4l2/v4l2_cameras.h"
 #include "platform/standin/com/com_object.h"
 #include "platform/standin/com/factories.h"
-#include "platform/standin/faults.h"
+#include "platform/standin/testing/faults.h"
 
 namespace standin {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "platform/standin/com/com_object.h"
 #include "platform/standin/com/factories.h"
-#include "platform/standin/faults.h"
+#include "platform/standin/testing/faults.h"
 #include "platform/standin/graph/graph_walk.h"
 
 namespace standin {

@@ -1,6 +1,6 @@
 // IEnumFilters over a filter graph. Like the system's, it refuses to go on once
 // the graph has changed under it, until Reset.
-#include "platform/standin/faults.h"
+#include "platform/standin/testing/faults.h"
 #include "platform/standin/graph/filter_graph.h"
 
 namespace standin {

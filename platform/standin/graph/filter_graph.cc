@@ -6,7 +6,7 @@
 
 #include "platform/standin/com/com_runtime.h"
 #include "platform/standin/com/factories.h"
-#include "platform/standin/faults.h"
+#include "platform/standin/testing/faults.h"
 #include "platform/standin/graph/graph_walk.h"
 
 namespace standin {

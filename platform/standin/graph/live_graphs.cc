@@ -6,7 +6,7 @@
 #include "platform/standin/com/fork_safety.h"
 #include "platform/standin/graph/graph_walk.h"
 #include "platform/standin/graph/qedit.h"
-#include "platform/standin/scenario.h"
+#include "platform/standin/testing/scenario.h"
 
 namespace standin {
 namespace {

@@ -3,7 +3,7 @@
 #include "platform/com_ptr.h"
 #include "platform/standin/graph/base_pin.h"
 #include "platform/standin/com/factories.h"
-#include "platform/standin/faults.h"
+#include "platform/standin/testing/faults.h"
 #include "platform/standin/graph/qedit.h"
 #include "platform/standin/graph/sample_pool.h"
 

@@ -1,5 +1,5 @@
 // The fault table: which platform call fails, when, and how often each was made.
-#include "platform/standin/faults.h"
+#include "platform/standin/testing/faults.h"
 
 #include <chrono>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/standin/com/fork_safety.h"
-#include "platform/standin/scenario.h"
+#include "platform/standin/testing/scenario.h"
 
 namespace standin {
 namespace {

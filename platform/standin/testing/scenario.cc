@@ -1,9 +1,9 @@
 // The scenario C interface: edits of the device registry, resets, and what a
 // test reads back of a device.
-#include "platform/standin/scenario.h"
+#include "platform/standin/testing/scenario.h"
 
 #include "platform/standin/com/com_runtime.h"
-#include "platform/standin/faults.h"
+#include "platform/standin/testing/faults.h"
 #include "platform/standin/devices/registry.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "platform/standin/devices/camera_devices.h"
 
 #include "platform/standin/devices/pipewire/camera_filter.h"
-#include "platform/standin/scenario.h"
+#include "platform/standin/testing/scenario.h"
 
 namespace standin {
 namespace {

@@ -8,7 +8,7 @@
 #include <spa/pod/iter.h>
 
 #include "platform/standin/graph/media_type.h"
-#include "platform/standin/scenario.h"
+#include "platform/standin/testing/scenario.h"
 
 namespace standin {
 namespace {

@@ -4,7 +4,7 @@
 #include "platform/com_ptr.h"
 #include "platform/standin/com/factories.h"
 #include "platform/standin/devices/registry.h"
-#include "platform/standin/tests/standin_fixture.h"
+#include "platform/standin/testing/tests/standin_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "platform/standin/devices/virtual_card/crossbar.h"
 
 #include "platform/standin/com/factories.h"
-#include "platform/standin/faults.h"
+#include "platform/standin/testing/faults.h"
 
 namespace standin {
 

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "platform/standin/graph/base_filter.h"
-#include "platform/standin/faults.h"
-#include "platform/standin/scenario.h"
+#include "platform/standin/testing/faults.h"
+#include "platform/standin/testing/scenario.h"
 
 namespace standin {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/standin/faults.h"
+#include "platform/standin/testing/faults.h"
 #include "platform/standin/graph/media_type.h"
-#include "platform/standin/scenario.h"
+#include "platform/standin/testing/scenario.h"
 #include "platform/standin/devices/virtual_card/virtual_card.h"
 
 namespace standin {

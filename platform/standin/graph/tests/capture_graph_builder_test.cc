@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "platform/standin/graph/tests/fake_filters.h"
-#include "platform/standin/tests/standin_fixture.h"
+#include "platform/standin/testing/tests/standin_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/standin/graph/tests/fake_filters.h"
 #include "platform/standin/graph/graph_walk.h"
-#include "platform/standin/tests/standin_fixture.h"
+#include "platform/standin/testing/tests/standin_fixture.h"
 
 namespace {
 

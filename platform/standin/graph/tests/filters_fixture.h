@@ -17,7 +17,7 @@
 #include "platform/standin/graph/media_type.h"
 #include "platform/standin/graph/qedit.h"
 #include "platform/standin/graph/sample_pool.h"
-#include "platform/standin/tests/standin_fixture.h"
+#include "platform/standin/testing/tests/standin_fixture.h"
 
 namespace filters_test {
 

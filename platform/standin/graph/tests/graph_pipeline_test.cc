@@ -8,7 +8,7 @@
 
 #include "platform/standin/com/com_object.h"
 #include "platform/standin/graph/graph_walk.h"
-#include "platform/standin/tests/standin_fixture.h"
+#include "platform/standin/testing/tests/standin_fixture.h"
 
 namespace {
 

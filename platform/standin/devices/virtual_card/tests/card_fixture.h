@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/standin/devices/registry.h"
-#include "platform/standin/scenario.h"
+#include "platform/standin/testing/scenario.h"
 #include "platform/standin/graph/tests/filters_fixture.h"
 
 namespace filters_test {
