@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/standin/com/factories.h"
-#include "platform/standin/testing/faults.h"
-#include "platform/standin/graph/qedit.h"
 #include "platform/standin/com/com_runtime.h"
+#include "platform/standin/com/factories.h"
+#include "platform/standin/graph/qedit.h"
+#include "platform/standin/testing/faults.h"
 #include "platform/standin/testing/scenario.h"
 
 namespace standin {

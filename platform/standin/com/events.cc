@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/standin/com/com_runtime.h"
-#include "platform/standin/testing/faults.h"
 #include "platform/standin/com/live_objects.h"
 #include "platform/standin/com/synchapi.h"
+#include "platform/standin/testing/faults.h"
 
 namespace standin {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/standin/testing/faults.h"
 #include "platform/standin/devices/virtual_card/picture.h"
+#include "platform/standin/testing/faults.h"
 #include "platform/standin/testing/scenario.h"
 
 namespace standin {

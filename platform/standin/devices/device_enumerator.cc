@@ -7,10 +7,10 @@
 
 #include "platform/text.h"
 
-#include "platform/standin/devices/camera_devices.h"
-#include "platform/standin/devices/v4l2/v4l2_cameras.h"
 #include "platform/standin/com/com_object.h"
 #include "platform/standin/com/factories.h"
+#include "platform/standin/devices/camera_devices.h"
+#include "platform/standin/devices/v4l2/v4l2_cameras.h"
 #include "platform/standin/testing/faults.h"
 
 namespace standin {

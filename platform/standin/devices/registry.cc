@@ -3,9 +3,9 @@
 
 #include <mutex>
 
+#include "platform/standin/com/fork_safety.h"
 #include "platform/standin/devices/camera_devices.h"
 #include "platform/standin/devices/v4l2/v4l2_cameras.h"
-#include "platform/standin/com/fork_safety.h"
 #include "platform/standin/graph/media_type.h"
 
 namespace standin {

@@ -6,8 +6,8 @@
 
 #include "platform/standin/com/com_runtime.h"
 #include "platform/standin/com/factories.h"
-#include "platform/standin/testing/faults.h"
 #include "platform/standin/graph/graph_walk.h"
+#include "platform/standin/testing/faults.h"
 
 namespace standin {
 namespace {

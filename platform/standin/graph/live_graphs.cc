@@ -2,8 +2,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/standin/graph/filter_graph.h"
 #include "platform/standin/com/fork_safety.h"
+#include "platform/standin/graph/filter_graph.h"
 #include "platform/standin/graph/graph_walk.h"
 #include "platform/standin/graph/qedit.h"
 #include "platform/standin/testing/scenario.h"

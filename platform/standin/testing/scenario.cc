@@ -3,8 +3,8 @@
 #include "platform/standin/testing/scenario.h"
 
 #include "platform/standin/com/com_runtime.h"
-#include "platform/standin/testing/faults.h"
 #include "platform/standin/devices/registry.h"
+#include "platform/standin/testing/faults.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/standin/testing/faults.h"
 #include "platform/standin/com/fork_abandonment.h"
 #include "platform/standin/com/fork_safety.h"
 #include "platform/standin/devices/registry.h"
+#include "platform/standin/testing/faults.h"
 #include "platform/standin/testing/tests/standin_fixture.h"
 
 namespace {

@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/graph/base_pin.h"
+#include "platform/standin/com/factories.h"
+#include "platform/standin/com/fork_abandonment.h"
 #include "platform/standin/devices/capture_device.h"
 #include "platform/standin/devices/pipewire/camera_modes.h"
 #include "platform/standin/devices/pipewire/pipewire_cameras.h"
 #include "platform/standin/devices/pipewire/pipewire_controls.h"
-#include "platform/standin/com/factories.h"
-#include "platform/standin/com/fork_abandonment.h"
 #include "platform/standin/devices/registry.h"
+#include "platform/standin/graph/base_pin.h"
 #include "platform/standin/graph/sample_pool.h"
 
 namespace standin {

@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/standin/graph/base_filter.h"
-#include "platform/standin/graph/base_pin.h"
+#include "platform/standin/com/fork_abandonment.h"
 #include "platform/standin/devices/v4l2/v4l2_device.h"
 #include "platform/standin/devices/v4l2/v4l2_frame_layout.h"
-#include "platform/standin/com/fork_abandonment.h"
+#include "platform/standin/graph/base_filter.h"
+#include "platform/standin/graph/base_pin.h"
 #include "platform/standin/graph/sample_pool.h"
 
 namespace standin {

@@ -5,8 +5,8 @@
 // them; the others are kept and reported only.
 #pragma once
 
-#include "platform/standin/devices/virtual_card/picture_adjustment.h"
 #include "platform/standin/devices/video_controls.h"
+#include "platform/standin/devices/virtual_card/picture_adjustment.h"
 
 namespace standin {
 

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/standin/graph/base_pin.h"
-#include "platform/standin/devices/virtual_card/card_controls.h"
 #include "platform/standin/com/fork_abandonment.h"
-#include "platform/standin/devices/virtual_card/picture.h"
 #include "platform/standin/devices/registry.h"
+#include "platform/standin/devices/virtual_card/card_controls.h"
+#include "platform/standin/devices/virtual_card/picture.h"
+#include "platform/standin/graph/base_pin.h"
 #include "platform/standin/graph/sample_pool.h"
 
 namespace standin {

@@ -5,13 +5,13 @@
 
 #include <memory>
 
-#include "platform/standin/graph/base_pin.h"
-#include "platform/standin/devices/virtual_card/card_controls.h"
-#include "platform/standin/devices/capture_device.h"
-#include "platform/standin/devices/virtual_card/crossbar.h"
 #include "platform/standin/com/factories.h"
-#include "platform/standin/devices/virtual_card/frame_source.h"
+#include "platform/standin/devices/capture_device.h"
 #include "platform/standin/devices/registry.h"
+#include "platform/standin/devices/virtual_card/card_controls.h"
+#include "platform/standin/devices/virtual_card/crossbar.h"
+#include "platform/standin/devices/virtual_card/frame_source.h"
+#include "platform/standin/graph/base_pin.h"
 
 namespace standin {
 

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/standin/graph/tests/fake_filters.h"
 #include "platform/standin/graph/graph_walk.h"
+#include "platform/standin/graph/tests/fake_filters.h"
 #include "platform/standin/testing/tests/standin_fixture.h"
 
 namespace {

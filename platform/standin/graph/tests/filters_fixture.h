@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/com_ptr.h"
-#include "platform/standin/graph/base_pin.h"
 #include "platform/standin/com/factories.h"
+#include "platform/standin/graph/base_pin.h"
 #include "platform/standin/graph/media_type.h"
 #include "platform/standin/graph/qedit.h"
 #include "platform/standin/graph/sample_pool.h"

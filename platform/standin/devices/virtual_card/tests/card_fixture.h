@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/standin/devices/registry.h"
-#include "platform/standin/testing/scenario.h"
 #include "platform/standin/graph/tests/filters_fixture.h"
+#include "platform/standin/testing/scenario.h"
 
 namespace filters_test {
 

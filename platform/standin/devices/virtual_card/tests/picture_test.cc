@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/standin/graph/media_type.h"
 #include "platform/standin/devices/virtual_card/tests/card_fixture.h"
+#include "platform/standin/graph/media_type.h"
 
 namespace filters_test {
 namespace {
