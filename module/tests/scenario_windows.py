@@ -77,7 +77,7 @@ def _load():
 
 
 class FakeDeviceLib(object):
-    """The stand-in's scenario functions (platform/standin/scenario.h), by the
+    """The stand-in's scenario functions (platform/standin/testing/scenario.h), by the
     same names and arguments, over the fake device."""
 
     def __init__(self):
