@@ -6,19 +6,16 @@ thousandths of the node's unit.
 
 Run by one interpreter (see module/CMakeLists.txt). Skips, saying why, where the
 session cannot start or the build has no cameras."""
-import os
 import signal
 import sys
 import time
 import unittest
 
 import Orvel
-import cameras_trouble
 import pipewire_session
 import scenario
+from camera_testing import CALL, FIRST, HEARTBEAT_GAP, PROGRAM, start_session, wait_for_devices
 
-lib = scenario.lib
-FIRST = "Orvel Test Camera"
 MODE = [("YUY2", 160, 120, 60)]
 
 # (name, min, max, step, default): the camera's PropInfo in Orvel's units.
@@ -47,26 +44,14 @@ def lift(frame):
 
 
 class ControlsTest(scenario.TestCase):
-    program = os.environ.get("ORVEL_VIRTUAL_CAMERA")
-
     def setUp(self):
         scenario.TestCase.setUp(self)
-        if not self.program or not os.path.exists(self.program):
-            self.skipTest("no virtual camera program (built with PipeWire's headers)")
-        lib.orvel_scenario_list_cameras(1)
-        self.session = pipewire_session.Session()
-        try:
-            self.session.start()
-        except pipewire_session.SessionError as error:
-            self.skipTest("PipeWire cannot start here: %s" % error)
+        self.session = start_session(self.skipTest)
         self.camera = None
         try:
-            self.camera = pipewire_session.Camera(self.program, FIRST, MODE)
-            deadline = time.time() + 5
-            while FIRST not in cameras_trouble.devices():
-                if time.time() > deadline:
-                    self.skipTest("Orvel does not see PipeWire's cameras")
-                time.sleep(0.02)
+            self.camera = pipewire_session.Camera(PROGRAM, FIRST, MODE)
+            if not wait_for_devices(lambda names: FIRST in names):
+                self.skipTest("Orvel does not see PipeWire's cameras")
             self.capture = Orvel.Capture()
         except Exception:
             self.tearDown()
@@ -154,16 +139,16 @@ class ControlsTest(scenario.TestCase):
                         with self.no_hang(10):
                             with self.assertRaises(Orvel.error):
                                 call(*args)
-                        self.assertLess(time.time() - began, cameras_trouble.CALL)
+                        self.assertLess(time.time() - began, CALL)
                 # A daemon that does not answer is a failure, not a camera without controls.
                 began = time.time()
                 with self.no_hang(10):
                     with self.assertRaises(Orvel.error):
                         self.capture.enumerateControls()
-                self.assertLess(time.time() - began, cameras_trouble.CALL)
+                self.assertLess(time.time() - began, CALL)
             finally:
                 pipewire.send_signal(signal.SIGCONT)
-        self.assertLess(heartbeat.longest, cameras_trouble.HEARTBEAT_GAP,
+        self.assertLess(heartbeat.longest, HEARTBEAT_GAP,
                         "a control call held the interpreter lock while it waited")
         # The daemon back, the controls answer again.
         deadline = time.time() + 5

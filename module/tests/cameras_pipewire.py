@@ -4,7 +4,6 @@ into it, found through PipeWire's registry and opened by Orvel.Capture.
 
 Run by one interpreter (see module/CMakeLists.txt). Skips, saying why, where the
 session cannot start or the build has no cameras."""
-import os
 import signal
 import sys
 import time
@@ -13,59 +12,29 @@ import unittest
 import Orvel
 import pipewire_session
 import scenario
-
-lib = scenario.lib
-lib.orvel_scenario_list_cameras.restype = None
-lib.orvel_scenario_list_cameras.argtypes = [scenario.ctypes.c_int]
-lib.orvel_enumerated_devices.restype = scenario.ctypes.c_char_p
-lib.orvel_enumerated_devices.argtypes = []
-lib.orvel_camera_frames_copied.restype = scenario.ctypes.c_int64
+from camera_testing import CARD, FIRST, LOST, PROGRAM, SECOND, devices, lib, sequence, start_session, wait_for_devices
 
 YUY2, I420 = 0x32595559, 0x30323449
-CARD = "Virtual Capture Card"
-FIRST = "Orvel Test Camera"
-SECOND = "Orvel Second Camera"
 # (format, width, height, frames per second), as the camera program takes them;
 # with what Orvel lists for each and the bytes of one frame.
 MODES = [("YUY2", 320, 240, 30), ("BGR", 320, 240, 15), ("BGRx", 160, 120, 60), ("I420", 320, 240, 30)]
 LISTED = [((320, 240), 16, YUY2), ((320, -240), 24, 0), ((160, -120), 32, 0), ((320, 240), 12, I420)]
 FRAME_BYTES = [320 * 240 * 2, 320 * 240 * 3, 160 * 120 * 4, 320 * 240 * 3 // 2]
-LOST = "DShowVideoCapture::WaitForNextFrame - The capture device was lost"
-
-
-def devices():
-    return lib.orvel_enumerated_devices().decode("utf-8").splitlines()
-
-
-def sequence(frame):
-    """The camera program's sequence number, and whether the whole frame is the
-    one it wrote (every later byte holds its low byte)."""
-    number = int.from_bytes(bytes(frame[:8]), "little")
-    whole = bytes(frame[8:9]) == bytes(frame[-1:]) == bytes([number & 0xff])
-    return number, whole
 
 
 class CameraTest(scenario.TestCase):
-    program = os.environ.get("ORVEL_VIRTUAL_CAMERA")
     session = None
 
     @classmethod
     def setUpClass(cls):
-        if not cls.program or not os.path.exists(cls.program):
-            cls.skip("no virtual camera program (built with PipeWire's headers)")
         lib.orvel_scenario_reset()
-        lib.orvel_scenario_list_cameras(1)
-        session = pipewire_session.Session()
-        try:
-            session.start()
-        except pipewire_session.SessionError as error:
-            cls.skip("PipeWire cannot start here: %s" % error)
+        session = start_session(cls.skip)
         cls.session = session
         sys.stderr.write("\n[cameras] session up in %.3f s\n" % session.startup_seconds)
         cls.camera = None
         try:
-            cls.camera = pipewire_session.Camera(cls.program, FIRST, MODES)
-            if not cls.wait_for_devices(lambda names: FIRST in names):
+            cls.camera = pipewire_session.Camera(PROGRAM, FIRST, MODES)
+            if not wait_for_devices(lambda names: FIRST in names):
                 cls.skip("Orvel does not see PipeWire's cameras")
         except Exception:
             cls.tearDownClass()
@@ -85,19 +54,6 @@ class CameraTest(scenario.TestCase):
             cls.session.stop()
             cls.session = None
         lib.orvel_scenario_reset()
-
-    @staticmethod
-    def wait_for_devices(condition, limit=5.0):
-        """Until the enumerator's list meets condition (PipeWire publishes nodes
-        a moment after they connect)."""
-        deadline = time.time() + limit
-        while True:
-            names = devices()
-            if condition(names):
-                return names
-            if time.time() > deadline:
-                return None
-            time.sleep(0.02)
 
     def setUp(self):
         scenario.TestCase.setUp(self)
@@ -227,15 +183,15 @@ class CameraComingAndGoingTest(CameraTest):
     def setUp(self):
         CameraTest.setUp(self)
         if not type(self).camera:
-            type(self).camera = pipewire_session.Camera(self.program, FIRST, MODES)
+            type(self).camera = pipewire_session.Camera(PROGRAM, FIRST, MODES)
 
     def test_a_camera_killed_mid_wait_is_a_lost_device(self):
-        camera = pipewire_session.Camera(self.program, SECOND, [("YUY2", 160, 120, 30)])
+        camera = pipewire_session.Camera(PROGRAM, SECOND, [("YUY2", 160, 120, 30)])
         try:
-            self.assertTrue(self.wait_for_devices(lambda names: SECOND in names))
+            self.assertTrue(wait_for_devices(lambda names: SECOND in names))
             self.camera.stop()
             type(self).camera = None
-            self.assertTrue(self.wait_for_devices(lambda names: names == [SECOND, CARD]))
+            self.assertTrue(wait_for_devices(lambda names: names == [SECOND, CARD]))
             capture = Orvel.Capture()
             self.assertEqual(capture.enumerateNativeFormats(), [((160, 120), 16, YUY2)])
             with self.no_hang(10):
@@ -269,9 +225,9 @@ class CameraComingAndGoingTest(CameraTest):
         self.assertEqual(capture.getFormat(), ((320, 240), 24, 0), "the card, with no camera seen")
 
     def test_two_cameras_come_ahead_of_the_card(self):
-        camera = pipewire_session.Camera(self.program, SECOND, [("YUY2", 160, 120, 30)])
+        camera = pipewire_session.Camera(PROGRAM, SECOND, [("YUY2", 160, 120, 30)])
         try:
-            names = self.wait_for_devices(lambda names: len(names) == 3)
+            names = wait_for_devices(lambda names: len(names) == 3)
             self.assertIsNotNone(names, devices())
             self.assertEqual(sorted(names[:2]), sorted([FIRST, SECOND]))
             self.assertEqual(names[2], CARD)
@@ -283,7 +239,7 @@ class CameraComingAndGoingTest(CameraTest):
     def test_no_camera_running_is_todays_machine(self):
         self.camera.stop()
         type(self).camera = None
-        self.assertEqual(self.wait_for_devices(lambda names: names == [CARD]), [CARD])
+        self.assertEqual(wait_for_devices(lambda names: names == [CARD]), [CARD])
         start = time.time()
         self.assertEqual(devices(), [CARD])
         self.assertLess(time.time() - start, 1.0, "looking for cameras takes long with none there")

@@ -25,55 +25,22 @@ import unittest
 import Orvel
 import pipewire_session
 import scenario
+from camera_testing import (CALL, CARD, FIRST, HEARTBEAT_GAP, LOST, PROGRAM, SECOND, devices, lib, sequence,
+                            start_session, wait_for_devices)
 
-lib = scenario.lib
-lib.orvel_scenario_list_cameras.restype = None
-lib.orvel_scenario_list_cameras.argtypes = [scenario.ctypes.c_int]
-lib.orvel_enumerated_devices.restype = scenario.ctypes.c_char_p
-lib.orvel_camera_frames_refused.restype = scenario.ctypes.c_int64
-
-CARD = "Virtual Capture Card"
-FIRST, SECOND = "Orvel Test Camera", "Orvel Second Camera"
 MODE = [("YUY2", 160, 120, 60)]
 FRAME_BYTES = 160 * 120 * 2
-LOST = "DShowVideoCapture::WaitForNextFrame - The capture device was lost"
 
-# The bounds a call must return within, in seconds: a camera service that
-# answers slowly or not at all costs its caller this much at most.
-CALL = 1.0        # Capture(), listDevices(), stopCapture(), close()
+# Beside camera_testing.CALL, in seconds:
 START = 2.0       # startCapture(timeout=1.0)
 LOSS_SEEN = 1.0   # from the loss to the wait's error
-# The longest the heartbeat may miss: a beat is due every 20 ms, and a loaded
-# machine may keep a thread waiting for its turn; a call that held the
-# interpreter lock while it waited on the daemon stops it for 0.5 s or more.
-HEARTBEAT_GAP = 0.3
-
-
-def devices():
-    return lib.orvel_enumerated_devices().decode("utf-8").splitlines()
-
-
-def sequence(frame):
-    number = int.from_bytes(bytes(frame[:8]), "little")
-    whole = bytes(frame[8:9]) == bytes(frame[-1:]) == bytes([number & 0xff])
-    return number, whole
-
 
 
 
 class TroubleTest(scenario.TestCase):
-    program = os.environ.get("ORVEL_VIRTUAL_CAMERA")
-
     def setUp(self):
         scenario.TestCase.setUp(self)
-        if not self.program or not os.path.exists(self.program):
-            self.skipTest("no virtual camera program (built with PipeWire's headers)")
-        lib.orvel_scenario_list_cameras(1)
-        self.session = pipewire_session.Session()
-        try:
-            self.session.start()
-        except pipewire_session.SessionError as error:
-            self.skipTest("PipeWire cannot start here: %s" % error)
+        self.session = start_session(self.skipTest)
         self.cameras = []
         self.heartbeat = scenario.Heartbeat()
         self.heartbeat.__enter__()
@@ -92,18 +59,14 @@ class TroubleTest(scenario.TestCase):
         self.assertLess(self.heartbeat.longest, HEARTBEAT_GAP, "a call held the interpreter lock while it waited")
 
     def camera(self, name=FIRST, modes=MODE, option=None):
-        camera = pipewire_session.Camera(self.program, name, modes, option)
+        camera = pipewire_session.Camera(PROGRAM, name, modes, option)
         self.cameras.append(camera)
         return camera
 
     def wait_for_devices(self, condition, limit=5.0):
-        deadline = time.time() + limit
-        while True:
-            names = devices()
-            if condition(names):
-                return names
-            self.assertLess(time.time(), deadline, "devices now: %s" % names)
-            time.sleep(0.02)
+        names = wait_for_devices(condition, limit)
+        self.assertIsNotNone(names, "devices now: %s" % devices())
+        return names
 
     @contextlib.contextmanager
     def within(self, seconds, what):

@@ -1,0 +1,69 @@
+"""What the PipeWire camera tests share: the names they see, the stand-in's
+camera queries, the camera program's frame stamp, and starting a private
+session with the cameras listed. Python 3 only, as those tests are."""
+import os
+import time
+
+import pipewire_session
+import scenario
+
+lib = scenario.lib
+lib.orvel_scenario_list_cameras.restype = None
+lib.orvel_scenario_list_cameras.argtypes = [scenario.ctypes.c_int]
+lib.orvel_enumerated_devices.restype = scenario.ctypes.c_char_p
+lib.orvel_enumerated_devices.argtypes = []
+lib.orvel_camera_frames_copied.restype = scenario.ctypes.c_int64
+lib.orvel_camera_frames_refused.restype = scenario.ctypes.c_int64
+
+PROGRAM = os.environ.get("ORVEL_VIRTUAL_CAMERA")
+CARD = "Virtual Capture Card"
+FIRST, SECOND = "Orvel Test Camera", "Orvel Second Camera"
+LOST = "DShowVideoCapture::WaitForNextFrame - The capture device was lost"
+
+# The bounds a call must return within, in seconds: a camera service that
+# answers slowly or not at all costs its caller this much at most.
+CALL = 1.0        # Capture(), listDevices(), stopCapture(), close(), controls
+# The longest the heartbeat may miss: a beat is due every 20 ms, and a loaded
+# machine may keep a thread waiting for its turn; a call that held the
+# interpreter lock while it waited on the daemon stops it for 0.5 s or more.
+HEARTBEAT_GAP = 0.3
+
+
+def devices():
+    """The names the device enumerator lists now."""
+    return lib.orvel_enumerated_devices().decode("utf-8").splitlines()
+
+
+def wait_for_devices(condition, limit=5.0):
+    """The enumerator's list once it meets `condition` (PipeWire publishes nodes
+    a moment after they connect), or None after `limit` seconds."""
+    deadline = time.time() + limit
+    while True:
+        names = devices()
+        if condition(names):
+            return names
+        if time.time() > deadline:
+            return None
+        time.sleep(0.02)
+
+
+def sequence(frame):
+    """The camera program's sequence number, and whether the whole frame is the
+    one it wrote (every later byte holds its low byte)."""
+    number = int.from_bytes(bytes(frame[:8]), "little")
+    whole = bytes(frame[8:9]) == bytes(frame[-1:]) == bytes([number & 0xff])
+    return number, whole
+
+
+def start_session(skip):
+    """A started private session, with the stand-in listing PipeWire's cameras;
+    `skip(reason)` is called where the build or the machine cannot have one."""
+    if not PROGRAM or not os.path.exists(PROGRAM):
+        skip("no virtual camera program (built with PipeWire's headers)")
+    lib.orvel_scenario_list_cameras(1)
+    session = pipewire_session.Session()
+    try:
+        session.start()
+    except pipewire_session.SessionError as error:
+        skip("PipeWire cannot start here: %s" % error)
+    return session
