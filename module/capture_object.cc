@@ -8,7 +8,6 @@
 
 #include "module/capture_call.h"
 #include "module/conversion_methods.h"
-#include "module/docstrings.h"
 #include "module/engine_call.h"
 #include "module/fourcc.h"
 #include "module/frame_buffer.h"
@@ -140,6 +139,11 @@ void OldStyleExports::Keep(ComPtr<ISampleMemory> memory) {
 
 /* Closing */
 
+PyDoc_STRVAR(Capture_close_doc,
+             ORVEL_METHOD_DOC0("close",
+                               "Stop capturing and release the graph and the device now. Frames already "
+                               "exported stay readable. Afterwards every method and attribute raises "
+                               "Orvel.error; closing again does nothing. Returns None."));
 // Releases the device now rather than at deallocation. Inside a wait on this
 // thread (a signal handler) the engine is still on the stack: it is stopped at
 // once, so the wait ends, and deleted when that call leaves.
@@ -158,6 +162,8 @@ PyObject* Capture_close(CaptureObject* self, PyObject* args) {
   Py_RETURN_NONE;
 }
 
+PyDoc_STRVAR(Capture_enter_doc,
+             ORVEL_METHOD_DOC0("__enter__", "Returns the object itself: `with Orvel.Capture() as c:`."));
 PyObject* Capture_enter(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":__enter__")) return NULL;
   CaptureCall call(self);
@@ -166,6 +172,8 @@ PyObject* Capture_enter(CaptureObject* self, PyObject* args) {
   return reinterpret_cast<PyObject*>(self);
 }
 
+PyDoc_STRVAR(Capture_exit_doc, ORVEL_METHOD_DOC("__exit__", "exc_type, exc, traceback",
+                                                "Closes the object (see close()); returns False."));
 // Closes, whatever ended the block; an exception from it goes on.
 PyObject* Capture_exit(CaptureObject* self, PyObject* args) {
   PyObject* ignored = NULL;
@@ -353,6 +361,12 @@ static PyBufferProcs Capture_as_buffer = ORVEL_BUFFER_PROCS(
     reinterpret_cast<charbufferproc>(Capture_getcharbuffer), reinterpret_cast<getbufferproc>(Capture_getbuffer),
     NULL);
 
+PyDoc_STRVAR(Capture_doc,
+             "A capture graph bound to one video input device: Capture(), not this type, makes them.\n\n"
+             "Attributes (read-only, the connected format): width, height, dimensions, bitsPerPixel, "
+             "fourCC. A negative height is a top-down image; fourCC 0 is uncompressed RGB.\n"
+             "Buffer interface: memoryview(c) (and buffer(c) on Python 2) shows the current frame, "
+             "read-only, without a copy; a view keeps its frame's bytes alive and unchanged.");
 // No tp_new and no tp_setattr: objects come only from Orvel.Capture, and their
 // attributes are read-only.
 PyTypeObject CaptureType = {

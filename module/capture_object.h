@@ -51,39 +51,74 @@ extern PyTypeObject CaptureType;
 // set (the engine's message as Orvel.error).
 PyObject* Capture_New(const DeviceChoice& device);
 
-// The methods, in the order of the method table.
+// Sentences that several methods' docstrings share.
+#define ORVEL_FRAME_ERRORS \
+  "Raises Orvel.error when not capturing, or when the last wait ended without a frame."
+#define ORVEL_RECONFIGURES                                                                        \
+  "The graph is taken apart and connected again, stopped: capturing stops; call startCapture " \
+  "again. Raises Orvel.error with the engine's message when a step fails."
+
+// The methods, in the order of the method table, each with the docstring its
+// file defines beside it.
 PyObject* Capture_getWidth(CaptureObject* self, PyObject* args);
+extern const char Capture_getWidth_doc[];
 PyObject* Capture_getHeight(CaptureObject* self, PyObject* args);
+extern const char Capture_getHeight_doc[];
 PyObject* Capture_getDimensions(CaptureObject* self, PyObject* args);
+extern const char Capture_getDimensions_doc[];
 PyObject* Capture_getBitsPerPixel(CaptureObject* self, PyObject* args);
+extern const char Capture_getBitsPerPixel_doc[];
 PyObject* Capture_getFourCC(CaptureObject* self, PyObject* args);
+extern const char Capture_getFourCC_doc[];
 PyObject* Capture_getFormat(CaptureObject* self, PyObject* args);
+extern const char Capture_getFormat_doc[];
 PyObject* Capture_enumerateNativeFormats(CaptureObject* self, PyObject* args);
+extern const char Capture_enumerateNativeFormats_doc[];
 PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args);
+extern const char Capture_setNativeFormat_doc[];
 PyObject* Capture_setFormat(CaptureObject* self, PyObject* args, PyObject* kwargs);
+extern const char Capture_setFormat_doc[];
 PyObject* Capture_enumerateCrossbarInputs(CaptureObject* self, PyObject* args);
+extern const char Capture_enumerateCrossbarInputs_doc[];
 PyObject* Capture_enumerateCrossbarOutputs(CaptureObject* self, PyObject* args);
+extern const char Capture_enumerateCrossbarOutputs_doc[];
 PyObject* Capture_routeCrossbar(CaptureObject* self, PyObject* args);
+extern const char Capture_routeCrossbar_doc[];
 PyObject* Capture_startCapture(CaptureObject* self, PyObject* args, PyObject* kwargs);
+extern const char Capture_startCapture_doc[];
 PyObject* Capture_stopCapture(CaptureObject* self, PyObject* args);
+extern const char Capture_stopCapture_doc[];
 PyObject* Capture_isCapturing(CaptureObject* self, PyObject* args);
+extern const char Capture_isCapturing_doc[];
 PyObject* Capture_nextFrame(CaptureObject* self, PyObject* args, PyObject* kwargs);
+extern const char Capture_nextFrame_doc[];
 PyObject* Capture_getFrameAsString(CaptureObject* self, PyObject* args);
+extern const char Capture_getFrameAsString_doc[];
 PyObject* Capture_getFrameAsBuffer(CaptureObject* self, PyObject* args);
+extern const char Capture_getFrameAsBuffer_doc[];
 PyObject* Capture_close(CaptureObject* self, PyObject* args);
 PyObject* Capture_enter(CaptureObject* self, PyObject* args);
 PyObject* Capture_exit(CaptureObject* self, PyObject* args);
 PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args);
+extern const char Capture_getFrameTime_doc[];
 PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args);
+extern const char Capture_getFrameNumber_doc[];
 PyObject* Capture_getFrameHostTime(CaptureObject* self, PyObject* args);
+extern const char Capture_getFrameHostTime_doc[];
 PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args);
+extern const char Capture_enumerateNativeModes_doc[];
 PyObject* Capture_getFrameRate(CaptureObject* self, PyObject* args);
+extern const char Capture_getFrameRate_doc[];
 PyObject* Capture_setFrameRate(CaptureObject* self, PyObject* args);
+extern const char Capture_setFrameRate_doc[];
 
 // A frame rate argument: a finite number of frames per second above 0; false
 // with TypeError or ValueError set otherwise.
 bool Capture_frameRate(PyObject* value, double* framesPerSecond);
 
 PyObject* Capture_enumerateControls(CaptureObject* self, PyObject* args);
+extern const char Capture_enumerateControls_doc[];
 PyObject* Capture_getControl(CaptureObject* self, PyObject* args);
+extern const char Capture_getControl_doc[];
 PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwargs);
+extern const char Capture_setControl_doc[];

@@ -101,6 +101,23 @@ static inline PyObject* OrvelNewReference(PyObject* borrowed) {
 #define ORVEL_METHOD_DOC(name, params, text) ORVEL_DOC(name "(" params ")", text)
 #define ORVEL_METHOD_DOC_KW(name, params, text) ORVEL_DOC(name "(" params ")", text)
 #endif
+// Positional ones followed by keyword-only ones (on 2, one plain list).
+#if ORVEL_PY3
+#define ORVEL_METHOD_DOC_KWONLY(name, params, kwonly, text) \
+  ORVEL_DOC(name "($self, " params ", /, *, " kwonly ")", text)
+#else
+#define ORVEL_METHOD_DOC_KWONLY(name, params, kwonly, text) ORVEL_DOC(name "(" params ", " kwonly ")", text)
+#endif
+// A module function's positional-only mark, where signatures can show one.
+#if ORVEL_PY3
+#define ORVEL_POSITIONAL_ONLY ", /"
+#else
+#define ORVEL_POSITIONAL_ONLY ""
+#endif
+// A docstring that a table in another file refers to: PyDoc_STRVAR with
+// external linkage (as CPython's PyDoc_STRVAR_shared), declared beside its
+// function's declaration as `extern const char name[];`.
+#define ORVEL_DOC_STRVAR_SHARED(name, str) const char name[] = PyDoc_STR(str)
 
 // A new exception class deriving from Exception; `name` is "module.class".
 static inline PyObject* OrvelException_New(const char* name) {

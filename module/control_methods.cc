@@ -12,12 +12,24 @@
 #include "module/capture_object.h"
 #include "module/engine_call.h"
 
+#define ORVEL_CONTROL_UNITS                                                                       \
+  "Values are ints in the device's own units, as its driver reports them. Controls never stop " \
+  "or reconnect the graph: capturing goes on, and the next frames show a change."
+
 static PyObject* Capture_controlDict(const DShowVideoCapture::Control& c) {
   return Py_BuildValue("{s:s,s:i,s:i,s:i,s:i,s:i,s:O,s:O}", "name", c.name.c_str(), "min", c.min, "max", c.max,
                        "step", c.step, "default", c.defaultValue, "value", c.value, "auto",
                        c.isAuto ? Py_True : Py_False, "canAuto", c.canAuto ? Py_True : Py_False);
 }
 
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_enumerateControls_doc,
+    ORVEL_METHOD_DOC0("enumerateControls",
+                      "The device's picture and camera controls, in the order Brightness, Contrast, "
+                      "Hue, Saturation, Sharpness, Gamma, ColorEnable, WhiteBalance, "
+                      "BacklightCompensation, Gain, Pan, Tilt, Roll, Zoom, Exposure, Iris, Focus: a "
+                      "list of dicts with keys name, min, max, step, default, value (ints but name), "
+                      "auto and canAuto (bools); empty for a device without controls. " ORVEL_CONTROL_UNITS));
 PyObject* Capture_enumerateControls(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateControls")) return NULL;
   CaptureCall call(self);
@@ -38,6 +50,10 @@ PyObject* Capture_enumerateControls(CaptureObject* self, PyObject* args) {
   return list;
 }
 
+ORVEL_DOC_STRVAR_SHARED(Capture_getControl_doc,
+                        ORVEL_METHOD_DOC("getControl", "name",
+                                         "The named control's setting as (value, auto). Raises Orvel.error for a name "
+                                         "that is no control's or a control the device lacks. " ORVEL_CONTROL_UNITS));
 PyObject* Capture_getControl(CaptureObject* self, PyObject* args) {
   const char* name = NULL;
   if (!PyArg_ParseTuple(args, "s:getControl", &name)) return NULL;
@@ -71,6 +87,13 @@ static bool Capture_controlValue(PyObject* object, std::optional<int32_t>* value
   return true;
 }
 
+ORVEL_DOC_STRVAR_SHARED(Capture_setControl_doc,
+                        ORVEL_METHOD_DOC_KW("setControl", "name, value=None, auto=None",
+                                            "Set the named control's value (by hand, unless auto is true) and/or its "
+                                            "automatic mode; returns None. Raises ValueError, setting nothing, for a "
+                                            "value outside [min, max] or off the step, or a mode the control lacks; "
+                                            "Orvel.error for a name that is no control's or a control the device "
+                                            "lacks. " ORVEL_CONTROL_UNITS));
 // A value outside the control's range or off its step, or a mode it lacks,
 // raises ValueError before anything is set.
 PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwargs) {

@@ -11,6 +11,12 @@
 #include "module/capture_call.h"
 #include "module/engine_call.h"
 
+#define ORVEL_PICTURE                                                                           \
+  "Packed rows, top row first, whatever the device's row order, padding or format (RGB24, "   \
+  "RGB32, YUY2, UYVY, YVYU, NV12, NV21, I420, GREY/Y800; MJPG decoded; YUV read as BT.601 limited range). " \
+  "Converted with the interpreter lock released. " ORVEL_FRAME_ERRORS                           \
+  " Raises Orvel.error naming the FourCC for a format it cannot convert."
+
 namespace {
 
 // The current frame's memory and the format it was delivered in, taken
@@ -72,21 +78,39 @@ PyObject* ConversionMethods_newArray(int rows, int width, int channels) {
 
 }  // namespace
 
+ORVEL_DOC_STRVAR_SHARED(Capture_getFrameAsBGR_doc,
+                        ORVEL_METHOD_DOC0("getFrameAsBGR",
+                                          "The current frame as a new picture of width x |height| x 3 bytes, blue, "
+                                          "green, red (bytes on Python 3, str on 2). " ORVEL_PICTURE));
 PyObject* Capture_getFrameAsBGR(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameAsBGR")) return NULL;
   return ConversionMethods_bytes(self, PixelOrder::kBgr);
 }
 
+ORVEL_DOC_STRVAR_SHARED(Capture_getFrameAsRGB_doc,
+                        ORVEL_METHOD_DOC0("getFrameAsRGB",
+                                          "The current frame as a new picture of width x |height| x 3 bytes, red, "
+                                          "green, blue (bytes on Python 3, str on 2). " ORVEL_PICTURE));
 PyObject* Capture_getFrameAsRGB(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameAsRGB")) return NULL;
   return ConversionMethods_bytes(self, PixelOrder::kRgb);
 }
 
+ORVEL_DOC_STRVAR_SHARED(Capture_getFrameAsGray_doc,
+                        ORVEL_METHOD_DOC0("getFrameAsGray",
+                                          "The current frame as a new picture of width x |height| bytes of full-range "
+                                          "luma (bytes on Python 3, str on 2). " ORVEL_PICTURE));
 PyObject* Capture_getFrameAsGray(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameAsGray")) return NULL;
   return ConversionMethods_bytes(self, PixelOrder::kGray);
 }
 
+ORVEL_DOC_STRVAR_SHARED(Capture_getFrameAsArray_doc,
+                        ORVEL_METHOD_DOC_KW("getFrameAsArray", "order='BGR'",
+                                            "The current frame as a new, writable, C-contiguous numpy.uint8 array of "
+                                            "shape (h, w, 3) for order 'BGR' or 'RGB', (h, w) for 'GRAY'. numpy is "
+                                            "imported only by this call: ImportError without it; ValueError for "
+                                            "another order. " ORVEL_PICTURE));
 PyObject* Capture_getFrameAsArray(CaptureObject* self, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"order", NULL};
   const char* name = "BGR";

@@ -27,6 +27,12 @@ static PyObject* DeviceInfo_dict(const DeviceInfo& info) {
   return dict;
 }
 
+ORVEL_DOC_STRVAR_SHARED(Orvel_listDeviceInfo_doc,
+                        ORVEL_DOC("listDeviceInfo()",
+                                  "The video input devices in listDevices() order, one dict each: 'name' (the "
+                                  "friendly name), 'path' (a name that stays the device's own while others come and "
+                                  "go, which Capture(device=...) also takes), 'virtual' (bool: a software device, not "
+                                  "hardware). Devices are listed in the order they appeared, oldest first."));
 PyObject* Orvel_listDeviceInfo(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":listDeviceInfo")) return NULL;
   std::vector<DeviceInfo> infos;
@@ -44,6 +50,10 @@ PyObject* Orvel_listDeviceInfo(PyObject* self, PyObject* args) {
   return list;
 }
 
+ORVEL_DOC_STRVAR_SHARED(Orvel_hostTime_doc,
+                        ORVEL_DOC("hostTime()",
+                                  "The host's monotonic clock in seconds (float): CLOCK_MONOTONIC on Linux, "
+                                  "QueryPerformanceCounter on Windows. getFrameHostTime() reads the same clock."));
 PyObject* Orvel_hostTime(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":hostTime")) return NULL;
   return PyFloat_FromDouble(orvel::HostTimeSeconds());

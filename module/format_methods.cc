@@ -37,6 +37,12 @@ static const int32_t* Capture_findConnector(const std::vector<int32_t>& codes, c
   return NULL;
 }
 
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_enumerateNativeFormats_doc,
+    ORVEL_METHOD_DOC0("enumerateNativeFormats",
+                      "The device's native formats, in its order, as a list of ((width, height), "
+                      "bitsPerPixel, fourCC). Does not touch the graph. Raises Orvel.error when the "
+                      "device's formats cannot be read."));
 PyObject* Capture_enumerateNativeFormats(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateNativeFormats")) return NULL;
   CaptureCall call(self);
@@ -49,6 +55,11 @@ PyObject* Capture_enumerateNativeFormats(CaptureObject* self, PyObject* args) {
   });
 }
 
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_setNativeFormat_doc,
+    ORVEL_METHOD_DOC("setNativeFormat", "index",
+                     "Switch to the format at position index (int) of the list enumerateNativeFormats() "
+                     "would return now. Returns None. " ORVEL_RECONFIGURES));
 PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args) {
   int index = 0;
   if (!PyArg_ParseTuple(args, "i:setNativeFormat", &index)) return NULL;
@@ -59,6 +70,17 @@ PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args) {
   Py_RETURN_NONE;
 }
 
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_setFormat_doc,
+    ORVEL_METHOD_DOC_KWONLY(
+        "setFormat", "dimensions, bitsPerPixel, fourCC=0", "frameRate=None",
+        "Switch to the native format nearest dimensions (a (width, height) pair of ints) "
+        "with exactly this bitsPerPixel and fourCC, at exactly that size. fourCC: an int or "
+        "its 4 characters ('YUY2'). frameRate: frames per second (a number > 0); among the "
+        "formats of the nearest size, the one whose rate comes nearest is connected at that "
+        "nearest rate; None keeps the format's own. Returns None. Raises Orvel.error when "
+        "no native format has that bit count and code, or the device refuses the size; "
+        "ValueError for a name that is not 4 ASCII characters or a rate not above 0. " ORVEL_RECONFIGURES));
 // An omitted compression code is 0, BI_RGB; it may be given by name ("YUY2").
 // The frame rate is a keyword alone, so no positional call changes meaning;
 // without it the chosen format's own rate stays.
@@ -94,6 +116,11 @@ PyObject* Capture_setFormat(CaptureObject* self, PyObject* args, PyObject* kwarg
   Py_RETURN_NONE;
 }
 
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_enumerateCrossbarInputs_doc,
+    ORVEL_METHOD_DOC0("enumerateCrossbarInputs",
+                      "Connector names of the crossbar's inputs (e.g. 'S-Video'), a list of str; empty "
+                      "without a crossbar. With one, the graph is reconnected, stopped."));
 PyObject* Capture_enumerateCrossbarInputs(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateCrossbarInputs")) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
@@ -104,6 +131,11 @@ PyObject* Capture_enumerateCrossbarInputs(CaptureObject* self, PyObject* args) {
   return Capture_connectorNames(codes);
 }
 
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_enumerateCrossbarOutputs_doc,
+    ORVEL_METHOD_DOC0("enumerateCrossbarOutputs",
+                      "Connector names of the crossbar's outputs (e.g. 'Video Decoder'), a list of str; "
+                      "empty without a crossbar. With one, the graph is reconnected, stopped."));
 PyObject* Capture_enumerateCrossbarOutputs(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateCrossbarOutputs")) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
@@ -114,6 +146,13 @@ PyObject* Capture_enumerateCrossbarOutputs(CaptureObject* self, PyObject* args) 
   return Capture_connectorNames(codes);
 }
 
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_routeCrossbar_doc,
+    ORVEL_METHOD_DOC(
+        "routeCrossbar", "input, output",
+        "Route the first crossbar input named input to the first output named output "
+        "(str, matched exactly). Returns None; nothing happens without a crossbar. Raises "
+        "Orvel.error 'could not find desired input' (or output) for a name no pin has. " ORVEL_RECONFIGURES));
 // Pins are named by connector name, so of two pins of one type only the first
 // can be chosen. Both lists are fetched before either name is looked at.
 PyObject* Capture_routeCrossbar(CaptureObject* self, PyObject* args) {

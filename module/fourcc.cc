@@ -52,6 +52,10 @@ bool FourccFromObject(PyObject* value, int32_t* fourCC) {
   return true;
 }
 
+ORVEL_DOC_STRVAR_SHARED(Orvel_fourcc_doc,
+                        ORVEL_DOC("fourcc(name" ORVEL_POSITIONAL_ONLY ")",
+                                  "The compression code (int) of a FourCC's 4 characters, lowest byte first: "
+                                  "fourcc('YUY2') is 844715353. Raises ValueError unless name is 4 ASCII characters."));
 PyObject* Orvel_fourcc(PyObject* self, PyObject* args) {
   PyObject* name = NULL;
   if (!PyArg_ParseTuple(args, "O:fourcc", &name)) return NULL;
@@ -64,6 +68,11 @@ PyObject* Orvel_fourcc(PyObject* self, PyObject* args) {
   return OrvelInt_FromLong(code);
 }
 
+ORVEL_DOC_STRVAR_SHARED(Orvel_fourccName_doc,
+                        ORVEL_DOC("fourccName(code" ORVEL_POSITIONAL_ONLY ")",
+                                  "The name of a compression code (int): its 4 characters ('YUY2' for 844715353), "
+                                  "'RGB' for 0 (uncompressed RGB), or hex such as '0x00000003' when they are not "
+                                  "printable."));
 PyObject* Orvel_fourccName(PyObject* self, PyObject* args) {
   PyObject* value = NULL;
   if (!PyArg_ParseTuple(args, "O:fourccName", &value)) return NULL;

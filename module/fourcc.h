@@ -16,4 +16,6 @@ bool FourccFromObject(PyObject* value, int32_t* fourCC);
 
 // Orvel.fourcc(name) and Orvel.fourccName(code).
 PyObject* Orvel_fourcc(PyObject* self, PyObject* args);
+extern const char Orvel_fourcc_doc[];
 PyObject* Orvel_fourccName(PyObject* self, PyObject* args);
+extern const char Orvel_fourccName_doc[];

@@ -17,18 +17,24 @@
 /* Format getters: one copy of the cached format each, read at once (another
    thread's wait does not delay them); they cannot fail. */
 
+ORVEL_DOC_STRVAR_SHARED(Capture_getWidth_doc, ORVEL_METHOD_DOC0("getWidth", "The connected format's width (int)."));
 PyObject* Capture_getWidth(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getWidth")) return NULL;
   if (!CaptureReadable(self)) return NULL;
   return OrvelInt_FromLong(self->capture->GetCurrentFormat().width);
 }
 
+ORVEL_DOC_STRVAR_SHARED(Capture_getHeight_doc,
+                        ORVEL_METHOD_DOC0("getHeight",
+                                          "The connected format's height (int; negative for a top-down image)."));
 PyObject* Capture_getHeight(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getHeight")) return NULL;
   if (!CaptureReadable(self)) return NULL;
   return OrvelInt_FromLong(self->capture->GetCurrentFormat().height);
 }
 
+ORVEL_DOC_STRVAR_SHARED(Capture_getDimensions_doc,
+                        ORVEL_METHOD_DOC0("getDimensions", "(width, height) of the connected format."));
 PyObject* Capture_getDimensions(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getDimensions")) return NULL;
   if (!CaptureReadable(self)) return NULL;
@@ -36,18 +42,28 @@ PyObject* Capture_getDimensions(CaptureObject* self, PyObject* args) {
   return Py_BuildValue("(ii)", format.width, format.height);
 }
 
+ORVEL_DOC_STRVAR_SHARED(Capture_getBitsPerPixel_doc,
+                        ORVEL_METHOD_DOC0("getBitsPerPixel", "Bits per pixel of the connected format (int)."));
 PyObject* Capture_getBitsPerPixel(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getBitsPerPixel")) return NULL;
   if (!CaptureReadable(self)) return NULL;
   return OrvelInt_FromLong(self->capture->GetCurrentFormat().bitsPerPixel);
 }
 
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_getFourCC_doc,
+    ORVEL_METHOD_DOC0("getFourCC",
+                      "Compression code of the connected format (int): 0 for uncompressed RGB, else a FourCC "
+                      "such as 0x32595559 for YUY2."));
 PyObject* Capture_getFourCC(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFourCC")) return NULL;
   if (!CaptureReadable(self)) return NULL;
   return OrvelInt_FromLong(self->capture->GetCurrentFormat().fourCC);
 }
 
+ORVEL_DOC_STRVAR_SHARED(Capture_getFormat_doc,
+                        ORVEL_METHOD_DOC0("getFormat",
+                                          "The connected format as ((width, height), bitsPerPixel, fourCC)."));
 PyObject* Capture_getFormat(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFormat")) return NULL;
   if (!CaptureReadable(self)) return NULL;
@@ -148,6 +164,17 @@ static PyObject* Capture_wait(CaptureObject* self, PyObject* args, PyObject* kwa
   return PyBool_FromLong(gotFrame);
 }
 
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_startCapture_doc,
+    ORVEL_METHOD_DOC_KW("startCapture", "timeout=None",
+                        "Run the graph and wait for its first frame, which becomes the current one.\n\n"
+                        "timeout: seconds (a real number >= 0, counted from the call) or None for no limit. "
+                        "Returns None without a "
+                        "timeout; with one, True when a frame came and False when the time ran out (still "
+                        "capturing). Ctrl-C raises KeyboardInterrupt and leaves the object not capturing. "
+                        "Raises Orvel.error when the graph cannot run or a failed reconfiguration left it "
+                        "apart, or with the trouble the device met while it was already capturing; "
+                        "ValueError or TypeError for a bad timeout."));
 PyObject* Capture_startCapture(CaptureObject* self, PyObject* args, PyObject* kwargs) {
   return Capture_wait(self, args, kwargs, "|O:startCapture",
                       [](DShowVideoCapture* engine, const DShowVideoCapture::Clock::time_point* deadline) {
@@ -157,6 +184,8 @@ PyObject* Capture_startCapture(CaptureObject* self, PyObject* args, PyObject* kw
                       });
 }
 
+ORVEL_DOC_STRVAR_SHARED(Capture_stopCapture_doc,
+                        ORVEL_METHOD_DOC0("stopCapture", "Stop the graph; afterwards not capturing. Returns None."));
 PyObject* Capture_stopCapture(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":stopCapture")) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
@@ -166,12 +195,23 @@ PyObject* Capture_stopCapture(CaptureObject* self, PyObject* args) {
   Py_RETURN_NONE;
 }
 
+ORVEL_DOC_STRVAR_SHARED(Capture_isCapturing_doc, ORVEL_METHOD_DOC0("isCapturing", "1 while capturing, else 0."));
 PyObject* Capture_isCapturing(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":isCapturing")) return NULL;
   if (!CaptureReadable(self)) return NULL;
   return OrvelInt_FromLong(self->capture->IsCapturing() ? 1 : 0);
 }
 
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_nextFrame_doc,
+    ORVEL_METHOD_DOC_KW("nextFrame", "timeout=None",
+                        "Wait for a frame newer than the current one, which becomes the current one.\n\n"
+                        "timeout: seconds (a real number >= 0, counted from the call) or None for no limit. "
+                        "Returns None without a "
+                        "timeout; with one, True when a frame came and False when the time ran out. "
+                        "Ctrl-C raises KeyboardInterrupt. Raises Orvel.error when not capturing, or when the "
+                        "capture stopped or failed during the wait; MemoryError when the device ran out of "
+                        "memory for frames."));
 PyObject* Capture_nextFrame(CaptureObject* self, PyObject* args, PyObject* kwargs) {
   return Capture_wait(self, args, kwargs, "|O:nextFrame",
                       [](DShowVideoCapture* engine, const DShowVideoCapture::Clock::time_point* deadline) {
@@ -183,6 +223,10 @@ PyObject* Capture_nextFrame(CaptureObject* self, PyObject* args, PyObject* kwarg
 
 /* Frames */
 
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_getFrameAsString_doc,
+    ORVEL_METHOD_DOC0("getFrameAsString",
+                      "A copy of the current frame's bytes (str on Python 2, bytes on 3). " ORVEL_FRAME_ERRORS));
 // Size first, then address; the engine keeps both on the same current frame
 // until the next wait, which cannot come while this call holds the turn.
 PyObject* Capture_getFrameAsString(CaptureObject* self, PyObject* args) {
@@ -199,6 +243,12 @@ PyObject* Capture_getFrameAsString(CaptureObject* self, PyObject* args) {
   return OrvelBytes_FromStringAndSize(reinterpret_cast<const char*>(address), size);
 }
 
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_getFrameAsBuffer_doc,
+    ORVEL_METHOD_DOC0(
+        "getFrameAsBuffer",
+        "The current frame's bytes without a copy: a read-only buffer on Python 2, "
+        "memoryview on 3. It keeps the frame alive and unchanged for as long as it lives. " ORVEL_FRAME_ERRORS));
 // Zero copy: the view holds a reference to the frame's memory, so it shows the
 // same bytes for as long as it lives, whatever happens to the capture. The size
 // is asked first, as for getFrameAsString, so both fail with the same message;
@@ -218,6 +268,10 @@ PyObject* Capture_getFrameAsBuffer(CaptureObject* self, PyObject* args) {
   return FrameBuffer_View(std::move(memory));
 }
 
+ORVEL_DOC_STRVAR_SHARED(Capture_getFrameTime_doc,
+                        ORVEL_METHOD_DOC0("getFrameTime",
+                                          "The current frame's sample time in seconds (float), as the device stamped "
+                                          "it. " ORVEL_FRAME_ERRORS));
 // Time and number come with the bytes, from the same current frame.
 PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameTime")) return NULL;
@@ -228,6 +282,11 @@ PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args) {
   return PyFloat_FromDouble(stamp.sampleTime);
 }
 
+ORVEL_DOC_STRVAR_SHARED(Capture_getFrameHostTime_doc,
+                        ORVEL_METHOD_DOC0("getFrameHostTime",
+                                          "When the current frame reached Orvel, in seconds (float) on the clock of "
+                                          "Orvel.hostTime(), the same for every device, so frames of several devices "
+                                          "can be lined up. " ORVEL_FRAME_ERRORS));
 PyObject* Capture_getFrameHostTime(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameHostTime")) return NULL;
   CaptureCall call(self);
@@ -237,6 +296,11 @@ PyObject* Capture_getFrameHostTime(CaptureObject* self, PyObject* args) {
   return PyFloat_FromDouble(stamp.hostTime);
 }
 
+ORVEL_DOC_STRVAR_SHARED(Capture_getFrameNumber_doc,
+                        ORVEL_METHOD_DOC0("getFrameNumber",
+                                          "The current frame's number (int) counted since startCapture: the first "
+                                          "frame is 1, and every frame the device delivered counts, so a gap shows "
+                                          "frames this script never saw. " ORVEL_FRAME_ERRORS));
 PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameNumber")) return NULL;
   CaptureCall call(self);

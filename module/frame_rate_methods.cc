@@ -24,6 +24,14 @@ bool Capture_frameRate(PyObject* value, double* framesPerSecond) {
   return true;
 }
 
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_enumerateNativeModes_doc,
+    ORVEL_METHOD_DOC0("enumerateNativeModes",
+                      "The native formats with their frame rates: a list of ((width, height), "
+                      "bitsPerPixel, fourCC, framesPerSecond), at the positions of "
+                      "enumerateNativeFormats(), the rate a float from the format's AvgTimePerFrame (0.0 "
+                      "when it states none). Does not touch the graph. Raises Orvel.error when the "
+                      "device's formats cannot be read."));
 PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateNativeModes")) return NULL;
   CaptureCall call(self);
@@ -46,6 +54,11 @@ PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args) {
   return list;
 }
 
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_getFrameRate_doc,
+    ORVEL_METHOD_DOC0("getFrameRate",
+                      "The connected format's frame rate in frames per second (float; 0.0 when it states "
+                      "none)."));
 PyObject* Capture_getFrameRate(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameRate")) return NULL;
   // Cached with the format, so read at once like it.
@@ -53,6 +66,12 @@ PyObject* Capture_getFrameRate(CaptureObject* self, PyObject* args) {
   return PyFloat_FromDouble(self->capture->GetFrameRate());
 }
 
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_setFrameRate_doc,
+    ORVEL_METHOD_DOC("setFrameRate", "framesPerSecond",
+                     "Connect the current size and format at the frame rate nearest framesPerSecond (a "
+                     "number > 0) that the device offers: exactly that rate when a format's range holds "
+                     "it. Returns None. Raises ValueError for a rate not above 0. " ORVEL_RECONFIGURES));
 PyObject* Capture_setFrameRate(CaptureObject* self, PyObject* args) {
   PyObject* value = NULL;
   if (!PyArg_ParseTuple(args, "O:setFrameRate", &value)) return NULL;

@@ -10,7 +10,6 @@
 
 #include "capture/video_capture.h"
 #include "module/capture_object.h"
-#include "module/docstrings.h"
 #include "module/engine_call.h"
 #include "module/fork_guard.h"
 #include "module/fourcc.h"
@@ -63,6 +62,16 @@ static bool Orvel_deviceChoice(PyObject* device, DeviceChoice* choice) {
   return false;
 }
 
+PyDoc_STRVAR(
+    Orvel_Capture_doc,
+    ORVEL_DOC(
+        "Capture(*args, device=None)",
+        "Open a video input device and connect its capture graph, stopped.\n\n"
+        "Positional arguments are ignored. device: a position in listDevices() (int), or a "
+        "device's path from listDeviceInfo() or else its friendly name (str, matched "
+        "exactly); by default the first device.\n"
+        "Returns a new Capture object (its methods: help(Orvel.CaptureType)). Raises Orvel.error when there is no such device or "
+        "the graph cannot be built, TypeError for a device of another type."));
 // Positional arguments are accepted and ignored, as they always were; the one
 // keyword, device, chooses the device.
 static PyObject* Orvel_Capture(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -80,6 +89,13 @@ static PyObject* Orvel_Capture(PyObject* self, PyObject* args, PyObject* kwargs)
   return Capture_New(choice);
 }
 
+PyDoc_STRVAR(Orvel_listDevices_doc,
+             ORVEL_DOC("listDevices()",
+                       "The friendly names of the video input devices, in device order: position 0 is the "
+                       "device Capture() opens.\n\nReturns a list of str (empty without devices). Raises "
+                       "Orvel.error when COM or the device enumerator fails: 'DShowVideoCapture::"
+                       "ListDevices - Failed to initialize COM', '... - Could not create SystemDeviceEnum' "
+                       "or '... - Could not create enumerator for the VideoInputDeviceCategory'."));
 static PyObject* Orvel_listDevices(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":listDevices")) return NULL;
   std::vector<std::string> names;
@@ -109,6 +125,17 @@ static PyMethodDef moduleMethods[] = {
     {NULL, NULL, 0, NULL},
 };
 
+PyDoc_STRVAR(Orvel_doc,
+             "Live frames from a video capture device.\n\n"
+             "Capture() opens the first video input device (listDevices() names them all) and connects "
+             "it to a sample grabber and a null renderer. Frames are the device's bytes in the connected "
+             "format, unconverted, handed out without a copy; getFrameAsBGR(), getFrameAsRGB(), "
+             "getFrameAsGray() and getFrameAsArray() convert them. Every engine failure raises "
+             "Orvel.error with the engine's message; one the engine does not name, with 'unexpected "
+             "failure inside the capture engine'.\n\n"
+             "listDeviceInfo() gives each device's path, hostTime() the clock frames are stamped on, "
+             "waitAny() waits for frames of several devices at once, fourcc() and fourccName() translate "
+             "compression codes and their names.");
 ORVEL_MODULE_DEF(Orvel_module, "Orvel", Orvel_doc, moduleMethods);
 
 // __all__ names every public name, so help(Orvel) shows CaptureType and its

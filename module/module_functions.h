@@ -5,6 +5,9 @@
 
 // device_functions.cc
 PyObject* Orvel_listDeviceInfo(PyObject* self, PyObject* args);
+extern const char Orvel_listDeviceInfo_doc[];
 PyObject* Orvel_hostTime(PyObject* self, PyObject* args);
+extern const char Orvel_hostTime_doc[];
 // wait_any.cc
 PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs);
+extern const char Orvel_waitAny_doc[];

@@ -43,6 +43,17 @@ static bool WaitAny_takeTurns(std::vector<CaptureObject*>* objects, const CallGa
   }
 }
 
+ORVEL_DOC_STRVAR_SHARED(
+    Orvel_waitAny_doc,
+    ORVEL_DOC("waitAny(captures, timeout=None)",
+              "Wait until at least one of captures (a sequence of capturing Capture objects) has "
+              "a frame newer than its current one; on each that has one, that frame becomes the "
+              "current one, as nextFrame() does, and the others keep theirs.\n\n"
+              "timeout: seconds (a number >= 0) or None for no limit. Returns the objects that got "
+              "a frame, a list in the given order, each once; [] when the time ran out. Ctrl-C raises "
+              "KeyboardInterrupt. Raises Orvel.error when one is not capturing, or its capture "
+              "stopped or failed during the wait; MemoryError when a device ran out of memory for "
+              "frames."));
 PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"captures", "timeout", NULL};
   PyObject* captures = NULL;
