@@ -2,11 +2,10 @@
 // or by friendly name.
 #include "capture/com_create.h"
 #include "capture/dshow_video_capture.h"
+#include "capture/engine_failure.h"
 #include "platform/text.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char* message) { throw IVideoCapture::Exception(message); }
 
 // Owns one VARIANT, so every way out clears it.
 class Variant {

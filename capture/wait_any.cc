@@ -2,13 +2,12 @@
 #include <algorithm>
 
 #include "capture/dshow_video_capture.h"
+#include "capture/engine_failure.h"
 
 namespace {
 
 // As in a wait on one engine: short enough for a prompt Ctrl-C.
 constexpr DWORD kWaitSliceMs = 100;
-
-[[noreturn]] void Fail(const char* message) { throw IVideoCapture::Exception(message); }
 
 constexpr const char* kStoppedWhileWaiting =
     "DShowVideoCapture::WaitForNextFrame - Capturing stopped while waiting for a frame";
