@@ -125,7 +125,7 @@ class FilterControls {
 
 }  // namespace
 
-const std::vector<std::string>& DShowVideoCapture::ControlNames() {
+const std::vector<std::string>& IVideoCapture::ControlNames() {
   static const std::vector<std::string> all = [] {
     std::vector<std::string> list;
     for (const ControlName& control : kControls) list.push_back(control.name);

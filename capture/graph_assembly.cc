@@ -39,6 +39,10 @@ DShowVideoCapture::ComInitialization::~ComInitialization() {
   PayOwedUninitializations();
 }
 
+std::unique_ptr<IVideoCapture> IVideoCapture::Open(const DeviceChoice& device) {
+  return std::make_unique<DShowVideoCapture>(device);
+}
+
 // On a throw, the members release their references in reverse order of
 // declaration, and `com` uninitialises COM after all of them.
 DShowVideoCapture::DShowVideoCapture() : DShowVideoCapture(DeviceChoice()) {}

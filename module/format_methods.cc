@@ -42,7 +42,7 @@ PyObject* Capture_enumerateNativeFormats(CaptureObject* self, PyObject* args) {
   CaptureCall call(self);
   if (!call) return NULL;
   std::vector<VideoFormat> formats;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] { formats = engine->EnumerateNativeVideoFormats(); })) return NULL;
   return Capture_list(formats, [](const VideoFormat& format) {
     return Py_BuildValue("((ii)ii)", format.width, format.height, format.bitsPerPixel, format.fourCC);
@@ -54,7 +54,7 @@ PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, "i:setNativeFormat", &index)) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([engine, index] { engine->SetNativeFormat(index); })) return NULL;
   Py_RETURN_NONE;
 }
@@ -83,7 +83,7 @@ PyObject* Capture_setFormat(CaptureObject* self, PyObject* args, PyObject* kwarg
   if (rated && !Capture_frameRate(rateValue, &framesPerSecond)) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] {
         if (rated)
           engine->SetFormat(width, height, bitsPerPixel, fourCC, framesPerSecond);
@@ -99,7 +99,7 @@ PyObject* Capture_enumerateCrossbarInputs(CaptureObject* self, PyObject* args) {
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
   std::vector<int32_t> codes;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] { codes = engine->EnumerateCrossbarInputs(); })) return NULL;
   return Capture_connectorNames(codes);
 }
@@ -109,7 +109,7 @@ PyObject* Capture_enumerateCrossbarOutputs(CaptureObject* self, PyObject* args) 
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
   std::vector<int32_t> codes;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] { codes = engine->EnumerateCrossbarOutputs(); })) return NULL;
   return Capture_connectorNames(codes);
 }
@@ -123,7 +123,7 @@ PyObject* Capture_routeCrossbar(CaptureObject* self, PyObject* args) {
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
   std::vector<int32_t> inputs, outputs;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] {
         inputs = engine->EnumerateCrossbarInputs();
         outputs = engine->EnumerateCrossbarOutputs();

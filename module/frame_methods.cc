@@ -61,7 +61,7 @@ PyObject* Capture_getFormat(CaptureObject* self, PyObject* args) {
 // that is not one. *given is false when none was passed; *limited false when
 // the wait has no limit: none given, or one beyond ten years (a number too
 // large for a double included), which is as good as forever.
-bool Capture_timeout(PyObject* value, bool* given, bool* limited, DShowVideoCapture::Clock::duration* timeout) {
+bool Capture_timeout(PyObject* value, bool* given, bool* limited, IVideoCapture::Clock::duration* timeout) {
   *given = value != NULL && value != Py_None;
   *limited = false;
   if (!*given) return true;
@@ -92,7 +92,7 @@ bool Capture_timeout(PyObject* value, bool* given, bool* limited, DShowVideoCapt
   }
   if (seconds >= 3.0e8) return true;
   *limited = true;
-  *timeout = std::chrono::duration_cast<DShowVideoCapture::Clock::duration>(std::chrono::duration<double>(seconds));
+  *timeout = std::chrono::duration_cast<IVideoCapture::Clock::duration>(std::chrono::duration<double>(seconds));
   return true;
 }
 
@@ -110,13 +110,13 @@ static PyObject* Capture_wait(CaptureObject* self, PyObject* args, PyObject* kwa
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &value)) return NULL;
   bool given = false;
   bool limited = false;
-  DShowVideoCapture::Clock::duration timeout{};
+  IVideoCapture::Clock::duration timeout{};
   if (!Capture_timeout(value, &given, &limited, &timeout)) return NULL;
-  const DShowVideoCapture::Clock::time_point deadline = DShowVideoCapture::Clock::now() + timeout;
+  const IVideoCapture::Clock::time_point deadline = IVideoCapture::Clock::now() + timeout;
   CaptureCall call(self, CallGate::Call::kOrdinary, false, limited ? &deadline : NULL);
   if (call.timedOut()) return PyBool_FromLong(0);
   if (!call) return NULL;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   PyThreadState* saved = NULL;
   // A signal handler may wait on this object inside a wait on it: the outer
   // wait gets its own check back.
@@ -150,7 +150,7 @@ static PyObject* Capture_wait(CaptureObject* self, PyObject* args, PyObject* kwa
 
 PyObject* Capture_startCapture(CaptureObject* self, PyObject* args, PyObject* kwargs) {
   return Capture_wait(self, args, kwargs, "|O:startCapture",
-                      [](DShowVideoCapture* engine, const DShowVideoCapture::Clock::time_point* deadline) {
+                      [](IVideoCapture* engine, const IVideoCapture::Clock::time_point* deadline) {
                         if (deadline) return engine->StartCapture(*deadline);
                         engine->StartCapture();
                         return true;
@@ -161,7 +161,7 @@ PyObject* Capture_stopCapture(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":stopCapture")) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([engine] { engine->StopCapture(); })) return NULL;
   Py_RETURN_NONE;
 }
@@ -174,7 +174,7 @@ PyObject* Capture_isCapturing(CaptureObject* self, PyObject* args) {
 
 PyObject* Capture_nextFrame(CaptureObject* self, PyObject* args, PyObject* kwargs) {
   return Capture_wait(self, args, kwargs, "|O:nextFrame",
-                      [](DShowVideoCapture* engine, const DShowVideoCapture::Clock::time_point* deadline) {
+                      [](IVideoCapture* engine, const IVideoCapture::Clock::time_point* deadline) {
                         if (deadline) return engine->WaitForNextFrame(*deadline);
                         engine->WaitForNextFrame();
                         return true;
@@ -205,7 +205,7 @@ PyObject* Capture_getFrameAsString(CaptureObject* self, PyObject* args) {
 // the view's extent is that of the memory itself.
 PyObject* Capture_getFrameAsBuffer(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameAsBuffer")) return NULL;
-  ComPtr<ISampleMemory> memory;
+  FrameMemory memory;
   {
     CaptureCall call(self);
     if (!call) return NULL;
@@ -223,7 +223,7 @@ PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameTime")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
-  DShowVideoCapture::FrameStamp stamp{};
+  IVideoCapture::FrameStamp stamp{};
   if (!EngineCall([&] { stamp = self->capture->GetCurrentFrameStamp(); })) return NULL;
   return PyFloat_FromDouble(stamp.sampleTime);
 }
@@ -232,7 +232,7 @@ PyObject* Capture_getFrameHostTime(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameHostTime")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
-  DShowVideoCapture::FrameStamp stamp{};
+  IVideoCapture::FrameStamp stamp{};
   if (!EngineCall([&] { stamp = self->capture->GetCurrentFrameStamp(); })) return NULL;
   return PyFloat_FromDouble(stamp.hostTime);
 }
@@ -241,7 +241,7 @@ PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameNumber")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
-  DShowVideoCapture::FrameStamp stamp{};
+  IVideoCapture::FrameStamp stamp{};
   if (!EngineCall([&] { stamp = self->capture->GetCurrentFrameStamp(); })) return NULL;
   return OrvelInt_FromLong(static_cast<long>(stamp.number));
 }

@@ -84,7 +84,7 @@ static PyObject* Orvel_listDevices(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":listDevices")) return NULL;
   std::vector<std::string> names;
   // Discovery may block on the platform.
-  if (!UnlockedEngineCall([&] { names = DShowVideoCapture::ListDevices(); })) return NULL;
+  if (!UnlockedEngineCall([&] { names = IVideoCapture::ListDevices(); })) return NULL;
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(names.size()));
   if (list == NULL) return NULL;
   for (size_t i = 0; i < names.size(); ++i) {
