@@ -1,4 +1,4 @@
-#include "capture/call_gate.h"
+#include "module/call_gate.h"
 
 #include <algorithm>
 

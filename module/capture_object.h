@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "capture/call_gate.h"
+#include "module/call_gate.h"
 #include "capture/video_capture.h"
 #include "module/fork_guard.h"
 
