@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "module/call_gate.h"
 #include "capture/video_capture.h"
+#include "module/call_gate.h"
 #include "module/fork_guard.h"
 
 // Frames handed to Python 2's old buffer slots, which have no release call: the
@@ -40,8 +40,8 @@ struct CaptureSession {
 
 struct CaptureObject {
   PyObject_HEAD
-  IVideoCapture* capture;  // set before the object is handed out; NULL once closed
-  CaptureSession* session;     // set before the object is handed out
+  IVideoCapture* capture;   // set before the object is handed out; NULL once closed
+  CaptureSession* session;  // set before the object is handed out
 };
 
 extern PyTypeObject CaptureType;
