@@ -1,10 +1,10 @@
 // The device's picture and camera controls: IAMVideoProcAmp and
 // IAMCameraControl on the capture filter, each queried for one call only.
-#include <cstdio>
 #include <iterator>
 #include <string>
 
 #include "capture/dshow_video_capture.h"
+#include "capture/engine_failure.h"
 
 namespace {
 
@@ -29,19 +29,6 @@ constexpr char kOutOfRange[] = "DShowVideoCapture::SetControl - %s takes values 
 constexpr char kOffStep[] = "DShowVideoCapture::SetControl - %s takes values in steps of %ld from %ld, not %ld";
 constexpr char kNoAuto[] = "DShowVideoCapture::SetControl - %s has no automatic mode";
 constexpr char kNoManual[] = "DShowVideoCapture::SetControl - %s has no manual mode";
-
-template <class... Args>
-std::string Format(const char* format, const std::string& name, Args... args) {
-  int length = std::snprintf(nullptr, 0, format, name.c_str(), args...);
-  std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
-  std::snprintf(&text[0], text.size() + 1, format, name.c_str(), args...);
-  return text;
-}
-
-template <class... Args>
-[[noreturn]] void Fail(const char* format, const std::string& name, Args... args) {
-  throw IVideoCapture::Exception(Format(format, name, args...).c_str());
-}
 
 enum class Interface { ProcAmp, Camera };
 
@@ -138,7 +125,7 @@ class FilterControls {
 
 }  // namespace
 
-const std::vector<std::string>& DShowVideoCapture::ControlNames() {
+const std::vector<std::string>& IVideoCapture::ControlNames() {
   static const std::vector<std::string> all = [] {
     std::vector<std::string> list;
     for (const ControlName& control : kControls) list.push_back(control.name);
@@ -166,11 +153,11 @@ std::vector<DShowVideoCapture::Control> DShowVideoCapture::EnumerateControls() {
 static DShowVideoCapture::Control ReadNamed(const ComPtr<IBaseFilter>& captureFilter, const std::string& name,
                                             const Messages& messages) {
   const ControlName* known = FindControl(name);
-  if (!known) Fail(messages.unknown, name);
+  if (!known) Fail(messages.unknown, name.c_str());
   DShowVideoCapture::Control control;
   const HRESULT hr = FilterControls(captureFilter).Read(*known, &control);
-  if (Unanswered(hr)) Fail(messages.unanswered, name);
-  if (FAILED(hr)) Fail(messages.absent, name);
+  if (Unanswered(hr)) Fail(messages.unanswered, name.c_str());
+  if (FAILED(hr)) Fail(messages.absent, name.c_str());
   return control;
 }
 
@@ -183,11 +170,11 @@ static std::string RefusalOf(const DShowVideoCapture::Control& control, std::opt
                              std::optional<bool> automatic) {
   if (value) {
     const long v = *value, min = control.min, max = control.max, step = control.step;
-    if (v < min || v > max) return Format(kOutOfRange, control.name, min, max, v);
-    if (step > 0 && (v - min) % step != 0) return Format(kOffStep, control.name, step, min, v);
+    if (v < min || v > max) return FormatFailure(kOutOfRange, control.name.c_str(), min, max, v);
+    if (step > 0 && (v - min) % step != 0) return FormatFailure(kOffStep, control.name.c_str(), step, min, v);
   }
-  if (automatic.value_or(false) && !control.canAuto) return Format(kNoAuto, control.name);
-  if (!automatic.value_or(!value) && !control.canManual) return Format(kNoManual, control.name);
+  if (automatic.value_or(false) && !control.canAuto) return FormatFailure(kNoAuto, control.name.c_str());
+  if (!automatic.value_or(!value) && !control.canManual) return FormatFailure(kNoManual, control.name.c_str());
   return std::string();
 }
 
@@ -207,6 +194,6 @@ void DShowVideoCapture::SetControl(const std::string& name, std::optional<int32_
   const long setting = value ? *value : control.value;
   const long flags = automatic.value_or(false) ? kAuto : kManual;
   const HRESULT hr = FilterControls(captureFilter).Set(*FindControl(name), setting, flags);
-  if (Unanswered(hr)) Fail(kSetMessages.unanswered, name);
-  if (FAILED(hr)) Fail(kSetFailed, name);
+  if (Unanswered(hr)) Fail(kSetMessages.unanswered, name.c_str());
+  if (FAILED(hr)) Fail(kSetFailed, name.c_str());
 }

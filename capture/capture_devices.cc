@@ -2,11 +2,10 @@
 // or by friendly name.
 #include "capture/com_create.h"
 #include "capture/dshow_video_capture.h"
+#include "capture/engine_failure.h"
 #include "platform/text.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char* message) { throw IVideoCapture::Exception(message); }
 
 // Owns one VARIANT, so every way out clears it.
 class Variant {
@@ -95,14 +94,14 @@ IBaseFilter* DShowVideoCapture::CreateCaptureDevice(const DeviceChoice& device) 
   return filter.Detach();
 }
 
-std::vector<std::string> DShowVideoCapture::ListDevices() {
+std::vector<std::string> IVideoCapture::ListDevices() {
   std::vector<std::string> names;
   for (DeviceInfo& info : ListDeviceInfo()) names.push_back(std::move(info.friendlyName));
   return names;
 }
 
-std::vector<DeviceInfo> DShowVideoCapture::ListDeviceInfo() {
-  ComInitialization com("DShowVideoCapture::ListDevices - Failed to initialize COM");
+std::vector<DeviceInfo> IVideoCapture::ListDeviceInfo() {
+  DShowVideoCapture::ComInitialization com("DShowVideoCapture::ListDevices - Failed to initialize COM");
   std::vector<DeviceInfo> infos;
   ComPtr<IEnumMoniker> devices =
       VideoInputDevices("DShowVideoCapture::ListDevices - Could not create SystemDeviceEnum",

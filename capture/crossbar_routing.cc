@@ -1,9 +1,8 @@
 // Reading the crossbar's pins and routing an input to an output.
 #include "capture/dshow_video_capture.h"
+#include "capture/engine_failure.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char* message) { throw IVideoCapture::Exception(message); }
 
 template <class Pin>
 const Pin* FirstOfType(const std::vector<Pin>& pins, int32_t connectorType) {

@@ -17,39 +17,12 @@
 #include "capture/video_capture.h"
 #include "platform/directshow.h"
 
-// Which video input device to open.
-struct DeviceChoice {
-  // A position in the device enumerator's order; used when there is no name.
-  int32_t position = 0;
-  // The first device whose friendly name is exactly this (UTF-8).
-  std::optional<std::string> friendlyName;
-  // The device whose path (DeviceInfo::path) is exactly this, before any
-  // friendly name is looked at.
-  std::optional<std::string> path;
-};
-
-// A video input device as the device enumerator lists it.
-struct DeviceInfo {
-  std::string friendlyName;  // "" when it cannot be read
-  // The moniker's display name (UTF-8): the device's own while others come
-  // and go; "" when it cannot be read.
-  std::string path;
-  // A software device (its moniker is one of the "@device:sw:" kind), not
-  // hardware behind a driver.
-  bool isVirtual = false;
-};
-
+// The engine of IVideoCapture::Open; the engine's own tests build it directly.
 class DShowVideoCapture : public IVideoCapture {
  public:
-  // Opens the first video input device and connects the graph, stopped. Every
-  // failure throws IVideoCapture::Exception and leaves nothing behind: every
-  // reference released and COM uninitialised as often as it was initialised.
+  // Open's work: the first video input device, or the chosen one.
   DShowVideoCapture();
-  // The same for the chosen device; none such throws the CreateCaptureDevice
-  // "Failed to find capture device" message.
   explicit DShowVideoCapture(const DeviceChoice& device);
-  // Stops the graph, releases everything, then uninitialises COM. Frames handed
-  // out as ISampleMemory references stay readable after it.
   ~DShowVideoCapture() override;
 
   void StartCapture() override;
@@ -62,140 +35,45 @@ class DShowVideoCapture : public IVideoCapture {
   int32_t GetHeight() override;
   int32_t GetBitsPerPixel() override;
   int32_t GetFourCC() override;
+  FrameMemory GetCurrentFrameMemory() override;
 
-  // A new reference to the current frame's memory (the bytes GetCurrentFrame
-  // points at), for a consumer that keeps them past the next frame. Throws the
-  // GetCurrentFrame message when not capturing.
-  ComPtr<ISampleMemory> GetCurrentFrameMemory();
+  void SetInterruptCheck(InterruptCheck check, void* context) override;
+  std::pair<InterruptCheck, void*> GetInterruptCheck() const override { return {interruptCheck, interruptContext}; }
+  bool StartCapture(Clock::time_point deadline) override;
+  bool WaitForNextFrame(Clock::time_point deadline) override;
+  FrameStamp GetCurrentFrameStamp() override;
+  void RequestWaitEnd() override;
+  void WithdrawWaitEnd() override;
 
-  // Waits in StartCapture and WaitForNextFrame have no time limit, but call
-  // `check` every 100 ms while they block; when it returns true the wait ends
-  // without a frame (StartCapture then stops the graph again), leaving the
-  // caller to report why. Not called when a frame is already there.
-  using InterruptCheck = bool (*)(void* context);
-  void SetInterruptCheck(InterruptCheck check, void* context);
-  // The check in force with its context, to put back after a nested wait.
-  std::pair<InterruptCheck, void*> GetInterruptCheck() const { return {interruptCheck, interruptContext}; }
+  std::vector<VideoFormat> EnumerateNativeVideoFormats() override;
+  void SetNativeFormat(int32_t index) override;
+  void SetFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC) override;
+  void SetFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC,
+                 double framesPerSecond) override;
+  void SetFrameRate(double framesPerSecond) override;
+  int32_t FindClosestNativeFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC) override;
+  std::vector<VideoMode> EnumerateNativeModes() override;
+  VideoFormat GetCurrentFormat() const override;
+  double GetFrameRate() const override;
+  const std::string& GetDeviceName() const override { return deviceName; }
 
-  // The same waits with a limit: false when `deadline` passed first. The
-  // engine stays capturing then, with no current frame (the wait gave it back
-  // when it began); the interrupt check ends these waits as it ends the others.
-  using Clock = std::chrono::steady_clock;
-  bool StartCapture(Clock::time_point deadline);
-  bool WaitForNextFrame(Clock::time_point deadline);
+  std::vector<int32_t> EnumerateCrossbarInputs() override;
+  std::vector<int32_t> EnumerateCrossbarOutputs() override;
+  void RouteCrossBar(int32_t inputType, int32_t outputType) override;
 
-  // The current frame's sample time (seconds, as BufferCB received it) and its
-  // number since StartCapture (the first frame is 1; samples nobody waited for
-  // count too), with the host clock when BufferCB received it. Same frame and
-  // same failures as GetCurrentFrameSize.
-  struct FrameStamp {
-    double sampleTime;
-    int64_t number;
-    double hostTime;
-  };
-  FrameStamp GetCurrentFrameStamp();
-
-  // Waits until at least one of `engines` (capturing, distinct, at most
-  // MAXIMUM_WAIT_OBJECTS, each with its turn held by the caller) has a frame
-  // newer than its current one; on each that has one that frame becomes the
-  // current one, the others keep theirs. Returns the indexes of those, in
-  // order; empty when `deadline` (null: none) passed or `check` (as
-  // SetInterruptCheck's, every 100 ms while it blocks) ended the wait. Fails
-  // as WaitForNextFrame does, for the first engine it concerns.
-  static std::vector<size_t> WaitForAnyFrame(const std::vector<DShowVideoCapture*>& engines,
-                                             const Clock::time_point* deadline, InterruptCheck check,
-                                             void* context);
-
-  // The only calls another thread may make while a call is inside the engine.
-  // While a request is outstanding, a wait in progress ends at once, and any
-  // wait that begins ends before it blocks, with "Capturing stopped while
-  // waiting for a frame"; StartCapture then stops the graph. Each request is
-  // withdrawn once, by the thread that made it.
-  void RequestWaitEnd();
-  void WithdrawWaitEnd();
-
-  // Formats of the capture pin, in capability order, leaving out capabilities
-  // that are not video with a full VIDEOINFOHEADER. Does not touch the graph.
-  std::vector<VideoFormat> EnumerateNativeVideoFormats();
-  // Reconfigure to the format at `index` of the list EnumerateNativeVideoFormats
-  // would return now.
-  void SetNativeFormat(int32_t index);
-  // Reconfigure to the nearest native format with exactly this bit count and
-  // compression code, at exactly this size.
-  void SetFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC);
-  // The same at the rate nearest framesPerSecond (> 0): among the formats of
-  // the nearest size, the one whose rates (its default, or its range) come
-  // nearest, connected at that nearest rate.
-  void SetFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC, double framesPerSecond);
-  // SetFormat at the connected size, bit count and code.
-  void SetFrameRate(double framesPerSecond);
-  // The list position of that nearest format.
-  int32_t FindClosestNativeFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC);
-
-  // Connector type codes of the crossbar's pins; empty without a crossbar.
-  // With one, each call takes the graph apart and connects it again, stopped.
-  // After a failed connection these connect first, to find the crossbar again.
-  std::vector<int32_t> EnumerateCrossbarInputs();
-  std::vector<int32_t> EnumerateCrossbarOutputs();
-  // Routes the first input of inputType to the first output of outputType.
-  void RouteCrossBar(int32_t inputType, int32_t outputType);
-
-  // A control of the device through IAMVideoProcAmp or IAMCameraControl on
-  // the capture filter, in the device's own units. Queried afresh for each
-  // call and never kept; none of these touches the graph, so they work while
-  // capturing and the frames after the call show a change.
-  struct Control {
-    std::string name;
-    int32_t min = 0, max = 0, step = 0, defaultValue = 0, value = 0;
-    bool isAuto = false;
-    bool canAuto = false;
-    bool canManual = true;
-  };
-  // The names a device may have, in list order: IAMVideoProcAmp's, then
-  // IAMCameraControl's.
-  static const std::vector<std::string>& ControlNames();
-  // The controls the device has, in that order; empty with neither interface.
-  // A control whose range or setting cannot be read is left out.
-  std::vector<Control> EnumerateControls();
-  // The named control's range and setting. A name outside ControlNames, or
-  // one the device lacks, throws a message naming it.
-  Control GetControl(const std::string& name);
-  // Why setting `value` and/or `automatic` on the named control would be
-  // refused (out of range, off the step, a mode it lacks), or "" when it would
-  // not; the name as for SetControl.
+  std::vector<Control> EnumerateControls() override;
+  Control GetControl(const std::string& name) override;
   std::string ControlSettingFault(const std::string& name, std::optional<int32_t> value,
-                                  std::optional<bool> automatic);
-  // Sets the value (manual, unless `automatic` is true) and/or the automatic
-  // mode; with neither only the name is checked. A refused setting throws and
-  // changes nothing.
-  void SetControl(const std::string& name, std::optional<int32_t> value, std::optional<bool> automatic);
+                                  std::optional<bool> automatic) override;
+  void SetControl(const std::string& name, std::optional<int32_t> value, std::optional<bool> automatic) override;
 
-  // A native format with the rate its format block states (frames per second,
-  // from AvgTimePerFrame; 0 when it states none).
-  struct VideoMode {
-    VideoFormat format;
-    double framesPerSecond;
-  };
-  // EnumerateNativeVideoFormats with rates: the same list, whose positions
-  // SetNativeFormat takes alike.
-  std::vector<VideoMode> EnumerateNativeModes();
-
-  // The cached format, its rate, the device's name and IsCapturing may be read
-  // from any thread at any time, also while another thread is inside the engine.
-  VideoFormat GetCurrentFormat() const;
-  // The connected format's rate, as VideoMode states it.
-  double GetFrameRate() const;
-  // The opened device's friendly name (UTF-8); empty when it has none. Set
-  // once, by the constructor.
-  const std::string& GetDeviceName() const { return deviceName; }
-
-  // The friendly names of the video input devices in the enumerator's order, so
-  // position 0 is the device the default constructor opens. A device whose name
-  // cannot be read is listed as "". Initialises COM for the call.
-  static std::vector<std::string> ListDevices();
-  // The same devices in the same order, with their paths.
-  static std::vector<DeviceInfo> ListDeviceInfo();
  private:
+  // The contract's functions that work on the engine's insides.
+  friend std::vector<size_t> IVideoCapture::WaitForAnyFrame(const std::vector<IVideoCapture*>& engines,
+                                                            const Clock::time_point* deadline,
+                                                            InterruptCheck check, void* context);
+  friend std::vector<DeviceInfo> IVideoCapture::ListDeviceInfo();
+
   struct NativeFormat {
     VideoFormat format;
     int capabilityIndex;

@@ -2,11 +2,10 @@
 #include <cstring>
 
 #include "capture/dshow_video_capture.h"
+#include "capture/engine_failure.h"
 #include "capture/media_type.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char* message) { throw IVideoCapture::Exception(message); }
 
 // Owns one media type from GetStreamCaps, so every way out frees it.
 class StreamCaps {

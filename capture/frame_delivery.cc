@@ -21,6 +21,8 @@ constexpr const char* kNoFrameSizeAfterTimeout =
 
 }  // namespace
 
+double IVideoCapture::HostTimeSeconds() { return orvel::HostTimeSeconds(); }
+
 void DShowVideoCapture::StartCapture() { Start(nullptr); }
 
 bool DShowVideoCapture::StartCapture(Clock::time_point deadline) { return Start(&deadline); }
@@ -158,9 +160,9 @@ int32_t DShowVideoCapture::GetCurrentFrameSize() {
   return static_cast<int32_t>(currentFrame.memory->Length());
 }
 
-ComPtr<ISampleMemory> DShowVideoCapture::GetCurrentFrameMemory() {
+FrameMemory DShowVideoCapture::GetCurrentFrameMemory() {
   RequireCurrentFrame(false);
-  return currentFrame.memory;
+  return FrameMemory(currentFrame.memory.Get());
 }
 
 DShowVideoCapture::FrameStamp DShowVideoCapture::GetCurrentFrameStamp() {

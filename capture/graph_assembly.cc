@@ -5,11 +5,10 @@
 
 #include "capture/com_create.h"
 #include "capture/dshow_video_capture.h"
+#include "capture/engine_failure.h"
 #include "capture/media_type.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char* message) { throw IVideoCapture::Exception(message); }
 
 // This thread's CoUninitialize calls owed for engines destroyed elsewhere.
 const std::shared_ptr<std::atomic<int>>& OwedUninitializations() {
@@ -38,6 +37,10 @@ DShowVideoCapture::ComInitialization::~ComInitialization() {
     owed->fetch_add(1);
   }
   PayOwedUninitializations();
+}
+
+std::unique_ptr<IVideoCapture> IVideoCapture::Open(const DeviceChoice& device) {
+  return std::make_unique<DShowVideoCapture>(device);
 }
 
 // On a throw, the members release their references in reverse order of

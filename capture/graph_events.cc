@@ -1,10 +1,10 @@
 // Reading the graph's event queue: how trouble in the source (no memory for a
 // frame, a streaming error, a lost device) reaches a waiting script.
-#include <cstdio>
 #include <new>
 #include <string>
 
 #include "capture/dshow_video_capture.h"
+#include "capture/engine_failure.h"
 
 namespace {
 
@@ -61,10 +61,8 @@ void DShowVideoCapture::RaiseGraphEvents() {
   ForgetFrames();
   if (fatalResult == E_OUTOFMEMORY) throw std::bad_alloc();
   if (fatalCode == EC_DEVICE_LOST) throw Exception("DShowVideoCapture::WaitForNextFrame - The capture device was lost");
-  char text[160];
-  std::snprintf(text, sizeof text, "DShowVideoCapture::WaitForNextFrame - The graph stopped with an error: %s (0x%08lX)",
-                fatal, static_cast<unsigned long>(static_cast<uint32_t>(fatalResult)));
-  throw Exception(text);
+  Fail("DShowVideoCapture::WaitForNextFrame - The graph stopped with an error: %s (0x%08lX)", fatal,
+       static_cast<unsigned long>(static_cast<uint32_t>(fatalResult)));
 }
 
 void DShowVideoCapture::DiscardGraphEvents() {

@@ -1,8 +1,17 @@
-// The contract between the scripting module and the capture engine.
+// The contract between the scripting module and the capture engine: what an
+// engine does, how one is opened, and what the engine tells of the devices.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "capture/frame_memory.h"
 
 // A video format as the bitmap header of a VIDEOINFOHEADER gives it.
 struct VideoFormat {
@@ -17,10 +26,33 @@ inline bool operator==(const VideoFormat& a, const VideoFormat& b) {
 }
 inline bool operator!=(const VideoFormat& a, const VideoFormat& b) { return !(a == b); }
 
+// Which video input device to open.
+struct DeviceChoice {
+  // A position in the device enumerator's order; used when there is no name.
+  int32_t position = 0;
+  // The first device whose friendly name is exactly this (UTF-8).
+  std::optional<std::string> friendlyName;
+  // The device whose path (DeviceInfo::path) is exactly this, before any
+  // friendly name is looked at.
+  std::optional<std::string> path;
+};
+
+// A video input device as the device enumerator lists it.
+struct DeviceInfo {
+  std::string friendlyName;  // "" when it cannot be read
+  // The moniker's display name (UTF-8): the device's own while others come
+  // and go; "" when it cannot be read.
+  std::string path;
+  // A software device (its moniker is one of the "@device:sw:" kind), not
+  // hardware behind a driver.
+  bool isVirtual = false;
+};
+
 // An engine that captures frames from one device. Not copyable. Calls come one
 // at a time, from any thread (a caller with several threads takes turns, e.g.
-// through a CallGate); frames arrive on the platform's streaming thread and are
-// handed over inside the engine.
+// through the module's CallGate), except where a call says otherwise; frames
+// arrive on the platform's streaming thread and are handed over inside the
+// engine.
 class IVideoCapture {
  public:
   // The engine's one failure type. Deliberately not a std::exception, so only a
@@ -31,10 +63,33 @@ class IVideoCapture {
     std::string message;
   };
 
+  using Clock = std::chrono::steady_clock;
+
+  // Opens the chosen device and connects the graph, stopped. Every failure
+  // throws IVideoCapture::Exception and leaves nothing behind: every
+  // reference released and COM uninitialised as often as it was initialised.
+  // No such device throws the CreateCaptureDevice "Failed to find capture
+  // device" message. Destruction stops the graph, releases everything, then
+  // uninitialises COM; frames held as FrameMemory stay readable after it.
+  static std::unique_ptr<IVideoCapture> Open(const DeviceChoice& device);
+
+  // The friendly names of the video input devices in the enumerator's order, so
+  // position 0 is the device a default DeviceChoice opens. A device whose name
+  // cannot be read is listed as "". Initialises COM for the call.
+  static std::vector<std::string> ListDevices();
+  // The same devices in the same order, with their paths.
+  static std::vector<DeviceInfo> ListDeviceInfo();
+
+  // The host clock FrameStamp::hostTime is read on, in seconds: one clock for
+  // every device's frames. Any thread.
+  static double HostTimeSeconds();
+
   IVideoCapture() = default;
   IVideoCapture(const IVideoCapture&) = delete;
   IVideoCapture& operator=(const IVideoCapture&) = delete;
   virtual ~IVideoCapture() {}
+
+  /* Capturing and frames */
 
   // Runs the graph and returns once a first frame has arrived.
   virtual void StartCapture() = 0;
@@ -56,4 +111,139 @@ class IVideoCapture {
   virtual int32_t GetHeight() = 0;
   virtual int32_t GetBitsPerPixel() = 0;
   virtual int32_t GetFourCC() = 0;
+
+  // A new reference to the current frame's memory (the bytes GetCurrentFrame
+  // points at), for a consumer that keeps them past the next frame. Throws the
+  // GetCurrentFrame message when not capturing.
+  virtual FrameMemory GetCurrentFrameMemory() = 0;
+
+  // Waits in StartCapture and WaitForNextFrame have no time limit, but call
+  // `check` every 100 ms while they block; when it returns true the wait ends
+  // without a frame (StartCapture then stops the graph again), leaving the
+  // caller to report why. Not called when a frame is already there.
+  using InterruptCheck = bool (*)(void* context);
+  virtual void SetInterruptCheck(InterruptCheck check, void* context) = 0;
+  // The check in force with its context, to put back after a nested wait.
+  virtual std::pair<InterruptCheck, void*> GetInterruptCheck() const = 0;
+
+  // The same waits with a limit: false when `deadline` passed first. The
+  // engine stays capturing then, with no current frame (the wait gave it back
+  // when it began); the interrupt check ends these waits as it ends the others.
+  virtual bool StartCapture(Clock::time_point deadline) = 0;
+  virtual bool WaitForNextFrame(Clock::time_point deadline) = 0;
+
+  // The current frame's sample time (seconds, as BufferCB received it) and its
+  // number since StartCapture (the first frame is 1; samples nobody waited for
+  // count too), with the host clock when BufferCB received it. Same frame and
+  // same failures as GetCurrentFrameSize.
+  struct FrameStamp {
+    double sampleTime;
+    int64_t number;
+    double hostTime;
+  };
+  virtual FrameStamp GetCurrentFrameStamp() = 0;
+
+  // At most this many engines in one WaitForAnyFrame (the platform's
+  // MAXIMUM_WAIT_OBJECTS).
+  static constexpr size_t kMaxWaitAnyEngines = 64;
+  // Waits until at least one of `engines` (opened by Open, capturing,
+  // distinct, at most kMaxWaitAnyEngines, each with its turn held by the
+  // caller) has a frame newer than its current one; on each that has one that
+  // frame becomes the current one, the others keep theirs. Returns the indexes
+  // of those, in order; empty when `deadline` (null: none) passed or `check`
+  // (as SetInterruptCheck's, every 100 ms while it blocks) ended the wait.
+  // Fails as WaitForNextFrame does, for the first engine it concerns.
+  static std::vector<size_t> WaitForAnyFrame(const std::vector<IVideoCapture*>& engines,
+                                             const Clock::time_point* deadline, InterruptCheck check,
+                                             void* context);
+
+  // The only calls another thread may make while a call is inside the engine.
+  // While a request is outstanding, a wait in progress ends at once, and any
+  // wait that begins ends before it blocks, with "Capturing stopped while
+  // waiting for a frame"; StartCapture then stops the graph. Each request is
+  // withdrawn once, by the thread that made it.
+  virtual void RequestWaitEnd() = 0;
+  virtual void WithdrawWaitEnd() = 0;
+
+  /* Formats and frame rates */
+
+  // Formats of the capture pin, in capability order, leaving out capabilities
+  // that are not video with a full VIDEOINFOHEADER. Does not touch the graph.
+  virtual std::vector<VideoFormat> EnumerateNativeVideoFormats() = 0;
+  // Reconfigure to the format at `index` of the list EnumerateNativeVideoFormats
+  // would return now.
+  virtual void SetNativeFormat(int32_t index) = 0;
+  // Reconfigure to the nearest native format with exactly this bit count and
+  // compression code, at exactly this size.
+  virtual void SetFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC) = 0;
+  // The same at the rate nearest framesPerSecond (> 0): among the formats of
+  // the nearest size, the one whose rates (its default, or its range) come
+  // nearest, connected at that nearest rate.
+  virtual void SetFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC,
+                         double framesPerSecond) = 0;
+  // SetFormat at the connected size, bit count and code.
+  virtual void SetFrameRate(double framesPerSecond) = 0;
+  // The list position of that nearest format.
+  virtual int32_t FindClosestNativeFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC) = 0;
+
+  // A native format with the rate its format block states (frames per second,
+  // from AvgTimePerFrame; 0 when it states none).
+  struct VideoMode {
+    VideoFormat format;
+    double framesPerSecond;
+  };
+  // EnumerateNativeVideoFormats with rates: the same list, whose positions
+  // SetNativeFormat takes alike.
+  virtual std::vector<VideoMode> EnumerateNativeModes() = 0;
+
+  // The cached format, its rate, the device's name and IsCapturing may be read
+  // from any thread at any time, also while another thread is inside the engine.
+  virtual VideoFormat GetCurrentFormat() const = 0;
+  // The connected format's rate, as VideoMode states it.
+  virtual double GetFrameRate() const = 0;
+  // The opened device's friendly name (UTF-8); empty when it has none. Set
+  // once, when the engine is opened.
+  virtual const std::string& GetDeviceName() const = 0;
+
+  /* Crossbar */
+
+  // Connector type codes of the crossbar's pins; empty without a crossbar.
+  // With one, each call takes the graph apart and connects it again, stopped.
+  // After a failed connection these connect first, to find the crossbar again.
+  virtual std::vector<int32_t> EnumerateCrossbarInputs() = 0;
+  virtual std::vector<int32_t> EnumerateCrossbarOutputs() = 0;
+  // Routes the first input of inputType to the first output of outputType.
+  virtual void RouteCrossBar(int32_t inputType, int32_t outputType) = 0;
+
+  /* Controls */
+
+  // A control of the device through IAMVideoProcAmp or IAMCameraControl on
+  // the capture filter, in the device's own units. Queried afresh for each
+  // call and never kept; none of these touches the graph, so they work while
+  // capturing and the frames after the call show a change.
+  struct Control {
+    std::string name;
+    int32_t min = 0, max = 0, step = 0, defaultValue = 0, value = 0;
+    bool isAuto = false;
+    bool canAuto = false;
+    bool canManual = true;
+  };
+  // The names a device may have, in list order: IAMVideoProcAmp's, then
+  // IAMCameraControl's.
+  static const std::vector<std::string>& ControlNames();
+  // The controls the device has, in that order; empty with neither interface.
+  // A control whose range or setting cannot be read is left out.
+  virtual std::vector<Control> EnumerateControls() = 0;
+  // The named control's range and setting. A name outside ControlNames, or
+  // one the device lacks, throws a message naming it.
+  virtual Control GetControl(const std::string& name) = 0;
+  // Why setting `value` and/or `automatic` on the named control would be
+  // refused (out of range, off the step, a mode it lacks), or "" when it would
+  // not; the name as for SetControl.
+  virtual std::string ControlSettingFault(const std::string& name, std::optional<int32_t> value,
+                                          std::optional<bool> automatic) = 0;
+  // Sets the value (manual, unless `automatic` is true) and/or the automatic
+  // mode; with neither only the name is checked. A refused setting throws and
+  // changes nothing.
+  virtual void SetControl(const std::string& name, std::optional<int32_t> value, std::optional<bool> automatic) = 0;
 };

@@ -1,29 +1,37 @@
 // One wait on the frames of several engines.
 #include <algorithm>
+#include <stdexcept>
 
 #include "capture/dshow_video_capture.h"
+#include "capture/engine_failure.h"
 
 namespace {
 
 // As in a wait on one engine: short enough for a prompt Ctrl-C.
 constexpr DWORD kWaitSliceMs = 100;
 
-[[noreturn]] void Fail(const char* message) { throw IVideoCapture::Exception(message); }
-
 constexpr const char* kStoppedWhileWaiting =
     "DShowVideoCapture::WaitForNextFrame - Capturing stopped while waiting for a frame";
 
 }  // namespace
 
-std::vector<size_t> DShowVideoCapture::WaitForAnyFrame(const std::vector<DShowVideoCapture*>& engines,
-                                                       const Clock::time_point* deadline, InterruptCheck check,
-                                                       void* context) {
+static_assert(IVideoCapture::kMaxWaitAnyEngines == static_cast<size_t>(MAXIMUM_WAIT_OBJECTS),
+              "one frame event per engine in one WaitForMultipleObjects");
+
+std::vector<size_t> IVideoCapture::WaitForAnyFrame(const std::vector<IVideoCapture*>& given,
+                                                   const Clock::time_point* deadline, InterruptCheck check,
+                                                   void* context) {
   std::vector<size_t> got;
-  if (engines.empty() || engines.size() > MAXIMUM_WAIT_OBJECTS)
+  if (given.empty() || given.size() > MAXIMUM_WAIT_OBJECTS)
     Fail("DShowVideoCapture::WaitForAnyFrame - Wait for 1 to 64 captures at once");
+  std::vector<DShowVideoCapture*> engines;
   std::vector<HANDLE> events;
-  for (DShowVideoCapture* engine : engines) {
-    if (!static_cast<IVideoCapture*>(engine)->IsCapturing())
+  for (IVideoCapture* capture : given) {
+    // Open makes no other engine.
+    DShowVideoCapture* engine = dynamic_cast<DShowVideoCapture*>(capture);
+    if (!engine) throw std::invalid_argument("WaitForAnyFrame takes only engines that IVideoCapture::Open made");
+    engines.push_back(engine);
+    if (!capture->IsCapturing())
       Fail("DShowVideoCapture::WaitForNextFrame - You did not call StartCapture");
     events.push_back(engine->callback->FrameEvent());
   }

@@ -47,9 +47,9 @@ PyObject* Capture_New(const DeviceChoice& device) {
   if (self == NULL) return NULL;
   self->capture = NULL;
   self->session = NULL;
-  DShowVideoCapture* engine = NULL;
+  IVideoCapture* engine = NULL;
   if (!EngineCall([self] { self->session = new CaptureSession(); }) ||
-      !UnlockedEngineCall([&engine, &device] { engine = new DShowVideoCapture(device); })) {
+      !UnlockedEngineCall([&engine, &device] { engine = IVideoCapture::Open(device).release(); })) {
     Py_DECREF(self);  // finds no engine to delete
     return NULL;
   }
@@ -75,7 +75,7 @@ static void Capture_dealloc(CaptureObject* self) {
 }
 
 void Capture_deleteEngine(CaptureObject* self) {
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   self->session->gate.SetEngine(NULL);
   self->capture = NULL;
   self->session->closePending = false;
@@ -130,9 +130,9 @@ bool CaptureReadable(CaptureObject* self) {
   return true;
 }
 
-void OldStyleExports::Keep(ComPtr<ISampleMemory> memory) {
-  for (const ComPtr<ISampleMemory>& kept : frames_)
-    if (kept.Get() == memory.Get()) return;
+void OldStyleExports::Keep(FrameMemory memory) {
+  for (const FrameMemory& kept : frames_)
+    if (kept == memory) return;
   frames_[next_] = std::move(memory);
   next_ = (next_ + 1) % kFrames;
 }
@@ -154,7 +154,7 @@ PyObject* Capture_close(CaptureObject* self, PyObject* args) {
   if (call.closed()) Py_RETURN_NONE;
   if (self->session->gate.DepthOnThisThread() > 1) {
     self->session->closePending = true;
-    DShowVideoCapture* engine = self->capture;
+    IVideoCapture* engine = self->capture;
     UnlockedEngineCall([engine] { engine->StopCapture(); });
     Py_RETURN_NONE;
   }
@@ -300,10 +300,10 @@ static PyObject* Capture_repr(CaptureObject* self) {
 [[maybe_unused]] static Py_ssize_t Capture_getreadbuffer(CaptureObject* self, Py_ssize_t segment, void** pointer) {
   CaptureCall call(self);
   if (!call) return -1;
-  ComPtr<ISampleMemory> memory;
+  FrameMemory memory;
   if (!EngineCall([&] { memory = self->capture->GetCurrentFrameMemory(); })) return -1;
-  *pointer = const_cast<BYTE*>(memory->Data());
-  const Py_ssize_t size = memory->Length();
+  *pointer = const_cast<unsigned char*>(memory.Data());
+  const Py_ssize_t size = memory.Length();
   self->session->oldStyleExports.Keep(std::move(memory));
   return size;
 }
@@ -343,7 +343,7 @@ static int Capture_getbuffer(CaptureObject* self, Py_buffer* view, int flags) {
     PyErr_SetString(PyExc_BufferError, "Capture frames are read-only");
     return -1;
   }
-  ComPtr<ISampleMemory> memory;
+  FrameMemory memory;
   {
     CaptureCall call(self);
     if (!call) return -1;

@@ -5,10 +5,9 @@
 
 #include <array>
 
-#include "capture/call_gate.h"
-#include "capture/dshow_video_capture.h"
+#include "capture/video_capture.h"
+#include "module/call_gate.h"
 #include "module/fork_guard.h"
-#include "platform/com_ptr.h"
 
 // Frames handed to Python 2's old buffer slots, which have no release call: the
 // object keeps each alive itself (see Capture_getreadbuffer).
@@ -16,7 +15,7 @@ class OldStyleExports {
  public:
   // Keeps `memory` unless it is one of the frames already kept; then the
   // oldest kept frame is let go.
-  void Keep(ComPtr<ISampleMemory> memory);
+  void Keep(FrameMemory memory);
 
  private:
   // A per-frame loop of buffer(c) keeps at most this many frames alive: a
@@ -25,7 +24,7 @@ class OldStyleExports {
   // bounded (4 frames of 1080p RGB32 are 33 MB). The source never waits for
   // them: its pool replaces a block someone holds with a new one.
   static constexpr size_t kFrames = 4;
-  std::array<ComPtr<ISampleMemory>, kFrames> frames_;
+  std::array<FrameMemory, kFrames> frames_;
   size_t next_ = 0;
 };
 
@@ -41,8 +40,8 @@ struct CaptureSession {
 
 struct CaptureObject {
   PyObject_HEAD
-  DShowVideoCapture* capture;  // set before the object is handed out; NULL once closed
-  CaptureSession* session;     // set before the object is handed out
+  IVideoCapture* capture;   // set before the object is handed out; NULL once closed
+  CaptureSession* session;  // set before the object is handed out
 };
 
 extern PyTypeObject CaptureType;

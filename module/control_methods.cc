@@ -16,7 +16,7 @@
   "Values are ints in the device's own units, as its driver reports them. Controls never stop " \
   "or reconnect the graph: capturing goes on, and the next frames show a change."
 
-static PyObject* Capture_controlDict(const DShowVideoCapture::Control& c) {
+static PyObject* Capture_controlDict(const IVideoCapture::Control& c) {
   return Py_BuildValue("{s:s,s:i,s:i,s:i,s:i,s:i,s:O,s:O}", "name", c.name.c_str(), "min", c.min, "max", c.max,
                        "step", c.step, "default", c.defaultValue, "value", c.value, "auto",
                        c.isAuto ? Py_True : Py_False, "canAuto", c.canAuto ? Py_True : Py_False);
@@ -34,8 +34,8 @@ PyObject* Capture_enumerateControls(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateControls")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
-  std::vector<DShowVideoCapture::Control> controls;
-  DShowVideoCapture* engine = self->capture;
+  std::vector<IVideoCapture::Control> controls;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] { controls = engine->EnumerateControls(); })) return NULL;
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(controls.size()));
   if (list == NULL) return NULL;
@@ -59,8 +59,8 @@ PyObject* Capture_getControl(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, "s:getControl", &name)) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
-  DShowVideoCapture::Control control;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture::Control control;
+  IVideoCapture* engine = self->capture;
   const std::string wanted(name);
   if (!UnlockedEngineCall([&] { control = engine->GetControl(wanted); })) return NULL;
   return Py_BuildValue("(iO)", control.value, control.isAuto ? Py_True : Py_False);
@@ -115,7 +115,7 @@ PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwar
   }
   CaptureCall call(self);
   if (!call) return NULL;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   const std::string wanted(name);
   std::string fault;
   if (!UnlockedEngineCall([&] { fault = engine->ControlSettingFault(wanted, value, automatic); })) return NULL;

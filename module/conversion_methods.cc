@@ -21,7 +21,7 @@ namespace {
 
 // The current frame's memory and the format it was delivered in, taken
 // together in one turn. False with an error set.
-bool ConversionMethods_takeFrame(CaptureObject* self, ComPtr<ISampleMemory>* memory, VideoFormat* format) {
+bool ConversionMethods_takeFrame(CaptureObject* self, FrameMemory* memory, VideoFormat* format) {
   CaptureCall call(self);
   if (!call) return false;
   return EngineCall([&] {
@@ -33,21 +33,21 @@ bool ConversionMethods_takeFrame(CaptureObject* self, ComPtr<ISampleMemory>* mem
 
 // Converts into `out` (ConvertedFrameSize bytes that nobody else sees yet)
 // with the interpreter lock released. False with an error set.
-bool ConversionMethods_convert(ISampleMemory* memory, const VideoFormat& format, PixelOrder order,
+bool ConversionMethods_convert(const FrameMemory& memory, const VideoFormat& format, PixelOrder order,
                                unsigned char* out) {
   return UnlockedEngineCall(
-      [&] { ConvertFrame(format, memory->Data(), static_cast<size_t>(memory->Length()), order, out); });
+      [&] { ConvertFrame(format, memory.Data(), static_cast<size_t>(memory.Length()), order, out); });
 }
 
 PyObject* ConversionMethods_bytes(CaptureObject* self, PixelOrder order) {
-  ComPtr<ISampleMemory> memory;
+  FrameMemory memory;
   VideoFormat format;
   if (!ConversionMethods_takeFrame(self, &memory, &format)) return NULL;
   size_t size = 0;
   if (!EngineCall([&] { size = ConvertedFrameSize(format, order); })) return NULL;
   PyObject* result = OrvelBytes_FromStringAndSize(NULL, static_cast<Py_ssize_t>(size));
   if (result == NULL) return NULL;
-  if (!ConversionMethods_convert(memory.Get(), format, order,
+  if (!ConversionMethods_convert(memory, format, order,
                                  reinterpret_cast<unsigned char*>(OrvelBytes_AsString(result)))) {
     Py_DECREF(result);
     return NULL;
@@ -127,7 +127,7 @@ PyObject* Capture_getFrameAsArray(CaptureObject* self, PyObject* args, PyObject*
     PyErr_SetString(PyExc_ValueError, "order must be \"BGR\", \"RGB\" or \"GRAY\"");
     return NULL;
   }
-  ComPtr<ISampleMemory> memory;
+  FrameMemory memory;
   VideoFormat format;
   if (!ConversionMethods_takeFrame(self, &memory, &format)) return NULL;
   size_t size = 0;
@@ -144,7 +144,7 @@ PyObject* Capture_getFrameAsArray(CaptureObject* self, PyObject* args, PyObject*
   if (static_cast<size_t>(view.len) != size) {
     PyErr_SetString(PyExc_SystemError, "numpy.empty gave an array of another size");
   } else {
-    converted = ConversionMethods_convert(memory.Get(), format, order, static_cast<unsigned char*>(view.buf));
+    converted = ConversionMethods_convert(memory, format, order, static_cast<unsigned char*>(view.buf));
   }
   PyBuffer_Release(&view);
   if (!converted) {

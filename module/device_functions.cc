@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/dshow_video_capture.h"
+#include "capture/video_capture.h"
 #include "module/engine_call.h"
 
 // Sets `key` of `dict` to a new text object; false with an error set.
@@ -36,7 +36,7 @@ ORVEL_DOC_STRVAR_SHARED(Orvel_listDeviceInfo_doc,
 PyObject* Orvel_listDeviceInfo(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":listDeviceInfo")) return NULL;
   std::vector<DeviceInfo> infos;
-  if (!UnlockedEngineCall([&] { infos = DShowVideoCapture::ListDeviceInfo(); })) return NULL;
+  if (!UnlockedEngineCall([&] { infos = IVideoCapture::ListDeviceInfo(); })) return NULL;
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(infos.size()));
   if (list == NULL) return NULL;
   for (size_t i = 0; i < infos.size(); ++i) {
@@ -56,5 +56,5 @@ ORVEL_DOC_STRVAR_SHARED(Orvel_hostTime_doc,
                                   "QueryPerformanceCounter on Windows. getFrameHostTime() reads the same clock."));
 PyObject* Orvel_hostTime(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":hostTime")) return NULL;
-  return PyFloat_FromDouble(orvel::HostTimeSeconds());
+  return PyFloat_FromDouble(IVideoCapture::HostTimeSeconds());
 }

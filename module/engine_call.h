@@ -6,15 +6,7 @@
 
 #include <exception>
 
-// The module's exception class, Orvel.error (a borrowed reference; the module
-// keeps its own for the life of the process).
-PyObject* OrvelError();
-
-// Sets the interpreter's error for the exception being handled: an
-// IVideoCapture::Exception becomes Orvel.error with its message, std::bad_alloc
-// becomes MemoryError, anything else Orvel.error with a text saying so. Call
-// only from inside a catch handler.
-void SetErrorFromEngineFailure();
+#include "module/engine_errors.h"
 
 // Runs `call`; returns false with the interpreter's error set if it threw.
 template <class Call>

@@ -48,7 +48,7 @@ PyObject* Capture_enumerateNativeFormats(CaptureObject* self, PyObject* args) {
   CaptureCall call(self);
   if (!call) return NULL;
   std::vector<VideoFormat> formats;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] { formats = engine->EnumerateNativeVideoFormats(); })) return NULL;
   return Capture_list(formats, [](const VideoFormat& format) {
     return Py_BuildValue("((ii)ii)", format.width, format.height, format.bitsPerPixel, format.fourCC);
@@ -65,7 +65,7 @@ PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, "i:setNativeFormat", &index)) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([engine, index] { engine->SetNativeFormat(index); })) return NULL;
   Py_RETURN_NONE;
 }
@@ -105,7 +105,7 @@ PyObject* Capture_setFormat(CaptureObject* self, PyObject* args, PyObject* kwarg
   if (rated && !Capture_frameRate(rateValue, &framesPerSecond)) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] {
         if (rated)
           engine->SetFormat(width, height, bitsPerPixel, fourCC, framesPerSecond);
@@ -126,7 +126,7 @@ PyObject* Capture_enumerateCrossbarInputs(CaptureObject* self, PyObject* args) {
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
   std::vector<int32_t> codes;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] { codes = engine->EnumerateCrossbarInputs(); })) return NULL;
   return Capture_connectorNames(codes);
 }
@@ -141,7 +141,7 @@ PyObject* Capture_enumerateCrossbarOutputs(CaptureObject* self, PyObject* args) 
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
   std::vector<int32_t> codes;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] { codes = engine->EnumerateCrossbarOutputs(); })) return NULL;
   return Capture_connectorNames(codes);
 }
@@ -162,7 +162,7 @@ PyObject* Capture_routeCrossbar(CaptureObject* self, PyObject* args) {
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
   std::vector<int32_t> inputs, outputs;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] {
         inputs = engine->EnumerateCrossbarInputs();
         outputs = engine->EnumerateCrossbarOutputs();

@@ -3,15 +3,18 @@
 // base of the view that getFrameAsBuffer returns.
 #include "module/frame_buffer.h"
 
+#include <new>
 #include <utility>
 
 struct FrameBufferObject {
   PyObject_HEAD
-  ISampleMemory* memory;  // owned reference; never null
+  // Constructed in place by FrameBuffer_New and destroyed by the deallocation
+  // (the interpreter's allocation runs no C++ constructor); never empty.
+  FrameMemory memory;
 };
 
 static void FrameBuffer_dealloc(FrameBufferObject* self) {
-  self->memory->Release();
+  self->memory.~FrameMemory();
   PyObject_Del(self);
 }
 
@@ -19,24 +22,24 @@ static void FrameBuffer_dealloc(FrameBufferObject* self) {
 
 [[maybe_unused]] static Py_ssize_t FrameBuffer_getreadbuffer(FrameBufferObject* self, Py_ssize_t segment,
                                                              void** pointer) {
-  *pointer = const_cast<BYTE*>(self->memory->Data());
-  return self->memory->Length();
+  *pointer = const_cast<unsigned char*>(self->memory.Data());
+  return self->memory.Length();
 }
 
 [[maybe_unused]] static Py_ssize_t FrameBuffer_getcharbuffer(FrameBufferObject* self, Py_ssize_t segment,
                                                              char** pointer) {
-  *pointer = reinterpret_cast<char*>(const_cast<BYTE*>(self->memory->Data()));
-  return self->memory->Length();
+  *pointer = reinterpret_cast<char*>(const_cast<unsigned char*>(self->memory.Data()));
+  return self->memory.Length();
 }
 
 [[maybe_unused]] static Py_ssize_t FrameBuffer_getsegcount(FrameBufferObject* self, Py_ssize_t* length) {
-  if (length != NULL) *length = self->memory->Length();
+  if (length != NULL) *length = self->memory.Length();
   return 1;
 }
 
 static int FrameBuffer_getbuffer(FrameBufferObject* self, Py_buffer* view, int flags) {
-  return PyBuffer_FillInfo(view, reinterpret_cast<PyObject*>(self), const_cast<BYTE*>(self->memory->Data()),
-                           self->memory->Length(), 1, flags);
+  return PyBuffer_FillInfo(view, reinterpret_cast<PyObject*>(self), const_cast<unsigned char*>(self->memory.Data()),
+                           self->memory.Length(), 1, flags);
 }
 
 static PyBufferProcs FrameBuffer_as_buffer = ORVEL_BUFFER_PROCS(
@@ -68,18 +71,18 @@ PyTypeObject FrameBufferType = {
     Py_TPFLAGS_DEFAULT | ORVEL_TPFLAGS_NEWBUFFER,      /* tp_flags */
 };
 
-PyObject* FrameBuffer_New(ComPtr<ISampleMemory> memory) {
+PyObject* FrameBuffer_New(FrameMemory memory) {
   if (!memory) {
     PyErr_SetString(PyExc_SystemError, "no frame memory to export");
     return NULL;
   }
   FrameBufferObject* holder = PyObject_New(FrameBufferObject, &FrameBufferType);
   if (holder == NULL) return NULL;
-  holder->memory = memory.Detach();
+  new (&holder->memory) FrameMemory(std::move(memory));
   return reinterpret_cast<PyObject*>(holder);
 }
 
-PyObject* FrameBuffer_View(ComPtr<ISampleMemory> memory) {
+PyObject* FrameBuffer_View(FrameMemory memory) {
   PyObject* holder = FrameBuffer_New(std::move(memory));
   if (holder == NULL) return NULL;
   PyObject* view = OrvelReadOnlyView(holder);

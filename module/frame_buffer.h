@@ -4,15 +4,15 @@
 
 #include "module/compat.h"
 
-#include "platform/com_ptr.h"
+#include "capture/frame_memory.h"
 
 extern PyTypeObject FrameBufferType;
 
 // A new holder of `memory`, taking over the reference; NULL with an error set
 // when `memory` is empty or the holder cannot be made.
-PyObject* FrameBuffer_New(ComPtr<ISampleMemory> memory);
+PyObject* FrameBuffer_New(FrameMemory memory);
 
 // A read-only view of the frame's bytes (a buffer object on 2, a memoryview on
 // 3) that keeps `memory` alive for as long as the view lives. Takes over the
 // reference; NULL with an error set on failure.
-PyObject* FrameBuffer_View(ComPtr<ISampleMemory> memory);
+PyObject* FrameBuffer_View(FrameMemory memory);

@@ -77,7 +77,7 @@ PyObject* Capture_getFormat(CaptureObject* self, PyObject* args) {
 // that is not one. *given is false when none was passed; *limited false when
 // the wait has no limit: none given, or one beyond ten years (a number too
 // large for a double included), which is as good as forever.
-bool Capture_timeout(PyObject* value, bool* given, bool* limited, DShowVideoCapture::Clock::duration* timeout) {
+bool Capture_timeout(PyObject* value, bool* given, bool* limited, IVideoCapture::Clock::duration* timeout) {
   *given = value != NULL && value != Py_None;
   *limited = false;
   if (!*given) return true;
@@ -108,7 +108,7 @@ bool Capture_timeout(PyObject* value, bool* given, bool* limited, DShowVideoCapt
   }
   if (seconds >= 3.0e8) return true;
   *limited = true;
-  *timeout = std::chrono::duration_cast<DShowVideoCapture::Clock::duration>(std::chrono::duration<double>(seconds));
+  *timeout = std::chrono::duration_cast<IVideoCapture::Clock::duration>(std::chrono::duration<double>(seconds));
   return true;
 }
 
@@ -126,13 +126,13 @@ static PyObject* Capture_wait(CaptureObject* self, PyObject* args, PyObject* kwa
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &value)) return NULL;
   bool given = false;
   bool limited = false;
-  DShowVideoCapture::Clock::duration timeout{};
+  IVideoCapture::Clock::duration timeout{};
   if (!Capture_timeout(value, &given, &limited, &timeout)) return NULL;
-  const DShowVideoCapture::Clock::time_point deadline = DShowVideoCapture::Clock::now() + timeout;
+  const IVideoCapture::Clock::time_point deadline = IVideoCapture::Clock::now() + timeout;
   CaptureCall call(self, CallGate::Call::kOrdinary, false, limited ? &deadline : NULL);
   if (call.timedOut()) return PyBool_FromLong(0);
   if (!call) return NULL;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   PyThreadState* saved = NULL;
   // A signal handler may wait on this object inside a wait on it: the outer
   // wait gets its own check back.
@@ -177,7 +177,7 @@ ORVEL_DOC_STRVAR_SHARED(
                         "ValueError or TypeError for a bad timeout."));
 PyObject* Capture_startCapture(CaptureObject* self, PyObject* args, PyObject* kwargs) {
   return Capture_wait(self, args, kwargs, "|O:startCapture",
-                      [](DShowVideoCapture* engine, const DShowVideoCapture::Clock::time_point* deadline) {
+                      [](IVideoCapture* engine, const IVideoCapture::Clock::time_point* deadline) {
                         if (deadline) return engine->StartCapture(*deadline);
                         engine->StartCapture();
                         return true;
@@ -190,7 +190,7 @@ PyObject* Capture_stopCapture(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":stopCapture")) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([engine] { engine->StopCapture(); })) return NULL;
   Py_RETURN_NONE;
 }
@@ -214,7 +214,7 @@ ORVEL_DOC_STRVAR_SHARED(
                         "memory for frames."));
 PyObject* Capture_nextFrame(CaptureObject* self, PyObject* args, PyObject* kwargs) {
   return Capture_wait(self, args, kwargs, "|O:nextFrame",
-                      [](DShowVideoCapture* engine, const DShowVideoCapture::Clock::time_point* deadline) {
+                      [](IVideoCapture* engine, const IVideoCapture::Clock::time_point* deadline) {
                         if (deadline) return engine->WaitForNextFrame(*deadline);
                         engine->WaitForNextFrame();
                         return true;
@@ -255,7 +255,7 @@ ORVEL_DOC_STRVAR_SHARED(
 // the view's extent is that of the memory itself.
 PyObject* Capture_getFrameAsBuffer(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameAsBuffer")) return NULL;
-  ComPtr<ISampleMemory> memory;
+  FrameMemory memory;
   {
     CaptureCall call(self);
     if (!call) return NULL;
@@ -277,7 +277,7 @@ PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameTime")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
-  DShowVideoCapture::FrameStamp stamp{};
+  IVideoCapture::FrameStamp stamp{};
   if (!EngineCall([&] { stamp = self->capture->GetCurrentFrameStamp(); })) return NULL;
   return PyFloat_FromDouble(stamp.sampleTime);
 }
@@ -291,7 +291,7 @@ PyObject* Capture_getFrameHostTime(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameHostTime")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
-  DShowVideoCapture::FrameStamp stamp{};
+  IVideoCapture::FrameStamp stamp{};
   if (!EngineCall([&] { stamp = self->capture->GetCurrentFrameStamp(); })) return NULL;
   return PyFloat_FromDouble(stamp.hostTime);
 }
@@ -305,7 +305,7 @@ PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameNumber")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
-  DShowVideoCapture::FrameStamp stamp{};
+  IVideoCapture::FrameStamp stamp{};
   if (!EngineCall([&] { stamp = self->capture->GetCurrentFrameStamp(); })) return NULL;
   return OrvelInt_FromLong(static_cast<long>(stamp.number));
 }

@@ -36,8 +36,8 @@ PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateNativeModes")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
-  std::vector<DShowVideoCapture::VideoMode> modes;
-  DShowVideoCapture* engine = self->capture;
+  std::vector<IVideoCapture::VideoMode> modes;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] { modes = engine->EnumerateNativeModes(); })) return NULL;
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(modes.size()));
   if (list == NULL) return NULL;
@@ -79,7 +79,7 @@ PyObject* Capture_setFrameRate(CaptureObject* self, PyObject* args) {
   if (!Capture_frameRate(value, &framesPerSecond)) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
-  DShowVideoCapture* engine = self->capture;
+  IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([engine, framesPerSecond] { engine->SetFrameRate(framesPerSecond); })) return NULL;
   Py_RETURN_NONE;
 }

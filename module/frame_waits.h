@@ -3,9 +3,9 @@
 
 #include "module/compat.h"
 
-#include "capture/dshow_video_capture.h"
+#include "capture/video_capture.h"
 
 // A wait's optional time limit: false with TypeError or ValueError set for a
 // value that is not one. *given is false when none was passed; *limited false
 // when the wait has no limit (none given, or one beyond ten years).
-bool Capture_timeout(PyObject* value, bool* given, bool* limited, DShowVideoCapture::Clock::duration* timeout);
+bool Capture_timeout(PyObject* value, bool* given, bool* limited, IVideoCapture::Clock::duration* timeout);

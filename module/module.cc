@@ -1,39 +1,21 @@
-// The module Orvel: its one function Capture, its exception class error, and the
-// translation of engine failures into that class.
+// The module Orvel: its functions Capture and listDevices, its method table, and
+// its initialisation.
 #include "module/compat.h"
 
 #include <climits>
 #include <utility>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "capture/video_capture.h"
 #include "module/capture_object.h"
 #include "module/engine_call.h"
+#include "module/engine_errors.h"
 #include "module/fork_guard.h"
 #include "module/fourcc.h"
 #include "module/frame_buffer.h"
 #include "module/main_thread.h"
 #include "module/module_functions.h"
-
-// Created once, at the first import; the module dictionary holds another
-// reference, this one is for the error paths and lives as long as the process.
-static PyObject* Orvel_error = NULL;
-
-PyObject* OrvelError() { return Orvel_error; }
-
-void SetErrorFromEngineFailure() {
-  try {
-    throw;
-  } catch (const IVideoCapture::Exception& failure) {
-    PyErr_SetString(Orvel_error, failure.message.c_str());
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (...) {
-    PyErr_SetString(Orvel_error, "unexpected failure inside the capture engine");
-  }
-}
 
 /* Module functions */
 
@@ -100,7 +82,7 @@ static PyObject* Orvel_listDevices(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":listDevices")) return NULL;
   std::vector<std::string> names;
   // Discovery may block on the platform.
-  if (!UnlockedEngineCall([&] { names = DShowVideoCapture::ListDevices(); })) return NULL;
+  if (!UnlockedEngineCall([&] { names = IVideoCapture::ListDevices(); })) return NULL;
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(names.size()));
   if (list == NULL) return NULL;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -170,9 +152,8 @@ ORVEL_MODULE_INIT(Orvel) {
   if (PyType_Ready(&CaptureType) < 0 || PyType_Ready(&FrameBufferType) < 0) return NULL;
   PyObject* module = ORVEL_MODULE_CREATE(Orvel_module);
   if (module == NULL) return NULL;
-  if (Orvel_error == NULL) Orvel_error = OrvelException_New("Orvel.error");
   PyObject* dict = PyModule_GetDict(module);
-  if (Orvel_error == NULL || PyDict_SetItemString(dict, "error", Orvel_error) < 0 ||
+  if (!OrvelMakeError() || PyDict_SetItemString(dict, "error", OrvelError()) < 0 ||
       PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(&CaptureType)) < 0 ||
       Orvel_setAll(dict) < 0) {
     Py_DECREF(module);

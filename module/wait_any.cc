@@ -62,10 +62,10 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
     return NULL;
   bool timeoutGiven = false;
   bool limited = false;
-  DShowVideoCapture::Clock::duration timeout{};
+  IVideoCapture::Clock::duration timeout{};
   if (!Capture_timeout(value, &timeoutGiven, &limited, &timeout)) return NULL;
   // The time limit counts from the call, the waits for the objects' turns included.
-  const DShowVideoCapture::Clock::time_point deadline = DShowVideoCapture::Clock::now() + timeout;
+  const IVideoCapture::Clock::time_point deadline = IVideoCapture::Clock::now() + timeout;
   PyObject* fast = PySequence_Fast(captures, "waitAny takes a sequence of Capture objects");
   if (fast == NULL) return NULL;
   // A tuple of our own: PySequence_Fast hands a list back as it is, and a
@@ -85,7 +85,7 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
     given.push_back(reinterpret_cast<CaptureObject*>(item));
   }
   std::vector<CaptureObject*> objects = given;
-  if (objects.empty() || objects.size() > MAXIMUM_WAIT_OBJECTS) {
+  if (objects.empty() || objects.size() > IVideoCapture::kMaxWaitAnyEngines) {
     PyErr_SetString(PyExc_ValueError, "waitAny waits for 1 to 64 Capture objects");
     Py_DECREF(sequence);
     return NULL;
@@ -100,7 +100,7 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
       Py_DECREF(sequence);
       return timedOut ? PyList_New(0) : NULL;
     }
-    std::vector<DShowVideoCapture*> engines;
+    std::vector<IVideoCapture*> engines;
     for (CaptureObject* object : objects) engines.push_back(object->capture);
     PyThreadState* saved = NULL;
     const bool signals = OrvelSignalsReachThisThread();
@@ -108,7 +108,7 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
     saved = PyEval_SaveThread();
     // Only what the engine throws is caught, as in a wait on one object.
     try {
-      got = DShowVideoCapture::WaitForAnyFrame(engines, limited ? &deadline : NULL,
+      got = IVideoCapture::WaitForAnyFrame(engines, limited ? &deadline : NULL,
                                                signals ? OrvelSignalsInterrupt : NULL, &saved);
     } catch (const IVideoCapture::Exception&) {
       failure = std::current_exception();

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "libyuv/convert.h"
 #include "libyuv/convert_argb.h"
 #include "libyuv/convert_from_argb.h"
+#include "capture/engine_failure.h"
 #include "libyuv/planar_functions.h"
 
 namespace {
@@ -35,16 +34,6 @@ struct Layout {
   size_t stride;     // bytes per row of the first plane
   size_t needed;     // bytes a whole frame occupies (MJPG: any)
 };
-
-// Throws the failure with a printf-style message.
-[[noreturn]] __attribute__((format(printf, 1, 2))) void Fail(const char* format, ...) {
-  char text[512];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  throw IVideoCapture::Exception(text);
-}
 
 size_t DibStride(int width, int bits) { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }
 

@@ -31,8 +31,8 @@ int32_t FrameBytes(const VideoFormat& f) {
   return stride * (f.height < 0 ? -f.height : f.height);
 }
 
-std::vector<unsigned char> Bytes(ISampleMemory* memory) {
-  return std::vector<unsigned char>(memory->Data(), memory->Data() + memory->Length());
+std::vector<unsigned char> Bytes(const FrameMemory& memory) {
+  return std::vector<unsigned char>(memory.Data(), memory.Data() + memory.Length());
 }
 
 class DeviceEngineTest : public ::testing::Test {
@@ -197,33 +197,33 @@ TEST_F(DeviceEngineTest, HeldFramesSurviveTheNextFrameAReconfigurationAndTheEngi
   device->SetFormats(0, {Plain(320, 240, 24), Plain(160, 120, 32)});
   DShowVideoCapture& capture = Open();
   capture.StartCapture();
-  ComPtr<ISampleMemory> held = capture.GetCurrentFrameMemory();
-  std::vector<unsigned char> copy = Bytes(held.Get());
+  FrameMemory held = capture.GetCurrentFrameMemory();
+  std::vector<unsigned char> copy = Bytes(held);
 
   for (int i = 0; i < 8; ++i) capture.WaitForNextFrame();
-  EXPECT_NE(Bytes(capture.GetCurrentFrameMemory().Get()), copy) << "frames move";
-  EXPECT_EQ(Bytes(held.Get()), copy);
+  EXPECT_NE(Bytes(capture.GetCurrentFrameMemory()), copy) << "frames move";
+  EXPECT_EQ(Bytes(held), copy);
   capture.SetNativeFormat(1);
   capture.StartCapture();
   capture.WaitForNextFrame();
   EXPECT_EQ(capture.GetCurrentFrameSize(), 160 * 120 * 4);
-  EXPECT_EQ(Bytes(held.Get()), copy);
+  EXPECT_EQ(Bytes(held), copy);
   engine.reset();
-  EXPECT_EQ(Bytes(held.Get()), copy);
+  EXPECT_EQ(Bytes(held), copy);
   EXPECT_GE(device->LiveSampleMemory(), 1);
 }
 
 TEST_F(DeviceEngineTest, AHeldFrameDoesNotStallTheDevice) {
   DShowVideoCapture& capture = Open();
   capture.StartCapture();
-  std::vector<ComPtr<ISampleMemory>> held;
+  std::vector<FrameMemory> held;
   // More frames held than any pool keeps: the source goes on regardless.
   for (int i = 0; i < 12; ++i) {
     held.push_back(capture.GetCurrentFrameMemory());
     capture.WaitForNextFrame();
   }
   std::set<const BYTE*> distinct;
-  for (const auto& frame : held) distinct.insert(frame->Data());
+  for (const auto& frame : held) distinct.insert(frame.Data());
   EXPECT_EQ(distinct.size(), held.size()) << "a held frame's memory was handed out again";
 }
 
@@ -343,7 +343,7 @@ TEST_F(DeviceEngineTest, WaitForAnyFrameOverTwoDevices) {
   const double before = orvel::HostTimeSeconds();
   first.StartCapture();
   second->StartCapture();
-  const std::vector<DShowVideoCapture*> both = {&first, second.get()};
+  const std::vector<IVideoCapture*> both = {&first, second.get()};
   double stamps[2] = {first.GetCurrentFrameStamp().hostTime, second->GetCurrentFrameStamp().hostTime};
   for (double stamp : stamps) EXPECT_LE(before, stamp);
   int moved[2] = {0, 0};

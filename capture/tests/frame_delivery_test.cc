@@ -32,8 +32,8 @@ int64_t NowNs() {
       .count();
 }
 
-std::vector<unsigned char> Bytes(ISampleMemory* memory) {
-  return std::vector<unsigned char>(memory->Data(), memory->Data() + memory->Length());
+std::vector<unsigned char> Bytes(const FrameMemory& memory) {
+  return std::vector<unsigned char>(memory.Data(), memory.Data() + memory.Length());
 }
 
 class FrameDeliveryTest : public EngineTest {
@@ -80,14 +80,14 @@ TEST_F(FrameDeliveryTest, StartReturnsWithAFrameAndStopEndsCapturing) {
   IVideoCapture& frames = capture;
   frames.StartCapture();
   EXPECT_TRUE(frames.IsCapturing());
-  ComPtr<ISampleMemory> memory = capture.GetCurrentFrameMemory();
+  FrameMemory memory = capture.GetCurrentFrameMemory();
   ASSERT_TRUE(memory);
-  EXPECT_EQ(frames.GetCurrentFrame(), memory->Data());
+  EXPECT_EQ(frames.GetCurrentFrame(), memory.Data());
   EXPECT_EQ(frames.GetCurrentFrameSize(), 320 * 240 * 3);
-  EXPECT_EQ(frames.GetCurrentFrameSize(), memory->Length());
+  EXPECT_EQ(frames.GetCurrentFrameSize(), memory.Length());
 
   frames.WaitForNextFrame();
-  EXPECT_NE(frames.GetCurrentFrame(), memory->Data()) << "a new frame in its own memory";
+  EXPECT_NE(frames.GetCurrentFrame(), memory.Data()) << "a new frame in its own memory";
   EXPECT_EQ(frames.GetCurrentFrameSize(), 320 * 240 * 3);
 
   frames.StopCapture();
@@ -106,10 +106,10 @@ TEST_F(FrameDeliveryTest, StartReturnsWithAFrameAndStopEndsCapturing) {
 TEST_F(FrameDeliveryTest, StartCaptureTwiceReturnsANewerFrame) {
   DShowVideoCapture& capture = Open();
   capture.StartCapture();
-  ComPtr<ISampleMemory> first = capture.GetCurrentFrameMemory();
+  FrameMemory first = capture.GetCurrentFrameMemory();
   capture.StartCapture();
   EXPECT_TRUE(capture.IsCapturing());
-  EXPECT_NE(capture.GetCurrentFrameMemory().Get(), first.Get());
+  EXPECT_NE(capture.GetCurrentFrameMemory(), first);
 }
 
 TEST_F(FrameDeliveryTest, FramesBetweenWaitsAreOneWaitAndTheNextWaits) {
@@ -122,13 +122,13 @@ TEST_F(FrameDeliveryTest, FramesBetweenWaitsAreOneWaitAndTheNextWaits) {
   watchdog.limit = 100;
   capture.SetInterruptCheck(&Interrupt::Check, &watchdog);
   capture.StartCapture();
-  ComPtr<ISampleMemory> started = capture.GetCurrentFrameMemory();
+  FrameMemory started = capture.GetCurrentFrameMemory();
   AwaitDelivered(3);
 
   // No sample comes after the third, so only frames already there can end it.
   capture.WaitForNextFrame();
-  ComPtr<ISampleMemory> latest = capture.GetCurrentFrameMemory();
-  ASSERT_NE(latest.Get(), started.Get()) << "the second wait found no frame";
+  FrameMemory latest = capture.GetCurrentFrameMemory();
+  ASSERT_NE(latest, started) << "the second wait found no frame";
   EXPECT_EQ(orvel_device_frames_delivered(0), 3);
 
   // Nothing new: the third wait blocks until the interrupt check ends it.
@@ -145,7 +145,7 @@ TEST_F(FrameDeliveryTest, FramesBetweenWaitsAreOneWaitAndTheNextWaits) {
             "DShowVideoCapture::GetCurrentFrameSize - There is no current frame: the wait for it was interrupted");
   EXPECT_EQ(MessageOf([&] { capture.GetCurrentFrameMemory(); }),
             "DShowVideoCapture::GetCurrentFrame - There is no current frame: the wait for it was interrupted");
-  EXPECT_EQ(latest->Length(), 320 * 240 * 3);
+  EXPECT_EQ(latest.Length(), 320 * 240 * 3);
   capture.StopCapture();
 }
 
@@ -157,14 +157,14 @@ TEST_F(FrameDeliveryTest, LeftoverSignalDoesNotEndTheNextStartEarly) {
   DShowVideoCapture& capture = Open();
   capture.StartCapture();
   AwaitDelivered(2);
-  ComPtr<ISampleMemory> old = capture.GetCurrentFrameMemory();
+  FrameMemory old = capture.GetCurrentFrameMemory();
   capture.StopCapture();
 
   // A frame of the new run was stamped after this moment, before its BufferCB.
   int64_t restart = NowNs();
   capture.StartCapture();
   EXPECT_GE(orvel_device_last_delivery_ns(0), restart) << "returned on a frame of the stopped run";
-  EXPECT_NE(capture.GetCurrentFrameMemory().Get(), old.Get());
+  EXPECT_NE(capture.GetCurrentFrameMemory(), old);
 }
 
 TEST_F(FrameDeliveryTest, RunFailureLeavesTheCapturingStateAsItWas) {
@@ -175,12 +175,12 @@ TEST_F(FrameDeliveryTest, RunFailureLeavesTheCapturingStateAsItWas) {
   EXPECT_FALSE(capture.IsCapturing());
 
   capture.StartCapture();
-  ComPtr<ISampleMemory> current = capture.GetCurrentFrameMemory();
+  FrameMemory current = capture.GetCurrentFrameMemory();
   orvel_fault_set("IMediaControl::Run", E_FAIL, 1);
   EXPECT_EQ(MessageOf([&] { capture.StartCapture(); }),
             "DShowVideoCapture::StartCapture - Failed to start the filter graph");
   EXPECT_TRUE(capture.IsCapturing());
-  EXPECT_EQ(capture.GetCurrentFrame(), current->Data());
+  EXPECT_EQ(capture.GetCurrentFrame(), current.Data());
 }
 
 TEST_F(FrameDeliveryTest, StopFailureStillEndsCapturing) {
@@ -251,21 +251,21 @@ TEST_F(FrameDeliveryTest, ReconfigurationEndsCapturing) {
 TEST_F(FrameDeliveryTest, HeldFrameBytesSurviveNewFramesStopReconfigurationAndTheEngine) {
   DShowVideoCapture& capture = Open();
   capture.StartCapture();
-  ComPtr<ISampleMemory> held = capture.GetCurrentFrameMemory();
-  std::vector<unsigned char> copy = Bytes(held.Get());
+  FrameMemory held = capture.GetCurrentFrameMemory();
+  std::vector<unsigned char> copy = Bytes(held);
 
   for (int i = 0; i < 8; ++i) capture.WaitForNextFrame();
-  EXPECT_NE(Bytes(capture.GetCurrentFrameMemory().Get()), copy) << "the picture moves";
-  EXPECT_EQ(Bytes(held.Get()), copy);
+  EXPECT_NE(Bytes(capture.GetCurrentFrameMemory()), copy) << "the picture moves";
+  EXPECT_EQ(Bytes(held), copy);
   capture.StopCapture();
-  EXPECT_EQ(Bytes(held.Get()), copy);
+  EXPECT_EQ(Bytes(held), copy);
   capture.SetNativeFormat(1);
   capture.StartCapture();
   capture.WaitForNextFrame();
-  EXPECT_EQ(Bytes(held.Get()), copy);
+  EXPECT_EQ(Bytes(held), copy);
   engine.reset();
   EXPECT_EQ(orvel_com_depth(), 0);
-  EXPECT_EQ(Bytes(held.Get()), copy);
+  EXPECT_EQ(Bytes(held), copy);
   EXPECT_GE(orvel_live_sample_memory(), 1);
 }
 

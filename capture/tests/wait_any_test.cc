@@ -36,7 +36,7 @@ class WaitAnyTest : public EngineTest {
     other->StartCapture();
   }
 
-  std::vector<DShowVideoCapture*> Both() { return {engine.get(), other.get()}; }
+  std::vector<IVideoCapture*> Both() { return {engine.get(), other.get()}; }
 
   std::unique_ptr<DShowVideoCapture> other;
 

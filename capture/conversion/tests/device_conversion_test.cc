@@ -39,12 +39,12 @@ TEST(DeviceConversionTest, EveryFormatOfADeviceConvertsInEveryOrder) {
     std::unique_ptr<DShowVideoCapture> engine(new DShowVideoCapture());
     ASSERT_EQ(engine->GetCurrentFormat(), format);
     engine->StartCapture();
-    ComPtr<ISampleMemory> memory = engine->GetCurrentFrameMemory();
+    FrameMemory memory = engine->GetCurrentFrameMemory();
     for (PixelOrder order : {PixelOrder::kBgr, PixelOrder::kRgb, PixelOrder::kGray}) {
       std::vector<unsigned char> picture(ConvertedFrameSize(format, order));
       ASSERT_EQ(picture.size(), 320u * 240 * BytesPerPixel(order));
       try {
-        ConvertFrame(format, memory->Data(), static_cast<size_t>(memory->Length()), order, picture.data());
+        ConvertFrame(format, memory.Data(), static_cast<size_t>(memory.Length()), order, picture.data());
       } catch (const IVideoCapture::Exception& e) {
         FAIL() << e.message;
       }

@@ -1,7 +1,7 @@
 // Several threads on one engine through its CallGate, as the module's threads
 // use it: a wait in one thread, and a stop, a reconfiguration, a destruction or
 // a second wait from another.
-#include "capture/call_gate.h"
+#include "module/call_gate.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "capture/call_gate.h"
+#include "module/call_gate.h"
 
 #include <algorithm>
 
@@ -74,7 +74,7 @@ int CallGate::DepthOnThisThread() {
   return depth_ > 0 && owner_ == std::this_thread::get_id() ? depth_ : 0;
 }
 
-void CallGate::SetEngine(DShowVideoCapture* engine) {
+void CallGate::SetEngine(IVideoCapture* engine) {
   std::lock_guard<std::mutex> lock(mutex_);
   engine_ = engine;
 }

@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "capture/dshow_video_capture.h"
+#include "capture/video_capture.h"
 
 // One thread at a time calls into an engine; the others wait their turn. A
 // wait for a frame keeps its turn while it blocks, so a call that must end
@@ -69,7 +69,7 @@ class CallGate {
 
   // The engine whose waits a kEndsWaits call ends. Set and cleared only while
   // holding the turn, so a cleared engine can be deleted.
-  void SetEngine(DShowVideoCapture* engine);
+  void SetEngine(IVideoCapture* engine);
 
   // A turn held for a scope.
   class Turn {
@@ -97,5 +97,5 @@ class CallGate {
   std::condition_variable freed_;
   std::thread::id owner_;
   int depth_ = 0;
-  DShowVideoCapture* engine_ = nullptr;
+  IVideoCapture* engine_ = nullptr;
 };
