@@ -24,7 +24,7 @@ bool PipeWireStandsFor(const std::string& v4l2Path);
 // MachineCameras() stand for.
 std::vector<std::string> PipeWireV4l2Paths();
 
-// The capture filter of a camera (`device.camera` set).
+// The capture filter of a camera (`device.pipewire` set).
 HRESULT CreateCameraCaptureFilter(const DeviceDescription& device, REFIID riid, void** ppv);
 
 }  // namespace standin

@@ -64,7 +64,7 @@ class DeviceMoniker : public ComObject<IMoniker> {
     *ppvResult = nullptr;
     HRESULT injected = CheckFault(FaultPoint::Moniker_BindToObject);
     if (injected != S_OK) return injected;
-    if (Device().camera) return CreateCameraCaptureFilter(Device(), riidResult, ppvResult);
+    if (Device().pipewire) return CreateCameraCaptureFilter(Device(), riidResult, ppvResult);
     if (Device().v4l2) return CreateV4l2CaptureFilter(Device(), riidResult, ppvResult);
     return CreateVirtualCaptureFilter(Device(), riidResult, ppvResult);
   }

@@ -54,8 +54,8 @@ struct DeviceObservations {
   }
 };
 
-struct CameraDevice;  // camera_filter.h
-struct V4l2Device;    // cameras/v4l2/v4l2_device.h
+struct PipeWireDevice;  // pipewire/pipewire_stream.h
+struct V4l2Device;      // v4l2/v4l2_device.h
 
 struct DeviceDescription {
   std::string friendlyName;
@@ -77,9 +77,9 @@ struct DeviceDescription {
   // Whether the card offers IAMVideoProcAmp and IAMCameraControl.
   bool hasControls = true;
   std::shared_ptr<DeviceObservations> observations = std::make_shared<DeviceObservations>();
-  // Set for a camera of the machine: what its capture filter opens. `caps` then
+  // Set for a PipeWire camera: what its capture filter opens. `caps` then
   // lists its modes in the same order.
-  std::shared_ptr<const CameraDevice> camera;
+  std::shared_ptr<const PipeWireDevice> pipewire;
   // Set for a V4L2 device opened directly: its modes (parallel to `caps`) and
   // inputs (parallel to `crossbarInputs`).
   std::shared_ptr<const V4l2Device> v4l2;

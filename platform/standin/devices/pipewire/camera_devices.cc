@@ -1,7 +1,7 @@
 // The machine's cameras: PipeWire's Video/Source nodes, oldest first.
 #include "platform/standin/devices/camera_devices.h"
 
-#include "platform/standin/devices/pipewire/camera_filter.h"
+#include "platform/standin/devices/pipewire/pipewire_stream.h"
 #include "platform/standin/testing/scenario.h"
 
 namespace standin {
@@ -9,7 +9,7 @@ namespace {
 
 // The camera's description, with only the modes that have a DirectShow meaning.
 DeviceDescription Describe(const PipeWireNode& node) {
-  auto camera = std::make_shared<CameraDevice>();
+  auto camera = std::make_shared<PipeWireDevice>();
   camera->serial = node.serial;
   DeviceDescription description;
   description.friendlyName = node.description;
@@ -21,7 +21,7 @@ DeviceDescription Describe(const PipeWireNode& node) {
     description.caps.push_back(cap);
     camera->modes.push_back(mode);
   }
-  description.camera = std::move(camera);
+  description.pipewire = std::move(camera);
   return description;
 }
 

@@ -205,16 +205,6 @@ std::vector<PipeWireControl> ProbePipeWireControls(const std::string& serial) {
   return controls;
 }
 
-PipeWireControlBackend::PipeWireControlBackend(std::string serial, std::vector<PipeWireControl> controls)
-    : serial_(std::move(serial)), controls_(std::move(controls)) {}
-
-const PipeWireControl* PipeWireControlBackend::Find(long property) const {
-  for (const PipeWireControl& control : controls_) {
-    if (control.property == property) return &control;
-  }
-  return nullptr;
-}
-
 HRESULT PipeWireControlBackend::Range(long property, ControlRange* range) const {
   const PipeWireControl* control = Find(property);
   if (!control) return E_PROP_ID_UNSUPPORTED;
@@ -226,7 +216,7 @@ HRESULT PipeWireControlBackend::Get(long property, long* value, long* flags) con
   const PipeWireControl* control = Find(property);
   if (!control) return E_PROP_ID_UNSUPPORTED;
   std::vector<std::vector<uint8_t>> params;
-  HRESULT hr = Fetch(serial_, SPA_PARAM_Props, nullptr, &params);
+  HRESULT hr = Fetch(address_, SPA_PARAM_Props, nullptr, &params);
   if (FAILED(hr)) return hr;
   if (!ValueIn(params, *control, value)) return E_FAIL;
   *flags = kManual;
@@ -262,14 +252,14 @@ HRESULT PipeWireControlBackend::Set(long property, long value, long flags) {
   // A daemon stuck on an earlier question would apply this one at some later
   // time, after the call failed: it gets none.
   const bool stalled = connection && connection->Stalled();
-  const bool sent = connection && !stalled && connection->SetParam(serial_, SPA_PARAM_Props, props);
+  const bool sent = connection && !stalled && connection->SetParam(address_, SPA_PARAM_Props, props);
   pw_thread_loop_unlock(loop);
   if (stalled) return kTimedOut;
   if (!sent) return kDeviceGone;
   // The node applies it in its own time; done once its Props say so.
   for (;;) {
     std::vector<std::vector<uint8_t>> params;
-    HRESULT hr = Fetch(serial_, SPA_PARAM_Props, &deadline, &params);
+    HRESULT hr = Fetch(address_, SPA_PARAM_Props, &deadline, &params);
     if (FAILED(hr)) return hr;
     long now;
     if (ValueIn(params, *control, &now) && now == value) return S_OK;

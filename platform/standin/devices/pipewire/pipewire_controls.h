@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/devices/video_controls.h"
+#include "platform/standin/devices/camera_controls.h"
 
 namespace standin {
 
@@ -39,20 +39,15 @@ struct PipeWireControl {
 // when the daemon does not answer in time.
 std::vector<PipeWireControl> ProbePipeWireControls(const std::string& serial);
 
-// One interface's properties over the node's Props. Any thread.
-class PipeWireControlBackend : public ControlBackend {
+// One interface's properties over the node's Props, the node named by its
+// serial. Any thread.
+class PipeWireControlBackend : public CameraControlBackend<PipeWireControl> {
  public:
-  PipeWireControlBackend(std::string serial, std::vector<PipeWireControl> controls);
+  using CameraControlBackend::CameraControlBackend;
 
   HRESULT Range(long property, ControlRange* range) const override;
   HRESULT Get(long property, long* value, long* flags) const override;
   HRESULT Set(long property, long value, long flags) override;
-
- private:
-  const PipeWireControl* Find(long property) const;
-
-  const std::string serial_;
-  const std::vector<PipeWireControl> controls_;
 };
 
 }  // namespace standin

@@ -1,11 +1,10 @@
 #include "platform/standin/devices/v4l2/v4l2_controls.h"
 
-#include <fcntl.h>
 #include <linux/videodev2.h>
 
 #include <cerrno>
 
-#include "platform/standin/devices/v4l2/v4l2_calls.h"
+#include "platform/standin/devices/v4l2/v4l2_file.h"
 
 namespace standin {
 namespace {
@@ -42,45 +41,28 @@ constexpr Mapping kMappings[] = {
     {true, CameraControl_Focus, V4L2_CID_FOCUS_ABSOLUTE, V4L2_CID_FOCUS_AUTO},
 };
 
-int Ioctl(int fd, unsigned long request, void* argument) {
-  int result;
-  do {
-    result = V4l2Calls().ioctl(fd, request, argument);
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
-
-bool GoneError(int error) { return error == ENODEV || error == ENOENT || error == ENXIO; }
-
 HRESULT FromErrno(int error) {
-  if (GoneError(error)) return kDeviceGone;
+  if (V4l2GoneError(error)) return kDeviceGone;
   if (error == ERANGE || error == EINVAL) return E_INVALIDARG;
   return E_FAIL;
 }
 
-// A file of the device's own for one call.
+// A file of the device's own for one call, its failures as a control's.
 class DeviceFile {
  public:
-  explicit DeviceFile(const std::string& path)
-      : fd_(V4l2Calls().open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)), openError_(fd_ < 0 ? errno : 0) {}
-  ~DeviceFile() {
-    if (fd_ >= 0) {
-      int error = errno;
-      V4l2Calls().close(fd_);
-      errno = error;
-    }
-  }
-  DeviceFile(const DeviceFile&) = delete;
-  DeviceFile& operator=(const DeviceFile&) = delete;
+  explicit DeviceFile(const std::string& path) : file_(path) {}
 
   // S_OK, or the failure to open it.
-  HRESULT Opened() const { return fd_ >= 0 ? S_OK : GoneError(openError_) ? kDeviceGone : E_FAIL; }
+  HRESULT Opened() const {
+    return file_.IsOpen() ? S_OK : V4l2GoneError(file_.OpenError()) ? kDeviceGone : E_FAIL;
+  }
   // 0, or the errno of the failed call.
-  int Call(unsigned long request, void* argument) const { return Ioctl(fd_, request, argument) == 0 ? 0 : errno; }
+  int Call(unsigned long request, void* argument) const {
+    return V4l2Ioctl(file_.Fd(), request, argument) == 0 ? 0 : errno;
+  }
 
  private:
-  int fd_;
-  int openError_;
+  V4l2File file_;
 };
 
 // A control the script can read and set.
@@ -94,7 +76,7 @@ bool Usable(const v4l2_queryctrl& query) {
 bool ProbeAuto(int fd, uint32_t autoId, V4l2Control* control) {
   v4l2_queryctrl query{};
   query.id = autoId;
-  if (Ioctl(fd, VIDIOC_QUERYCTRL, &query) != 0) return false;
+  if (V4l2Ioctl(fd, VIDIOC_QUERYCTRL, &query) != 0) return false;
   if (query.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY)) return false;
   control->autoId = autoId;
   if (query.type == V4L2_CTRL_TYPE_BOOLEAN || query.type == V4L2_CTRL_TYPE_INTEGER) {
@@ -112,7 +94,7 @@ bool ProbeAuto(int fd, uint32_t autoId, V4l2Control* control) {
     v4l2_querymenu menu{};
     menu.id = autoId;
     menu.index = static_cast<uint32_t>(item);
-    return Ioctl(fd, VIDIOC_QUERYMENU, &menu) == 0;
+    return V4l2Ioctl(fd, VIDIOC_QUERYMENU, &menu) == 0;
   };
   control->autoValues = 1u << V4L2_EXPOSURE_AUTO | 1u << V4L2_EXPOSURE_APERTURE_PRIORITY;
   if (offered(V4L2_EXPOSURE_AUTO)) {
@@ -139,7 +121,7 @@ std::vector<V4l2Control> ProbeV4l2Controls(int fd) {
   for (const Mapping& mapping : kMappings) {
     v4l2_queryctrl query{};
     query.id = mapping.id;
-    if (Ioctl(fd, VIDIOC_QUERYCTRL, &query) != 0 || !Usable(query)) continue;
+    if (V4l2Ioctl(fd, VIDIOC_QUERYCTRL, &query) != 0 || !Usable(query)) continue;
     V4l2Control control;
     control.camera = mapping.camera;
     control.property = mapping.property;
@@ -151,19 +133,10 @@ std::vector<V4l2Control> ProbeV4l2Controls(int fd) {
   return controls;
 }
 
-V4l2ControlBackend::V4l2ControlBackend(std::string path, std::vector<V4l2Control> controls)
-    : path_(std::move(path)), controls_(std::move(controls)) {}
-
-const V4l2Control* V4l2ControlBackend::Find(long property) const {
-  for (const V4l2Control& control : controls_)
-    if (control.property == property) return &control;
-  return nullptr;
-}
-
 HRESULT V4l2ControlBackend::Range(long property, ControlRange* range) const {
   const V4l2Control* control = Find(property);
   if (!control) return E_PROP_ID_UNSUPPORTED;
-  DeviceFile file(path_);
+  DeviceFile file(address_);
   if (FAILED(file.Opened())) return file.Opened();
   v4l2_queryctrl query{};
   query.id = control->id;
@@ -181,7 +154,7 @@ HRESULT V4l2ControlBackend::Range(long property, ControlRange* range) const {
 HRESULT V4l2ControlBackend::Get(long property, long* value, long* flags) const {
   const V4l2Control* control = Find(property);
   if (!control) return E_PROP_ID_UNSUPPORTED;
-  DeviceFile file(path_);
+  DeviceFile file(address_);
   if (FAILED(file.Opened())) return file.Opened();
   v4l2_control current{};
   current.id = control->id;
@@ -204,7 +177,7 @@ HRESULT V4l2ControlBackend::Set(long property, long value, long flags) {
   if (flags != kAuto && flags != kManual) return E_INVALIDARG;
   if (flags == kAuto && !control->autoId) return E_INVALIDARG;
   if (flags == kManual && !control->canManual) return E_INVALIDARG;
-  DeviceFile file(path_);
+  DeviceFile file(address_);
   if (FAILED(file.Opened())) return file.Opened();
   if (flags == kAuto) {
     v4l2_control mode{};

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/standin/devices/v4l2/v4l2_device.h"
-#include "platform/standin/devices/video_controls.h"
+#include "platform/standin/devices/camera_controls.h"
 
 namespace standin {
 
@@ -17,12 +17,11 @@ namespace standin {
 // enabled, writable, of integer or boolean type.
 std::vector<V4l2Control> ProbeV4l2Controls(int fd);
 
-// One interface's properties over the device's controls. Any thread; it keeps
-// nothing of the device between calls.
-class V4l2ControlBackend : public ControlBackend {
+// One interface's properties over the device's controls, the device named by
+// its path. Any thread; it keeps nothing of the device between calls.
+class V4l2ControlBackend : public CameraControlBackend<V4l2Control> {
  public:
-  // `controls`: the device's controls of this interface.
-  V4l2ControlBackend(std::string path, std::vector<V4l2Control> controls);
+  using CameraControlBackend::CameraControlBackend;
 
   // The device's range now; Auto in the flags when it has an automatic mode.
   HRESULT Range(long property, ControlRange* range) const override;
@@ -30,12 +29,6 @@ class V4l2ControlBackend : public ControlBackend {
   // Manual: the value, leaving automatic mode in the same call. Auto: the
   // automatic mode only; the device picks the value.
   HRESULT Set(long property, long value, long flags) override;
-
- private:
-  const V4l2Control* Find(long property) const;
-
-  const std::string path_;
-  const std::vector<V4l2Control> controls_;
 };
 
 }  // namespace standin

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 
-#include "platform/standin/devices/v4l2/v4l2_calls.h"
 #include "platform/standin/devices/v4l2/v4l2_controls.h"
+#include "platform/standin/devices/v4l2/v4l2_file.h"
 #include "platform/standin/graph/media_type.h"
+#include "platform/standin/testing/scenario.h"
 
 namespace standin {
 namespace {
@@ -45,14 +45,6 @@ constexpr Layout kLayouts[] = {
     {V4L2_PIX_FMT_JPEG, 24, FourCC('M', 'J', 'P', 'G'), false},
 };
 
-int Ioctl(int fd, unsigned long request, void* argument) {
-  int result;
-  do {
-    result = V4l2Calls().ioctl(fd, request, argument);
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
-
 // Enough of a device's list that a broken driver cannot make us loop forever.
 constexpr uint32_t kMaxEntries = 256;
 
@@ -68,7 +60,7 @@ std::vector<FrameSize> FrameSizes(int fd, uint32_t pixelformat) {
     v4l2_frmsizeenum size{};
     size.index = i;
     size.pixel_format = pixelformat;
-    if (Ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
+    if (V4l2Ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
     if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
       sizes.push_back({size.discrete.width, size.discrete.height});
     } else {
@@ -112,7 +104,7 @@ FrameIntervalList FrameIntervals(int fd, uint32_t pixelformat, uint32_t width, u
     interval.pixel_format = pixelformat;
     interval.width = width;
     interval.height = height;
-    if (Ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) != 0) break;
+    if (V4l2Ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) != 0) break;
     if (interval.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
       intervals.discrete.push_back(interval.discrete);
     } else {
@@ -189,7 +181,7 @@ int32_t ConnectorOfV4l2Input(const V4l2Input& input) {
 
 bool ProbeV4l2Device(int fd, const std::string& path, V4l2Device* device) {
   v4l2_capability capability{};
-  if (Ioctl(fd, VIDIOC_QUERYCAP, &capability) != 0) return false;
+  if (V4l2Ioctl(fd, VIDIOC_QUERYCAP, &capability) != 0) return false;
   uint32_t caps = capability.capabilities & V4L2_CAP_DEVICE_CAPS ? capability.device_caps : capability.capabilities;
   // Metadata and output nodes of the same hardware are not cameras.
   if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) return false;
@@ -201,7 +193,7 @@ bool ProbeV4l2Device(int fd, const std::string& path, V4l2Device* device) {
     v4l2_fmtdesc format{};
     format.index = f;
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (Ioctl(fd, VIDIOC_ENUM_FMT, &format) != 0) break;
+    if (V4l2Ioctl(fd, VIDIOC_ENUM_FMT, &format) != 0) break;
     for (const FrameSize& size : FrameSizes(fd, format.pixelformat)) {
       FrameIntervalList intervals = FrameIntervals(fd, format.pixelformat, size.width, size.height);
       // A device that states no interval: say 30 frames a second.
@@ -234,7 +226,7 @@ bool ProbeV4l2Device(int fd, const std::string& path, V4l2Device* device) {
   for (uint32_t i = 0; i < kMaxEntries; ++i) {
     v4l2_input input{};
     input.index = i;
-    if (Ioctl(fd, VIDIOC_ENUMINPUT, &input) != 0) break;
+    if (V4l2Ioctl(fd, VIDIOC_ENUMINPUT, &input) != 0) break;
     V4l2Input in;
     in.index = input.index;
     in.name.assign(reinterpret_cast<const char*>(input.name),

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/standin/devices/capture_device.h"
+#include "platform/standin/devices/camera_filter.h"
 #include "platform/standin/devices/v4l2/v4l2_controls.h"
 #include "platform/standin/devices/v4l2/v4l2_device.h"
 #include "platform/standin/devices/v4l2/v4l2_stream.h"
@@ -30,7 +30,7 @@ class V4l2Crossbar : public CrossbarFilter {
   const V4l2Device& device_;
 };
 
-class V4l2Pin : public StreamConfigPin {
+class V4l2Pin : public CameraPin {
  public:
   V4l2Pin(V4l2Filter& filter, const DeviceDescription& device);
 
@@ -38,25 +38,18 @@ class V4l2Pin : public StreamConfigPin {
     stream_.Start(chosen_);
     return S_OK;
   }
-  void RunStreaming() override { stream_.Run(); }
-  void PauseStreaming() override { stream_.Pause(); }
-  void StopStreaming() override { stream_.Stop(); }
 
  protected:
-  void OnDisconnect() override;
-  MediaType CapabilityType(size_t index) const override;
-  int CapsSize() const override { return sizeof(VIDEO_STREAM_CONFIG_CAPS); }
-  HRESULT ApplyFormat(const AM_MEDIA_TYPE* pmt) override;
+  CameraStream& Stream() override { return stream_; }
+  // Takes the mode at the rate the device answers for it.
+  void Choose(size_t cap, const AM_MEDIA_TYPE* pmt) override;
 
  private:
-  // Takes capability `cap` as `mode`, at the rate the device answers for it.
-  void Choose(size_t cap, const V4l2Mode& mode);
-
   V4l2Mode chosen_;  // the mode SetFormat picked, at the rate the device answered
   V4l2Stream stream_;
 };
 
-class V4l2Filter : public CaptureDeviceFilter {
+class V4l2Filter : public CameraFilter {
  public:
   explicit V4l2Filter(const DeviceDescription& device);
 
@@ -67,14 +60,10 @@ class V4l2Filter : public CaptureDeviceFilter {
 
  protected:
   StreamConfigPin& Capture() const override { return *capture_; }
-  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
 
  private:
   ~V4l2Filter() override;
 
-  const DeviceDescription device_;  // before the pins, which refer to it
-  std::unique_ptr<V4l2ControlBackend> procAmp_, camera_;  // null without such controls
-  DeviceControls controls_;
   std::unique_ptr<V4l2Pin> capture_;
   std::unique_ptr<AnalogInputPin> analogIn_;
   ComPtr<V4l2Crossbar> crossbar_;  // the instance of the current graph build

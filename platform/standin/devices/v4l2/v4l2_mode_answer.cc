@@ -1,22 +1,11 @@
 #include "platform/standin/devices/v4l2/v4l2_mode_answer.h"
 
-#include <fcntl.h>
 #include <linux/videodev2.h>
 
-#include <cerrno>
-
-#include "platform/standin/devices/v4l2/v4l2_calls.h"
+#include "platform/standin/devices/v4l2/v4l2_file.h"
 
 namespace standin {
 namespace {
-
-int Ioctl(int fd, unsigned long request, void* argument) {
-  int result;
-  do {
-    result = V4l2Calls().ioctl(fd, request, argument);
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
 
 bool Ask(int fd, V4l2Mode* mode) {
   v4l2_format format{};
@@ -25,7 +14,7 @@ bool Ask(int fd, V4l2Mode* mode) {
   format.fmt.pix.width = mode->width;
   format.fmt.pix.height = mode->height;
   format.fmt.pix.field = V4L2_FIELD_NONE;
-  if (Ioctl(fd, VIDIOC_S_FMT, &format) != 0) return false;
+  if (V4l2Ioctl(fd, VIDIOC_S_FMT, &format) != 0) return false;
   if (format.fmt.pix.pixelformat != mode->pixelformat || format.fmt.pix.width != mode->width ||
       format.fmt.pix.height != mode->height) {
     return false;
@@ -34,7 +23,7 @@ bool Ask(int fd, V4l2Mode* mode) {
   parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   parm.parm.capture.timeperframe.numerator = mode->intervalNumerator;
   parm.parm.capture.timeperframe.denominator = mode->intervalDenominator;
-  if (Ioctl(fd, VIDIOC_S_PARM, &parm) != 0) return false;
+  if (V4l2Ioctl(fd, VIDIOC_S_PARM, &parm) != 0) return false;
   const v4l2_fract set = parm.parm.capture.timeperframe;
   if (!(parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME) || set.numerator == 0 || set.denominator == 0)
     return false;
@@ -46,12 +35,8 @@ bool Ask(int fd, V4l2Mode* mode) {
 }  // namespace
 
 bool AskV4l2DeviceForMode(const std::string& path, V4l2Mode* mode) {
-  const orvel_v4l2_calls& calls = V4l2Calls();
-  int fd = calls.open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool answered = Ask(fd, mode);
-  calls.close(fd);
-  return answered;
+  V4l2File file(path);
+  return file.IsOpen() && Ask(file.Fd(), mode);
 }
 
 }  // namespace standin

@@ -1,6 +1,5 @@
 #include "platform/standin/devices/v4l2/v4l2_stream.h"
 
-#include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -10,10 +9,10 @@
 #include <cerrno>
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <new>
 
 #include "platform/standin/devices/v4l2/v4l2_calls.h"
+#include "platform/standin/devices/v4l2/v4l2_file.h"
 
 namespace standin {
 namespace {
@@ -26,16 +25,6 @@ constexpr auto kFirstFrameLimit = std::chrono::seconds(10);
 constexpr uint32_t kBuffersWanted = 4;
 constexpr HRESULT kTimedOut = static_cast<HRESULT>(0x800705B4);  // HRESULT_FROM_WIN32(ERROR_TIMEOUT)
 constexpr HRESULT kBusy = static_cast<HRESULT>(0x800700AA);      // HRESULT_FROM_WIN32(ERROR_BUSY)
-
-int Ioctl(int fd, unsigned long request, void* argument) {
-  int result;
-  do {
-    result = V4l2Calls().ioctl(fd, request, argument);
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
-
-bool GoneError(int error) { return error == ENODEV || error == ENOENT || error == ENXIO; }
 
 int64_t MonotonicNs() {
   timespec now;
@@ -80,7 +69,7 @@ V4l2Buffers::~V4l2Buffers() {
     v4l2_requestbuffers none{};
     none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     none.memory = V4L2_MEMORY_MMAP;
-    Ioctl(fd_, VIDIOC_REQBUFS, &none);
+    V4l2Ioctl(fd_, VIDIOC_REQBUFS, &none);
     V4l2Calls().close(fd_);
   }
 }
@@ -90,12 +79,12 @@ bool V4l2Buffers::Queue(uint32_t index) {
   buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   buffer.memory = V4L2_MEMORY_MMAP;
   buffer.index = index;
-  return Ioctl(fd_, VIDIOC_QBUF, &buffer) == 0;
+  return V4l2Ioctl(fd_, VIDIOC_QBUF, &buffer) == 0;
 }
 
 bool V4l2Buffers::MayHold() const {
   // Two stay with the device, whatever it gave us.
-  int limit = std::min<int>(kMaxHeld, static_cast<int>(mappings_.size()) - 2);
+  int limit = std::min<int>(kMaxHeldBuffers, static_cast<int>(mappings_.size()) - 2);
   return held_.load() < limit;
 }
 
@@ -124,21 +113,21 @@ void V4l2Buffers::EndStreaming() {
   if (!streaming_) return;
   streaming_ = false;
   int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  Ioctl(fd_, VIDIOC_STREAMOFF, &type);
+  V4l2Ioctl(fd_, VIDIOC_STREAMOFF, &type);
   if (held_.load() > 0) {
     // Held buffers stay mapped; a driver that keeps such orphans lets the
     // queue go now, so that the device is free for the next start.
     v4l2_requestbuffers none{};
     none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     none.memory = V4L2_MEMORY_MMAP;
-    if (Ioctl(fd_, VIDIOC_REQBUFS, &none) != 0) return;  // later, when the last one goes
+    if (V4l2Ioctl(fd_, VIDIOC_REQBUFS, &none) != 0) return;  // later, when the last one goes
   } else {
     for (const auto& m : mappings_) V4l2Calls().munmap(m.first, m.second);
     mappings_.clear();
     v4l2_requestbuffers none{};
     none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     none.memory = V4L2_MEMORY_MMAP;
-    Ioctl(fd_, VIDIOC_REQBUFS, &none);
+    V4l2Ioctl(fd_, VIDIOC_REQBUFS, &none);
   }
   V4l2Calls().close(fd_);
   fd_ = -1;
@@ -147,15 +136,13 @@ void V4l2Buffers::EndStreaming() {
 // ---- V4l2Stream ------------------------------------------------------------------
 
 V4l2Stream::V4l2Stream(const V4l2Device& device, BaseOutputPin& pin, BaseFilter& filter)
-    : device_(device), pin_(pin), filter_(filter) {}
+    : CameraStream(pin, filter, /*poolBlocks=*/4), device_(device) {}
 
 V4l2Stream::~V4l2Stream() { Stop(); }
 
 void V4l2Stream::AbandonAfterFork() {
-  // Still referenced, so that no leak check counts them, and never freed.
-  static auto* abandoned = new std::vector<void*>;
-  if (thread_.joinable()) abandoned->push_back(new std::thread(std::move(thread_)));
-  if (buffers_) abandoned->push_back(new std::shared_ptr<V4l2Buffers>(std::move(buffers_)));
+  if (thread_.joinable()) KeepAbandoned(std::make_shared<std::thread>(std::move(thread_)));
+  if (buffers_) KeepAbandoned(std::move(buffers_));
   wake_ = -1;
   stopping_.store(false);
   running_.store(false);
@@ -164,11 +151,11 @@ void V4l2Stream::AbandonAfterFork() {
 bool V4l2Stream::Open(const V4l2Mode& mode, long* failure, HRESULT* hr) {
   const orvel_v4l2_calls& calls = V4l2Calls();
   auto fail = [&](int error) {
-    *failure = GoneError(error) ? EC_DEVICE_LOST : EC_ERRORABORT;
+    *failure = V4l2GoneError(error) ? EC_DEVICE_LOST : EC_ERRORABORT;
     *hr = error == EBUSY ? kBusy : E_FAIL;
     return false;
   };
-  int fd = calls.open(device_.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  int fd = OpenV4l2File(device_.path);
   if (fd < 0) return fail(errno);
   // Owns the descriptor from here, and each mapping as it is made.
   auto buffers = std::make_shared<V4l2Buffers>(fd, std::vector<std::pair<BYTE*, size_t>>());
@@ -179,7 +166,7 @@ bool V4l2Stream::Open(const V4l2Mode& mode, long* failure, HRESULT* hr) {
   format.fmt.pix.width = mode.width;
   format.fmt.pix.height = mode.height;
   format.fmt.pix.field = V4L2_FIELD_NONE;
-  if (Ioctl(fd, VIDIOC_S_FMT, &format) != 0) return fail(errno);
+  if (V4l2Ioctl(fd, VIDIOC_S_FMT, &format) != 0) return fail(errno);
   // The driver answers with what it set: anything else is not the mode asked for.
   if (format.fmt.pix.pixelformat != mode.pixelformat || format.fmt.pix.width != mode.width ||
       format.fmt.pix.height != mode.height) {
@@ -198,20 +185,20 @@ bool V4l2Stream::Open(const V4l2Mode& mode, long* failure, HRESULT* hr) {
   parm.parm.capture.timeperframe.numerator = mode.intervalNumerator;
   parm.parm.capture.timeperframe.denominator = mode.intervalDenominator;
   // A device without frame interval control streams at its one rate.
-  if (Ioctl(fd, VIDIOC_S_PARM, &parm) != 0 && GoneError(errno)) return fail(errno);
+  if (V4l2Ioctl(fd, VIDIOC_S_PARM, &parm) != 0 && V4l2GoneError(errno)) return fail(errno);
 
   v4l2_requestbuffers request{};
   request.count = kBuffersWanted;
   request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   request.memory = V4L2_MEMORY_MMAP;
-  if (Ioctl(fd, VIDIOC_REQBUFS, &request) != 0) return fail(errno);
+  if (V4l2Ioctl(fd, VIDIOC_REQBUFS, &request) != 0) return fail(errno);
   if (request.count < 2) return fail(ENOMEM);
   for (uint32_t i = 0; i < request.count; ++i) {
     v4l2_buffer buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
     buffer.index = i;
-    if (Ioctl(fd, VIDIOC_QUERYBUF, &buffer) != 0) return fail(errno);
+    if (V4l2Ioctl(fd, VIDIOC_QUERYBUF, &buffer) != 0) return fail(errno);
     void* data = calls.mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, buffer.m.offset);
     if (data == MAP_FAILED) return fail(errno);
     buffers->AddMapping(static_cast<BYTE*>(data), buffer.length);
@@ -220,7 +207,7 @@ bool V4l2Stream::Open(const V4l2Mode& mode, long* failure, HRESULT* hr) {
     if (!buffers->Queue(i)) return fail(errno);
   }
   int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (Ioctl(fd, VIDIOC_STREAMON, &type) != 0) return fail(errno);
+  if (V4l2Ioctl(fd, VIDIOC_STREAMON, &type) != 0) return fail(errno);
   startNs_ = MonotonicNs();
   buffers_ = std::move(buffers);
   return true;
@@ -266,7 +253,7 @@ void V4l2Stream::Loop(long failure, HRESULT hr) {
   while (!stopping_.load()) {
     if (failure) {
       // Once: the graph's owner decides what happens next; until then, idle.
-      if (failure > 0) Notify(failure, hr);
+      if (failure > 0) NotifyGraph(failure, hr);
       failure = -1;
       pollfd wake{wake_, POLLIN, 0};
       V4l2Calls().poll(&wake, 1, kPollMs);
@@ -311,9 +298,9 @@ long V4l2Stream::Drain(HRESULT* hr) {
     v4l2_buffer buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
-    if (Ioctl(buffers_->Fd(), VIDIOC_DQBUF, &buffer) != 0) {
+    if (V4l2Ioctl(buffers_->Fd(), VIDIOC_DQBUF, &buffer) != 0) {
       if (errno == EAGAIN) return 0;
-      if (GoneError(errno)) return EC_DEVICE_LOST;
+      if (V4l2GoneError(errno)) return EC_DEVICE_LOST;
       *hr = E_FAIL;
       return EC_ERRORABORT;
     }
@@ -325,9 +312,9 @@ long V4l2Stream::Drain(HRESULT* hr) {
     // A frame the device marks damaged, one shorter than a whole frame or
     // claiming more than its buffer, and any while paused go straight back.
     const size_t length = buffer.bytesused;
-    if (!running_.load(std::memory_order_acquire) || (buffer.flags & V4L2_BUF_FLAG_ERROR) ||
+    if (!Running() || (buffer.flags & V4L2_BUF_FLAG_ERROR) ||
         length < wholeFrame_ || length > buffers_->Length(index) || length > static_cast<size_t>(LONG_MAX)) {
-      if (!buffers_->Queue(index)) return GoneError(errno) ? EC_DEVICE_LOST : 0;
+      if (!buffers_->Queue(index)) return V4l2GoneError(errno) ? EC_DEVICE_LOST : 0;
       continue;
     }
     ComPtr<ISampleMemory> memory;
@@ -339,21 +326,17 @@ long V4l2Stream::Drain(HRESULT* hr) {
     }
     if (!memory) {
       // Beyond the hold limit: a copy, and the buffer goes back now.
-      const size_t copied = repack ? layout_.typeBytes : length;
-      ComPtr<SampleBlock> block = pool_.Take(static_cast<long>(copied));
+      ComPtr<SampleBlock> block = repack ? pool_.Take(static_cast<long>(layout_.typeBytes))
+                                         : CopyIntoPool(data, static_cast<long>(length));
       if (!block) {
         buffers_->Queue(index);
         *hr = E_OUTOFMEMORY;
         return EC_ERRORABORT;
       }
-      if (repack) {
-        RepackV4l2Frame(layout_, data, block->MutableData());
-      } else {
-        std::memcpy(block->MutableData(), data, length);
-      }
+      if (repack) RepackV4l2Frame(layout_, data, block->MutableData());
       data = block->MutableData();
       memory = ComPtr<ISampleMemory>(block.Get());
-      if (!buffers_->Queue(index) && GoneError(errno)) return EC_DEVICE_LOST;
+      if (!buffers_->Queue(index) && V4l2GoneError(errno)) return EC_DEVICE_LOST;
     }
     ComPtr<MediaSample> sample(new MediaSample(std::move(memory), data));
     // The device's own stamp where it is on the monotonic clock, else now.
@@ -366,13 +349,6 @@ long V4l2Stream::Drain(HRESULT* hr) {
     sample->SetTime(&startTime, &endTime);
     pin_.Deliver(sample.Get());
   }
-}
-
-void V4l2Stream::Notify(long code, HRESULT hr) {
-  LONG_PTR param1 = code == EC_DEVICE_LOST
-                        ? reinterpret_cast<LONG_PTR>(static_cast<IUnknown*>(static_cast<IBaseFilter*>(&filter_)))
-                        : static_cast<LONG_PTR>(hr);
-  filter_.NotifyEvent(code, param1, 0);
 }
 
 }  // namespace standin

@@ -1,14 +1,12 @@
 // The streaming side of a V4L2 device: its mmap buffers, and the thread that
 // dequeues filled ones and delivers them.
 //
-// A delivered frame is the device's own buffer, not a copy: its sample memory
-// holds the buffer, and the last reference to go queues it back. The script
-// may hold a few of a stream's buffers at once; a frame beyond that is copied
-// into the stream's pool and its buffer queued back at once, so that the
-// device always has buffers to fill and a held frame never stalls it. A
-// driver whose rows are not the media type's (its bytesperline pads them, or
-// 3-byte RGB rows lack the 4-byte padding) gets every frame copied with its
-// rows repacked: a copy for those devices only.
+// A delivered frame is the device's own buffer, held as camera_stream.h says;
+// the last reference to go queues it back, and two buffers always stay with
+// the device, so that it has buffers to fill. A driver whose rows are not the
+// media type's (its bytesperline pads them, or 3-byte RGB rows lack the 4-byte
+// padding) gets every frame copied with its rows repacked: a copy for those
+// devices only.
 //
 // Trouble reaches the graph through IMediaEventSink: EC_DEVICE_LOST when the
 // device goes (ENODEV, or poll reporting POLLERR or POLLHUP), EC_ERRORABORT
@@ -25,11 +23,9 @@
 #include <vector>
 
 #include "platform/standin/com/fork_abandonment.h"
+#include "platform/standin/devices/camera_stream.h"
 #include "platform/standin/devices/v4l2/v4l2_device.h"
 #include "platform/standin/devices/v4l2/v4l2_frame_layout.h"
-#include "platform/standin/graph/base_filter.h"
-#include "platform/standin/graph/base_pin.h"
-#include "platform/standin/graph/sample_pool.h"
 
 namespace standin {
 
@@ -37,9 +33,6 @@ namespace standin {
 // holds one of them, so that the mappings outlive both.
 class V4l2Buffers {
  public:
-  // How many buffers the script may hold at once, at most.
-  static constexpr int kMaxHeld = 2;
-
   V4l2Buffers(int fd, std::vector<std::pair<BYTE*, size_t>> mappings);
   ~V4l2Buffers();
   V4l2Buffers(const V4l2Buffers&) = delete;
@@ -80,26 +73,20 @@ class V4l2Buffers {
   std::atomic<int> held_{0};
 };
 
-// Runs on its own thread between Start and Stop; Start, Run, Pause and Stop
-// come from the graph's thread, one at a time.
-class V4l2Stream {
+// Delivers on its own thread between Start and Stop, which the graph's
+// thread calls (see CameraStream).
+class V4l2Stream final : public CameraStream {
  public:
   using Clock = std::chrono::steady_clock;
 
   V4l2Stream(const V4l2Device& device, BaseOutputPin& pin, BaseFilter& filter);
-  ~V4l2Stream();
-  V4l2Stream(const V4l2Stream&) = delete;
-  V4l2Stream& operator=(const V4l2Stream&) = delete;
+  ~V4l2Stream() override;
 
   // Opens the device and streams `mode`; frames are dropped until Run. A
   // device that cannot is reported by the thread, to the graph.
   void Start(const V4l2Mode& mode);
-  void Run() { running_.store(true, std::memory_order_release); }
-  void Pause() { running_.store(false, std::memory_order_release); }
   // Returns once the thread has ended; never waits on the device.
-  void Stop();
-  // Frees the idle copies' memory; only while stopped.
-  void ReleaseMemory() { pool_.Clear(); }
+  void Stop() override;
   // In a forked child: the thread did not come along, so it is left behind
   // untouched, and so is the device.
   void AbandonAfterFork();
@@ -111,20 +98,15 @@ class V4l2Stream {
   // Dequeues and delivers what the device has filled: the event code to
   // notify, or 0.
   long Drain(HRESULT* hr);
-  void Notify(long code, HRESULT hr);
 
   const V4l2Device& device_;
-  BaseOutputPin& pin_;
-  BaseFilter& filter_;
 
   std::shared_ptr<V4l2Buffers> buffers_;
   int wake_ = -1;  // an eventfd Stop writes to
   int64_t startNs_ = 0;
   size_t wholeFrame_ = 1;  // the fewest bytes a frame of the mode may have
   V4l2FrameLayout layout_;  // the driver's rows and the media type's
-  SamplePool pool_{4};  // copies beyond the hold limit; streaming thread only
 
-  std::atomic<bool> running_{false};
   std::atomic<bool> stopping_{false};
   std::thread thread_;
   ForkAbandonment<V4l2Stream> forkAbandonment_{this};  // last: see its header

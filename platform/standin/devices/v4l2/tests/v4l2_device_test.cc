@@ -439,7 +439,7 @@ TEST_F(V4l2Test, HeldFramesStayIntactAndNeverStallTheDevice) {
   ASSERT_GE(held.size(), 3u);
   int inDeviceBuffers = 0;
   for (const auto& m : held) inDeviceBuffers += fake_v4l2_is_mapped(m->Data());
-  EXPECT_EQ(inDeviceBuffers, standin::V4l2Buffers::kMaxHeld) << "the first are the device's own, the rest copies";
+  EXPECT_EQ(inDeviceBuffers, standin::kMaxHeldBuffers) << "the first are the device's own, the rest copies";
   std::vector<uint64_t> sequences;
   for (const auto& m : held) sequences.push_back(SequenceOf(m->Data()));
   // Frames keep coming while the script holds more than the device can spare.

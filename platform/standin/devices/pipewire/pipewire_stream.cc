@@ -7,12 +7,13 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "platform/standin/devices/pipewire/camera_filter.h"
+#include "platform/standin/devices/pipewire/pipewire_stream.h"
 
 namespace standin {
 
@@ -33,7 +34,7 @@ struct BufferRecord {
 };
 
 // One pw_stream and its buffers, shared with the frames that hold some of them,
-// and its callbacks' target: it outlives its CameraStream when frames still
+// and its callbacks' target: it outlives its PipeWireStream when frames still
 // hold buffers at Stop, and is destroyed once they are back. Only the data
 // thread queues buffers back while the stream lives (its queue has one
 // writer): a frame released elsewhere leaves its buffer in `returned`.
@@ -54,7 +55,7 @@ struct StreamBuffers {
   // Held by the process callback throughout; guards `owner`, which the
   // loop's lock guards too (the other callbacks run on the loop thread).
   std::mutex processing;
-  CameraStream* owner = nullptr;  // null once retired
+  PipeWireStream* owner = nullptr;  // null once retired
   std::mutex mutex;  // guards everything below
   pw_stream* stream = nullptr;  // null once destroyed
   int held = 0;
@@ -278,23 +279,21 @@ void StreamBuffers::OnProcess(void* data) {
   if (pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream)) pw_stream_queue_buffer(self->stream, buffer);
 }
 
-CameraStream::CameraStream(const CameraDevice& device, BaseOutputPin& pin, BaseFilter& filter)
-    : device_(device), pin_(pin), filter_(filter) {}
+PipeWireStream::PipeWireStream(const PipeWireDevice& device, BaseOutputPin& pin, BaseFilter& filter)
+    : CameraStream(pin, filter, /*poolBlocks=*/8), device_(device) {}
 
-CameraStream::~CameraStream() { Stop(); }
+PipeWireStream::~PipeWireStream() { Stop(); }
 
-void CameraStream::AbandonAfterFork() {
-  // Still referenced, so that no leak check counts them, and never freed.
-  static auto* abandoned = new std::vector<std::shared_ptr<void>>;
-  if (connection_) abandoned->push_back(std::move(connection_));
-  if (buffers_) abandoned->push_back(std::move(buffers_));
+void PipeWireStream::AbandonAfterFork() {
+  if (connection_) KeepAbandoned(std::move(connection_));
+  if (buffers_) KeepAbandoned(std::move(buffers_));
   connection_.reset();
   buffers_.reset();
   watch_ = 0;
   running_.store(false);
 }
 
-void CameraStream::Start(const CameraMode& mode) {
+void PipeWireStream::Start(const CameraMode& mode) {
   Stop();
   frameBytes_ = RawFrameBytes(mode);
   lost_.store(false);
@@ -360,7 +359,7 @@ void CameraStream::Start(const CameraMode& mode) {
   pw_thread_loop_unlock(loop);
 }
 
-void CameraStream::Stop() {
+void PipeWireStream::Stop() {
   running_.store(false);
   if (!connection_ && !buffers_) return;
   pw_thread_loop* loop = buffers_ ? buffers_->loop : PipeWireCameras::Get()->Loop();
@@ -387,7 +386,7 @@ void CameraStream::Stop() {
   pw_thread_loop_unlock(loop);
 }
 
-void CameraStream::Process(StreamBuffers& buffers) {
+void PipeWireStream::Process(StreamBuffers& buffers) {
   ComPtr<MediaSample> sample;
   ComPtr<ISampleMemory> undelivered;  // released only once the buffers' lock is
   {
@@ -409,7 +408,7 @@ void CameraStream::Process(StreamBuffers& buffers) {
                         size <= static_cast<uint32_t>(LONG_MAX) && !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
       if (!fits) {
         PipeWireCameras::CountRefusedFrame();
-      } else if (running_.load(std::memory_order_acquire)) {
+      } else if (Running()) {
         auto record = buffers.records.find(buffer);
         if (buffers.held < kMaxHeldBuffers && record != buffers.records.end() && record->second->data &&
             record->second->maxsize == d.maxsize) {
@@ -430,9 +429,8 @@ void CameraStream::Process(StreamBuffers& buffers) {
             }
           }
         } else if (d.data) {
-          ComPtr<SampleBlock> block = pool_.Take(static_cast<long>(size));
+          ComPtr<SampleBlock> block = CopyIntoPool(static_cast<const uint8_t*>(d.data) + offset, static_cast<long>(size));
           if (block) {
-            std::memcpy(block->MutableData(), static_cast<const uint8_t*>(d.data) + offset, size);
             PipeWireCameras::CountCopiedFrame();
             MediaSample* media = new (std::nothrow) MediaSample(std::move(block));
             if (media) sample = ComPtr<MediaSample>(media);
@@ -459,12 +457,9 @@ void CameraStream::Process(StreamBuffers& buffers) {
   if (sample) pin_.Deliver(sample.Get());
 }
 
-void CameraStream::Lose(long code, HRESULT hr) {
+void PipeWireStream::Lose(long code, HRESULT hr) {
   if (lost_.exchange(true)) return;
-  LONG_PTR param1 = code == EC_DEVICE_LOST
-                        ? reinterpret_cast<LONG_PTR>(static_cast<IUnknown*>(static_cast<IBaseFilter*>(&filter_)))
-                        : static_cast<LONG_PTR>(hr);
-  filter_.NotifyEvent(code, param1, 0);
+  NotifyGraph(code, hr);
 }
 
 }  // namespace standin

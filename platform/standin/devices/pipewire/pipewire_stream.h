@@ -1,0 +1,76 @@
+// A PipeWire camera's stream: while the graph is paused or runs, one pw_stream
+// connected to the camera's node, negotiated to the chosen mode. Its process
+// callback (on PipeWire's data thread, the one the camera's buffers arrive on,
+// so a frame costs no hop to another PipeWire thread) delivers each buffer as
+// a sample, and drops it while paused.
+//
+// Zero copy, as camera_stream.h says: a delivered sample's memory holds the
+// camera's buffer and queues it back when its last reference goes.
+//
+// Trouble reaches the graph through IMediaEventSink: EC_DEVICE_LOST when the
+// node leaves the registry, the stream goes to error or the daemon's
+// connection fails (and at start, when the node is not there); EC_ERRORABORT
+// when the stream cannot be made or there is no memory for a frame.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/standin/com/fork_abandonment.h"
+#include "platform/standin/devices/camera_stream.h"
+#include "platform/standin/devices/pipewire/camera_modes.h"
+#include "platform/standin/devices/pipewire/pipewire_cameras.h"
+
+namespace standin {
+
+// What a PipeWire camera's filter opens; shared by the device list and every
+// filter opened on it.
+struct PipeWireDevice {
+  std::string serial;             // the node's object.serial
+  std::vector<CameraMode> modes;  // parallel to the description's caps
+};
+
+struct StreamBuffers;  // pipewire_stream.cc
+
+class PipeWireStream final : public CameraStream {
+ public:
+  PipeWireStream(const PipeWireDevice& device, BaseOutputPin& pin, BaseFilter& filter);
+  ~PipeWireStream() override;
+
+  // Connects a stream for `mode`; frames are dropped until Run. Trouble is
+  // notified, not returned.
+  void Start(const CameraMode& mode);
+  // Leaves the stream: no callback reaches this object after it returns, and
+  // nothing more is delivered. The stream itself is destroyed on PipeWire's
+  // loop thread as soon as no frame holds one of its buffers (within a second
+  // at most: a frame held longer is copied into memory of its own first).
+  // Waits only for the loop's lock, never for the daemon.
+  void Stop() override;
+  // In a forked child, for every stream the parent had: PipeWire's thread is
+  // gone, so everything of it is left untouched and the stream is stopped.
+  void AbandonAfterFork();
+
+ private:
+  friend struct StreamBuffers;
+  // On the data thread, with the stream's processing lock held.
+  void Process(StreamBuffers& buffers);
+  // Notifies `code` once per start.
+  void Lose(long code, HRESULT hr);
+
+  const PipeWireDevice& device_;
+
+  // Between Start and Stop, used with the loop's lock held.
+  std::shared_ptr<PipeWireConnection> connection_;
+  std::shared_ptr<StreamBuffers> buffers_;
+  int watch_ = 0;
+  // The data thread's, while the stream is this object's; set before it connects.
+  uint32_t frameBytes_ = 0;  // a whole raw frame; 0 when it varies
+
+  std::atomic<bool> lost_{false};
+
+  ForkAbandonment<PipeWireStream> forkAbandonment_{this};  // last: see its header
+};
+
+}  // namespace standin
