@@ -67,3 +67,24 @@ def start_session(skip):
     except pipewire_session.SessionError as error:
         skip("PipeWire cannot start here: %s" % error)
     return session
+
+
+def rows_mismatch(frame, planes):
+    """Where `frame` is not the camera program's patterned rows ("packed",
+    "padded", "narrow") in the media type's layout: `planes` lists each plane's
+    (rows, bytes of a row, the media type's stride). Row r, counting on through
+    the planes, holds the frame's sequence number plus r (its low byte), the
+    first eight bytes the number itself, each row's padding zeros. None when
+    the frame is all that; else the first row that is not, and what it holds."""
+    number = int.from_bytes(bytes(frame[:8]), "little")
+    at, row = 0, 0
+    for rows, row_bytes, stride in planes:
+        for _ in range(rows):
+            want = bytes([(number + row) & 0xff]) * row_bytes + bytes(stride - row_bytes)
+            have = bytes(frame[at:at + stride])
+            if row == 0:
+                want, have = want[8:], have[8:]
+            if have != want:
+                return row, have[:16]
+            at, row = at + stride, row + 1
+    return None if at == len(frame) else (row, len(frame))

@@ -4,6 +4,7 @@ into it, found through PipeWire's registry and opened by Orvel.Capture.
 
 Run by one interpreter (see module/CMakeLists.txt). Skips, saying why, where the
 session cannot start or the build has no cameras."""
+import contextlib
 import signal
 import sys
 import time
@@ -12,9 +13,10 @@ import unittest
 import Orvel
 import pipewire_session
 import scenario
-from camera_testing import CARD, FIRST, LOST, PROGRAM, SECOND, devices, lib, sequence, start_session, wait_for_devices
+from camera_testing import (CARD, FIRST, LOST, PROGRAM, SECOND, devices, lib, rows_mismatch, sequence, start_session,
+                            wait_for_devices)
 
-YUY2, I420 = 0x32595559, 0x30323449
+YUY2, I420, NV12 = 0x32595559, 0x30323449, 0x3231564E
 # (format, width, height, frames per second), as the camera program takes them;
 # with what Orvel lists for each and the bytes of one frame.
 MODES = [("YUY2", 320, 240, 30), ("BGR", 320, 240, 15), ("BGRx", 160, 120, 60), ("I420", 320, 240, 30)]
@@ -175,6 +177,77 @@ class OneCameraTest(CameraTest):
         elapsed = time.time() - start
         sys.stderr.write("\n[cameras] Capture() to first frame: %.3f s\n" % elapsed)
         self.assertLess(elapsed, 5.0)
+
+
+class StrideTest(CameraTest):
+    """Cameras whose rows are not the media type's: padded past the picture,
+    RGB's 3-byte rows packed (the media type's are whole DWORDs), or shorter
+    than a row of the picture. A second camera beside the first, one per case."""
+
+    # (format, width, height, the camera program's option, what Orvel lists,
+    # the planes of the media type's layout: (rows, bytes of a row, stride))
+    REPACKED = [
+        ("YUY2", 320, 240, "padded", ((320, 240), 16, YUY2), [(240, 640, 640)]),
+        ("BGRx", 160, 120, "padded", ((160, -120), 32, 0), [(120, 640, 640)]),
+        ("BGR", 322, 240, "packed", ((322, -240), 24, 0), [(240, 966, 968)]),
+        ("BGR", 322, 240, "padded", ((322, -240), 24, 0), [(240, 966, 968)]),
+        ("I420", 320, 240, "padded", ((320, 240), 12, I420), [(240, 320, 320), (120, 160, 160), (120, 160, 160)]),
+        ("NV12", 320, 240, "padded", ((320, 240), 12, NV12), [(240, 320, 320), (120, 320, 320)]),
+    ]
+
+    @contextlib.contextmanager
+    def second_camera(self, mode, option):
+        """A second camera with `mode` and `option`, listed; gone again after."""
+        camera = pipewire_session.Camera(PROGRAM, SECOND, [mode], option)
+        try:
+            self.assertTrue(wait_for_devices(lambda names: SECOND in names), devices())
+            yield
+        finally:
+            camera.kill()
+            wait_for_devices(lambda names: SECOND not in names)
+
+    def test_rows_other_than_the_media_types_are_repacked_into_its_rows(self):
+        for form, width, height, option, listed, planes in self.REPACKED:
+            mode = (form, width, height, 30)
+            with self.case(mode=mode, option=option), self.second_camera(mode, option):
+                capture = Orvel.Capture(device=SECOND)
+                self.assertEqual(capture.getFormat(), listed)
+                copied = lib.orvel_camera_frames_copied()
+                numbers = []
+                with self.no_hang(20):
+                    capture.startCapture()
+                    for _ in range(5):
+                        capture.nextFrame()
+                        frame = scenario.as_bytes(capture.getFrameAsBuffer())
+                        self.assertEqual(len(frame), sum(rows * stride for rows, _, stride in planes))
+                        self.assertIsNone(rows_mismatch(frame, planes))
+                        numbers.append(sequence(frame)[0])
+                    capture.close()
+                self.assertEqual(numbers, sorted(set(numbers)))
+                self.assertGreaterEqual(lib.orvel_camera_frames_copied() - copied, 5, "frames not repacked")
+
+    def test_rows_that_are_the_media_types_stay_the_cameras_own(self):
+        # The program's own BGR rows are DIB rows: 322 pixels, 968 bytes a row.
+        with self.second_camera(("BGR", 322, 240, 30), None), self.no_hang(20):
+            capture = Orvel.Capture(device=SECOND)
+            copied = lib.orvel_camera_frames_copied()
+            capture.startCapture()
+            for _ in range(10):
+                capture.nextFrame()
+                frame = capture.getFrameAsBuffer()  # kept until the next wait
+                self.assertEqual(len(frame), 968 * 240)
+                self.assertTrue(sequence(frame)[1])
+            capture.close()
+            self.assertEqual(lib.orvel_camera_frames_copied(), copied, "a frame was copied")
+
+    def test_rows_shorter_than_the_pictures_are_refused_and_counted(self):
+        for form in ("YUY2", "BGR", "I420"):
+            with self.case(form=form), self.second_camera((form, 320, 240, 30), "narrow"), self.no_hang(10):
+                capture = Orvel.Capture(device=SECOND)
+                refused = lib.orvel_camera_frames_refused()
+                self.assertFalse(capture.startCapture(timeout=1.0), "a frame of short rows came through")
+                capture.close()
+                self.assertGreaterEqual(lib.orvel_camera_frames_refused() - refused, 10)
 
 
 class CameraComingAndGoingTest(CameraTest):

@@ -151,33 +151,6 @@ bool CapabilityOfMode(const CameraMode& mode, CapabilityDescription* cap) {
   return true;
 }
 
-uint32_t RawFrameBytes(const CameraMode& mode) {
-  if (mode.subtype != SPA_MEDIA_SUBTYPE_raw) return 0;
-  const uint64_t w = static_cast<uint64_t>(mode.width), h = static_cast<uint64_t>(mode.height);
-  uint64_t bytes = 0;
-  switch (mode.format) {
-    case SPA_VIDEO_FORMAT_YUY2:
-    case SPA_VIDEO_FORMAT_UYVY:
-    case SPA_VIDEO_FORMAT_YVYU:
-      bytes = w * 2 * h;
-      break;
-    case SPA_VIDEO_FORMAT_BGR:
-      bytes = ((w * 3 + 3) & ~uint64_t{3}) * h;  // rows padded to 4 bytes, as a DIB's
-      break;
-    case SPA_VIDEO_FORMAT_BGRx:
-    case SPA_VIDEO_FORMAT_BGRA:
-      bytes = w * 4 * h;
-      break;
-    case SPA_VIDEO_FORMAT_GRAY8:
-      bytes = w * h;
-      break;
-    default:  // the 4:2:0 kinds
-      bytes = w * h + 2 * (((w + 1) / 2) * ((h + 1) / 2));
-      break;
-  }
-  return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
-}
-
 const spa_pod* FormatOfMode(const CameraMode& mode, spa_pod_builder* builder) {
   spa_rectangle size = SPA_RECTANGLE(static_cast<uint32_t>(mode.width), static_cast<uint32_t>(mode.height));
   spa_fraction rate = SPA_FRACTION(static_cast<uint32_t>(mode.rateNumerator),

@@ -37,10 +37,6 @@ void AddModesOfFormat(const spa_pod* param, std::vector<CameraMode>* modes);
 // frames under their FourCC.
 bool CapabilityOfMode(const CameraMode& mode, CapabilityDescription* cap);
 
-// The bytes of one whole frame of a raw mode; 0 for compressed frames, whose
-// size varies.
-uint32_t RawFrameBytes(const CameraMode& mode);
-
 // A Format param that admits exactly `mode`, built in `builder`.
 const spa_pod* FormatOfMode(const CameraMode& mode, spa_pod_builder* builder);
 

@@ -295,7 +295,14 @@ void PipeWireStream::AbandonAfterFork() {
 
 void PipeWireStream::Start(const CameraMode& mode) {
   Stop();
-  frameBytes_ = RawFrameBytes(mode);
+  CapabilityDescription cap;
+  if (!CapabilityOfMode(mode, &cap)) cap = CapabilityDescription();  // only listed modes come here
+  fourcc_ = cap.fourcc;
+  bits_ = cap.bits;
+  width_ = static_cast<uint32_t>(mode.width);
+  height_ = static_cast<uint32_t>(mode.height);
+  typed_ = cap.bits ? MediaTypeFrameLayout(fourcc_, bits_, width_, height_) : FrameLayout();
+  layoutKnown_ = false;
   lost_.store(false);
   running_.store(false);
   PipeWireCameras* pipewire = PipeWireCameras::Get();
@@ -403,20 +410,28 @@ void PipeWireStream::Process(StreamBuffers& buffers) {
     if (!lost_.load() && spa->n_datas > 0 && spa->datas[0].chunk) {
       const spa_data& d = spa->datas[0];
       const uint32_t offset = d.chunk->offset, size = d.chunk->size;
+      const FrameLayout* layout = LayoutOfStride(d.chunk->stride);
+      // A raw frame is read as the layout says and handed on in the media
+      // type's length; a compressed one is the chunk's bytes.
+      const bool raw = typed_.planeCount > 0;
+      const bool repack = layout && !layout->Same();
+      const size_t whole = !layout ? 0 : repack ? layout->deviceSpan : layout->typeBytes;
+      const long length = static_cast<long>(raw ? typed_.typeBytes : size);
       // The producer's word on where its frame is, checked before any byte is read.
-      const bool fits = size > 0 && offset <= d.maxsize && size <= d.maxsize - offset && size >= frameBytes_ &&
-                        size <= static_cast<uint32_t>(LONG_MAX) && !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
+      const bool fits = layout && size > 0 && offset <= d.maxsize && size <= d.maxsize - offset && size >= whole &&
+                        size <= static_cast<uint32_t>(LONG_MAX) && typed_.typeBytes <= static_cast<size_t>(LONG_MAX) &&
+                        !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
       if (!fits) {
         PipeWireCameras::CountRefusedFrame();
       } else if (Running()) {
         auto record = buffers.records.find(buffer);
-        if (buffers.held < kMaxHeldBuffers && record != buffers.records.end() && record->second->data &&
+        if (!repack && buffers.held < kMaxHeldBuffers && record != buffers.records.end() && record->second->data &&
             record->second->maxsize == d.maxsize) {
           // Zero copy: the frame holds the buffer until its last reference goes.
           const BYTE* bytes = record->second->data + offset;
           // Nothing may throw here, on PipeWire's thread: no memory drops the frame.
-          ComPtr<ISampleMemory> frame = ComPtr<ISampleMemory>::Attach(
-              new (std::nothrow) HeldFrame(buffers_, record->second, bytes, static_cast<long>(size)));
+          ComPtr<ISampleMemory> frame =
+              ComPtr<ISampleMemory>::Attach(new (std::nothrow) HeldFrame(buffers_, record->second, bytes, length));
           if (frame) {
             ++buffers.held;
             record->second->held = true;
@@ -429,8 +444,10 @@ void PipeWireStream::Process(StreamBuffers& buffers) {
             }
           }
         } else if (d.data) {
-          ComPtr<SampleBlock> block = CopyIntoPool(static_cast<const uint8_t*>(d.data) + offset, static_cast<long>(size));
+          const uint8_t* from = static_cast<const uint8_t*>(d.data) + offset;
+          ComPtr<SampleBlock> block = repack ? pool_.Take(length) : CopyIntoPool(from, length);
           if (block) {
+            if (repack) RepackFrame(*layout, from, block->MutableData());
             PipeWireCameras::CountCopiedFrame();
             MediaSample* media = new (std::nothrow) MediaSample(std::move(block));
             if (media) sample = ComPtr<MediaSample>(media);
@@ -455,6 +472,27 @@ void PipeWireStream::Process(StreamBuffers& buffers) {
   }
   // Outside the buffers' lock: the engine may release an older frame here.
   if (sample) pin_.Deliver(sample.Get());
+}
+
+const FrameLayout* PipeWireStream::LayoutOfStride(int32_t stride) {
+  if (typed_.planeCount == 0) return &typed_;  // compressed: as it comes
+  if (!layoutKnown_ || stride != layoutStride_) {
+    // A camera keeps its stride from frame to frame: worked out when it changes.
+    layoutKnown_ = true;
+    layoutStride_ = stride;
+    // Stride 0: rows with no padding.
+    const size_t rows = stride == 0 ? typed_.planes[0].rowBytes : static_cast<size_t>(stride);
+    if (stride < 0) {
+      layoutFits_ = false;
+    } else if (rows == typed_.planes[0].typeStride) {
+      // The media type's own rows, whatever its planes' rule of strides.
+      layout_ = typed_;
+      layoutFits_ = true;
+    } else {
+      layoutFits_ = FrameLayoutOf(fourcc_, bits_, width_, height_, static_cast<uint32_t>(rows), &layout_);
+    }
+  }
+  return layoutFits_ ? &layout_ : nullptr;
 }
 
 void PipeWireStream::Lose(long code, HRESULT hr) {

@@ -5,7 +5,11 @@
 // a sample, and drops it while paused.
 //
 // Zero copy, as camera_stream.h says: a delivered sample's memory holds the
-// camera's buffer and queues it back when its last reference goes.
+// camera's buffer and queues it back when its last reference goes. A raw
+// frame is handed on in the media type's layout and length: a chunk whose
+// stride is not the media type's has its rows repacked into the pool (one
+// copy, for those cameras only), and one whose rows are shorter than the
+// picture's, or too few for its stride, is refused.
 //
 // Trouble reaches the graph through IMediaEventSink: EC_DEVICE_LOST when the
 // node leaves the registry, the stream goes to error or the daemon's
@@ -20,6 +24,7 @@
 
 #include "platform/standin/com/fork_abandonment.h"
 #include "platform/standin/devices/camera_stream.h"
+#include "platform/standin/devices/frame_layout.h"
 #include "platform/standin/devices/pipewire/camera_modes.h"
 #include "platform/standin/devices/pipewire/pipewire_cameras.h"
 
@@ -58,6 +63,9 @@ class PipeWireStream final : public CameraStream {
   void Process(StreamBuffers& buffers);
   // Notifies `code` once per start.
   void Lose(long code, HRESULT hr);
+  // On the data thread: how a chunk of `stride` lies; null when its rows are
+  // shorter than the picture's.
+  const FrameLayout* LayoutOfStride(int32_t stride);
 
   const PipeWireDevice& device_;
 
@@ -66,7 +74,12 @@ class PipeWireStream final : public CameraStream {
   std::shared_ptr<StreamBuffers> buffers_;
   int watch_ = 0;
   // The data thread's, while the stream is this object's; set before it connects.
-  uint32_t frameBytes_ = 0;  // a whole raw frame; 0 when it varies
+  uint32_t fourcc_ = 0, width_ = 0, height_ = 0;  // the media type's
+  int bits_ = 0;
+  FrameLayout typed_;   // frames in the media type's rows; no planes when compressed
+  FrameLayout layout_;  // of chunks of layoutStride_
+  int32_t layoutStride_ = 0;
+  bool layoutKnown_ = false, layoutFits_ = false;
 
   std::atomic<bool> lost_{false};
 

@@ -137,6 +137,16 @@ REFERENCE_TIME V4l2IntervalTime(uint32_t numerator, uint32_t denominator) {
   return static_cast<REFERENCE_TIME>((10000000ull * numerator + denominator / 2) / denominator);
 }
 
+bool V4l2MediaFormat(uint32_t pixelformat, uint32_t* fourcc, int* bits) {
+  for (const Layout& layout : kLayouts) {
+    if (layout.pixelformat != pixelformat) continue;
+    *fourcc = layout.fourcc;
+    *bits = layout.bits;
+    return true;
+  }
+  return false;
+}
+
 bool CapabilityOfV4l2Mode(const V4l2Mode& mode, CapabilityDescription* cap) {
   if (mode.width == 0 || mode.height == 0 || mode.width > 0x7fffffff || mode.height > 0x7fffffff ||
       mode.intervalNumerator == 0 || mode.intervalDenominator == 0) {

@@ -53,6 +53,10 @@ struct V4l2Device {
 // An interval in 100 ns units (REFERENCE_TIME), rounded to nearest.
 REFERENCE_TIME V4l2IntervalTime(uint32_t numerator, uint32_t denominator);
 
+// The FourCC (BI_RGB for RGB) and bit count the media type of `pixelformat`
+// has; false for a pixel format without a DirectShow meaning.
+bool V4l2MediaFormat(uint32_t pixelformat, uint32_t* fourcc, int* bits);
+
 // The capability that lists `mode`, with its ranges of size and interval: false for a pixel format without a
 // DirectShow meaning. Raw bytes keep their layout (BGR24, BGR32 as RGB24, RGB32
 // with rows top-down); others go under their FourCC.

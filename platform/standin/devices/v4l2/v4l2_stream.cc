@@ -174,9 +174,11 @@ bool V4l2Stream::Open(const V4l2Mode& mode, long* failure, HRESULT* hr) {
   }
   // A raw frame shorter than its image is broken (the device lost part of it).
   wholeFrame_ = mode.compressed || format.fmt.pix.sizeimage == 0 ? 1 : format.fmt.pix.sizeimage;
-  if (mode.compressed) {
-    layout_ = V4l2FrameLayout();
-  } else if (!V4l2FrameLayoutOf(mode.pixelformat, mode.width, mode.height, format.fmt.pix.bytesperline, &layout_)) {
+  uint32_t fourcc = 0;
+  int bits = 0;
+  if (mode.compressed || !V4l2MediaFormat(mode.pixelformat, &fourcc, &bits)) {
+    layout_ = FrameLayout();
+  } else if (!FrameLayoutOf(fourcc, bits, mode.width, mode.height, format.fmt.pix.bytesperline, &layout_)) {
     return fail(EINVAL);
   }
   wholeFrame_ = std::max(wholeFrame_, layout_.deviceBytes);
@@ -333,7 +335,7 @@ long V4l2Stream::Drain(HRESULT* hr) {
         *hr = E_OUTOFMEMORY;
         return EC_ERRORABORT;
       }
-      if (repack) RepackV4l2Frame(layout_, data, block->MutableData());
+      if (repack) RepackFrame(layout_, data, block->MutableData());
       data = block->MutableData();
       memory = ComPtr<ISampleMemory>(block.Get());
       if (!buffers_->Queue(index) && V4l2GoneError(errno)) return EC_DEVICE_LOST;

@@ -24,8 +24,8 @@
 
 #include "platform/standin/com/fork_abandonment.h"
 #include "platform/standin/devices/camera_stream.h"
+#include "platform/standin/devices/frame_layout.h"
 #include "platform/standin/devices/v4l2/v4l2_device.h"
-#include "platform/standin/devices/v4l2/v4l2_frame_layout.h"
 
 namespace standin {
 
@@ -105,7 +105,7 @@ class V4l2Stream final : public CameraStream {
   int wake_ = -1;  // an eventfd Stop writes to
   int64_t startNs_ = 0;
   size_t wholeFrame_ = 1;  // the fewest bytes a frame of the mode may have
-  V4l2FrameLayout layout_;  // the driver's rows and the media type's
+  FrameLayout layout_;  // the driver's rows and the media type's
 
   std::atomic<bool> stopping_{false};
   std::thread thread_;

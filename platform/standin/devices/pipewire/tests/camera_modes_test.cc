@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/standin/devices/frame_layout.h"
 #include "platform/standin/graph/media_type.h"
 
 namespace {
@@ -149,7 +150,8 @@ TEST(CameraModesTest, CapabilitiesKeepTheDevicesBytes) {
     EXPECT_EQ(cap.avgTimePerFrame, c.timePerFrame);
     // A camera offers its sizes and nothing between them.
     EXPECT_EQ(cap.granularityX, 0);
-    EXPECT_EQ(standin::RawFrameBytes(c.mode), c.frameBytes);
+    // A whole frame in the media type's rows; compressed frames have no fixed length.
+    EXPECT_EQ(standin::MediaTypeFrameLayout(cap.fourcc, cap.bits, cap.width, c.mode.height).typeBytes, c.frameBytes);
   }
 }
 

@@ -19,6 +19,16 @@
 //                          every odd-numbered frame's chunk lies: it claims
 //                          more bytes than its buffer has, half a frame, a
 //                          frame starting past the buffer's start, or nothing
+//               packed, padded, narrow
+//                          rows of the picture's bytes alone (RGB's 3-byte rows
+//                          too), 64 bytes longer than the picture's, or 4 bytes
+//                          shorter in a chunk as long as a frame of whole rows
+//                          (the chroma planes' rows at the luma's stride for
+//                          NV12, at half of it for I420), with the chunk's
+//                          stride saying so; each row r, counting on
+//                          through the planes, holds (sequence + r) lifted by
+//                          brightness, each row's padding 0xEE, and the
+//                          first eight bytes the sequence number
 //
 // Prints "ready" once the node is in the graph; quits on SIGTERM or SIGINT.
 #include <pipewire/pipewire.h>
@@ -40,6 +50,11 @@ namespace {
 struct Mode {
   spa_video_format format;
   uint32_t width, height, fps;
+};
+
+// One plane's rows as the camera writes them.
+struct Plane {
+  uint32_t rows, rowBytes, stride;
 };
 
 // A property of the node: Int values in `i`, Float ones in `f`.
@@ -78,7 +93,9 @@ struct Camera {
   uint64_t intervalNs = 0;  // of the negotiated format
   bool announced = false;
   bool stamp = false;
-  std::string lie;  // the chunk fault of odd frames, or empty
+  std::string lie;   // the chunk fault of odd frames, or empty
+  std::string rows;  // packed, padded, narrow; empty for the default rows
+  std::vector<Plane> planes;  // of the negotiated format, with `rows`
 };
 
 bool ParseFormat(const std::string& name, spa_video_format* format) {
@@ -141,6 +158,45 @@ void Layout(spa_video_format format, uint32_t width, uint32_t height, uint32_t* 
   }
 }
 
+// The planes of `format` with rows `stride` apart (the first plane's; the
+// chroma planes' follow from it), and the bytes of a whole frame.
+std::vector<Plane> Planes(spa_video_format format, uint32_t width, uint32_t height, uint32_t stride, uint32_t* size) {
+  const uint32_t halfW = (width + 1) / 2, halfH = (height + 1) / 2;
+  std::vector<Plane> planes;
+  switch (format) {
+    case SPA_VIDEO_FORMAT_YUY2: planes.push_back({height, width * 2, stride}); break;
+    case SPA_VIDEO_FORMAT_BGR:
+    case SPA_VIDEO_FORMAT_RGB: planes.push_back({height, width * 3, stride}); break;
+    case SPA_VIDEO_FORMAT_BGRx: planes.push_back({height, width * 4, stride}); break;
+    case SPA_VIDEO_FORMAT_NV12:
+      planes.push_back({height, width, stride});
+      planes.push_back({halfH, halfW * 2, stride});
+      break;
+    default:  // I420
+      planes.push_back({height, width, stride});
+      planes.push_back({halfH, halfW, stride / 2});
+      planes.push_back({halfH, halfW, stride / 2});
+      break;
+  }
+  *size = 0;
+  for (const Plane& p : planes) *size += p.rows * p.stride;
+  return planes;
+}
+
+// Rows of the option's kind: each row's own pattern, its padding 0xEE.
+void WriteRows(const Camera& camera, uint64_t sequence, uint8_t* bytes) {
+  std::memset(bytes, 0xEE, camera.frameSize);
+  uint32_t row = 0;
+  for (const Plane& p : camera.planes) {
+    for (uint32_t r = 0; r < p.rows; ++r, ++row, bytes += p.stride) {
+      const int value = static_cast<int>((sequence + camera.lift + row) & 0xff);
+      const uint32_t written = std::min(p.rowBytes, p.stride);
+      std::memset(bytes, value, written);
+      std::memset(bytes + written, 0xEE, p.stride - written);
+    }
+  }
+}
+
 void OnTimeout(void* data, uint64_t) {
   auto* camera = static_cast<Camera*>(data);
   pw_stream_trigger_process(camera->stream);
@@ -154,7 +210,11 @@ void OnProcess(void* data) {
   auto* bytes = static_cast<uint8_t*>(spa->datas[0].data);
   if (bytes && spa->datas[0].maxsize >= camera->frameSize && camera->frameSize >= 8) {
     uint64_t sequence = camera->sequence++;
-    std::memset(bytes + 8, static_cast<int>((sequence + camera->lift) & 0xff), camera->frameSize - 8);
+    if (camera->rows.empty()) {
+      std::memset(bytes + 8, static_cast<int>((sequence + camera->lift) & 0xff), camera->frameSize - 8);
+    } else {
+      WriteRows(*camera, sequence, bytes);
+    }
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(sequence >> (8 * i));
     if (camera->stamp && camera->frameSize >= 16) {
       timespec now;
@@ -273,6 +333,15 @@ void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
   std::memset(&info, 0, sizeof info);
   if (spa_format_video_raw_parse(param, &info) < 0 || info.framerate.num == 0) return;
   Layout(info.format, info.size.width, info.size.height, &camera->stride, &camera->frameSize);
+  if (!camera->rows.empty()) {
+    uint32_t whole = 0;  // a frame of rows with no padding
+    const uint32_t picture = Planes(info.format, info.size.width, info.size.height, 0, &whole)[0].rowBytes;
+    Planes(info.format, info.size.width, info.size.height, picture, &whole);
+    camera->stride = camera->rows == "packed" ? picture : camera->rows == "padded" ? picture + 64 : picture - 4;
+    camera->planes = Planes(info.format, info.size.width, info.size.height, camera->stride, &camera->frameSize);
+    // Short rows in as many bytes as whole ones: only the stride is wrong.
+    if (camera->rows == "narrow") camera->frameSize = whole;
+  }
 
   uint8_t storage[1024];
   spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
@@ -304,7 +373,8 @@ void OnSignal(void* data, int) { pw_main_loop_quit(static_cast<Camera*>(data)->l
 int main(int argc, char** argv) {
   Camera camera;
   if (argc < 3 || argc > 4 || !ParseModes(argv[2], &camera.modes)) {
-    std::fprintf(stderr, "usage: %s NAME FORMAT:WxH@FPS[,...] [stamp|oversize|short|offset|empty]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s NAME FORMAT:WxH@FPS[,...] [stamp|oversize|short|offset|empty|packed|padded|narrow]\n",
+                 argv[0]);
     return 2;
   }
   if (argc == 4) {
@@ -313,6 +383,8 @@ int main(int argc, char** argv) {
       camera.stamp = true;
     } else if (option == "oversize" || option == "short" || option == "offset" || option == "empty") {
       camera.lie = option;
+    } else if (option == "packed" || option == "padded" || option == "narrow") {
+      camera.rows = option;
     } else {
       std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[3]);
       return 2;
