@@ -109,6 +109,28 @@ class OneCameraTest(CameraTest):
                 self.assertGreater(rate, mode[3] * 0.6)
                 self.assertLess(rate, mode[3] * 1.4)
 
+    def test_each_mode_converts_to_pictures_of_the_cameras_bytes(self):
+        capture = Orvel.Capture()
+        for index, (mode, (_, width, height, _)) in enumerate(zip(LISTED, MODES)):
+            with self.case(mode=mode):
+                capture.setNativeFormat(index)
+                with self.no_hang(20):
+                    capture.startCapture()
+                    capture.nextFrame()
+                    raw = scenario.as_bytes(capture.getFrameAsBuffer())
+                    bgr, rgb, gray = capture.getFrameAsBGR(), capture.getFrameAsRGB(), capture.getFrameAsGray()
+                    capture.stopCapture()
+                self.assertEqual((len(bgr), len(rgb), len(gray)), (width * height * 3,) * 2 + (width * height,))
+                self.assertEqual(rgb, b"".join(bgr[i:i + 3][::-1] for i in range(0, len(bgr), 3)))
+                if mode[2] == 0:
+                    # Top-down RGB rows with no padding: the picture is the frame's own pixels.
+                    step = mode[1] // 8
+                    self.assertEqual(bgr, b"".join(raw[i:i + 3] for i in range(0, len(raw), step)))
+                else:
+                    # Past the stamp every luma byte is the sequence's low byte, at limited range.
+                    luma = sequence(raw)[0] & 0xff
+                    self.assertEqual(set(gray[width:]), {max(0, min(255, ((luma - 16) * 298 + 128) >> 8))})
+
     def test_set_format_picks_each_mode(self):
         capture = Orvel.Capture()
         for (_, width, height, _), listed, size in zip(MODES, LISTED, FRAME_BYTES):
