@@ -2,16 +2,10 @@
 
 #include <cstring>
 
+#include "platform/standin/graph/media_type.h"
+
 namespace standin {
 namespace {
-
-constexpr uint32_t FourCC(const char (&code)[5]) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(code[0])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(code[3])) << 24;
-}
-constexpr uint32_t kRgb = 0;  // BI_RGB
 
 size_t DibStride(size_t width, size_t bits) { return (width * bits + 31) / 32 * 4; }
 
@@ -38,10 +32,10 @@ bool Build(uint32_t fourcc, int bits, uint32_t width, uint32_t height, bool type
   const size_t w = width, h = height, halfW = (w + 1) / 2, halfH = (h + 1) / 2;
   size_t rowBytes = 0, typeStride = 0;  // of the first plane
   bool semiPlanar = false, planar = false;
-  if (fourcc == kRgb && bits == 24) {
+  if (fourcc == BI_RGB && bits == 24) {
     rowBytes = w * 3;
     typeStride = DibStride(w, 24);
-  } else if (fourcc == kRgb && bits == 32) {
+  } else if (fourcc == BI_RGB && bits == 32) {
     rowBytes = typeStride = w * 4;
   } else if (fourcc == FourCC("YUY2") || fourcc == FourCC("UYVY") || fourcc == FourCC("YVYU")) {
     rowBytes = halfW * 4;

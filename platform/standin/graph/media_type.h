@@ -54,11 +54,19 @@ void DeleteMediaType(AM_MEDIA_TYPE* pmt);
 // Whether every GUID that `partial` gives (not GUID_NULL) equals `full`'s.
 bool MatchesPartialType(const AM_MEDIA_TYPE& partial, const AM_MEDIA_TYPE& full);
 
-constexpr DWORD kFourccYUY2 = 0x32595559;  // 'Y' 'U' 'Y' '2'
-constexpr DWORD kFourccUYVY = 0x59565955;  // 'U' 'Y' 'V' 'Y'
-constexpr DWORD kFourccNV12 = 0x3231564E;  // 'N' 'V' '1' '2'
-constexpr DWORD kFourccI420 = 0x30323449;  // 'I' '4' '2' '0'
-constexpr DWORD kFourccMJPG = 0x47504A4D;  // 'M' 'J' 'P' 'G'
+// A FourCC as biCompression holds it: the first character in the low byte.
+constexpr DWORD FourCC(const char (&code)[5]) {
+  return static_cast<DWORD>(static_cast<unsigned char>(code[0])) |
+         static_cast<DWORD>(static_cast<unsigned char>(code[1])) << 8 |
+         static_cast<DWORD>(static_cast<unsigned char>(code[2])) << 16 |
+         static_cast<DWORD>(static_cast<unsigned char>(code[3])) << 24;
+}
+constexpr DWORD kFourccYUY2 = FourCC("YUY2");
+constexpr DWORD kFourccUYVY = FourCC("UYVY");
+constexpr DWORD kFourccNV12 = FourCC("NV12");
+constexpr DWORD kFourccI420 = FourCC("I420");
+constexpr DWORD kFourccMJPG = FourCC("MJPG");
+static_assert(kFourccYUY2 == 0x32595559, "FourCC's byte order");
 
 // RGB24, RGB32 or YUY2 for those layouts, else GUID_NULL.
 GUID VideoSubtype(int bits, DWORD fourcc);

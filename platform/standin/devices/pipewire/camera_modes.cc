@@ -13,13 +13,6 @@
 namespace standin {
 namespace {
 
-constexpr uint32_t FourCC(const char (&code)[5]) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(code[0])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(code[3])) << 24;
-}
-
 struct RawLayout {
   uint32_t format;  // SPA_VIDEO_FORMAT_*
   int bits;

@@ -21,28 +21,23 @@ struct Layout {
   bool topDown;
 };
 
-constexpr uint32_t FourCC(char a, char b, char c, char d) {
-  return static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 8 | static_cast<uint32_t>(c) << 16 |
-         static_cast<uint32_t>(d) << 24;
-}
-
 // Pixel formats with a DirectShow name. BGR24 and the 32-bit BGR orders are
 // the byte orders of RGB24 and RGB32.
 constexpr Layout kLayouts[] = {
-    {V4L2_PIX_FMT_YUYV, 16, FourCC('Y', 'U', 'Y', '2'), false},
-    {V4L2_PIX_FMT_UYVY, 16, FourCC('U', 'Y', 'V', 'Y'), false},
-    {V4L2_PIX_FMT_YVYU, 16, FourCC('Y', 'V', 'Y', 'U'), false},
-    {V4L2_PIX_FMT_NV12, 12, FourCC('N', 'V', '1', '2'), false},
-    {V4L2_PIX_FMT_NV21, 12, FourCC('N', 'V', '2', '1'), false},
-    {V4L2_PIX_FMT_YUV420, 12, FourCC('I', '4', '2', '0'), false},
-    {V4L2_PIX_FMT_YVU420, 12, FourCC('Y', 'V', '1', '2'), false},
-    {V4L2_PIX_FMT_GREY, 8, FourCC('Y', '8', '0', '0'), false},
+    {V4L2_PIX_FMT_YUYV, 16, FourCC("YUY2"), false},
+    {V4L2_PIX_FMT_UYVY, 16, FourCC("UYVY"), false},
+    {V4L2_PIX_FMT_YVYU, 16, FourCC("YVYU"), false},
+    {V4L2_PIX_FMT_NV12, 12, FourCC("NV12"), false},
+    {V4L2_PIX_FMT_NV21, 12, FourCC("NV21"), false},
+    {V4L2_PIX_FMT_YUV420, 12, FourCC("I420"), false},
+    {V4L2_PIX_FMT_YVU420, 12, FourCC("YV12"), false},
+    {V4L2_PIX_FMT_GREY, 8, FourCC("Y800"), false},
     {V4L2_PIX_FMT_BGR24, 24, BI_RGB, true},
     {V4L2_PIX_FMT_XBGR32, 32, BI_RGB, true},
     {V4L2_PIX_FMT_ABGR32, 32, BI_RGB, true},
     {V4L2_PIX_FMT_BGR32, 32, BI_RGB, true},
-    {V4L2_PIX_FMT_MJPEG, 24, FourCC('M', 'J', 'P', 'G'), false},
-    {V4L2_PIX_FMT_JPEG, 24, FourCC('M', 'J', 'P', 'G'), false},
+    {V4L2_PIX_FMT_MJPEG, 24, FourCC("MJPG"), false},
+    {V4L2_PIX_FMT_JPEG, 24, FourCC("MJPG"), false},
 };
 
 // Enough of a device's list that a broken driver cannot make us loop forever.
