@@ -83,7 +83,7 @@ void Capture_deleteEngine(CaptureObject* self) {
 }
 
 CaptureCall::CaptureCall(CaptureObject* self, CallGate::Call call, bool closedIsFine,
-                         const CallGate::Clock::time_point* deadline)
+                         const CallGate::Clock::time_point* deadline, bool aWait)
     : self_(self) {
   if (self->session->Inherited()) {
     PyErr_SetString(OrvelError(), kInherited);
@@ -92,6 +92,7 @@ CaptureCall::CaptureCall(CaptureObject* self, CallGate::Call call, bool closedIs
   PyThreadState* saved = NULL;
   CallGate::Patience patience;
   patience.deadline = deadline;
+  patience.deadlineOnlyBehindWaits = aWait;
   if (OrvelSignalsReachThisThread()) {
     patience.interrupted = OrvelSignalsInterrupt;
     patience.context = &saved;
