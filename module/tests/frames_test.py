@@ -56,8 +56,19 @@ FAILED_RECONFIGURATIONS = [
      "formats by this device"),
     ("ICaptureGraphBuilder2::RenderStream", lambda capture: capture.setNativeFormat(0),
      "DShowVideoCapture::ConnectAllFilters - Could not render stream"),
-    ("IAMCrossbar::Route", lambda capture: capture.routeCrossbar("S-Video", "Video Decoder"),
+]
+
+# Crossbar queries and routes that fail: the graph is connected again on the way
+# out, so the object captures as before.
+FAILED_CROSSBAR_CALLS = [
+    ("IAMCrossbar::Route", 1, lambda capture: capture.routeCrossbar("S-Video", "Video Decoder"),
      "DShowVideoCapture::RouteCrossBar - failed to route desired input to desired output"),
+    ("IAMCrossbar::get_PinCounts", 1, lambda capture: capture.routeCrossbar("S-Video", "Video Decoder"),
+     "DShwoVideoCapture::EnumerateCrossbarInputs - Failed to get the crossbar pin counts"),
+    ("IAMCrossbar::get_PinCounts", 1, lambda capture: capture.enumerateCrossbarInputs(),
+     "DShwoVideoCapture::EnumerateCrossbarInputs - Failed to get the crossbar pin counts"),
+    ("IAMCrossbar::get_PinCounts", 1, lambda capture: capture.enumerateCrossbarOutputs(),
+     "DShowVideoCapture::EnumerateCrossbarOutputs - Failed to get the crossbar pin counts"),
 ]
 
 
@@ -126,6 +137,26 @@ class CaptureStateTest(scenario.TestCase):
                 capture.setNativeFormat(scenario.SMALL_CAP)  # connects again
                 capture.startCapture()
                 self.assertEqual(len(capture.getFrameAsString()), FRAME_SIZE)
+
+    def test_a_failed_crossbar_call_leaves_the_graph_connected(self):
+        for call, nth, crossbar_call, message in FAILED_CROSSBAR_CALLS:
+            for capturing in (False, True):
+                with self.case(message=message, capturing=capturing):
+                    scenario.reset()
+                    capture = Orvel.Capture()
+                    routed = scenario.routed_input()
+                    if capturing:
+                        capture.startCapture()
+                    scenario.fault(call, nth=nth)
+                    self.assertOrvelError(message, crossbar_call, capture)
+                    scenario.lib.orvel_faults_clear()
+                    self.assertEqual(scenario.lib.orvel_graph_is_connected(), 1)
+                    self.assertEqual(capture.isCapturing(), 0)
+                    self.assertEqual(scenario.routed_input(), routed)
+                    with self.no_hang():
+                        capture.startCapture()
+                        capture.nextFrame()
+                    self.assertEqual(len(capture.getFrameAsString()), FRAME_SIZE)
 
 
 class FrameTest(scenario.TestCase):
