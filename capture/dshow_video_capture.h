@@ -55,6 +55,7 @@ class DShowVideoCapture : public IVideoCapture {
   std::vector<VideoMode> EnumerateNativeModes() override;
   VideoFormat GetCurrentFormat() const override;
   double GetFrameRate() const override;
+  bool IsConnected() const override { return readyToRun; }
   const std::string& GetDeviceName() const override { return deviceName; }
 
   std::vector<int32_t> EnumerateCrossbarInputs() override;
@@ -160,7 +161,7 @@ class DShowVideoCapture : public IVideoCapture {
 
   // Whether the last ConnectAllFilters succeeded with no DisconnectAllFilters
   // since: only then can a run deliver frames that currentFormat describes.
-  bool readyToRun = false;
+  std::atomic<bool> readyToRun{false};
   // The current frame; set while capturing, except after a wait that ended
   // without one, for the reason kept beside it.
   DeliveredFrame currentFrame;

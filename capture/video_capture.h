@@ -196,11 +196,15 @@ class IVideoCapture {
   // SetNativeFormat takes alike.
   virtual std::vector<VideoMode> EnumerateNativeModes() = 0;
 
-  // The cached format, its rate, the device's name and IsCapturing may be read
+  // The cached format, its rate, the device's name, IsConnected and IsCapturing may be read
   // from any thread at any time, also while another thread is inside the engine.
   virtual VideoFormat GetCurrentFormat() const = 0;
   // The connected format's rate, as VideoMode states it.
   virtual double GetFrameRate() const = 0;
+  // Whether the graph is connected: false after a reconfiguration that
+  // failed, until one succeeds; the cached format and rate are then the last
+  // connection's.
+  virtual bool IsConnected() const = 0;
   // The opened device's friendly name (UTF-8); empty when it has none. Set
   // once, when the engine is opened.
   virtual const std::string& GetDeviceName() const = 0;

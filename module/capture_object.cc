@@ -277,14 +277,18 @@ static PyGetSetDef CaptureAttributes[] = {
 };
 
 // The device, the format and the capturing state, e.g.
-// <Capture 'Virtual Capture Card' 640x480 24-bit RGB, capturing>.
+// <Capture 'Virtual Capture Card' 640x480 24-bit RGB, capturing>; after a
+// failed reconfiguration, the last connection's format and "not connected".
 static PyObject* Capture_repr(CaptureObject* self) {
   if (self->session->Inherited()) return OrvelStr_FromString("<Capture inherited from the parent process>");
   if (self->capture == NULL || self->session->closePending) return OrvelStr_FromString("<Capture closed>");
   const VideoFormat format = self->capture->GetCurrentFormat();
   std::string text = "<Capture " + ReprQuoted(self->capture->GetDeviceName()) + " " + std::to_string(format.width) +
                      "x" + std::to_string(format.height) + " " + std::to_string(format.bitsPerPixel) + "-bit " +
-                     FourccName(format.fourCC) + (self->capture->IsCapturing() ? ", capturing>" : ", not capturing>");
+                     FourccName(format.fourCC) +
+                     (!self->capture->IsConnected()  ? ", not connected>"
+                      : self->capture->IsCapturing() ? ", capturing>"
+                                                     : ", not capturing>");
   return OrvelStr_FromUTF8(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 

@@ -90,7 +90,8 @@ static bool Capture_controlValue(PyObject* object, std::optional<int32_t>* value
 ORVEL_DOC_STRVAR_SHARED(Capture_setControl_doc,
                         ORVEL_METHOD_DOC_KW("setControl", "name, value=None, auto=None",
                                             "Set the named control's value (by hand, unless auto is true) and/or its "
-                                            "automatic mode; returns None. Raises ValueError, setting nothing, for a "
+                                            "automatic mode (auto: True, False or None); returns None. TypeError "
+                                            "when neither is given. Raises ValueError, setting nothing, for a "
                                             "value outside [min, max] or off the step, or a mode the control lacks; "
                                             "Orvel.error for a name that is no control's or a control the device "
                                             "lacks. " ORVEL_CONTROL_UNITS));
@@ -109,9 +110,17 @@ PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwar
   if (!Capture_controlValue(valueArg, &value, &tooLarge)) return NULL;
   std::optional<bool> automatic;
   if (autoArg != NULL && autoArg != Py_None) {
-    int truth = PyObject_IsTrue(autoArg);
-    if (truth < 0) return NULL;
-    automatic = truth != 0;
+    // Only a bool: any object has a truth value, and 'false' is true.
+    if (!PyBool_Check(autoArg)) {
+      PyErr_Format(PyExc_TypeError, "setControl() auto must be True, False or None, not %.100s",
+                   Py_TYPE(autoArg)->tp_name);
+      return NULL;
+    }
+    automatic = autoArg == Py_True;
+  }
+  if (!value && !tooLarge && !automatic) {
+    PyErr_SetString(PyExc_TypeError, "setControl() needs a value, auto=True or False, or both");
+    return NULL;
   }
   CaptureCall call(self);
   if (!call) return NULL;

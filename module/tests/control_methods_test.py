@@ -80,11 +80,31 @@ class ControlsTest(scenario.TestCase):
                 listed = [c for c in self.capture.enumerateControls() if c["name"] == name][0]
                 self.assertEqual((listed["value"], listed["auto"]), self.capture.getControl(name))
 
-    def test_neither_value_nor_mode_sets_nothing(self):
+    def test_neither_value_nor_mode_raises_type_error_and_sets_nothing(self):
         before = self.capture.enumerateControls()
-        self.capture.setControl("Exposure")
-        self.capture.setControl("Gain", None, None)
+        calls = scenario.total_calls()
+        for args, kwargs in [(("Exposure",), {}), (("Gain", None, None), {}), (("Gain",), {"auto": None}),
+                             (("Focs",), {})]:
+            with self.case(args=args, kwargs=kwargs):
+                with self.assertRaises(TypeError) as caught:
+                    self.capture.setControl(*args, **kwargs)
+                self.assertEqual(str(caught.exception), "setControl() needs a value, auto=True or False, or both")
+        self.assertEqual(scenario.total_calls(), calls)
         self.assertEqual(self.capture.enumerateControls(), before)
+
+    def test_auto_is_true_false_or_none(self):
+        calls = scenario.total_calls()
+        for value in ["false", "", 0, 1, 1.0, [], b"True"]:
+            with self.case(auto=value):
+                with self.assertRaises(TypeError) as caught:
+                    self.capture.setControl("Exposure", auto=value)
+                self.assertTrue(str(caught.exception).startswith("setControl() auto must be True, False or None, not "))
+        self.assertEqual(scenario.total_calls(), calls)
+        self.assertEqual(self.capture.getControl("Exposure"), (-6, True))
+        self.capture.setControl("Exposure", auto=False)
+        self.assertEqual(self.capture.getControl("Exposure"), (-6, False))
+        self.capture.setControl("Exposure", None, True)
+        self.assertEqual(self.capture.getControl("Exposure"), (-6, True))
 
     def test_a_refused_setting_raises_value_error_and_sets_nothing(self):
         for name, value, automatic, message in REFUSED:
