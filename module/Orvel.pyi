@@ -115,7 +115,7 @@ class CaptureType:
 
 # Opens a video input device: the first one, or `device` (a position in
 # listDevices(), a path from listDeviceInfo(), or else a friendly name).
-# Positional arguments are ignored.
+# Positional arguments are ignored, with a UserWarning that names device=.
 def Capture(*args: object, device: Union[int, _Text, None] = ...) -> CaptureType: ...
 # The friendly names of the video input devices, in device order.
 def listDevices() -> List[str]: ...
