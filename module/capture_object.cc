@@ -303,6 +303,10 @@ static PyObject* Capture_repr(CaptureObject* self) {
 // deallocation, for the last few distinct frames. Address and size come from
 // that one reference, so they belong to the same frame.
 [[maybe_unused]] static Py_ssize_t Capture_getreadbuffer(CaptureObject* self, Py_ssize_t segment, void** pointer) {
+  if (segment != 0) {
+    PyErr_SetString(PyExc_SystemError, "accessing non-existent buffer segment");
+    return -1;
+  }
   CaptureCall call(self);
   if (!call) return -1;
   FrameMemory memory;
@@ -320,12 +324,16 @@ static PyObject* Capture_repr(CaptureObject* self) {
   return size;
 }
 
-// Always one segment; a frame that cannot be had counts as empty, not as an error.
+// Always one segment; a frame that cannot be had, or an object closed or
+// inherited, counts as empty, not as an error. What a signal handler raised
+// while this waited for the turn (Ctrl-C) is the caller's: -1 with it set, as
+// the interpreter's own buffers fail.
 [[maybe_unused]] static Py_ssize_t Capture_getsegcount(CaptureObject* self, Py_ssize_t* length) {
   if (length != NULL) {
     *length = 0;
     CaptureCall call(self);
     if (!call) {
+      if (!PyErr_ExceptionMatches(OrvelError())) return -1;
       PyErr_Clear();
       return 1;
     }

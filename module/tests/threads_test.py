@@ -649,6 +649,58 @@ class OldStyleBufferTest(scenario.TestCase):
         gc.collect()
         self.assertEqual(scenario.lib.orvel_live_sample_memory(), 0)
 
+    @staticmethod
+    def buffer_slot(index, *argtypes):
+        """The type's old buffer slot `index` (0 read, 2 segment count), called
+        with the interpreter lock held; an error it sets is raised."""
+        import ctypes
+        word = ctypes.sizeof(ctypes.c_void_p)
+        # tp_as_buffer follows the head (3 words) and 17 more slots.
+        procs = ctypes.c_void_p.from_address(id(Orvel.CaptureType) + 20 * word).value
+        address = ctypes.c_void_p.from_address(procs + index * word).value
+        return ctypes.PYFUNCTYPE(ctypes.c_ssize_t, ctypes.py_object, *argtypes)(address)
+
+    def test_the_read_slot_has_segment_0_only(self):
+        import ctypes
+        read = self.buffer_slot(0, ctypes.c_ssize_t, ctypes.POINTER(ctypes.c_void_p))
+        pointer = ctypes.c_void_p()
+        self.assertEqual(read(self.capture, 0, ctypes.byref(pointer)), FRAME_SIZE)
+        self.assertEqual(ctypes.string_at(pointer.value, FRAME_SIZE), self.frame)
+        for segment in [1, -1, 2 ** 31]:
+            with self.case(segment=segment):
+                self.assertRaises(SystemError, read, self.capture, segment, ctypes.byref(pointer))
+
+    @scenario.posix_signals
+    def test_ctrl_c_while_the_segment_count_waits_for_the_turn_is_raised(self):
+        import ctypes
+        count = self.buffer_slot(2, ctypes.POINTER(ctypes.c_ssize_t))
+        length = ctypes.c_ssize_t(-5)
+        self.assertEqual(count(self.capture, ctypes.byref(length)), 1)
+        self.assertEqual(length.value, FRAME_SIZE)
+        self.assertEqual(count(self.capture, None), 1)
+        self.capture.close()
+        self.assertEqual(count(self.capture, ctypes.byref(length)), 1)  # closed: empty, no error
+        self.assertEqual(length.value, 0)
+
+        previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+        self.addCleanup(signal.signal, signal.SIGINT, previous)
+        capture = stalled_capture()
+        waiter = start_waiting(capture.nextFrame)
+        timer = threading.Timer(0.2, scenario.send_ctrl_c)
+        timer.start()
+        rescue = threading.Timer(5, capture.stopCapture)
+        rescue.start()
+        try:
+            self.assertRaises(KeyboardInterrupt, count, capture, ctypes.byref(length))
+        finally:
+            rescue.cancel()
+            timer.join()
+            rescue.join()
+        self.assertTrue(waiter.is_alive())
+        capture.stopCapture()
+        waiter.join(5)
+        self.assertEqual(waiter.error.args, (STOPPED,))
+
 
 if __name__ == "__main__":
     unittest.main()
