@@ -279,7 +279,9 @@ PyObject* Capture_getFrameAsBuffer(CaptureObject* self, PyObject* args) {
 ORVEL_DOC_STRVAR_SHARED(Capture_getFrameTime_doc,
                         ORVEL_METHOD_DOC0("getFrameTime",
                                           "The current frame's sample time in seconds (float), as the device stamped "
-                                          "it. " ORVEL_FRAME_ERRORS));
+                                          "it: the stream time since startCapture on DirectShow and the virtual card "
+                                          "(each run starts at 0), since streaming began on V4L2, the buffer's own "
+                                          "stamp on a PipeWire camera (0.0 without one). " ORVEL_FRAME_ERRORS));
 // Time and number come with the bytes, from the same current frame.
 PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameTime")) return NULL;

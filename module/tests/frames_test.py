@@ -400,6 +400,24 @@ class FrameStampTest(scenario.TestCase):
         self.assertAlmostEqual(later[1] - first[1], (later[0] - first[0]) / 500.0, places=6)
         self.assertEqual(type(first[1]), float)
 
+    def test_each_run_stamps_from_its_own_start(self):
+        # Stream time restarts at each run, as a DirectShow graph's does: the
+        # first frame of a second run is stamped near 0, not where the first
+        # run left off, and never before the run's start.
+        capture = Orvel.Capture()
+        for run in range(2):
+            with self.case(run=run):
+                capture.startCapture()
+                first, number = capture.getFrameTime(), capture.getFrameNumber()
+                self.assertGreaterEqual(first, 0.0)
+                self.assertLess(first, 0.25)
+                if not scenario.windows:
+                    self.assertAlmostEqual(first, (number - 1) / 500.0, places=6)
+                time.sleep(0.3)
+                capture.nextFrame()
+                self.assertGreater(capture.getFrameTime(), first)
+                capture.stopCapture()
+
     def test_no_frame_raises_like_the_frame_methods(self):
         scenario.lib.orvel_scenario_set_frame_limit(0, 1)
         capture = Orvel.Capture()
