@@ -30,7 +30,7 @@ class DShowVideoCapture : public IVideoCapture {
   bool IsCapturing() override;
   void WaitForNextFrame() override;
   const unsigned char* GetCurrentFrame() override;
-  int32_t GetCurrentFrameSize() override;
+  int64_t GetCurrentFrameSize() override;
   int32_t GetWidth() override;
   int32_t GetHeight() override;
   int32_t GetBitsPerPixel() override;
@@ -64,9 +64,9 @@ class DShowVideoCapture : public IVideoCapture {
 
   std::vector<Control> EnumerateControls() override;
   Control GetControl(const std::string& name) override;
-  std::string ControlSettingFault(const std::string& name, std::optional<int32_t> value,
+  std::string ControlSettingFault(const std::string& name, std::optional<int64_t> value,
                                   std::optional<bool> automatic) override;
-  void SetControl(const std::string& name, std::optional<int32_t> value, std::optional<bool> automatic) override;
+  void SetControl(const std::string& name, std::optional<int64_t> value, std::optional<bool> automatic) override;
 
  private:
   // The contract's functions that work on the engine's insides.

@@ -338,7 +338,8 @@ static PyObject* Capture_repr(CaptureObject* self) {
       return 1;
     }
     try {
-      *length = self->capture->GetCurrentFrameSize();
+      const int64_t size = self->capture->GetCurrentFrameSize();
+      *length = size <= PY_SSIZE_T_MAX ? static_cast<Py_ssize_t>(size) : 0;
     } catch (...) {
     }
   }

@@ -241,14 +241,16 @@ PyObject* Capture_getFrameAsString(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameAsString")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
-  int32_t size = 0;
+  int64_t size = 0;
   const unsigned char* address = NULL;
   if (!EngineCall([&] {
         size = self->capture->GetCurrentFrameSize();
         address = self->capture->GetCurrentFrame();
       }))
     return NULL;
-  return OrvelBytes_FromStringAndSize(reinterpret_cast<const char*>(address), size);
+  // A frame larger than this interpreter can index is one it cannot hold.
+  if (size > PY_SSIZE_T_MAX) return PyErr_NoMemory();
+  return OrvelBytes_FromStringAndSize(reinterpret_cast<const char*>(address), static_cast<Py_ssize_t>(size));
 }
 
 ORVEL_DOC_STRVAR_SHARED(
@@ -317,5 +319,5 @@ PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args) {
   if (!call) return NULL;
   IVideoCapture::FrameStamp stamp{};
   if (!EngineCall([&] { stamp = self->capture->GetCurrentFrameStamp(); })) return NULL;
-  return OrvelInt_FromLong(static_cast<long>(stamp.number));
+  return OrvelInt_FromInt64(stamp.number);
 }

@@ -326,7 +326,9 @@ TEST_F(CallGateTest, AQueuedWaitGivesUpOnlyBehindAnotherWait) {
     EXPECT_EQ(gate.Enter(CallGate::Call::kOrdinary, patience, noBlock), c.entry);
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(100));
-    if (!c.waitsAtOnce) EXPECT_GE(waited, std::chrono::milliseconds(350)) << "gave up behind a busy holder";
+    if (!c.waitsAtOnce) {
+      EXPECT_GE(waited, std::chrono::milliseconds(350)) << "gave up behind a busy holder";
+    }
     if (c.entry == CallGate::Entry::kEntered) gate.Leave();
     release = true;
     if (releaser.joinable()) releaser.join();
