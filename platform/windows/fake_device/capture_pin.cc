@@ -254,11 +254,18 @@ void CapturePin::Stream(DeviceConfig config, int device, CrossbarFilter* crossba
   // start begins (n - 1) frame intervals after the first, which is stamped
   // with the stream time it came at (never ahead of it: a renderer would hold
   // an early sample back). The graph may set the run's start a little ahead
-  // of now (Wine's by some 0.16 s); a frame before it is stamped 0, the
-  // start of the run, rather than before it.
+  // of now (Wine's by some 0.16 s): the first frame waits for it, as a
+  // device starts at the time it is given, so no stamp comes before 0.
   const REFERENCE_TIME frameTime = fps > 0 ? static_cast<REFERENCE_TIME>(1e7 / fps + 0.5) : 0;
   REFERENCE_TIME firstTime = 0;
   const long length = static_cast<long>(type_.lSampleSize);
+  if (clock) {
+    REFERENCE_TIME now = 0;
+    if (SUCCEEDED(clock->GetTime(&now)) && now < tStart) {
+      const REFERENCE_TIME ahead = std::min<REFERENCE_TIME>(tStart - now, 10000000);  // 1 s at most
+      if (WaitForSingleObject(stop_, static_cast<DWORD>(ahead / 10000 + 1)) == WAIT_OBJECT_0) return;
+    }
+  }
   auto next = Clock::now();
   for (int64_t frame = 1;; ++frame) {
     if (framesPerRun >= 0 && frame > framesPerRun) {
