@@ -43,23 +43,27 @@ fetch() {  # source package -> its unpacked folder
   (cd "$work" && apt-get source -qq "$1" >/dev/null 2>&1) || { log "apt-get source $1 failed"; exit 1; }
   find "$work" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1
 }
+# Each step's output goes to a log, shown when the step fails.
+quiet() {
+  "$@" >"$work/log" 2>&1 || { tail -n 30 "$work/log" >&2; log "failed: $*"; exit 1; }
+}
 pic=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_INSTALL_PREFIX="$work/unused")
 
 src=$(fetch libjpeg-turbo)
 log "$(basename "$src")"
 simd=OFF
 command -v nasm >/dev/null && simd=ON
-cmake -S "$src" -B "$work/jpeg" "${pic[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON \
-      -DWITH_JAVA=OFF -DWITH_SIMD=$simd >/dev/null
-cmake --build "$work/jpeg" -j"$jobs" --target turbojpeg-static >/dev/null
+quiet cmake -S "$src" -B "$work/jpeg" "${pic[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON \
+      -DWITH_JAVA=OFF -DWITH_SIMD=$simd
+quiet cmake --build "$work/jpeg" -j"$jobs" --target turbojpeg-static
 cp "$src/turbojpeg.h" "$out/include/"
 cp "$work/jpeg/libturbojpeg.a" "$out/lib/"
 
 src=$(fetch libyuv)
 log "$(basename "$src")"
 # Without libjpeg: Orvel decodes MJPG with libjpeg-turbo itself.
-cmake -S "$src" -B "$work/yuv" "${pic[@]}" -DCMAKE_DISABLE_FIND_PACKAGE_JPEG=ON >/dev/null
-cmake --build "$work/yuv" -j"$jobs" --target yuv >/dev/null
+quiet cmake -S "$src" -B "$work/yuv" "${pic[@]}" -DCMAKE_DISABLE_FIND_PACKAGE_JPEG=ON
+quiet cmake --build "$work/yuv" -j"$jobs" --target yuv
 cp -r "$src/include/libyuv.h" "$src/include/libyuv" "$out/include/"
 cp "$work/yuv/libyuv.a" "$out/lib/"
 

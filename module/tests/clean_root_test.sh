@@ -29,7 +29,8 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir "$work/dist"
-wheel=$(cd "$tree" && "$python" -c 'import sys; sys.path.insert(0, "pip_backend"); import orvel_build
+# A few jobs: the suite's other tests run beside it.
+wheel=$(cd "$tree" && CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-${ORVEL_JOBS:-4}} "$python" -c 'import sys; sys.path.insert(0, "pip_backend"); import orvel_build
 print(orvel_build.build_wheel(sys.argv[1]))' "$work/dist" | tail -n1)
 echo "wheel: $wheel, $(stat -c %s "$work/dist/$wheel") bytes ($((SECONDS - start)) s)"
 case "$wheel" in
