@@ -54,6 +54,16 @@ class WheelAuditTest(unittest.TestCase):
         self.assertNotIn("libpipewire-0.3.so.0", self.needs.libraries)
         self.assertIn("-manylinux_%d_%d_x86_64.whl" % self.needs.glibc_version(), WHEEL)
 
+    def test_the_module_exports_none_of_what_it_carries(self):
+        if not shutil.which("nm"):
+            self.skipTest("no nm")
+        defined = subprocess.check_output(["nm", "-D", "--defined-only", self.module]).decode().split()
+        for prefix in ("pw_", "tj", "_ZN6libyuv", "_ZNSt", "_ZSt"):
+            with self.subTest(prefix=prefix):
+                self.assertEqual([name for name in defined if name.startswith(prefix)][:5], [])
+        undefined = subprocess.check_output(["nm", "-D", "--undefined-only", self.module]).decode().split()
+        self.assertEqual([name for name in undefined if name.startswith("pw_")], [])
+
     def test_a_planted_library_fails_the_wheel_and_loses_the_manylinux_tag(self):
         if not shutil.which("patchelf"):
             self.skipTest("no patchelf")

@@ -13,7 +13,8 @@ constexpr const char* kLibrary = "libpipewire-0.3.so.0";
 
 // Every library function the cameras call, one line each:
 // X(return type, name, (parameters), (arguments)). pw_properties_new, which
-// takes a list of arguments, is forwarded by hand below.
+// takes a list of arguments, is forwarded by hand below. A function called but
+// missing here is left undefined in the module, which then fails to import.
 #define ORVEL_PIPEWIRE_FUNCTIONS(X)                                                                         \
   X(void, pw_init, (int* argc, char** argv[]), (argc, argv))                                                \
   X(pw_properties*, pw_properties_new_dict, (const spa_dict* dict), (dict))                                 \
