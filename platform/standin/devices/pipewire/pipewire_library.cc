@@ -18,6 +18,8 @@ constexpr const char* kLibrary = "libpipewire-0.3.so.0";
 #define ORVEL_PIPEWIRE_FUNCTIONS(X)                                                                         \
   X(void, pw_init, (int* argc, char** argv[]), (argc, argv))                                                \
   X(pw_properties*, pw_properties_new_dict, (const spa_dict* dict), (dict))                                 \
+  X(void, pw_properties_free, (pw_properties * p), (p))                                                     \
+  X(const char*, pw_properties_get, (const pw_properties* p, const char* key), (p, key))                   \
   X(int, pw_properties_set, (pw_properties * p, const char* key, const char* value), (p, key, value))        \
   X(pw_context*, pw_context_new, (pw_loop * loop, pw_properties* props, size_t size), (loop, props, size))  \
   X(void, pw_context_destroy, (pw_context * context), (context))                                            \
