@@ -129,17 +129,22 @@ if [ "$sanitize" != thread ]; then
     cannot_run "the camera tests" "no PipeWire development files (libpipewire-0.3), so no virtual camera"
 fi
 
-# Each ctest entry is a suite. One whose output says it cannot run here is
-# skipped (its SKIP_REGULAR_EXPRESSION), with the reason it printed.
+# Each ctest entry is a suite. One that cannot run here is skipped (by its
+# SKIP_REGULAR_EXPRESSION or SKIP_RETURN_CODE), with the reason it printed.
 log=$build/Testing/Temporary/LastTest.log
+skip_reason() {
+  awk -v name="$1" '$0 ~ ("Testing: " name "$") { on = 1; next }
+                    on && /Testing: / { exit }
+                    on && /cannot run here:|skipped:/ { sub(/^.*(cannot run here|skipped): */, ""); print; exit }' "$log"
+}
 status=0
 ctest --test-dir "$build" --output-on-failure -j"$jobs" | tee "$build/ctest-output.txt" || status=$?
 while read -r name outcome; do
   case "$outcome" in
     Passed) passed=$((passed + 1)) ;;
     Skipped)
-      reason=$(grep -m1 -o 'cannot run here: .*' "$log" 2>/dev/null | head -n1)
-      cannot_run "$name" "${reason:-it cannot run here}" ;;
+      reason=$(skip_reason "$name" 2>/dev/null || true)
+      cannot_run "$name" "${reason:-it says it cannot run here}" ;;
     *) failed+=("$name ($outcome)") ;;
   esac
 done < <(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) \.+ *(\*\*\*)?([A-Za-z]+).*/\1 \3/p' "$build/ctest-output.txt")
