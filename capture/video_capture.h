@@ -32,8 +32,8 @@ struct DeviceChoice {
   int32_t position = 0;
   // The first device whose friendly name is exactly this (UTF-8).
   std::optional<std::string> friendlyName;
-  // The device whose path (DeviceInfo::path) is exactly this, before any
-  // friendly name is looked at.
+  // The device whose path (DeviceInfo::path) is exactly this, else whose id
+  // (DeviceInfo::id) is, before any friendly name is looked at.
   std::optional<std::string> path;
 };
 
@@ -43,6 +43,10 @@ struct DeviceInfo {
   // The moniker's display name (UTF-8): the device's own while others come
   // and go; "" when it cannot be read.
   std::string path;
+  // What the device is, wherever it is plugged in: the same after a replug
+  // that gives it another path, distinct for twins (DeviceIdFrom, numbered
+  // in list order where equal). DeviceChoice::path takes it too.
+  std::string id;
   // A software device (its moniker is one of the "@device:sw:" kind), not
   // hardware behind a driver.
   bool isVirtual = false;

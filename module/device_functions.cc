@@ -20,6 +20,7 @@ static PyObject* DeviceInfo_dict(const DeviceInfo& info) {
   PyObject* dict = PyDict_New();
   if (dict == NULL) return NULL;
   if (!DeviceInfo_setText(dict, "name", info.friendlyName) || !DeviceInfo_setText(dict, "path", info.path) ||
+      !DeviceInfo_setText(dict, "id", info.id) ||
       PyDict_SetItemString(dict, "virtual", info.isVirtual ? Py_True : Py_False) < 0) {
     Py_DECREF(dict);
     return NULL;
@@ -31,7 +32,9 @@ ORVEL_DOC_STRVAR_SHARED(Orvel_listDeviceInfo_doc,
                         ORVEL_DOC("listDeviceInfo()",
                                   "The video input devices in listDevices() order, one dict each: 'name' (the "
                                   "friendly name), 'path' (a name that stays the device's own while others come and "
-                                  "go, which Capture(device=...) also takes), 'virtual' (bool: a software device, not "
+                                  "go, which Capture(device=...) also takes), 'id' (what the device is wherever it is "
+                                  "plugged in: the same camera after a replug that renumbers it, distinct for twins; "
+                                  "Capture(device=...) takes it after paths), 'virtual' (bool: a software device, not "
                                   "hardware). Devices are listed in the order they appeared, oldest first."));
 PyObject* Orvel_listDeviceInfo(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":listDeviceInfo")) return NULL;

@@ -50,7 +50,7 @@ PyDoc_STRVAR(
         "Capture(*args, device=None)",
         "Open a video input device and connect its capture graph, stopped.\n\n"
         "Positional arguments are ignored, with a UserWarning that names device=. device: a position in listDevices() (int), or a "
-        "device's path from listDeviceInfo() or else its friendly name (str, matched "
+        "device's path from listDeviceInfo(), else its id, else its friendly name (str, matched "
         "exactly); by default the first device.\n"
         "Returns a new Capture object (its methods: help(Orvel.CaptureType)). Raises Orvel.error when there is no such device or "
         "the graph cannot be built, TypeError for a device of another type."));

@@ -331,6 +331,39 @@ class CameraComingAndGoingTest(CameraTest):
         finally:
             camera.kill()
 
+    def test_twins_have_their_own_ids_which_a_restart_keeps(self):
+        self.camera.stop()
+        type(self).camera = None
+        small, large = [("YUY2", 160, 120, 30)], [("YUY2", 320, 240, 30)]
+        twins = [pipewire_session.Camera(PROGRAM, SECOND, small, ["serial=S-1"]),
+                 pipewire_session.Camera(PROGRAM, SECOND, large, ["serial=S-2"])]
+        try:
+            self.assertIsNotNone(wait_for_devices(lambda names: names == [SECOND, SECOND, CARD]), devices())
+            ids = dict((d["id"], d) for d in Orvel.listDeviceInfo() if d["name"] == SECOND)
+            self.assertEqual(sorted(ids), ["pipewire:S-1", "pipewire:S-2"])
+            twins[0].kill()
+            self.assertIsNotNone(wait_for_devices(lambda names: names == [SECOND, CARD]), devices())
+            twins[0] = pipewire_session.Camera(PROGRAM, SECOND, small, ["serial=S-1"])
+            self.assertIsNotNone(wait_for_devices(lambda names: names == [SECOND, SECOND, CARD]), devices())
+            # Back under another node, oldest first: the id is what finds it.
+            again = [d["id"] for d in Orvel.listDeviceInfo() if d["name"] == SECOND]
+            self.assertEqual(again, ["pipewire:S-2", "pipewire:S-1"])
+            for serial, mode in [("S-1", small), ("S-2", large)]:
+                capture = Orvel.Capture(device="pipewire:" + serial)
+                self.assertEqual(capture.enumerateNativeFormats(), [((mode[0][1], mode[0][2]), 16, YUY2)])
+                capture.close()
+            # Without anything to tell them apart, twins are numbered as they came.
+            unnamed = pipewire_session.Camera(PROGRAM, FIRST, small)
+            other = pipewire_session.Camera(PROGRAM, FIRST, large)
+            self.assertIsNotNone(wait_for_devices(lambda names: names.count(FIRST) == 2), devices())
+            plain = [d["id"] for d in Orvel.listDeviceInfo() if d["name"] == FIRST]
+            self.assertEqual(plain, ["pipewire:" + FIRST, "pipewire:" + FIRST + " #2"])
+            unnamed.kill()
+            other.kill()
+        finally:
+            for twin in twins:
+                twin.kill()
+
     def test_no_camera_running_is_todays_machine(self):
         self.camera.stop()
         type(self).camera = None

@@ -63,6 +63,10 @@ void orvel_scenario_set_device_path(int device, const char* path) {
   standin::EditDevice(device, [&](DeviceDescription& d) { d.devicePath = path ? path : ""; });
 }
 
+void orvel_scenario_set_device_id(int device, const char* id) {
+  standin::EditDevice(device, [&](DeviceDescription& d) { d.deviceId = id ? id : ""; });
+}
+
 void orvel_scenario_set_frame_rate(int device, double frames_per_second) {
   standin::EditDevice(device,
                       [&](DeviceDescription& d) { d.frameRate = frames_per_second < 0 ? -1 : frames_per_second; });

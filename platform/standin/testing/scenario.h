@@ -51,6 +51,10 @@ ORVEL_SCENARIO_API int orvel_scenario_add_device(const char* friendly_name);
  * added device has a virtual card's path of its own until this changes it. */
 ORVEL_SCENARIO_API void orvel_scenario_set_device_path(int device, const char* path);
 
+/* What the device's property bag answers for "DevicePath", where a camera
+ * keeps its identity ("" or NULL: nothing, as for a software device). */
+ORVEL_SCENARIO_API void orvel_scenario_set_device_id(int device, const char* id);
+
 /* Frames per second of the device's source. 0 means unthrottled: each sample as
  * soon as the previous one has been delivered. A negative value restores pacing
  * by each format's AvgTimePerFrame (the default). */

@@ -1,5 +1,6 @@
 #include "platform/standin/devices/v4l2/v4l2_calls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -18,8 +19,27 @@ void* KernelMmap(void* address, size_t length, int protection, int flags, int fd
 }
 int KernelMunmap(void* address, size_t length) { return ::munmap(address, length); }
 int KernelPoll(struct pollfd* fds, nfds_t count, int timeout) { return ::poll(fds, count, timeout); }
+int KernelListDirectory(const char* path, void (*each)(const char* name, void* context), void* context) {
+  DIR* directory = ::opendir(path);
+  if (!directory) return -1;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (entry->d_name[0] != '.') each(entry->d_name, context);
+  }
+  ::closedir(directory);
+  return 0;
+}
+ssize_t KernelReadlink(const char* path, char* buffer, size_t size) { return ::readlink(path, buffer, size); }
+ssize_t KernelReadText(const char* path, char* buffer, size_t size) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const ssize_t length = ::read(fd, buffer, size);
+  ::close(fd);
+  return length;
+}
 
-constexpr orvel_v4l2_calls kKernel = {KernelOpen, KernelClose, KernelIoctl, KernelMmap, KernelMunmap, KernelPoll};
+constexpr orvel_v4l2_calls kKernel = {KernelOpen,   KernelClose,         KernelIoctl,    KernelMmap,
+                                      KernelMunmap, KernelPoll,          KernelListDirectory,
+                                      KernelReadlink, KernelReadText};
 
 std::atomic<const orvel_v4l2_calls*> current{&kKernel};
 

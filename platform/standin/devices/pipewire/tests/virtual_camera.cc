@@ -372,21 +372,27 @@ void OnSignal(void* data, int) { pw_main_loop_quit(static_cast<Camera*>(data)->l
 
 int main(int argc, char** argv) {
   Camera camera;
-  if (argc < 3 || argc > 4 || !ParseModes(argv[2], &camera.modes)) {
-    std::fprintf(stderr, "usage: %s NAME FORMAT:WxH@FPS[,...] [stamp|oversize|short|offset|empty|packed|padded|narrow]\n",
+  if (argc < 3 || !ParseModes(argv[2], &camera.modes)) {
+    std::fprintf(stderr,
+                 "usage: %s NAME FORMAT:WxH@FPS[,...] [stamp|oversize|short|offset|empty|packed|padded|narrow] "
+                 "[serial=SERIAL]\n",
                  argv[0]);
     return 2;
   }
-  if (argc == 4) {
-    std::string option = argv[3];
-    if (option == "stamp") {
+  // The serial number its device would have: what tells twins apart.
+  std::string serial;
+  for (int i = 3; i < argc; ++i) {
+    std::string option = argv[i];
+    if (option.compare(0, 7, "serial=") == 0) {
+      serial = option.substr(7);
+    } else if (option == "stamp") {
       camera.stamp = true;
     } else if (option == "oversize" || option == "short" || option == "offset" || option == "empty") {
       camera.lie = option;
     } else if (option == "packed" || option == "padded" || option == "narrow") {
       camera.rows = option;
     } else {
-      std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[3]);
+      std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[i]);
       return 2;
     }
   }
@@ -400,6 +406,7 @@ int main(int argc, char** argv) {
   pw_properties* props = pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_TYPE, "Video",
                                            PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
                                            PW_KEY_NODE_NAME, argv[1], PW_KEY_NODE_DESCRIPTION, argv[1], nullptr);
+  if (!serial.empty()) pw_properties_set(props, "device.serial", serial.c_str());
   camera.stream = pw_stream_new_simple(loop, argv[1], props, &kStreamEvents, &camera);
 
   std::vector<uint8_t> storage(4096 * camera.modes.size() + 4096);
