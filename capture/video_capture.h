@@ -161,6 +161,16 @@ class IVideoCapture {
                                              const Clock::time_point* deadline, InterruptCheck check,
                                              void* context);
 
+  // Waits until a video input device appears or goes, against the devices
+  // there as the call begins: true with the devices there now in *devices
+  // (ListDeviceInfo's), false when `deadline` (null: none) passed or `check`
+  // (every 100 ms) ended the wait. Told by the platform's device interface
+  // notifications, and looks by itself every kDeviceLookInterval in case the
+  // platform tells nothing. Fails as ListDeviceInfo does.
+  static bool WaitForDeviceChange(std::vector<DeviceInfo>* devices, const Clock::time_point* deadline,
+                                  InterruptCheck check, void* context);
+  static constexpr std::chrono::milliseconds kDeviceLookInterval{2000};
+
   // The only calls another thread may make while a call is inside the engine.
   // While a request is outstanding, a wait in progress ends at once, and any
   // wait that begins ends before it blocks, with "Capturing stopped while

@@ -107,6 +107,7 @@ static PyMethodDef moduleMethods[] = {
     {"Capture", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Orvel_Capture)), METH_VARARGS | METH_KEYWORDS, Orvel_Capture_doc},
     {"listDevices", Orvel_listDevices, METH_VARARGS, Orvel_listDevices_doc},
     {"listDeviceInfo", Orvel_listDeviceInfo, METH_VARARGS, Orvel_listDeviceInfo_doc},
+    {"waitDeviceChange", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Orvel_waitDeviceChange)), METH_VARARGS | METH_KEYWORDS, Orvel_waitDeviceChange_doc},
     {"hostTime", Orvel_hostTime, METH_VARARGS, Orvel_hostTime_doc},
     {"fourcc", Orvel_fourcc, METH_VARARGS, Orvel_fourcc_doc},
     {"fourccName", Orvel_fourccName, METH_VARARGS, Orvel_fourccName_doc},

@@ -7,6 +7,7 @@ session cannot start or the build has no cameras."""
 import contextlib
 import signal
 import sys
+import threading
 import time
 import unittest
 
@@ -328,6 +329,35 @@ class CameraComingAndGoingTest(CameraTest):
             self.assertEqual(names[2], CARD)
             formats = Orvel.Capture().enumerateNativeFormats()
             self.assertEqual(formats, LISTED if names[0] == FIRST else [((160, 120), 16, YUY2)])
+        finally:
+            camera.kill()
+
+    def test_a_camera_that_starts_or_stops_ends_a_device_wait(self):
+        def wait_for(condition):
+            """waitDeviceChange until the devices meet `condition` (each wait
+            bounded, on any thread); when it returned."""
+            while True:
+                listed = Orvel.waitDeviceChange(timeout=10)
+                self.assertIsNotNone(listed, "no change seen: %r" % devices())
+                if condition([d["name"] for d in listed]):
+                    return time.time()
+
+        seen = []
+        waiter = threading.Thread(target=lambda: seen.append(wait_for(lambda names: SECOND in names)))
+        waiter.start()
+        time.sleep(0.3)
+        launched = time.time()
+        camera = pipewire_session.Camera(PROGRAM, SECOND, [("YUY2", 160, 120, 30)])
+        ready = time.time()
+        try:
+            waiter.join(30)
+            self.assertEqual(len(seen), 1)
+            sys.stderr.write("\n[cameras] waitDeviceChange returned %.3f s after the camera's launch, "
+                             "%.3f s after it said ready\n" % (seen[0] - launched, seen[0] - ready))
+            timer = threading.Timer(0.2, camera.kill)
+            timer.start()
+            wait_for(lambda names: SECOND not in names)
+            timer.join()
         finally:
             camera.kill()
 

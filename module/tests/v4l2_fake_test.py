@@ -6,6 +6,7 @@ has a bound, and a heartbeat thread shows that no call holds the interpreter
 lock while it waits."""
 import ctypes
 import os
+import threading
 import time
 import unittest
 
@@ -143,6 +144,33 @@ class V4l2Test(scenario.TestCase):
             with Orvel.Capture(device=after[name]) as capture:
                 capture.startCapture()
                 self.assertEqual(fake.fake_v4l2_open_files(path), 1, name)
+
+    def test_devices_plugged_unplugged_and_replugged_end_a_device_wait(self):
+        def plug(path):
+            fake.fake_v4l2_add_device(path, b"Plugged Cam", 0)
+            fake.fake_v4l2_add_format(path, YUYV, 64, 48, 1, 200)
+            fake.fake_v4l2_set_identity(path, b"usb-0000:00:14.0-3", None, b"PLUG1")
+
+        def replug():
+            fake.fake_v4l2_unplug(b"/dev/video8")
+            plug(b"/dev/video9")
+
+        for name, action, path in [("plug", lambda: plug(b"/dev/video8"), "/dev/video8"),
+                                   ("replug", replug, "/dev/video9"),
+                                   ("unplug", lambda: fake.fake_v4l2_unplug(b"/dev/video9"), None)]:
+            with self.case(change=name):
+                timer = threading.Timer(0.2, action)
+                timer.start()
+                # A replug is two changes: a wait may end between them.
+                plugged = None
+                try:
+                    with self.no_hang(60):
+                        while plugged != ([path] if path else []):
+                            devices = Orvel.waitDeviceChange(timeout=20)
+                            self.assertIsNotNone(devices, "no change seen")
+                            plugged = [d["path"] for d in devices if d["id"] == "v4l2:Plugged Cam:PLUG1:0"]
+                finally:
+                    timer.join()
 
     def test_the_listed_formats_are_the_devices_modes(self):
         self.assertEqual(Orvel.Capture(device=CAMERA_NAME).enumerateNativeFormats(), LISTED)

@@ -132,6 +132,8 @@ void ResetDevices();
 void ClearDevices();
 // Appends a device (a virtual card's path when it has none); returns its position.
 int AddDevice(DeviceDescription device);
+// Removes the device at `position`, as an unplug does; false when there is none.
+bool RemoveDevice(int position);
 
 // Implementation detail of EditDevice.
 bool EditDeviceImpl(int position, void (*edit)(DeviceDescription&, void*), void* context);

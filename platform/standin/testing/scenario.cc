@@ -59,6 +59,8 @@ int orvel_scenario_add_device(const char* friendly_name) {
   return standin::AddDevice(standin::VirtualCaptureCard(friendly_name ? friendly_name : ""));
 }
 
+void orvel_scenario_remove_device(int device) { standin::RemoveDevice(device); }
+
 void orvel_scenario_set_device_path(int device, const char* path) {
   standin::EditDevice(device, [&](DeviceDescription& d) { d.devicePath = path ? path : ""; });
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/standin/com/fork_safety.h"
+#include "platform/standin/devices/device_notifications.h"
 #include "platform/standin/devices/pipewire/pipewire_library.h"
 
 namespace standin {
@@ -175,6 +176,7 @@ void PipeWireConnection::Fail() {
   failed_ = true;
   NotifyLoss(SPA_ID_INVALID, true);
   pw_thread_loop_signal(loop_, false);
+  NotifyDeviceChange(CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL);
 }
 
 void PipeWireConnection::OnCoreDone(void* data, uint32_t id, int seq) {
@@ -236,6 +238,7 @@ void PipeWireConnection::OnGlobal(void* data, uint32_t id, uint32_t, const char*
   pw_node_subscribe_params(reinterpret_cast<pw_node*>(node->proxy), ids, 1);
   node->readyAt = self->Sync();
   self->nodes_.push_back(std::move(node));
+  NotifyDeviceChange(CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL);
 }
 
 void PipeWireConnection::OnGlobalRemove(void* data, uint32_t id) {
@@ -249,6 +252,7 @@ void PipeWireConnection::OnGlobalRemove(void* data, uint32_t id) {
     pw_proxy_destroy(node->proxy);
     self->NotifyLoss(id, false);
     pw_thread_loop_signal(self->loop_, false);
+    NotifyDeviceChange(CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL);
     return;
   }
 }

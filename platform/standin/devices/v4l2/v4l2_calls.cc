@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace standin {
 namespace {
@@ -36,10 +38,35 @@ ssize_t KernelReadText(const char* path, char* buffer, size_t size) {
   ::close(fd);
   return length;
 }
+// udev makes the file and then gives it its group and mode: a user may open
+// it only after the second.
+int KernelWatchDevices() {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::inotify_add_watch(fd, "/dev", IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+int KernelDevicesChanged(int fd) {
+  alignas(inotify_event) char events[4096];
+  int changed = 0;
+  for (;;) {
+    const ssize_t length = ::read(fd, events, sizeof events);
+    if (length <= 0) return changed;
+    for (ssize_t at = 0; at < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len && std::strncmp(event->name, "video", 5) == 0) changed = 1;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
 
 constexpr orvel_v4l2_calls kKernel = {KernelOpen,   KernelClose,         KernelIoctl,    KernelMmap,
                                       KernelMunmap, KernelPoll,          KernelListDirectory,
-                                      KernelReadlink, KernelReadText};
+                                      KernelReadlink, KernelReadText,    KernelWatchDevices,
+                                      KernelDevicesChanged};
 
 std::atomic<const orvel_v4l2_calls*> current{&kKernel};
 

@@ -30,6 +30,12 @@ struct orvel_v4l2_calls {
   int (*list_directory)(const char* path, void (*each)(const char* name, void* context), void* context);
   ssize_t (*readlink)(const char* path, char* buffer, size_t size);
   ssize_t (*read_text)(const char* path, char* buffer, size_t size);
+  /* Device files coming and going: a file to poll that is readable once one
+   * may have (-1 when they cannot be watched; closed through `close`), and
+   * what it says when it is: 1 when a video device file came, went or changed
+   * its permissions, 0 when nothing of the kind did. */
+  int (*watch_devices)(void);
+  int (*devices_changed)(int fd);
 };
 
 /* From now on, V4L2 device files are reached through `calls` (NULL: the

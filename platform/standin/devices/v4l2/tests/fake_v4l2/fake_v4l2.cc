@@ -147,6 +147,7 @@ struct Fake {
   std::map<int, std::unique_ptr<File>> files;
   std::map<void*, Mapping> mappings;
   int64_t ioctls = 0;  // on the fake's files
+  std::vector<int> watches;  // eventfds of watch_devices, written as devices come and go
 };
 
 // Never destroyed: files may be closed from anywhere until the process ends.
@@ -817,6 +818,8 @@ int FakeOpen(const char* path, int flags) {
 int FakeClose(int fd) {
   Fake& fake = TheFake();
   std::unique_lock<std::mutex> lock(fake.mutex);
+  auto watch = std::find(fake.watches.begin(), fake.watches.end(), fd);
+  if (watch != fake.watches.end()) fake.watches.erase(watch);
   File* file = FindFile(fd);
   if (!file) {
     lock.unlock();
@@ -964,11 +967,37 @@ ssize_t FakeReadText(const char* path, char* buffer, size_t size) {
   return length;
 }
 
-constexpr orvel_v4l2_calls kCalls = {FakeOpen,   FakeClose,         FakeIoctl,    FakeMmap,    FakeMunmap,
-                                     FakePoll,   FakeListDirectory, FakeReadlink, FakeReadText};
+// Devices of the fake come and go as add_device and unplug say; the
+// machine's own are not watched.
+int FakeWatchDevices() {
+  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) return -1;
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  TheFake().watches.push_back(fd);
+  return fd;
+}
+
+int FakeDevicesChanged(int fd) {
+  uint64_t count = 0;
+  return ::read(fd, &count, sizeof count) == sizeof count && count > 0 ? 1 : 0;
+}
+
+// With the fake's lock held.
+void TellWatches() {
+  const uint64_t one = 1;
+  for (int fd : TheFake().watches) {
+    const ssize_t written = ::write(fd, &one, sizeof one);
+    (void)written;  // a counter that is full has news waiting anyway
+  }
+}
+
+constexpr orvel_v4l2_calls kCalls = {FakeOpen,   FakeClose,         FakeIoctl,    FakeMmap,         FakeMunmap,
+                                     FakePoll,   FakeListDirectory, FakeReadlink, FakeReadText,     FakeWatchDevices,
+                                     FakeDevicesChanged};
 
 void Unplug(Device& d, std::unique_lock<std::mutex>& lock) {
   d.unplugged = true;
+  TellWatches();
   StopProducer(d, lock);
   SignalAll(d);
 }
@@ -1002,6 +1031,7 @@ void fake_v4l2_add_device(const char* path, const char* card, uint32_t caps) {
   d->caps = caps ? caps : V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
   d->inputs.push_back({"Camera 1", V4L2_INPUT_TYPE_CAMERA});
   fake.devices[path] = d;
+  TellWatches();
 }
 
 int fake_v4l2_set_identity(const char* path, const char* bus_info, const char* by_id, const char* serial) {

@@ -25,6 +25,9 @@ extern "C" {
 
 FAKE_V4L2_API const struct orvel_v4l2_calls* fake_v4l2_calls(void);
 
+/* The calls table's watch_devices is an eventfd that add_device, unplug and
+ * reset write to; the machine's own device files are not watched. */
+
 /* Unplugs every device and forgets it. */
 FAKE_V4L2_API void fake_v4l2_reset(void);
 
