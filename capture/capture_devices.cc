@@ -109,6 +109,15 @@ IBaseFilter* DShowVideoCapture::CreateCaptureDevice(const DeviceChoice& device) 
   if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.ReceiveVoid())) || !filter)
     Fail(kNotFound);
   deviceName = FriendlyName(moniker.Get());
+  // Its id as the list numbers it: the listed device of its path.
+  const std::string path = DisplayName(moniker.Get());
+  for (const DeviceInfo& info : ListDeviceInfo()) {
+    if (!path.empty() && info.path == path) {
+      deviceId = info.id;
+      break;
+    }
+  }
+  if (deviceId.empty()) deviceId = UnnumberedId(moniker.Get());
   return filter.Detach();
 }
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "capture/dshow_video_capture.h"
+#include "capture/engine_failure.h"
 
 namespace {
 
@@ -64,14 +66,58 @@ bool SameDevices(const std::vector<DeviceInfo>& a, const std::vector<DeviceInfo>
   return true;
 }
 
+// How often Reopen opens a device that fails as it comes, and how long it
+// waits between the attempts.
+constexpr int kOpenAttempts = 20;
+constexpr std::chrono::milliseconds kRetryPause{100};
+constexpr char kDeviceNotFound[] = "DShowVideoCapture::CreateCaptureDevice - Failed to find capture device";
+constexpr char kDeviceLost[] = "DShowVideoCapture::WaitForNextFrame - The capture device was lost";
+
 }  // namespace
 
+void DShowVideoCapture::ConnectLike(const VideoFormat& format, double rate) {
+  // The same format where the device still has it, else its nearest native
+  // one; where neither can be set, the device's own first.
+  try {
+    if (rate > 0)
+      SetFormat(format.width, format.height, format.bitsPerPixel, format.fourCC, rate);
+    else
+      SetFormat(format.width, format.height, format.bitsPerPixel, format.fourCC);
+  } catch (const Exception&) {
+    try {
+      SetNativeFormat(FindClosestNativeFormat(format.width, format.height, format.bitsPerPixel, format.fourCC));
+    } catch (const Exception&) {
+      ReconnectAfterFailure();
+    }
+  }
+}
+
+bool DShowVideoCapture::StartNumberedFrom(int64_t lastNumber, const Clock::time_point* deadline,
+                                          InterruptCheck check, void* context) {
+  numberBase = lastNumber;
+  SetInterruptCheck(check, context);
+  try {
+    const bool started = Start(deadline);
+    SetInterruptCheck(nullptr, nullptr);
+    return started;
+  } catch (...) {
+    SetInterruptCheck(nullptr, nullptr);
+    throw;
+  }
+}
+
 bool IVideoCapture::WaitForDeviceChange(std::vector<DeviceInfo>* devices, const Clock::time_point* deadline,
-                                        InterruptCheck check, void* context) {
+                                        InterruptCheck check, void* context, const std::vector<DeviceInfo>* known) {
   DeviceEvents events;
   // Registered before the first look, so that nothing that comes after it goes unseen.
   DeviceNotification notification(&events);
-  const std::vector<DeviceInfo> before = ListDeviceInfo();
+  std::vector<DeviceInfo> before = ListDeviceInfo();
+  if (known) {
+    if (!SameDevices(*known, before)) {
+      *devices = std::move(before);
+      return true;
+    }
+  }
   uint64_t seen = 0;
   Clock::time_point nextLook = Clock::now() + kDeviceLookInterval;
   for (;;) {
@@ -94,5 +140,62 @@ bool IVideoCapture::WaitForDeviceChange(std::vector<DeviceInfo>* devices, const 
     }
     if (deadline && Clock::now() >= *deadline) return false;
     if (check && check(context)) return false;
+  }
+}
+
+std::unique_ptr<IVideoCapture> IVideoCapture::Reopen(IVideoCapture& lost, const Clock::time_point* deadline,
+                                                     InterruptCheck check, void* context, bool* stopped) {
+  auto& engine = static_cast<DShowVideoCapture&>(lost);
+  *stopped = false;
+  const std::string id = engine.GetDeviceId();
+  const VideoFormat format = engine.GetCurrentFormat();
+  const double rate = engine.GetFrameRate();
+  const bool resume = engine.lostWhileCapturing || engine.IsCapturing();
+  int64_t lastNumber = engine.numberBase;
+  if (engine.callback) lastNumber += static_cast<int64_t>(engine.callback->SamplesReceived() - engine.startSequence);
+  // The lost engine's stop or close ends the wait, as it would end a wait for a frame.
+  struct Checks {
+    DShowVideoCapture* engine;
+    InterruptCheck check;
+    void* context;
+    bool* stopped;
+  } checks{&engine, check, context, stopped};
+  auto ended = [](void* c) {
+    auto* checks = static_cast<Checks*>(c);
+    if (checks->engine->waitEndRequests.load(std::memory_order_acquire) > 0) {
+      *checks->stopped = true;
+      return true;
+    }
+    return checks->check && checks->check(checks->context);
+  };
+  // A device that is still there is let go before it is opened again.
+  engine.StopCapture();
+  std::vector<DeviceInfo> devices = ListDeviceInfo();
+  for (int attempt = 1;; ++attempt) {
+    for (;;) {
+      bool there = false;
+      for (const DeviceInfo& info : devices) there = there || info.id == id;
+      if (there) break;
+      if (ended(&checks)) return nullptr;
+      std::vector<DeviceInfo> known = std::move(devices);
+      if (!WaitForDeviceChange(&devices, deadline, ended, &checks, &known)) return nullptr;
+    }
+    try {
+      DeviceChoice choice;
+      choice.path = id;
+      std::unique_ptr<DShowVideoCapture> fresh(new DShowVideoCapture(choice));
+      fresh->ConnectLike(format, rate);
+      if (resume) fresh->StartNumberedFrom(lastNumber, deadline, check, context);
+      return std::unique_ptr<IVideoCapture>(fresh.release());
+    } catch (const Exception& failure) {
+      // A device that has just come may not be whole yet (listed before it
+      // streams, or gone again at once): it is looked for again, a while.
+      const std::string& message = failure.message;
+      if (attempt >= kOpenAttempts || (message != kDeviceNotFound && message != kDeviceLost)) throw;
+    }
+    if (deadline && Clock::now() >= *deadline) return nullptr;
+    std::this_thread::sleep_for(kRetryPause);
+    if (ended(&checks)) return nullptr;
+    devices = ListDeviceInfo();
   }
 }

@@ -60,7 +60,10 @@ void DShowVideoCapture::RaiseGraphEvents() {
   capturing = false;
   ForgetFrames();
   if (fatalResult == E_OUTOFMEMORY) throw std::bad_alloc();
-  if (fatalCode == EC_DEVICE_LOST) throw Exception("DShowVideoCapture::WaitForNextFrame - The capture device was lost");
+  if (fatalCode == EC_DEVICE_LOST) {
+    lostWhileCapturing = true;
+    throw Exception("DShowVideoCapture::WaitForNextFrame - The capture device was lost");
+  }
   Fail("DShowVideoCapture::WaitForNextFrame - The graph stopped with an error: %s (0x%08lX)", fatal,
        static_cast<unsigned long>(static_cast<uint32_t>(fatalResult)));
 }

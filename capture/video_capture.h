@@ -167,8 +167,26 @@ class IVideoCapture {
   // (every 100 ms) ended the wait. Told by the platform's device interface
   // notifications, and looks by itself every kDeviceLookInterval in case the
   // platform tells nothing. Fails as ListDeviceInfo does.
+  // With `known` given, the wait is against it instead (and ends at once when
+  // the devices there differ from it already).
   static bool WaitForDeviceChange(std::vector<DeviceInfo>* devices, const Clock::time_point* deadline,
-                                  InterruptCheck check, void* context);
+                                  InterruptCheck check, void* context,
+                                  const std::vector<DeviceInfo>* known = nullptr);
+
+  // After `lost` lost its device (or at any time): waits until a device with
+  // its id (GetDeviceId) is there, opens it and connects it in `lost`'s
+  // format, or the nearest it has, at its rate; when `lost` was capturing (or
+  // lost its device while it was), starts capturing with frame numbers going
+  // on from its last and waits for the first frame. Null when `deadline`
+  // (null: none) passed or `check` (every 100 ms) ended the wait first, or
+  // `lost` was asked to end its waits (RequestWaitEnd): *stopped is then set.
+  // Fails as Open and StartCapture do.
+  static std::unique_ptr<IVideoCapture> Reopen(IVideoCapture& lost, const Clock::time_point* deadline,
+                                               InterruptCheck check, void* context, bool* stopped);
+  // How many RequestWaitEnd calls are not withdrawn yet.
+  virtual int PendingWaitEnds() const = 0;
+  // The id (DeviceInfo::id) of the device the engine opened.
+  virtual const std::string& GetDeviceId() const = 0;
   static constexpr std::chrono::milliseconds kDeviceLookInterval{2000};
 
   // The only calls another thread may make while a call is inside the engine.

@@ -211,6 +211,7 @@ static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(stopCapture),
     CAPTURE_METHOD(isCapturing),
     CAPTURE_KEYWORD_METHOD(nextFrame),
+    CAPTURE_KEYWORD_METHOD(reopen),
     CAPTURE_METHOD(getFrameAsString),
     CAPTURE_METHOD(getFrameAsBuffer),
     CAPTURE_METHOD(getFrameTime),

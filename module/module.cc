@@ -123,7 +123,7 @@ PyDoc_STRVAR(Orvel_doc,
              "getFrameAsGray() and getFrameAsArray() convert them. Every engine failure raises "
              "Orvel.error with the engine's message; one the engine does not name, with 'unexpected "
              "failure inside the capture engine'.\n\n"
-             "listDeviceInfo() gives each device's path, hostTime() the clock frames are stamped on, "
+             "listDeviceInfo() gives each device's path and id, waitDeviceChange() waits for a device to come or go, hostTime() the clock frames are stamped on, "
              "waitAny() waits for frames of several devices at once, fourcc() and fourccName() translate "
              "compression codes and their names.");
 ORVEL_MODULE_DEF(Orvel_module, "Orvel", Orvel_doc, moduleMethods);

@@ -361,6 +361,54 @@ class CameraComingAndGoingTest(CameraTest):
         finally:
             camera.kill()
 
+    def test_a_camera_killed_and_restarted_while_reopen_waits_captures_on(self):
+        mode = [("YUY2", 160, 120, 30)]
+        camera = pipewire_session.Camera(PROGRAM, SECOND, mode, ["serial=R-1"])
+        done = threading.Event()
+        try:
+            self.assertIsNotNone(wait_for_devices(lambda names: SECOND in names), devices())
+            capture = Orvel.Capture(device="pipewire:R-1")
+            with self.no_hang(20):
+                capture.startCapture()
+                for _ in range(3):
+                    capture.nextFrame()
+                last = capture.getFrameNumber()
+                camera.kill()
+                with self.assertRaises(Orvel.error) as caught:
+                    while True:
+                        capture.nextFrame()
+                        last = capture.getFrameNumber()
+            self.assertEqual(caught.exception.args, (LOST,))
+            restarted = []
+
+            def restart():
+                restarted.append(time.time())
+                restarted.append(pipewire_session.Camera(PROGRAM, SECOND, mode, ["serial=R-1"]))
+                # The camera dies with the thread that started it.
+                done.wait(60)
+
+            timer = threading.Timer(0.3, restart)
+            timer.start()
+            try:
+                with self.no_hang(30):
+                    self.assertIs(capture.reopen(timeout=20), True)
+                returned = time.time()
+            finally:
+                while len(restarted) < 2 and timer.is_alive():
+                    time.sleep(0.05)
+                camera = restarted[1] if len(restarted) > 1 else camera
+            sys.stderr.write("\n[cameras] reopen returned a frame %.3f s after the camera's restart began\n"
+                             % (returned - restarted[0]))
+            self.assertEqual(capture.isCapturing(), 1)
+            self.assertEqual(capture.getFormat(), ((160, 120), 16, YUY2))
+            self.assertGreater(capture.getFrameNumber(), last)
+            with self.no_hang(10):
+                capture.nextFrame()
+            capture.close()
+        finally:
+            done.set()
+            camera.kill()
+
     def test_twins_have_their_own_ids_which_a_restart_keeps(self):
         self.camera.stop()
         type(self).camera = None
