@@ -80,25 +80,36 @@ IBaseFilter* DShowVideoCapture::CreateCaptureDevice(const DeviceChoice& device) 
   // A path names one device wherever it is, then an id does; only when no
   // device has either does the first friendly name match count.
   ComPtr<IMoniker> identified, named;
+  std::string identifiedId, namedId;
+  // Each device's id as ListDeviceInfo numbers it: by the equal ones before it.
   std::vector<std::string> ids;
+  auto numberedId = [&ids](IMoniker* m) {
+    const std::string id = UnnumberedId(m);
+    const auto twins = std::count(ids.begin(), ids.end(), id);
+    ids.push_back(id);
+    return NumberedId(id, static_cast<int>(twins));
+  };
   for (int32_t i = 0;; ++i) {
     ULONG fetched = 0;
     if (devices->Next(1, moniker.Receive(), &fetched) != S_OK || !moniker) {
       if (!identified && !named) Fail(kNotFound);
       moniker = identified ? std::move(identified) : std::move(named);
+      deviceId = identifiedId.empty() ? namedId : identifiedId;
       break;
     }
+    deviceId = numberedId(moniker.Get());
     if (device.path) {
       // A device whose name cannot be read has no path to match, not "".
       const std::string path = DisplayName(moniker.Get());
       if (!path.empty() && path == *device.path) break;
-      if (!identified) {
-        const std::string id = UnnumberedId(moniker.Get());
-        const auto twins = std::count(ids.begin(), ids.end(), id);
-        ids.push_back(id);
-        if (!id.empty() && NumberedId(id, static_cast<int>(twins)) == *device.path) identified = moniker;
+      if (!identified && !deviceId.empty() && deviceId == *device.path) {
+        identified = moniker;
+        identifiedId = deviceId;
       }
-      if (!named && device.friendlyName && FriendlyName(moniker.Get()) == *device.friendlyName) named = moniker;
+      if (!named && device.friendlyName && FriendlyName(moniker.Get()) == *device.friendlyName) {
+        named = moniker;
+        namedId = deviceId;
+      }
     } else if (device.friendlyName) {
       if (FriendlyName(moniker.Get()) == *device.friendlyName) break;
     } else if (i == device.position) {
@@ -109,15 +120,6 @@ IBaseFilter* DShowVideoCapture::CreateCaptureDevice(const DeviceChoice& device) 
   if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.ReceiveVoid())) || !filter)
     Fail(kNotFound);
   deviceName = FriendlyName(moniker.Get());
-  // Its id as the list numbers it: the listed device of its path.
-  const std::string path = DisplayName(moniker.Get());
-  for (const DeviceInfo& info : ListDeviceInfo()) {
-    if (!path.empty() && info.path == path) {
-      deviceId = info.id;
-      break;
-    }
-  }
-  if (deviceId.empty()) deviceId = UnnumberedId(moniker.Get());
   return filter.Detach();
 }
 

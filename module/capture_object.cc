@@ -211,7 +211,6 @@ static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(stopCapture),
     CAPTURE_METHOD(isCapturing),
     CAPTURE_KEYWORD_METHOD(nextFrame),
-    CAPTURE_KEYWORD_METHOD(reopen),
     CAPTURE_METHOD(getFrameAsString),
     CAPTURE_METHOD(getFrameAsBuffer),
     CAPTURE_METHOD(getFrameTime),
@@ -230,6 +229,7 @@ static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(enumerateNativeModes),
     CAPTURE_METHOD(getFrameRate),
     CAPTURE_METHOD(setFrameRate),
+    CAPTURE_KEYWORD_METHOD(reopen),
     {NULL, NULL, 0, NULL},
 };
 

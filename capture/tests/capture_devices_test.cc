@@ -189,6 +189,7 @@ TEST_F(DeviceChoiceTest, OpensADeviceByItsIdAfterPathsAndBeforeNames) {
     choice.path = std::string(c.text);
     engine.reset(new DShowVideoCapture(choice));
     EXPECT_EQ(engine->GetWidth(), c.width) << c.text;
+    EXPECT_EQ(engine->GetDeviceId(), c.text);
     engine.reset();
   }
   // A path still wins over an id.
