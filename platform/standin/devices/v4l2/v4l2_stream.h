@@ -95,9 +95,11 @@ class V4l2Stream final : public CameraStream {
   // False with the event to notify and its result.
   bool Open(const V4l2Mode& mode, long* failure, HRESULT* hr);
   void Loop(long failure, HRESULT hr);
-  // Dequeues and delivers what the device has filled: the event code to
-  // notify, or 0.
-  long Drain(HRESULT* hr);
+  // Waits `ms` unless stopped.
+  void Idle(int ms);
+  // Dequeues and delivers what the device has filled, counting the frames
+  // delivered: the event code to notify, or 0.
+  long Drain(HRESULT* hr, int* delivered);
 
   const V4l2Device& device_;
 
