@@ -5,6 +5,7 @@
 #include <spa/pod/iter.h>
 #include <spa/pod/parser.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <thread>
@@ -84,7 +85,28 @@ bool MapProperty(uint32_t propId, const char* name, bool* camera, long* property
   return false;
 }
 
-long Scaled(float value) { return static_cast<long>(std::lround(static_cast<double>(value) * kScale)); }
+// Scaled values stay within what a double holds exactly, so that ranges,
+// steps and their differences are exact in 64 bits.
+constexpr double kScaledLimit = 9007199254740992.0;  // 2^53
+
+bool Fits(float value) {
+  const double scaled = static_cast<double>(value) * kScale;
+  return std::isfinite(scaled) && std::fabs(scaled) <= kScaledLimit;
+}
+
+// Only for a value that Fits.
+long Scaled(float value) { return static_cast<long>(std::llround(static_cast<double>(value) * kScale)); }
+
+// The value a node holding a float reports for `value`.
+long AsFloatHolds(long value) { return Scaled(static_cast<float>(static_cast<double>(value) / kScale)); }
+
+// The smallest step every value of [min, max] keeps in a float: the spacing of
+// floats at the end farther from zero, scaled and rounded up.
+long FloatStep(float min, float max) {
+  const float far = std::max(std::fabs(min), std::fabs(max));
+  const double spacing = static_cast<double>(std::nextafter(far, INFINITY)) - far;
+  return std::max(1L, static_cast<long>(std::ceil(spacing * kScale)));
+}
 
 // A PropInfo's id, range and type; false for one that is not an Int or Float
 // range (a Bool, an Enum, a String) or that has no name we know.
@@ -113,11 +135,14 @@ bool ParsePropInfo(const spa_pod* param, PipeWireControl* control) {
     control->step = choice == SPA_CHOICE_Step && v[3] > 0 ? v[3] : 1;
   } else if (values->type == SPA_TYPE_Float) {
     const auto* v = static_cast<const float*>(body);
+    // A range past what scaled values hold is no control we can offer.
+    if (!Fits(v[0]) || !Fits(v[1]) || !Fits(v[2])) return false;
     control->isFloat = true;
     control->defaultValue = Scaled(v[0]);
     control->min = Scaled(v[1]);
     control->max = Scaled(v[2]);
-    control->step = choice == SPA_CHOICE_Step && Scaled(v[3]) > 0 ? Scaled(v[3]) : 1;
+    const long stated = choice == SPA_CHOICE_Step && Fits(v[3]) ? Scaled(v[3]) : 0;
+    control->step = std::max(stated, FloatStep(v[1], v[2]));
   } else {
     return false;
   }
@@ -181,7 +206,7 @@ bool ValueIn(const std::vector<std::vector<uint8_t>>& params, const PipeWireCont
       *value = i;
       return true;
     }
-    if (control.isFloat && spa_pod_get_float(&prop->value, &f) == 0) {
+    if (control.isFloat && spa_pod_get_float(&prop->value, &f) == 0 && Fits(f)) {
       *value = Scaled(f);
       return true;
     }
@@ -262,7 +287,9 @@ HRESULT PipeWireControlBackend::Set(long property, long value, long flags) {
     HRESULT hr = Fetch(address_, SPA_PARAM_Props, &deadline, &params);
     if (FAILED(hr)) return hr;
     long now;
-    if (ValueIn(params, *control, &now) && now == value) return S_OK;
+    // A float node holds the float nearest the value sent.
+    const long held = control->isFloat ? AsFloatHolds(value) : value;
+    if (ValueIn(params, *control, &now) && now == held) return S_OK;
     timespec current;
     pw_thread_loop_get_time(loop, &current, 0);
     if (Passed(current, deadline)) return kTimedOut;

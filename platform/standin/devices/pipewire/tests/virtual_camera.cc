@@ -2,7 +2,9 @@
 // PipeWire's stream API with a fixed list of modes and drives it at the
 // negotiated frame rate. Each frame's first eight bytes hold its sequence number
 // (little endian, from 0 at each connection); the rest of the frame holds the
-// low byte of it, lifted by the brightness control (modulo 256).
+// low byte of it, lifted by the brightness control (modulo 256). An MJPG frame
+// is a JPEG of colour bars (camera_picture.h) with the sequence number in a
+// comment segment at byte 6.
 //
 // Its node offers controls as PipeWire cameras do, in PropInfo and Props:
 // brightness (Int 0..64, default 0, lifts the bytes), contrast (Float 0..2,
@@ -11,8 +13,8 @@
 // default 0); only brightness shows in the frames. A Props set on the node is
 // applied from the next frame on and published back in its Props.
 //
-//   virtual_camera NAME MODE[,MODE...] [OPTION]
-//       MODE: FORMAT:WIDTHxHEIGHT@FPS      FORMAT: YUY2 BGR BGRx RGB I420 NV12
+//   virtual_camera NAME MODE[,MODE...] [OPTION...]
+//       MODE: FORMAT:WIDTHxHEIGHT@FPS      FORMAT: YUY2 BGR BGRx RGB I420 NV12 MJPG
 //       OPTION: stamp      bytes 8-15 of each frame hold CLOCK_MONOTONIC in ns
 //                          as the frame is written (for frame-age figures)
 //               oversize, short, offset, empty
@@ -29,6 +31,13 @@
 //                          through the planes, holds (sequence + r) lifted by
 //                          brightness, each row's padding 0xEE, and the
 //                          first eight bytes the sequence number
+//               bars       raw frames hold the colour bars (past the
+//                          sequence number), unlifted
+//               wide-floats
+//                          the node offers Float controls a scaled range
+//                          cannot hold or a float cannot step through one by
+//                          one: Saturation -1e30..1e30, Sharpness 0..1e8 and
+//                          Hue 0.5..1e8
 //
 // Prints "ready" once the node is in the graph; quits on SIGTERM or SIGINT.
 #include <pipewire/pipewire.h>
@@ -45,10 +54,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/standin/devices/pipewire/tests/camera_picture.h"
+
 namespace {
 
 struct Mode {
-  spa_video_format format;
+  spa_video_format format;  // SPA_VIDEO_FORMAT_ENCODED for MJPG
   uint32_t width, height, fps;
 };
 
@@ -69,6 +80,15 @@ struct Control {
 };
 
 constexpr uint32_t kFocusProp = SPA_PROP_START_CUSTOM + 1;
+
+// Ranges no scaled control holds, and one a float steps through 8 at a time.
+std::vector<Control> WideFloatControls() {
+  return {
+      {SPA_PROP_saturation, "Saturation", true, 0, 0, 0, 0, -1e30f, 1e30f, 0.0f, 0, 0.0f},
+      {SPA_PROP_sharpness, "Sharpness", true, 0, 0, 0, 0, 0.0f, 1e8f, 0.0f, 0, 0.0f},
+      {SPA_PROP_hue, "Hue", true, 0, 0, 0, 0, 0.5f, 1e8f, 0.5f, 0, 0.5f},
+  };
+}
 
 std::vector<Control> InitialControls() {
   return {
@@ -93,9 +113,13 @@ struct Camera {
   uint64_t intervalNs = 0;  // of the negotiated format
   bool announced = false;
   bool stamp = false;
+  bool bars = false;
+  std::vector<uint8_t> jpeg;  // the MJPG frame, while one is negotiated
   std::string lie;   // the chunk fault of odd frames, or empty
   std::string rows;  // packed, padded, narrow; empty for the default rows
   std::vector<Plane> planes;  // of the negotiated format, with `rows`
+  spa_video_format format = SPA_VIDEO_FORMAT_UNKNOWN;  // negotiated
+  uint32_t width = 0, height = 0;
 };
 
 bool ParseFormat(const std::string& name, spa_video_format* format) {
@@ -104,7 +128,8 @@ bool ParseFormat(const std::string& name, spa_video_format* format) {
     spa_video_format format;
   } kFormats[] = {{"YUY2", SPA_VIDEO_FORMAT_YUY2}, {"BGR", SPA_VIDEO_FORMAT_BGR},
                   {"BGRx", SPA_VIDEO_FORMAT_BGRx}, {"RGB", SPA_VIDEO_FORMAT_RGB},
-                  {"I420", SPA_VIDEO_FORMAT_I420}, {"NV12", SPA_VIDEO_FORMAT_NV12}};
+                  {"I420", SPA_VIDEO_FORMAT_I420}, {"NV12", SPA_VIDEO_FORMAT_NV12},
+                  {"MJPG", SPA_VIDEO_FORMAT_ENCODED}};
   for (const auto& f : kFormats) {
     if (name == f.name) {
       *format = f.format;
@@ -208,9 +233,20 @@ void OnProcess(void* data) {
   if (!buffer) return;
   spa_buffer* spa = buffer->buffer;
   auto* bytes = static_cast<uint8_t*>(spa->datas[0].data);
-  if (bytes && spa->datas[0].maxsize >= camera->frameSize && camera->frameSize >= 8) {
+  if (bytes && !camera->jpeg.empty() && spa->datas[0].maxsize >= camera->jpeg.size()) {
+    const uint64_t sequence = camera->sequence++;
+    std::memcpy(bytes, camera->jpeg.data(), camera->jpeg.size());
+    for (int i = 0; i < 8; ++i) bytes[camera_picture::kJpegSequenceAt + i] = static_cast<uint8_t>(sequence >> (8 * i));
+    spa_chunk* chunk = spa->datas[0].chunk;
+    chunk->offset = 0;
+    chunk->size = static_cast<uint32_t>(camera->jpeg.size());
+    chunk->stride = 0;
+  } else if (bytes && camera->jpeg.empty() && spa->datas[0].maxsize >= camera->frameSize && camera->frameSize >= 8) {
     uint64_t sequence = camera->sequence++;
-    if (camera->rows.empty()) {
+    if (camera->bars) {
+      // Drawn into every buffer: each may have held another picture.
+      camera_picture::DrawBars(camera->format, camera->width, camera->height, camera->stride, bytes);
+    } else if (camera->rows.empty()) {
       std::memset(bytes + 8, static_cast<int>((sequence + camera->lift) & 0xff), camera->frameSize - 8);
     } else {
       WriteRows(*camera, sequence, bytes);
@@ -329,10 +365,30 @@ void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
     return;
   }
   if (id != SPA_PARAM_Format || !param) return;
+  uint32_t mediaType = 0, mediaSubtype = 0;
+  if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0) return;
   spa_video_info_raw info;
   std::memset(&info, 0, sizeof info);
-  if (spa_format_video_raw_parse(param, &info) < 0 || info.framerate.num == 0) return;
+  camera->jpeg.clear();
+  if (mediaSubtype == SPA_MEDIA_SUBTYPE_mjpg) {
+    spa_video_info_mjpg mjpg;
+    std::memset(&mjpg, 0, sizeof mjpg);
+    if (spa_format_video_mjpg_parse(param, &mjpg) < 0 || mjpg.framerate.num == 0) return;
+    info.format = SPA_VIDEO_FORMAT_ENCODED;
+    info.size = mjpg.size;
+    info.framerate = mjpg.framerate;
+    camera->jpeg = camera_picture::BarsJpeg(info.size.width, info.size.height);
+  } else if (spa_format_video_raw_parse(param, &info) < 0 || info.framerate.num == 0) {
+    return;
+  }
+  camera->format = info.format;
+  camera->width = info.size.width;
+  camera->height = info.size.height;
   Layout(info.format, info.size.width, info.size.height, &camera->stride, &camera->frameSize);
+  if (!camera->jpeg.empty()) {
+    camera->stride = 0;
+    camera->frameSize = static_cast<uint32_t>(camera->jpeg.size());
+  }
   if (!camera->rows.empty()) {
     uint32_t whole = 0;  // a frame of rows with no padding
     const uint32_t picture = Planes(info.format, info.size.width, info.size.height, 0, &whole)[0].rowBytes;
@@ -372,21 +428,27 @@ void OnSignal(void* data, int) { pw_main_loop_quit(static_cast<Camera*>(data)->l
 
 int main(int argc, char** argv) {
   Camera camera;
-  if (argc < 3 || argc > 4 || !ParseModes(argv[2], &camera.modes)) {
-    std::fprintf(stderr, "usage: %s NAME FORMAT:WxH@FPS[,...] [stamp|oversize|short|offset|empty|packed|padded|narrow]\n",
+  if (argc < 3 || !ParseModes(argv[2], &camera.modes)) {
+    std::fprintf(stderr,
+                 "usage: %s NAME FORMAT:WxH@FPS[,...] [stamp|oversize|short|offset|empty|packed|padded|narrow|bars|"
+                 "wide-floats]...\n",
                  argv[0]);
     return 2;
   }
-  if (argc == 4) {
-    std::string option = argv[3];
+  for (int arg = 3; arg < argc; ++arg) {
+    std::string option = argv[arg];
     if (option == "stamp") {
       camera.stamp = true;
     } else if (option == "oversize" || option == "short" || option == "offset" || option == "empty") {
       camera.lie = option;
     } else if (option == "packed" || option == "padded" || option == "narrow") {
       camera.rows = option;
+    } else if (option == "bars") {
+      camera.bars = true;
+    } else if (option == "wide-floats") {
+      for (const Control& c : WideFloatControls()) camera.controls.push_back(c);
     } else {
-      std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[3]);
+      std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[arg]);
       return 2;
     }
   }
@@ -408,6 +470,13 @@ int main(int argc, char** argv) {
   for (const Mode& mode : camera.modes) {
     spa_rectangle size = SPA_RECTANGLE(mode.width, mode.height);
     spa_fraction rate = SPA_FRACTION(mode.fps, 1);
+    if (mode.format == SPA_VIDEO_FORMAT_ENCODED) {
+      params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
+          &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+          SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_mjpg),
+          SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate))));
+      continue;
+    }
     params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
         SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
