@@ -85,9 +85,8 @@ bool MapProperty(uint32_t propId, const char* name, bool* camera, long* property
   return false;
 }
 
-// Scaled values stay within what a double holds exactly, so that ranges,
-// steps and their differences are exact in 64 bits.
-constexpr double kScaledLimit = 9007199254740992.0;  // 2^53
+// Scaled values are a DirectShow control's: 32 bits.
+constexpr double kScaledLimit = 2147483647.0;
 
 bool Fits(float value) {
   const double scaled = static_cast<double>(value) * kScale;
@@ -100,12 +99,18 @@ long Scaled(float value) { return static_cast<long>(std::llround(static_cast<dou
 // The value a node holding a float reports for `value`.
 long AsFloatHolds(long value) { return Scaled(static_cast<float>(static_cast<double>(value) / kScale)); }
 
-// The smallest step every value of [min, max] keeps in a float: the spacing of
-// floats at the end farther from zero, scaled and rounded up.
+// A step through [min, max] whose every value a float holds as it is sent:
+// where floats lie less than a thousandth apart, any; else the smallest
+// power-of-two fraction of the unit at least as wide as their spacing (as
+// thousandths, 125 times a power of two), so that min + k * step is a float
+// whenever min is one of its multiples.
 long FloatStep(float min, float max) {
   const float far = std::max(std::fabs(min), std::fabs(max));
-  const double spacing = static_cast<double>(std::nextafter(far, INFINITY)) - far;
-  return std::max(1L, static_cast<long>(std::ceil(spacing * kScale)));
+  const double spacing = (static_cast<double>(std::nextafter(far, INFINITY)) - far) * kScale;
+  if (spacing < 1.0) return 1;
+  long step = 125;
+  while (step < spacing && step <= static_cast<long>(kScaledLimit) / 2) step *= 2;
+  return step;
 }
 
 // A PropInfo's id, range and type; false for one that is not an Int or Float
@@ -142,7 +147,9 @@ bool ParsePropInfo(const spa_pod* param, PipeWireControl* control) {
     control->min = Scaled(v[1]);
     control->max = Scaled(v[2]);
     const long stated = choice == SPA_CHOICE_Step && Fits(v[3]) ? Scaled(v[3]) : 0;
-    control->step = std::max(stated, FloatStep(v[1], v[2]));
+    const long holdable = FloatStep(v[1], v[2]);
+    // A stated step finer than floats go there takes values no float holds.
+    control->step = stated >= holdable ? stated : holdable;
   } else {
     return false;
   }

@@ -34,10 +34,10 @@
 //               bars       raw frames hold the colour bars (past the
 //                          sequence number), unlifted
 //               wide-floats
-//                          the node offers Float controls a scaled range
-//                          cannot hold or a float cannot step through one by
-//                          one: Saturation -1e30..1e30, Sharpness 0..1e8 and
-//                          Hue 0.5..1e8
+//                          the node offers Float controls whose range no
+//                          control in thousandths holds, or whose floats
+//                          lie more than a thousandth apart: Saturation
+//                          -1e30..1e30, Sharpness 0..1e5 and Hue 0.3..1e5
 //
 // Prints "ready" once the node is in the graph; quits on SIGTERM or SIGINT.
 #include <pipewire/pipewire.h>
@@ -81,12 +81,14 @@ struct Control {
 
 constexpr uint32_t kFocusProp = SPA_PROP_START_CUSTOM + 1;
 
-// Ranges no scaled control holds, and one a float steps through 8 at a time.
+// A range no control in thousandths holds, and two whose floats lie more
+// than a thousandth apart at the top, one of them from a minimum off every
+// power-of-two step.
 std::vector<Control> WideFloatControls() {
   return {
       {SPA_PROP_saturation, "Saturation", true, 0, 0, 0, 0, -1e30f, 1e30f, 0.0f, 0, 0.0f},
-      {SPA_PROP_sharpness, "Sharpness", true, 0, 0, 0, 0, 0.0f, 1e8f, 0.0f, 0, 0.0f},
-      {SPA_PROP_hue, "Hue", true, 0, 0, 0, 0, 0.5f, 1e8f, 0.5f, 0, 0.5f},
+      {SPA_PROP_sharpness, "Sharpness", true, 0, 0, 0, 0, 0.0f, 1e5f, 0.0f, 0, 0.0f},
+      {SPA_PROP_hue, "Hue", true, 0, 0, 0, 0, 0.3f, 1e5f, 0.3f, 0, 0.3f},
   };
 }
 
