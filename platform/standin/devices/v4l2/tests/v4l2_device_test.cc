@@ -828,7 +828,8 @@ TEST_F(MisbehavingDriverTest, AStampPastTheClocksRangeIsReplacedByTheHostsClock)
   ASSERT_EQ(Connect(), S_OK);
   StartRunning();
   ASSERT_TRUE(callback->WaitForBuffers(3));
-  EXPECT_GE(callback->LastTime(), 0.0);
+  // Counted from the start of streaming by the host's clock.
+  EXPECT_GT(callback->LastTime(), 0.0);
   EXPECT_LT(callback->LastTime(), 10.0);
 }
 
