@@ -8,6 +8,7 @@ decoded), and a lost device when the producer stops.
 
 Run by one interpreter (see module/CMakeLists.txt). Skips, saying why, where the
 session cannot start or a producer is not installed."""
+import os
 import sys
 import time
 import unittest
@@ -89,6 +90,13 @@ class ProducersTest(scenario.TestCase):
             wait_for_devices(lambda names: self.producer.name not in names)
         scenario.TestCase.tearDown(self)
 
+    def cannot_run(self, reason):
+        """A producer this machine lacks: skipped here, a failure in CI
+        (ORVEL_EVERY_SUITE), where every producer must run."""
+        if os.environ.get("ORVEL_EVERY_SUITE"):
+            self.fail("every producer must run in CI: " + reason)
+        self.skipTest(reason)
+
     def publish(self, producer):
         self.producer = producer
         self.assertTrue(wait_for_devices(lambda names: producer.name in names, limit=10.0),
@@ -147,7 +155,7 @@ class OurBarsTest(ProducersTest):
 
     def test_each_mode_delivers_numbered_frames_whose_pictures_are_the_bars(self):
         if not PROGRAM:
-            self.skipTest("no virtual camera program")
+            self.cannot_run("no virtual camera program")
         modes = [(form, WIDTH, HEIGHT, 30) for form in self.FORMATS]
         self.publish(pipewire_session.Camera(PROGRAM, self.NAME, modes, "bars"))
         capture = Orvel.Capture(device=self.NAME)
@@ -180,7 +188,7 @@ class PipeWireTestSourceTest(ProducersTest):
     def test_its_mode_frames_colours_and_its_loss(self):
         missing = pipewire_session.test_source_missing()
         if missing:
-            self.skipTest(missing)
+            self.cannot_run(missing)
         self.publish(pipewire_session.test_source(self.session, self.NAME))
         capture = Orvel.Capture(device=self.NAME)
         self.assertEqual(capture.enumerateNativeFormats(), [LISTED["UYVY"]])
@@ -214,7 +222,7 @@ class GStreamerTest(ProducersTest):
         ProducersTest.setUp(self)
         missing = pipewire_session.gstreamer_missing()
         if missing:
-            self.skipTest(missing)
+            self.cannot_run(missing)
 
     def check(self, form, width, height, listed, tolerance):
         self.publish(pipewire_session.gstreamer_camera(self.session, self.NAME, form, width, height, 30))
