@@ -1,0 +1,195 @@
+#include "capture/conversion/jpeg_encoding.h"
+
+#include <turbojpeg.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "capture/conversion/frame_conversion.h"
+#include "capture/engine_failure.h"
+#include "libyuv/convert.h"
+#include "libyuv/planar_functions.h"
+
+namespace {
+
+constexpr uint32_t Fourcc(char a, char b, char c, char d) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(a)) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(c)) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(d)) << 24;
+}
+
+enum class Kind { kRgb24, kRgb32, kYuy2, kUyvy, kYvyu, kNv12, kNv21, kI420, kYv12, kGrey };
+
+Kind KindOf(const VideoFormat& format) {
+  switch (static_cast<uint32_t>(format.fourCC)) {
+    case 0:
+      return format.bitsPerPixel == 24 ? Kind::kRgb24 : Kind::kRgb32;
+    case Fourcc('Y', 'U', 'Y', '2'):
+    case Fourcc('Y', 'U', 'Y', 'V'):
+      return Kind::kYuy2;
+    case Fourcc('U', 'Y', 'V', 'Y'):
+      return Kind::kUyvy;
+    case Fourcc('Y', 'V', 'Y', 'U'):
+      return Kind::kYvyu;
+    case Fourcc('N', 'V', '1', '2'):
+      return Kind::kNv12;
+    case Fourcc('N', 'V', '2', '1'):
+      return Kind::kNv21;
+    case Fourcc('I', '4', '2', '0'):
+    case Fourcc('I', 'Y', 'U', 'V'):
+      return Kind::kI420;
+    case Fourcc('Y', 'V', '1', '2'):
+      return Kind::kYv12;
+    case Fourcc('G', 'R', 'E', 'Y'):
+    case Fourcc('Y', '8', '0', '0'):
+      return Kind::kGrey;
+    default:
+      Fail("FrameConversion::EncodeJpeg - Cannot encode frames of FourCC %s", FourccText(format.fourCC).c_str());
+  }
+}
+
+size_t DibStride(int width, int bits) { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }
+
+// JPEG's YCbCr is full range; devices send BT.601 limited range (luma
+// 16..235, chroma 16..240 about 128), as the picture conversions read it.
+// Plain arithmetic in 8.8 fixed point, so the loops vectorize.
+void WidenLuma(const uint8_t* src, uint8_t* dst, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const int full = ((src[i] - 16) * 298 + 128) >> 8;
+    dst[i] = static_cast<uint8_t>(full < 0 ? 0 : full > 255 ? 255 : full);
+  }
+}
+
+void WidenChroma(const uint8_t* src, uint8_t* dst, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const int full = (((src[i] - 128) * 291 + 128) >> 8) + 128;
+    dst[i] = static_cast<uint8_t>(full < 0 ? 0 : full > 255 ? 255 : full);
+  }
+}
+
+struct TurboJpegDestroy {
+  void operator()(void* handle) const { tjDestroy(static_cast<tjhandle>(handle)); }
+};
+
+// A frame's three 4:2:0 planes in memory of their own, rows packed.
+class Planes420 {
+ public:
+  Planes420(size_t width, size_t rows)
+      : lumaBytes_(width * rows), chromaBytes_((width + 1) / 2 * ((rows + 1) / 2)),
+        bytes_(lumaBytes_ + 2 * chromaBytes_) {}
+  uint8_t* Y() { return bytes_.data(); }
+  uint8_t* U() { return Y() + lumaBytes_; }
+  uint8_t* V() { return U() + chromaBytes_; }
+  size_t LumaBytes() const { return lumaBytes_; }
+  size_t ChromaBytes() const { return chromaBytes_; }
+
+ private:
+  size_t lumaBytes_, chromaBytes_;
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace
+
+void JpegBytes::Free::operator()(unsigned char* bytes) const { tjFree(bytes); }
+
+bool IsJpegFormat(const VideoFormat& format) {
+  return static_cast<uint32_t>(format.fourCC) == Fourcc('M', 'J', 'P', 'G');
+}
+
+JpegBytes EncodeJpeg(const VideoFormat& format, const unsigned char* frame, size_t frameSize, int quality) {
+  // The size limits and the refusals the picture conversions share.
+  ConvertedFrameSize(format, PixelOrder::kGray);
+  if (IsJpegFormat(format)) Fail("FrameConversion::EncodeJpeg - MJPG frames are JPEGs already");
+  const Kind kind = KindOf(format);
+  const int w = format.width;
+  const int h = format.height < 0 ? -format.height : format.height;
+  if (w == 0 || h == 0) Fail("FrameConversion::EncodeJpeg - Cannot encode frames of %dx%d", w, h);
+  const size_t width = static_cast<size_t>(w), rows = static_cast<size_t>(h);
+  const size_t halfW = (width + 1) / 2, halfH = (rows + 1) / 2;
+  size_t stride = width, needed = 0;
+  switch (kind) {
+    case Kind::kRgb24:
+    case Kind::kRgb32:
+      stride = DibStride(w, kind == Kind::kRgb24 ? 24 : 32);
+      needed = (rows - 1) * stride + width * (kind == Kind::kRgb24 ? 3 : 4);
+      break;
+    case Kind::kYuy2:
+    case Kind::kUyvy:
+    case Kind::kYvyu:
+      stride = DibStride(w, 16);
+      needed = (rows - 1) * stride + halfW * 4;
+      break;
+    case Kind::kNv12:
+    case Kind::kNv21:
+      needed = width * rows + halfW * 2 * halfH;
+      break;
+    case Kind::kI420:
+    case Kind::kYv12:
+      needed = width * rows + 2 * halfW * halfH;
+      break;
+    case Kind::kGrey:
+      needed = width * rows;
+      break;
+  }
+  if (frameSize < needed)
+    Fail("FrameConversion::EncodeJpeg - Frame of %llu bytes is shorter than the %llu of its format (%dx%d %s)",
+         static_cast<unsigned long long>(frameSize), static_cast<unsigned long long>(needed), w, h,
+         FourccText(format.fourCC).c_str());
+
+  std::unique_ptr<void, TurboJpegDestroy> handle(tjInitCompress());
+  if (!handle) Fail("FrameConversion::EncodeJpeg - Cannot start the JPEG encoder");
+  tjhandle tj = static_cast<tjhandle>(handle.get());
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  int failed = 0;
+  if (kind == Kind::kRgb24 || kind == Kind::kRgb32 || kind == Kind::kGrey) {
+    const int pixelFormat = kind == Kind::kRgb24 ? TJPF_BGR : kind == Kind::kRgb32 ? TJPF_BGRX : TJPF_GRAY;
+    const int flags = (kind != Kind::kGrey && format.height > 0) ? TJFLAG_BOTTOMUP : 0;
+    failed = tjCompress2(tj, frame, w, static_cast<int>(stride), h, pixelFormat, &out, &outSize,
+                         kind == Kind::kGrey ? TJSAMP_GRAY : TJSAMP_420, quality, flags);
+  } else {
+    Planes420 planes(width, rows);
+    const int half = static_cast<int>(halfW), halfRows = static_cast<int>(halfH);
+    const uint8_t* chroma = frame + width * rows;
+    // Packed 4:2:2 goes to planes first, then widens in place; planar
+    // frames widen straight from their own planes.
+    switch (kind) {
+      case Kind::kYuy2:
+      case Kind::kYvyu:  // YUY2 with U and V trading places
+      case Kind::kUyvy: {
+        uint8_t* u = kind == Kind::kYvyu ? planes.V() : planes.U();
+        uint8_t* v = kind == Kind::kYvyu ? planes.U() : planes.V();
+        if (kind == Kind::kUyvy)
+          libyuv::UYVYToI420(frame, static_cast<int>(stride), planes.Y(), w, u, half, v, half, w, h);
+        else
+          libyuv::YUY2ToI420(frame, static_cast<int>(stride), planes.Y(), w, u, half, v, half, w, h);
+        WidenLuma(planes.Y(), planes.Y(), planes.LumaBytes());
+        WidenChroma(planes.U(), planes.U(), 2 * planes.ChromaBytes());
+        break;
+      }
+      case Kind::kNv12:
+      case Kind::kNv21:
+        WidenLuma(frame, planes.Y(), planes.LumaBytes());
+        libyuv::SplitUVPlane(chroma, half * 2, kind == Kind::kNv12 ? planes.U() : planes.V(), half,
+                             kind == Kind::kNv12 ? planes.V() : planes.U(), half, half, halfRows);
+        WidenChroma(planes.U(), planes.U(), 2 * planes.ChromaBytes());
+        break;
+      default: {  // I420, YV12
+        const uint8_t* second = chroma + planes.ChromaBytes();
+        WidenLuma(frame, planes.Y(), planes.LumaBytes());
+        WidenChroma(kind == Kind::kI420 ? chroma : second, planes.U(), planes.ChromaBytes());
+        WidenChroma(kind == Kind::kI420 ? second : chroma, planes.V(), planes.ChromaBytes());
+        break;
+      }
+    }
+    const unsigned char* sources[3] = {planes.Y(), planes.U(), planes.V()};
+    const int strides[3] = {w, half, half};
+    failed = tjCompressFromYUVPlanes(tj, sources, w, strides, h, TJSAMP_420, &out, &outSize, quality, 0);
+  }
+  JpegBytes jpeg;
+  jpeg.data.reset(out);
+  if (failed != 0) Fail("FrameConversion::EncodeJpeg - The JPEG encoder failed: %s", tjGetErrorStr2(tj));
+  jpeg.size = outSize;
+  return jpeg;
+}
