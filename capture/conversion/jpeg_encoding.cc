@@ -23,8 +23,13 @@ enum class Kind { kRgb24, kRgb32, kYuy2, kUyvy, kYvyu, kNv12, kNv21, kI420, kYv1
 
 Kind KindOf(const VideoFormat& format) {
   switch (static_cast<uint32_t>(format.fourCC)) {
-    case 0:
-      return format.bitsPerPixel == 24 ? Kind::kRgb24 : Kind::kRgb32;
+    case 0:  // BI_RGB
+      if (format.bitsPerPixel == 24) return Kind::kRgb24;
+      if (format.bitsPerPixel == 32) return Kind::kRgb32;
+      Fail("FrameConversion::EncodeJpeg - Cannot encode uncompressed RGB frames of %d bits per pixel",
+           format.bitsPerPixel);
+    case Fourcc('M', 'J', 'P', 'G'):
+      Fail("FrameConversion::EncodeJpeg - MJPG frames are JPEGs already");
     case Fourcc('Y', 'U', 'Y', '2'):
     case Fourcc('Y', 'U', 'Y', 'V'):
       return Kind::kYuy2;
@@ -98,10 +103,9 @@ bool IsJpegFormat(const VideoFormat& format) {
 }
 
 JpegBytes EncodeJpeg(const VideoFormat& format, const unsigned char* frame, size_t frameSize, int quality) {
-  // The size limits and the refusals the picture conversions share.
-  ConvertedFrameSize(format, PixelOrder::kGray);
-  if (IsJpegFormat(format)) Fail("FrameConversion::EncodeJpeg - MJPG frames are JPEGs already");
   const Kind kind = KindOf(format);
+  // The size limits the picture conversions set (libyuv counts in int).
+  ConvertedFrameSize(format, PixelOrder::kGray);
   const int w = format.width;
   const int h = format.height < 0 ? -format.height : format.height;
   if (w == 0 || h == 0) Fail("FrameConversion::EncodeJpeg - Cannot encode frames of %dx%d", w, h);
