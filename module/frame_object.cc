@@ -60,7 +60,7 @@ static PyObject* Frame_New(FrameMemory memory, const VideoFormat& format, const 
 
 // A heap type (3) holds a reference to its type, which the last object gives back.
 static void Frame_dealloc(FrameObject* self) {
-  PyTypeObject* type = Py_TYPE(self);
+  PyTypeObject* type = Py_TYPE(reinterpret_cast<PyObject*>(self));
   self->memory.~FrameMemory();
   PyObject_Free(self);
 #if ORVEL_PY3
@@ -218,7 +218,7 @@ struct FrameIteratorObject {
 };
 
 static void FrameIterator_dealloc(FrameIteratorObject* self) {
-  PyTypeObject* type = Py_TYPE(self);
+  PyTypeObject* type = Py_TYPE(reinterpret_cast<PyObject*>(self));
   Py_XDECREF(reinterpret_cast<PyObject*>(self->capture));
   Py_XDECREF(self->waitArgs);
   Py_XDECREF(self->waitKwargs);
@@ -404,14 +404,15 @@ static PyType_Spec FrameIterator_spec = {"Orvel.FrameIterator", sizeof(FrameIter
 // Before 3.10 a type cannot refuse instantiation by a flag, and before 3.9 a
 // spec cannot hold buffer slots: both are set on the new type (never built
 // for the limited API, which begins later).
-static PyTypeObject* Frame_makeType(PyType_Spec* spec, getbufferproc getbuffer) {
+static PyTypeObject* Frame_makeType(PyType_Spec* spec, void* getbuffer) {
   PyTypeObject* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(spec));
   if (type == NULL) return NULL;
 #if PY_VERSION_HEX < 0x030A0000
   type->tp_new = NULL;
 #endif
 #if PY_VERSION_HEX < 0x03090000
-  if (getbuffer != NULL) reinterpret_cast<PyHeapTypeObject*>(type)->as_buffer.bf_getbuffer = getbuffer;
+  if (getbuffer != NULL)
+    reinterpret_cast<PyHeapTypeObject*>(type)->as_buffer.bf_getbuffer = reinterpret_cast<getbufferproc>(getbuffer);
 #else
   (void)getbuffer;
 #endif
@@ -420,7 +421,7 @@ static PyTypeObject* Frame_makeType(PyType_Spec* spec, getbufferproc getbuffer) 
 
 bool Frame_Register(PyObject* moduleDict) {
   if (FrameType == NULL)
-    FrameType = Frame_makeType(&Frame_spec, reinterpret_cast<getbufferproc>(Frame_getbuffer));
+    FrameType = Frame_makeType(&Frame_spec, reinterpret_cast<void*>(Frame_getbuffer));
   if (FrameIteratorType == NULL) FrameIteratorType = Frame_makeType(&FrameIterator_spec, NULL);
   if (FrameType == NULL || FrameIteratorType == NULL) return false;
   return PyDict_SetItemString(moduleDict, "Frame", reinterpret_cast<PyObject*>(FrameType)) == 0;
