@@ -3,7 +3,11 @@
 #include <turbojpeg.h>
 
 #include <cstdint>
-#include <vector>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "capture/conversion/frame_conversion.h"
 #include "capture/engine_failure.h"
@@ -57,21 +61,56 @@ Kind KindOf(const VideoFormat& format) {
 size_t DibStride(int width, int bits) { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }
 
 // JPEG's YCbCr is full range; devices send BT.601 limited range (luma
-// 16..235, chroma 16..240 about 128), as the picture conversions read it.
-// Plain arithmetic in 8.8 fixed point, so the loops vectorize.
-void WidenLuma(const uint8_t* src, uint8_t* dst, size_t count) {
+// 16..235, chroma 16..240 about 128), as the picture conversions read it:
+// luma (y - 16) x 255/219, chroma (c - 128) x 255/224 + 128, here as
+// 16-bit high halves of (v x 256 + 128) x 298 or 291, rounded, saturated. A
+// third of the encoding's time went into these as plain loops, which the
+// compiler does not vectorize well: SSE2 where there is SSE2, the same
+// arithmetic byte by byte elsewhere and for the last bytes.
+void WidenLumaScalar(const uint8_t* src, uint8_t* dst, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    const int full = ((src[i] - 16) * 298 + 128) >> 8;
-    dst[i] = static_cast<uint8_t>(full < 0 ? 0 : full > 255 ? 255 : full);
+    const uint32_t d = src[i] > 16 ? src[i] - 16u : 0u;
+    const uint32_t full = ((d << 8 | 0x80) * 298) >> 16;
+    dst[i] = static_cast<uint8_t>(full > 255 ? 255 : full);
   }
 }
 
-void WidenChroma(const uint8_t* src, uint8_t* dst, size_t count) {
+void WidenChromaScalar(const uint8_t* src, uint8_t* dst, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    const int full = (((src[i] - 128) * 291 + 128) >> 8) + 128;
-    dst[i] = static_cast<uint8_t>(full < 0 ? 0 : full > 255 ? 255 : full);
+    const uint32_t scaled = ((static_cast<uint32_t>(src[i]) << 8 | 0x80) * 291) >> 16;
+    const uint32_t full = scaled > 17 ? scaled - 17 : 0;  // - 128 x 291/256 + 128, rounded
+    dst[i] = static_cast<uint8_t>(full > 255 ? 255 : full);
   }
 }
+
+#if defined(__SSE2__)
+void WidenLuma(const uint8_t* src, uint8_t* dst, size_t count) {
+  const __m128i k16 = _mm_set1_epi8(16), half = _mm_set1_epi8(static_cast<char>(0x80)), k298 = _mm_set1_epi16(298);
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i d = _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), k16);
+    const __m128i lo = _mm_mulhi_epu16(_mm_unpacklo_epi8(half, d), k298);  // d x 256 + 128
+    const __m128i hi = _mm_mulhi_epu16(_mm_unpackhi_epi8(half, d), k298);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+  WidenLumaScalar(src + i, dst + i, count - i);
+}
+
+void WidenChroma(const uint8_t* src, uint8_t* dst, size_t count) {
+  const __m128i half = _mm_set1_epi8(static_cast<char>(0x80)), k291 = _mm_set1_epi16(291), k17 = _mm_set1_epi16(17);
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i lo = _mm_subs_epu16(_mm_mulhi_epu16(_mm_unpacklo_epi8(half, c), k291), k17);
+    const __m128i hi = _mm_subs_epu16(_mm_mulhi_epu16(_mm_unpackhi_epi8(half, c), k291), k17);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+  WidenChromaScalar(src + i, dst + i, count - i);
+}
+#else
+void WidenLuma(const uint8_t* src, uint8_t* dst, size_t count) { WidenLumaScalar(src, dst, count); }
+void WidenChroma(const uint8_t* src, uint8_t* dst, size_t count) { WidenChromaScalar(src, dst, count); }
+#endif
 
 struct TurboJpegDestroy {
   void operator()(void* handle) const { tjDestroy(static_cast<tjhandle>(handle)); }
@@ -82,8 +121,8 @@ class Planes420 {
  public:
   Planes420(size_t width, size_t rows)
       : lumaBytes_(width * rows), chromaBytes_((width + 1) / 2 * ((rows + 1) / 2)),
-        bytes_(lumaBytes_ + 2 * chromaBytes_) {}
-  uint8_t* Y() { return bytes_.data(); }
+        bytes_(new uint8_t[lumaBytes_ + 2 * chromaBytes_]) {}
+  uint8_t* Y() { return bytes_.get(); }
   uint8_t* U() { return Y() + lumaBytes_; }
   uint8_t* V() { return U() + chromaBytes_; }
   size_t LumaBytes() const { return lumaBytes_; }
@@ -91,7 +130,7 @@ class Planes420 {
 
  private:
   size_t lumaBytes_, chromaBytes_;
-  std::vector<uint8_t> bytes_;
+  std::unique_ptr<uint8_t[]> bytes_;  // every byte written before it is read
 };
 
 }  // namespace
