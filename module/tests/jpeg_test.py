@@ -79,8 +79,7 @@ class JpegTest(scenario.TestCase):
                 capture.close()
 
     def test_quality_sets_the_size(self):
-        scenario.lib.orvel_scenario_set_picture(0, 1)  # still: every frame alike
-        capture = self.device(16, scenario.YUY2, 240, 320)
+        capture = self.device(16, scenario.YUY2, 240, 320)  # one current frame for every call
         sizes = [len(capture.getFrameAsJPEG(quality)) for quality in (5, 50, 100)]
         self.assertEqual(sizes, sorted(set(sizes)))
         self.assertEqual(len(capture.getFrameAsJPEG()), len(capture.getFrameAsJPEG(quality=90)))
