@@ -14,7 +14,7 @@ PyObject* Jpeg_FromFrame(const FrameMemory& memory, const VideoFormat& format, i
         jpeg = EncodeJpeg(format, memory.Data(), static_cast<size_t>(memory.Length()), quality);
       }))
     return NULL;
-  return OrvelBytes_FromStringAndSize(reinterpret_cast<const char*>(jpeg.data.get()),
+  return OrvelBytes_FromStringAndSize(reinterpret_cast<const char*>(jpeg.data),
                                       static_cast<Py_ssize_t>(jpeg.size));
 }
 

@@ -2,8 +2,10 @@
 
 #include <turbojpeg.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -116,26 +118,37 @@ struct TurboJpegDestroy {
   void operator()(void* handle) const { tjDestroy(static_cast<tjhandle>(handle)); }
 };
 
-// A frame's three 4:2:0 planes in memory of their own, rows packed.
-class Planes420 {
- public:
-  Planes420(size_t width, size_t rows)
-      : lumaBytes_(width * rows), chromaBytes_((width + 1) / 2 * ((rows + 1) / 2)),
-        bytes_(new uint8_t[lumaBytes_ + 2 * chromaBytes_]) {}
-  uint8_t* Y() { return bytes_.get(); }
-  uint8_t* U() { return Y() + lumaBytes_; }
-  uint8_t* V() { return U() + chromaBytes_; }
-  size_t LumaBytes() const { return lumaBytes_; }
-  size_t ChromaBytes() const { return chromaBytes_; }
-
- private:
-  size_t lumaBytes_, chromaBytes_;
-  std::unique_ptr<uint8_t[]> bytes_;  // every byte written before it is read
+struct TurboJpegFree {
+  void operator()(unsigned char* bytes) const { tjFree(bytes); }
 };
+
+// Whole frames take megabytes of planes and output, which fresh each time
+// cost page faults (under Wine more than the planes' work itself): the last
+// scratch let go waits for the next encoding. One is kept, no lock taken.
+std::atomic<JpegScratch*> spareScratch{nullptr};
 
 }  // namespace
 
-void JpegBytes::Free::operator()(unsigned char* bytes) const { tjFree(bytes); }
+struct JpegScratch {
+  std::unique_ptr<void, TurboJpegDestroy> encoder;
+  std::unique_ptr<uint8_t[]> planes;  // Y, U, V of a 4:2:0 frame, rows packed
+  size_t planesSize = 0;
+  std::unique_ptr<unsigned char, TurboJpegFree> out;  // tjBufSize's worst case
+  unsigned long outSize = 0;
+
+  uint8_t* Planes(size_t size) {
+    if (planesSize < size) {
+      planes.reset(new uint8_t[size]);  // every byte written before it is read
+      planesSize = size;
+    }
+    return planes.get();
+  }
+};
+
+void JpegScratchRelease::operator()(JpegScratch* scratch) const {
+  JpegScratch* none = nullptr;
+  if (!spareScratch.compare_exchange_strong(none, scratch)) delete scratch;
+}
 
 bool IsJpegFormat(const VideoFormat& format) {
   return static_cast<uint32_t>(format.fourCC) == Fourcc('M', 'J', 'P', 'G');
@@ -180,19 +193,33 @@ JpegBytes EncodeJpeg(const VideoFormat& format, const unsigned char* frame, size
          static_cast<unsigned long long>(frameSize), static_cast<unsigned long long>(needed), w, h,
          FourccText(format.fourCC).c_str());
 
-  std::unique_ptr<void, TurboJpegDestroy> handle(tjInitCompress());
-  if (!handle) Fail("FrameConversion::EncodeJpeg - Cannot start the JPEG encoder");
-  tjhandle tj = static_cast<tjhandle>(handle.get());
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
+  JpegBytes jpeg;
+  jpeg.scratch.reset(spareScratch.exchange(nullptr));
+  if (!jpeg.scratch) jpeg.scratch.reset(new JpegScratch());
+  JpegScratch& scratch = *jpeg.scratch;
+  if (!scratch.encoder) scratch.encoder.reset(tjInitCompress());
+  if (!scratch.encoder) Fail("FrameConversion::EncodeJpeg - Cannot start the JPEG encoder");
+  tjhandle tj = static_cast<tjhandle>(scratch.encoder.get());
+  const unsigned long bound = tjBufSize(w, h, kind == Kind::kGrey ? TJSAMP_GRAY : TJSAMP_420);
+  if (bound == static_cast<unsigned long>(-1)) Fail("FrameConversion::EncodeJpeg - The JPEG encoder failed: %s", tjGetErrorStr2(tj));
+  if (scratch.outSize < bound) {
+    scratch.out.reset(tjAlloc(static_cast<int>(bound)));
+    scratch.outSize = scratch.out ? bound : 0;
+    if (!scratch.out) throw std::bad_alloc();
+  }
+  unsigned char* out = scratch.out.get();
+  unsigned long outSize = scratch.outSize;
   int failed = 0;
   if (kind == Kind::kRgb24 || kind == Kind::kRgb32 || kind == Kind::kGrey) {
     const int pixelFormat = kind == Kind::kRgb24 ? TJPF_BGR : kind == Kind::kRgb32 ? TJPF_BGRX : TJPF_GRAY;
-    const int flags = (kind != Kind::kGrey && format.height > 0) ? TJFLAG_BOTTOMUP : 0;
+    const int flags = TJFLAG_NOREALLOC | ((kind != Kind::kGrey && format.height > 0) ? TJFLAG_BOTTOMUP : 0);
     failed = tjCompress2(tj, frame, w, static_cast<int>(stride), h, pixelFormat, &out, &outSize,
                          kind == Kind::kGrey ? TJSAMP_GRAY : TJSAMP_420, quality, flags);
   } else {
-    Planes420 planes(width, rows);
+    const size_t lumaBytes = width * rows, chromaBytes = halfW * halfH;
+    uint8_t* const Y = scratch.Planes(lumaBytes + 2 * chromaBytes);
+    uint8_t* const U = Y + lumaBytes;
+    uint8_t* const V = U + chromaBytes;
     const int half = static_cast<int>(halfW), halfRows = static_cast<int>(halfH);
     const uint8_t* chroma = frame + width * rows;
     // Packed 4:2:2 goes to planes first, then widens in place; planar
@@ -201,38 +228,38 @@ JpegBytes EncodeJpeg(const VideoFormat& format, const unsigned char* frame, size
       case Kind::kYuy2:
       case Kind::kYvyu:  // YUY2 with U and V trading places
       case Kind::kUyvy: {
-        uint8_t* u = kind == Kind::kYvyu ? planes.V() : planes.U();
-        uint8_t* v = kind == Kind::kYvyu ? planes.U() : planes.V();
+        uint8_t* u = kind == Kind::kYvyu ? V : U;
+        uint8_t* v = kind == Kind::kYvyu ? U : V;
         if (kind == Kind::kUyvy)
-          libyuv::UYVYToI420(frame, static_cast<int>(stride), planes.Y(), w, u, half, v, half, w, h);
+          libyuv::UYVYToI420(frame, static_cast<int>(stride), Y, w, u, half, v, half, w, h);
         else
-          libyuv::YUY2ToI420(frame, static_cast<int>(stride), planes.Y(), w, u, half, v, half, w, h);
-        WidenLuma(planes.Y(), planes.Y(), planes.LumaBytes());
-        WidenChroma(planes.U(), planes.U(), 2 * planes.ChromaBytes());
+          libyuv::YUY2ToI420(frame, static_cast<int>(stride), Y, w, u, half, v, half, w, h);
+        WidenLuma(Y, Y, lumaBytes);
+        WidenChroma(U, U, 2 * chromaBytes);
         break;
       }
       case Kind::kNv12:
       case Kind::kNv21:
-        WidenLuma(frame, planes.Y(), planes.LumaBytes());
-        libyuv::SplitUVPlane(chroma, half * 2, kind == Kind::kNv12 ? planes.U() : planes.V(), half,
-                             kind == Kind::kNv12 ? planes.V() : planes.U(), half, half, halfRows);
-        WidenChroma(planes.U(), planes.U(), 2 * planes.ChromaBytes());
+        WidenLuma(frame, Y, lumaBytes);
+        libyuv::SplitUVPlane(chroma, half * 2, kind == Kind::kNv12 ? U : V, half, kind == Kind::kNv12 ? V : U, half,
+                             half, halfRows);
+        WidenChroma(U, U, 2 * chromaBytes);
         break;
       default: {  // I420, YV12
-        const uint8_t* second = chroma + planes.ChromaBytes();
-        WidenLuma(frame, planes.Y(), planes.LumaBytes());
-        WidenChroma(kind == Kind::kI420 ? chroma : second, planes.U(), planes.ChromaBytes());
-        WidenChroma(kind == Kind::kI420 ? second : chroma, planes.V(), planes.ChromaBytes());
+        const uint8_t* second = chroma + chromaBytes;
+        WidenLuma(frame, Y, lumaBytes);
+        WidenChroma(kind == Kind::kI420 ? chroma : second, U, chromaBytes);
+        WidenChroma(kind == Kind::kI420 ? second : chroma, V, chromaBytes);
         break;
       }
     }
-    const unsigned char* sources[3] = {planes.Y(), planes.U(), planes.V()};
+    const unsigned char* sources[3] = {Y, U, V};
     const int strides[3] = {w, half, half};
-    failed = tjCompressFromYUVPlanes(tj, sources, w, strides, h, TJSAMP_420, &out, &outSize, quality, 0);
+    failed = tjCompressFromYUVPlanes(tj, sources, w, strides, h, TJSAMP_420, &out, &outSize, quality,
+                                     TJFLAG_NOREALLOC);
   }
-  JpegBytes jpeg;
-  jpeg.data.reset(out);
   if (failed != 0) Fail("FrameConversion::EncodeJpeg - The JPEG encoder failed: %s", tjGetErrorStr2(tj));
+  jpeg.data = out;
   jpeg.size = outSize;
   return jpeg;
 }

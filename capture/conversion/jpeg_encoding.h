@@ -16,12 +16,17 @@
 // Whether a frame of `format` is a JPEG already (MJPG).
 bool IsJpegFormat(const VideoFormat& format);
 
-// JPEG bytes that libjpeg-turbo allocated; freed with them.
+// What an encoding works in (the encoder, the frame's planes, the output),
+// handed on to the next encoding once its result is let go.
+struct JpegScratch;
+struct JpegScratchRelease {
+  void operator()(JpegScratch* scratch) const;
+};
+
+// A JPEG's bytes, [data, data + size), valid while this lives.
 struct JpegBytes {
-  struct Free {
-    void operator()(unsigned char* bytes) const;
-  };
-  std::unique_ptr<unsigned char, Free> data;
+  std::unique_ptr<JpegScratch, JpegScratchRelease> scratch;
+  const unsigned char* data = nullptr;
   size_t size = 0;
 };
 

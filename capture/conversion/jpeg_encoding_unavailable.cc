@@ -1,12 +1,12 @@
 // A build without libjpeg-turbo: MJPG frames are JPEGs already; any other
 // says why it has none.
-#include <cstdlib>
-
 #include "capture/conversion/jpeg_encoding.h"
 
 bool IsJpegFormat(const VideoFormat& format) { return static_cast<uint32_t>(format.fourCC) == 0x47504A4Du; }
 
-void JpegBytes::Free::operator()(unsigned char* bytes) const { std::free(bytes); }
+struct JpegScratch {};
+
+void JpegScratchRelease::operator()(JpegScratch* scratch) const { delete scratch; }
 
 JpegBytes EncodeJpeg(const VideoFormat&, const unsigned char*, size_t, int) {
   throw IVideoCapture::Exception(

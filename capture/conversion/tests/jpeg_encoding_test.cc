@@ -89,10 +89,10 @@ Decoded Decode(const JpegBytes& jpeg) {
   tjhandle tj = static_cast<tjhandle>(handle.get());
   Decoded d;
   int colourspace = 0;
-  EXPECT_EQ(tjDecompressHeader3(tj, jpeg.data.get(), jpeg.size, &d.width, &d.height, &d.subsampling, &colourspace),
+  EXPECT_EQ(tjDecompressHeader3(tj, jpeg.data, jpeg.size, &d.width, &d.height, &d.subsampling, &colourspace),
             0);
   d.rgb.resize(static_cast<size_t>(d.width) * d.height * 3);
-  EXPECT_EQ(tjDecompress2(tj, jpeg.data.get(), jpeg.size, d.rgb.data(), d.width, 0, d.height, TJPF_RGB, 0), 0);
+  EXPECT_EQ(tjDecompress2(tj, jpeg.data, jpeg.size, d.rgb.data(), d.width, 0, d.height, TJPF_RGB, 0), 0);
   return d;
 }
 
@@ -122,8 +122,8 @@ TEST(JpegEncoding, EveryFormatEncodesThePictureTheConversionShows) {
     ConvertFrame(c.format, frame.data(), frame.size(), PixelOrder::kRgb, expected.data());
     const JpegBytes jpeg = EncodeJpeg(c.format, frame.data(), frame.size(), 95);
     ASSERT_GT(jpeg.size, 4u);
-    EXPECT_EQ(jpeg.data.get()[0], 0xFF);
-    EXPECT_EQ(jpeg.data.get()[1], 0xD8);
+    EXPECT_EQ(jpeg.data[0], 0xFF);
+    EXPECT_EQ(jpeg.data[1], 0xD8);
     const Decoded decoded = Decode(jpeg);
     EXPECT_EQ(decoded.width, kWidth);
     EXPECT_EQ(decoded.height, kRows);
