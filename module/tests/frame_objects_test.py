@@ -41,6 +41,8 @@ class FrameTest(scenario.TestCase):
         frame = capture.getFrame()
         self.assertIsInstance(frame, Orvel.Frame)
         self.assertEqual(scenario.as_bytes(memoryview(frame)), capture.getFrameAsString())
+        if not scenario.py3:  # the old buffer slots too
+            self.assertEqual(str(buffer(frame)), capture.getFrameAsString())  # noqa: F821 (Python 2 only)
         self.assertEqual(frame.number, capture.getFrameNumber())
         self.assertEqual(frame.time, capture.getFrameTime())
         self.assertEqual(frame.hostTime, capture.getFrameHostTime())
