@@ -201,7 +201,8 @@ JpegBytes EncodeJpeg(const VideoFormat& format, const unsigned char* frame, size
   if (!scratch.encoder) Fail("FrameConversion::EncodeJpeg - Cannot start the JPEG encoder");
   tjhandle tj = static_cast<tjhandle>(scratch.encoder.get());
   const unsigned long bound = tjBufSize(w, h, kind == Kind::kGrey ? TJSAMP_GRAY : TJSAMP_420);
-  if (bound == static_cast<unsigned long>(-1)) Fail("FrameConversion::EncodeJpeg - The JPEG encoder failed: %s", tjGetErrorStr2(tj));
+  if (bound == static_cast<unsigned long>(-1))
+    Fail("FrameConversion::EncodeJpeg - The JPEG encoder failed: %s", tjGetErrorStr2(tj));
   if (scratch.outSize < bound) {
     scratch.out.reset(tjAlloc(static_cast<int>(bound)));
     scratch.outSize = scratch.out ? bound : 0;
