@@ -106,7 +106,7 @@ static PyGetSetDef Frame_getset[] = {
 
 #define FRAME_PICTURE                                                                                   \
   "Packed rows, top row first (YUV read as BT.601 limited range, MJPG decoded), converted with the " \
-  "interpreter lock released; Raises Orvel.error naming the FourCC for a format it cannot convert."
+  "interpreter lock released. Raises Orvel.error naming the FourCC for a format it cannot convert."
 
 PyDoc_STRVAR(Frame_asBGR_doc, ORVEL_METHOD_DOC0("asBGR", "The frame as a new picture of width x |height| x 3 "
                                                          "bytes, blue, green, red (bytes on 3, str on 2). " FRAME_PICTURE));
