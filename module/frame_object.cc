@@ -72,7 +72,7 @@ static void Frame_dealloc(FrameObject* self) {
 
 /* Attributes */
 
-static PyObject* Frame_number(FrameObject* self, void*) { return OrvelInt_FromLong(static_cast<long>(self->stamp.number)); }
+static PyObject* Frame_number(FrameObject* self, void*) { return OrvelInt_FromInt64(self->stamp.number); }
 static PyObject* Frame_time(FrameObject* self, void*) { return PyFloat_FromDouble(self->stamp.sampleTime); }
 static PyObject* Frame_hostTime(FrameObject* self, void*) { return PyFloat_FromDouble(self->stamp.hostTime); }
 static PyObject* Frame_wallTimeAttr(FrameObject* self, void*) { return PyFloat_FromDouble(self->wallTime); }
