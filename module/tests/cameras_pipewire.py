@@ -22,6 +22,7 @@ YUY2, I420, NV12 = 0x32595559, 0x30323449, 0x3231564E
 MODES = [("YUY2", 320, 240, 30), ("BGR", 320, 240, 15), ("BGRx", 160, 120, 60), ("I420", 320, 240, 30)]
 LISTED = [((320, 240), 16, YUY2), ((320, -240), 24, 0), ((160, -120), 32, 0), ((320, 240), 12, I420)]
 FRAME_BYTES = [320 * 240 * 2, 320 * 240 * 3, 160 * 120 * 4, 320 * 240 * 3 // 2]
+UNFIT = "DShowVideoCapture::WaitForNextFrame - The device's frames do not fit the chosen format"
 
 
 class CameraTest(scenario.TestCase):
@@ -262,14 +263,21 @@ class StrideTest(CameraTest):
             capture.close()
             self.assertEqual(lib.orvel_camera_frames_copied(), copied, "a frame was copied")
 
-    def test_rows_shorter_than_the_pictures_are_refused_and_counted(self):
-        for form in ("YUY2", "BGR", "I420"):
-            with self.case(form=form), self.second_camera((form, 320, 240, 30), "narrow"), self.no_hang(10):
+    def test_rows_shorter_than_the_pictures_are_refused_and_raise_at_start(self):
+        # (format, width, the program's option): rows 4 bytes short, or odd-width
+        # YUY2 in rows of twice its width (a pixel pair's 4 bytes do not fit).
+        for form, width, option in (("YUY2", 320, "narrow"), ("BGR", 320, "narrow"), ("I420", 320, "narrow"),
+                                    ("YUY2", 321, None)):
+            with self.case(form=form, width=width), self.second_camera((form, width, 240, 30), option), \
+                    self.no_hang(10):
                 capture = Orvel.Capture(device=SECOND)
                 refused = lib.orvel_camera_frames_refused()
-                self.assertFalse(capture.startCapture(timeout=1.0), "a frame of short rows came through")
+                with self.assertRaises(Orvel.error) as caught:
+                    capture.startCapture(timeout=5.0)
+                self.assertEqual(caught.exception.args, (UNFIT,))
+                self.assertFalse(capture.isCapturing())
                 capture.close()
-                self.assertGreaterEqual(lib.orvel_camera_frames_refused() - refused, 10)
+                self.assertGreaterEqual(lib.orvel_camera_frames_refused() - refused, 1)
 
 
 class CameraComingAndGoingTest(CameraTest):

@@ -1,5 +1,7 @@
 // A camera's pw_stream: PipeWire's buffers into the graph.
+#include <poll.h>
 #include <spa/buffer/meta.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/standin/devices/pipewire/pipewire_stream.h"
@@ -33,35 +36,85 @@ struct BufferRecord {
   uint32_t maxsize = 0;
 };
 
+// What the data thread hands to our delivery thread: the buffers it
+// dequeued, in order. One writer (the data thread), one reader (the delivery
+// thread), no lock: the data thread never waits for either.
+class ArrivedBuffers {
+ public:
+  // PipeWire gives a stream at most 64 buffers, and each is here at most once.
+  static constexpr size_t kSlots = 64;
+  bool Push(pw_buffer* buffer) {
+    const size_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail - head_.load(std::memory_order_acquire) == kSlots) return false;
+    slots_[tail % kSlots] = buffer;
+    tail_.store(tail + 1, std::memory_order_release);
+    return true;
+  }
+  pw_buffer* Pop() {
+    const size_t head = head_.load(std::memory_order_relaxed);
+    if (head == tail_.load(std::memory_order_acquire)) return nullptr;
+    pw_buffer* buffer = slots_[head % kSlots];
+    head_.store(head + 1, std::memory_order_release);
+    return buffer;
+  }
+
+ private:
+  pw_buffer* slots_[kSlots] = {};
+  std::atomic<size_t> head_{0}, tail_{0};
+};
+
 // One pw_stream and its buffers, shared with the frames that hold some of them,
 // and its callbacks' target: it outlives its PipeWireStream when frames still
-// hold buffers at Stop, and is destroyed once they are back. Only the data
-// thread queues buffers back while the stream lives (its queue has one
-// writer): a frame released elsewhere leaves its buffer in `returned`.
+// hold buffers at Stop, and is destroyed once they are back.
+//
+// Threads: the process callback, on PipeWire's real-time data thread (which
+// every stream of the process shares), only dequeues buffers into `arrived`
+// and wakes the delivery thread, ours, which checks, copies or repacks and
+// delivers frames and is the one that queues buffers back (the stream's queue
+// has one writer); a frame released on any thread leaves its buffer in
+// `returned` and wakes it, so the camera has it back at once. The other
+// callbacks run on the loop thread, with the loop's lock held.
 struct StreamBuffers {
+  ~StreamBuffers();
   static void OnProcess(void* data);
   static void OnStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
   static void OnAddBuffer(void* data, pw_buffer* buffer);
   static void OnRemoveBuffer(void* data, pw_buffer* buffer);
+  // Starts the delivery thread; false when it cannot be had.
+  bool StartDelivery();
   // On the loop thread: destroys the stream. Frames still held keep their
   // mapping; after `force`, in memory of their own, their buffers given back.
   void Destroy(bool force);
+  // Any thread: the delivery thread has something to do.
+  void Wake();
+  // How many buffers frames may hold now, with `mutex` held: never so many
+  // that the camera is left none to fill.
+  int HoldLimit() const;
 
   pw_thread_loop* loop = nullptr;
   std::string serial;  // its camera's
   std::shared_ptr<PipeWireConnection> connection;  // its core outlives the stream
   spa_hook listener{};
   std::chrono::steady_clock::time_point retiredAt;
-  // Held by the process callback throughout; guards `owner`, which the
-  // loop's lock guards too (the other callbacks run on the loop thread).
+  pw_stream* dataStream = nullptr;  // the data thread's; set before it connects
+  ArrivedBuffers arrived;
+  int wake = -1;  // an eventfd
+  std::atomic<bool> ending{false};
+  std::thread delivery;
+  // Held by the delivery thread while it handles a buffer; guards `owner`,
+  // which the loop's lock guards too (the loop thread's callbacks read it).
   std::mutex processing;
   PipeWireStream* owner = nullptr;  // null once retired
-  std::mutex mutex;  // guards everything below
+  std::mutex mutex;  // guards everything below; never taken on the data thread
   pw_stream* stream = nullptr;  // null once destroyed
   int held = 0;
   bool retiring = false;
   std::map<pw_buffer*, std::shared_ptr<BufferRecord>> records;
   std::vector<pw_buffer*> returned;
+
+ private:
+  void Deliver();
+  void QueueReturned(std::vector<pw_buffer*>* spare);
 };
 
 namespace {
@@ -150,13 +203,16 @@ class HeldFrame final : public CountedSampleMemory<HeldFrame> {
   void GiveBack() {
     // A forked child's copy: the parent's threads and locks are not ours.
     if (PipeWireForgotten()) return;
-    bool last = false;
+    bool last = false, back = false;
     {
       std::lock_guard<std::mutex> lock(buffers_->mutex);
-      if (record_->present && buffers_->stream) buffers_->returned.push_back(record_->buffer);
+      // (Room reserved: a release allocates nothing.)
+      back = record_->present && buffers_->stream;
+      if (back) buffers_->returned.push_back(record_->buffer);
       record_->held = false;
       last = --buffers_->held == 0 && buffers_->retiring;
     }
+    if (back) buffers_->Wake();
     if (last) Retirement::Of(buffers_->loop).Signal();
   }
 
@@ -183,13 +239,95 @@ bool DetachIntoCopy(BufferRecord* record) {
 
 }  // namespace
 
+StreamBuffers::~StreamBuffers() {
+  if (delivery.joinable()) {
+    ending.store(true);
+    Wake();
+    // Only a forked child's copy could end on its own thread; none does.
+    if (delivery.get_id() == std::this_thread::get_id()) {
+      delivery.detach();
+    } else {
+      delivery.join();
+    }
+  }
+  if (wake >= 0) close(wake);
+}
+
+void StreamBuffers::Wake() {
+  const uint64_t one = 1;
+  // Full (it never is): the thread is awake anyway.
+  if (wake >= 0 && write(wake, &one, sizeof one) < 0) return;
+}
+
+int StreamBuffers::HoldLimit() const {
+  return std::min<int>(kMaxHeldBuffers, static_cast<int>(records.size()) - 1);
+}
+
+bool StreamBuffers::StartDelivery() {
+  wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) return false;
+  try {
+    returned.reserve(ArrivedBuffers::kSlots);
+    delivery = std::thread(&StreamBuffers::Deliver, this);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void StreamBuffers::QueueReturned(std::vector<pw_buffer*>* spare) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (returned.empty()) return;
+  returned.swap(*spare);
+  if (stream) {
+    for (pw_buffer* buffer : *spare) pw_stream_queue_buffer(stream, buffer);
+  }
+  spare->clear();
+}
+
+void StreamBuffers::Deliver() {
+  std::vector<pw_buffer*> spare;
+  spare.reserve(ArrivedBuffers::kSlots);
+  while (!ending.load()) {
+    // Bounded, though every arrival and release writes to `wake`.
+    pollfd ready{wake, POLLIN, 0};
+    poll(&ready, 1, 250);
+    uint64_t count;
+    if (read(wake, &count, sizeof count) < 0) {
+      // Nothing was written: a timeout.
+    }
+    QueueReturned(&spare);
+    while (pw_buffer* buffer = arrived.Pop()) {
+      {
+        std::lock_guard<std::mutex> lock(processing);
+        if (owner) {
+          owner->Process(*this, buffer);
+        } else {
+          // Retired: straight back to the camera.
+          std::lock_guard<std::mutex> streamLock(mutex);
+          if (stream) pw_stream_queue_buffer(stream, buffer);
+        }
+      }
+      // A delivery may have released an older frame.
+      QueueReturned(&spare);
+    }
+  }
+}
+
 void StreamBuffers::Destroy(bool force) {
+  // From here on the loop thread is the one that queues buffers back.
+  if (delivery.joinable()) {
+    ending.store(true);
+    Wake();
+    delivery.join();
+  }
   pw_stream* doomed = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex);
     doomed = stream;
     if (doomed) {
       for (pw_buffer* buffer : returned) pw_stream_queue_buffer(doomed, buffer);
+      while (pw_buffer* buffer = arrived.Pop()) pw_stream_queue_buffer(doomed, buffer);
       // A buffer that a stream takes with it is lost to the camera for good,
       // and the camera keeps its buffers from one consumer to the next.
       for (auto& entry : records) {
@@ -247,8 +385,6 @@ void StreamBuffers::OnAddBuffer(void* data, pw_buffer* buffer) {
   }
   std::lock_guard<std::mutex> lock(self->mutex);
   try {
-    // Room for every buffer's return, so that a frame's release allocates nothing.
-    self->returned.reserve(self->records.size() + 1);
     if (self->stream) self->records[buffer] = std::move(record);
   } catch (const std::bad_alloc&) {
   }
@@ -265,18 +401,16 @@ void StreamBuffers::OnRemoveBuffer(void* data, pw_buffer* buffer) {
 }
 
 void StreamBuffers::OnProcess(void* data) {
+  // The real-time thread: no lock, no allocation, no copy; what it dequeues
+  // the delivery thread handles.
   auto* self = static_cast<StreamBuffers*>(data);
-  std::lock_guard<std::mutex> processing(self->processing);
-  if (self->owner) {
-    self->owner->Process(*self);
-    return;
+  bool any = false;
+  while (pw_buffer* buffer = pw_stream_dequeue_buffer(self->dataStream)) {
+    // Never full: it has a slot for every buffer a stream can have.
+    if (!self->arrived.Push(buffer)) break;
+    any = true;
   }
-  // Retired: every buffer straight back to the camera.
-  std::lock_guard<std::mutex> lock(self->mutex);
-  if (!self->stream) return;
-  for (pw_buffer* returned : self->returned) pw_stream_queue_buffer(self->stream, returned);
-  self->returned.clear();
-  if (pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream)) pw_stream_queue_buffer(self->stream, buffer);
+  if (any) self->Wake();
 }
 
 PipeWireStream::PipeWireStream(const PipeWireDevice& device, BaseOutputPin& pin, BaseFilter& filter)
@@ -303,6 +437,8 @@ void PipeWireStream::Start(const CameraMode& mode) {
   height_ = static_cast<uint32_t>(mode.height);
   typed_ = cap.bits ? MediaTypeFrameLayout(fourcc_, bits_, width_, height_) : FrameLayout();
   layoutKnown_ = false;
+  delivered_ = 0;
+  refusedAtStart_ = 0;
   lost_.store(false);
   running_.store(false);
   PipeWireCameras* pipewire = PipeWireCameras::Get();
@@ -351,8 +487,9 @@ void PipeWireStream::Start(const CameraMode& mode) {
     std::lock_guard<std::mutex> lock(buffers_->mutex);
     buffers_->stream = stream;
   }
+  buffers_->dataStream = stream;
   bool started = false;
-  if (stream) {
+  if (stream && buffers_->StartDelivery()) {
     pw_stream_add_listener(stream, &buffers_->listener, &events, buffers_.get());
     uint8_t storage[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
@@ -393,85 +530,99 @@ void PipeWireStream::Stop() {
   pw_thread_loop_unlock(loop);
 }
 
-void PipeWireStream::Process(StreamBuffers& buffers) {
+void PipeWireStream::Process(StreamBuffers& buffers, pw_buffer* buffer) {
   ComPtr<MediaSample> sample;
   ComPtr<ISampleMemory> undelivered;  // released only once the buffers' lock is
-  {
-    std::lock_guard<std::mutex> lock(buffers.mutex);
-    pw_stream* stream = buffers.stream;
-    if (!stream) return;
-    for (pw_buffer* returned : buffers.returned) pw_stream_queue_buffer(stream, returned);
-    buffers.returned.clear();
-    pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
-    if (!buffer) return;
-    const spa_buffer* spa = buffer->buffer;
-    bool queueBack = true;
-    // After a loss or a failure nothing more is delivered, whatever still comes.
-    if (!lost_.load() && spa->n_datas > 0 && spa->datas[0].chunk) {
-      const spa_data& d = spa->datas[0];
-      const uint32_t offset = d.chunk->offset, size = d.chunk->size;
-      const FrameLayout* layout = LayoutOfStride(d.chunk->stride);
-      // A raw frame is read as the layout says and handed on in the media
-      // type's length; a compressed one is the chunk's bytes.
-      const bool raw = typed_.planeCount > 0;
-      const bool repack = layout && !layout->Same();
-      const size_t whole = !layout ? 0 : repack ? layout->deviceSpan : layout->typeBytes;
-      const long length = static_cast<long>(raw ? typed_.typeBytes : size);
-      // The producer's word on where its frame is, checked before any byte is read.
-      const bool fits = layout && size > 0 && offset <= d.maxsize && size <= d.maxsize - offset && size >= whole &&
-                        size <= static_cast<uint32_t>(LONG_MAX) && typed_.typeBytes <= static_cast<size_t>(LONG_MAX) &&
-                        !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
-      if (!fits) {
-        PipeWireCameras::CountRefusedFrame();
-      } else if (Running()) {
-        auto record = buffers.records.find(buffer);
-        if (!repack && buffers.held < kMaxHeldBuffers && record != buffers.records.end() && record->second->data &&
-            record->second->maxsize == d.maxsize) {
-          // Zero copy: the frame holds the buffer until its last reference goes.
-          const BYTE* bytes = record->second->data + offset;
-          // Nothing may throw here, on PipeWire's thread: no memory drops the frame.
-          ComPtr<ISampleMemory> frame =
-              ComPtr<ISampleMemory>::Attach(new (std::nothrow) HeldFrame(buffers_, record->second, bytes, length));
-          if (frame) {
-            ++buffers.held;
-            record->second->held = true;
-            queueBack = false;
-            MediaSample* media = new (std::nothrow) MediaSample(std::move(frame), const_cast<BYTE*>(bytes));
-            if (media) {
-              sample = ComPtr<MediaSample>(media);
-            } else {
-              undelivered = std::move(frame);
-            }
-          }
-        } else if (d.data) {
-          const uint8_t* from = static_cast<const uint8_t*>(d.data) + offset;
-          ComPtr<SampleBlock> block = repack ? pool_.Take(length) : CopyIntoPool(from, length);
-          if (block) {
-            if (repack) RepackFrame(*layout, from, block->MutableData());
-            PipeWireCameras::CountCopiedFrame();
-            MediaSample* media = new (std::nothrow) MediaSample(std::move(block));
-            if (media) sample = ComPtr<MediaSample>(media);
+  bool queueBack = true;
+  const spa_buffer* spa = buffer->buffer;
+  // After a loss or a failure nothing more is delivered, whatever still comes.
+  if (!lost_.load() && Running() && spa->n_datas > 0 && spa->datas[0].chunk) {
+    const spa_data& d = spa->datas[0];
+    const uint32_t offset = d.chunk->offset, size = d.chunk->size;
+    const FrameLayout* layout = LayoutOfStride(d.chunk->stride);
+    // A raw frame is read as the layout says and handed on in the media
+    // type's length; a compressed one is the chunk's bytes.
+    const bool raw = typed_.planeCount > 0;
+    const bool repack = layout && !layout->Same();
+    const size_t whole = !layout ? 0 : repack ? layout->deviceSpan : layout->typeBytes;
+    const long length = static_cast<long>(raw ? typed_.typeBytes : size);
+    // The producer's word on where its frame is, checked before any byte is read.
+    const bool fits = layout && size > 0 && offset <= d.maxsize && size <= d.maxsize - offset && size >= whole &&
+                      size <= static_cast<uint32_t>(LONG_MAX) && typed_.typeBytes <= static_cast<size_t>(LONG_MAX) &&
+                      !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
+    if (!fits) {
+      PipeWireCameras::CountRefusedFrame();
+      // Rows that cannot hold the picture, or a start whose first frames all
+      // lie about their size: no frame of this mode will come.
+      if (!layout || (delivered_ == 0 && ++refusedAtStart_ >= kRefusedAtStart)) {
+        Lose(EC_ERRORABORT, VFW_E_INVALIDMEDIATYPE);
+      }
+    } else {
+      std::shared_ptr<BufferRecord> kept;
+      if (raw && !repack) {
+        std::lock_guard<std::mutex> lock(buffers.mutex);
+        auto found = buffers.records.find(buffer);
+        if (found != buffers.records.end() && found->second->data && found->second->maxsize == d.maxsize &&
+            buffers.held < buffers.HoldLimit()) {
+          kept = found->second;
+          ++buffers.held;
+          kept->held = true;
+        }
+      }
+      if (kept) {
+        // Zero copy: the frame holds the buffer until its last reference goes.
+        const BYTE* bytes = kept->data + offset;
+        ComPtr<ISampleMemory> frame =
+            ComPtr<ISampleMemory>::Attach(new (std::nothrow) HeldFrame(buffers_, kept, bytes, length));
+        if (frame) {
+          queueBack = false;
+          MediaSample* media = new (std::nothrow) MediaSample(std::move(frame), const_cast<BYTE*>(bytes));
+          if (media) {
+            sample = ComPtr<MediaSample>(media);
           } else {
-            Lose(EC_ERRORABORT, E_OUTOFMEMORY);
+            undelivered = std::move(frame);  // its release gives the buffer back
           }
         } else {
-          PipeWireCameras::CountRefusedFrame();  // memory we cannot read
+          std::lock_guard<std::mutex> lock(buffers.mutex);
+          --buffers.held;
+          kept->held = false;
         }
-        if (sample) {
-          auto* header = static_cast<const spa_meta_header*>(
-              spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)));
-          if (header && header->pts >= 0) {
-            REFERENCE_TIME start = static_cast<REFERENCE_TIME>(header->pts / 100);
-            REFERENCE_TIME end = start + 1;
-            sample->SetTime(&start, &end);
-          }
+      } else if (d.data) {
+        // Beyond the hold limit, rows to repack, or a compressed frame (which
+        // its producer could rewrite while it is read): a copy of our own.
+        const uint8_t* from = static_cast<const uint8_t*>(d.data) + offset;
+        ComPtr<SampleBlock> block = repack ? pool_.Take(length) : CopyIntoPool(from, length);
+        if (block) {
+          if (repack) RepackFrame(*layout, from, block->MutableData());
+          PipeWireCameras::CountCopiedFrame();
+          MediaSample* media = new (std::nothrow) MediaSample(std::move(block));
+          if (media) sample = ComPtr<MediaSample>(media);
+        } else {
+          Lose(EC_ERRORABORT, E_OUTOFMEMORY);
+        }
+      } else {
+        PipeWireCameras::CountRefusedFrame();  // memory we cannot read
+      }
+      if (sample) {
+        auto* header = static_cast<const spa_meta_header*>(
+            spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)));
+        if (header && header->pts >= 0) {
+          REFERENCE_TIME start = static_cast<REFERENCE_TIME>(header->pts / 100);
+          REFERENCE_TIME end = start + 1;
+          sample->SetTime(&start, &end);
         }
       }
     }
-    if (queueBack) pw_stream_queue_buffer(stream, buffer);
   }
-  // Outside the buffers' lock: the engine may release an older frame here.
-  if (sample) pin_.Deliver(sample.Get());
+  if (queueBack) {
+    std::lock_guard<std::mutex> lock(buffers.mutex);
+    if (buffers.stream) pw_stream_queue_buffer(buffers.stream, buffer);
+  }
+  undelivered.Reset();
+  if (sample) {
+    ++delivered_;
+    pin_.Deliver(sample.Get());
+  }
 }
 
 const FrameLayout* PipeWireStream::LayoutOfStride(int32_t stride) {
