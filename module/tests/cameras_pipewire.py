@@ -5,6 +5,7 @@ into it, found through PipeWire's registry and opened by Orvel.Capture.
 Run by one interpreter (see module/CMakeLists.txt). Skips, saying why, where the
 session cannot start or the build has no cameras."""
 import contextlib
+import os
 import signal
 import sys
 import time
@@ -278,6 +279,89 @@ class StrideTest(CameraTest):
                 self.assertFalse(capture.isCapturing())
                 capture.close()
                 self.assertGreaterEqual(lib.orvel_camera_frames_refused() - refused, 1)
+
+
+class CameraBuffersTest(CameraTest):
+    """However few buffers a camera has, and whatever the script does with its
+    frames (drops them, holds them, sleeps), the camera is never stalled and,
+    with two buffers or more, never starved: it writes the frames due at its
+    rate, by its own count."""
+
+    @contextlib.contextmanager
+    def counting_camera(self, mode, *options):
+        """A second camera with `mode` and `options`, counting what it writes:
+        yields a function that reads (frames written, frames due at its rate)."""
+        path = os.path.join(self.session.root, "written-%d" % time.time_ns())
+        camera = pipewire_session.Camera(PROGRAM, SECOND, [mode], list(options) + ["written=" + path])
+
+        def counts():
+            with open(path) as f:
+                text = f.read().split()
+            return tuple(int(n) for n in text) if len(text) == 2 else (0, 0)
+        try:
+            self.assertTrue(wait_for_devices(lambda names: SECOND in names), devices())
+            yield counts
+        finally:
+            camera.kill()
+            wait_for_devices(lambda names: SECOND not in names)
+
+    def assertWroteItsFrames(self, before, after):
+        written, due = after[0] - before[0], after[1] - before[1]
+        # A loaded machine may delay the camera's own timer now and then; a
+        # starved camera misses a frame in every few.
+        self.assertGreaterEqual(written, due * 0.9, "the camera wrote %d of the %d frames due" % (written, due))
+
+    def test_every_buffer_count_streams_with_views_dropped_or_held(self):
+        for buffers in (1, 2, 3, 8):
+            for hold in (False, True):
+                with self.case(buffers=buffers, hold=hold), \
+                        self.counting_camera(("YUY2", 160, 120, 30), "buffers=%d" % buffers) as counts, \
+                        self.no_hang(30):
+                    capture = Orvel.Capture(device=SECOND)
+                    self.assertTrue(capture.startCapture(timeout=5.0), "no first frame")
+                    start = counts()
+                    views, numbers = [], []
+                    for _ in range(40):
+                        self.assertTrue(capture.nextFrame(timeout=1.0), "the camera stalled after %s" % numbers)
+                        view = capture.getFrameAsBuffer()
+                        number, whole = sequence(view)
+                        self.assertTrue(whole)
+                        numbers.append(number)
+                        if hold:
+                            views.append((view, scenario.as_bytes(view)))
+                        del view
+                    if buffers > 1:
+                        self.assertWroteItsFrames(start, counts())
+                    self.assertEqual(numbers, sorted(set(numbers)))
+                    for view, copy in views:
+                        self.assertEqual(scenario.as_bytes(view), copy, "a held view changed")
+                    del views
+                    # Again, on the same camera: nothing was lost to it.
+                    capture.stopCapture()
+                    self.assertTrue(capture.startCapture(timeout=5.0), "no frame at the second start")
+                    self.assertTrue(capture.nextFrame(timeout=1.0))
+                    capture.close()
+
+    def test_a_sleeping_script_does_not_starve_the_camera(self):
+        for mode in (("YUY2", 640, 480, 30), ("BGRx", 1920, 1080, 30)):
+            with self.case(mode=mode), self.counting_camera(mode) as counts, self.no_hang(30):
+                capture = Orvel.Capture(device=SECOND)
+                capture.startCapture(timeout=5.0)
+                held = capture.getFrameAsBuffer()  # a view kept all along
+                copy = scenario.as_bytes(held)
+                for _ in range(2):
+                    capture.nextFrame(timeout=1.0)
+                    view = capture.getFrameAsBuffer()
+                    before = counts()
+                    time.sleep(2.0)
+                    after = counts()
+                    sys.stderr.write("\n[cameras] %s: %d of %d frames due written in 2 s of sleep\n"
+                                     % (mode, after[0] - before[0], after[1] - before[1]))
+                    self.assertWroteItsFrames(before, after)
+                    del view
+                self.assertEqual(scenario.as_bytes(held), copy)
+                del held
+                capture.close()
 
 
 class CameraComingAndGoingTest(CameraTest):

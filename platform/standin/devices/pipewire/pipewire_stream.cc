@@ -20,59 +20,94 @@
 
 namespace standin {
 
-// One buffer of the camera's, mapped by us too for as long as anyone holds a frame
-// in it: PipeWire unmaps its own mapping when the buffer goes (a renegotiation,
-// the stream's end, the camera's loss), and a frame must outlive all three.
-struct BufferRecord {
-  ~BufferRecord() {
-    if (map) munmap(map, mapLength);
+// Our own mapping of a buffer's shared pages: PipeWire unmaps its own when the
+// buffer goes (a renegotiation, the stream's end, the camera's loss), and a
+// frame must outlive all three. Held by the frames in it.
+struct BufferMapping {
+  ~BufferMapping() {
+    if (map) munmap(map, length);
   }
-  pw_buffer* buffer = nullptr;
-  bool present = true;  // still the stream's; false once removed
-  bool held = false;    // by a frame, not yet queued back
   void* map = nullptr;
-  size_t mapLength = 0;
-  const uint8_t* data = nullptr;  // the buffer's first byte in our mapping
+  size_t length = 0;
+};
+
+// One buffer of the camera's.
+struct BufferRecord {
+  pw_buffer* buffer = nullptr;
+  bool present = true;  // still the stream's; false once removed (changed under both locks)
+  // Under the stream's `mutex`:
+  bool held = false;    // by a frame, not yet given back
+  uint64_t holdNumber = 0;  // one more at each hold: a frame's own, or one detached
+  uint64_t heldSince = 0;   // the arrival that it was held at
+  std::shared_ptr<BufferMapping> mapping;  // null: its frames are copied
+  const uint8_t* data = nullptr;  // the buffer's first byte in `mapping`
   uint32_t maxsize = 0;
+  BufferRecord* nextReturn = nullptr;  // in ReturnedBuffers
 };
 
 // What the data thread hands to our delivery thread: the buffers it
-// dequeued, in order. One writer (the data thread), one reader (the delivery
-// thread), no lock: the data thread never waits for either.
+// dequeued, in order, each with the stream's buffer generation when it was
+// dequeued. One writer (the data thread), one reader (the delivery thread),
+// no lock: the data thread never waits for either.
 class ArrivedBuffers {
  public:
+  struct Arrival {
+    pw_buffer* buffer;
+    uint32_t generation;
+  };
   // PipeWire gives a stream at most 64 buffers, and each is here at most once.
   static constexpr size_t kSlots = 64;
-  bool Push(pw_buffer* buffer) {
+  bool Push(Arrival arrival) {
     const size_t tail = tail_.load(std::memory_order_relaxed);
     if (tail - head_.load(std::memory_order_acquire) == kSlots) return false;
-    slots_[tail % kSlots] = buffer;
+    slots_[tail % kSlots] = arrival;
     tail_.store(tail + 1, std::memory_order_release);
     return true;
   }
-  pw_buffer* Pop() {
+  bool Pop(Arrival* arrival) {
     const size_t head = head_.load(std::memory_order_relaxed);
-    if (head == tail_.load(std::memory_order_acquire)) return nullptr;
-    pw_buffer* buffer = slots_[head % kSlots];
+    if (head == tail_.load(std::memory_order_acquire)) return false;
+    *arrival = slots_[head % kSlots];
     head_.store(head + 1, std::memory_order_release);
-    return buffer;
+    return true;
   }
 
  private:
-  pw_buffer* slots_[kSlots] = {};
+  Arrival slots_[kSlots] = {};
   std::atomic<size_t> head_{0}, tail_{0};
+};
+
+// Buffers given back, on their way to the data thread, which alone queues
+// buffers to the stream: any thread pushes, the data thread takes them all at
+// once. Lock-free (a stack that is only pushed to and taken whole has no ABA).
+class ReturnedBuffers {
+ public:
+  void Push(BufferRecord* record) {
+    BufferRecord* head = head_.load(std::memory_order_relaxed);
+    do {
+      record->nextReturn = head;
+    } while (!head_.compare_exchange_weak(head, record, std::memory_order_release, std::memory_order_relaxed));
+  }
+  BufferRecord* TakeAll() { return head_.exchange(nullptr, std::memory_order_acquire); }
+
+ private:
+  std::atomic<BufferRecord*> head_{nullptr};
 };
 
 // One pw_stream and its buffers, shared with the frames that hold some of them,
 // and its callbacks' target: it outlives its PipeWireStream when frames still
 // hold buffers at Stop, and is destroyed once they are back.
 //
-// Threads: the process callback, on PipeWire's real-time data thread (which
-// every stream of the process shares), only dequeues buffers into `arrived`
-// and wakes the delivery thread, ours, which checks, copies or repacks and
-// delivers frames and is the one that queues buffers back (the stream's queue
-// has one writer); a frame released on any thread leaves its buffer in
-// `returned` and wakes it, so the camera has it back at once. The other
+// Threads. The process callback, on PipeWire's real-time data thread (which
+// every stream of the process shares), only queues back the buffers given
+// back since, dequeues what came into `arrived` and wakes the delivery thread,
+// ours, which checks, copies or repacks and delivers the frames. A buffer is
+// given back (by the delivery thread after a copy, by whatever thread lets go
+// of a frame) into `returns`, with a signal to an event on the data loop that
+// queues it at once: the data thread is the one writer of the stream's queue,
+// and the camera has its buffer back before the next cycle, whether or not a
+// frame comes in it. (PipeWire recycles one buffer to the camera per cycle, so
+// a buffer queued late stays out of the camera's hands for good.) The other
 // callbacks run on the loop thread, with the loop's lock held.
 struct StreamBuffers {
   ~StreamBuffers();
@@ -80,24 +115,31 @@ struct StreamBuffers {
   static void OnStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
   static void OnAddBuffer(void* data, pw_buffer* buffer);
   static void OnRemoveBuffer(void* data, pw_buffer* buffer);
-  // Starts the delivery thread; false when it cannot be had.
+  // With the loop's lock held, before the stream connects: the event on the
+  // data loop and the delivery thread; false when either cannot be had.
   bool StartDelivery();
   // On the loop thread: destroys the stream. Frames still held keep their
   // mapping; after `force`, in memory of their own, their buffers given back.
   void Destroy(bool force);
+  // Any thread while the stream lives: `record`'s buffer back to the camera.
+  void GiveBack(BufferRecord* record);
   // Any thread: the delivery thread has something to do.
   void Wake();
   // How many buffers frames may hold now, with `mutex` held: never so many
-  // that the camera is left none to fill.
+  // that the camera is left without one to fill while another is on its way.
   int HoldLimit() const;
 
   pw_thread_loop* loop = nullptr;
+  pw_loop* dataLoop = nullptr;
   std::string serial;  // its camera's
   std::shared_ptr<PipeWireConnection> connection;  // its core outlives the stream
   spa_hook listener{};
   std::chrono::steady_clock::time_point retiredAt;
-  pw_stream* dataStream = nullptr;  // the data thread's; set before it connects
+  pw_stream* dataStream = nullptr;  // set before it connects; the data thread's
   ArrivedBuffers arrived;
+  ReturnedBuffers returns;
+  spa_source* returnEvent = nullptr;  // on the data loop; made and destroyed there
+  std::atomic<uint32_t> generation{0};  // of the stream's buffers: one more at each removal
   int wake = -1;  // an eventfd
   std::atomic<bool> ending{false};
   std::thread delivery;
@@ -105,16 +147,38 @@ struct StreamBuffers {
   // which the loop's lock guards too (the loop thread's callbacks read it).
   std::mutex processing;
   PipeWireStream* owner = nullptr;  // null once retired
+  // The delivery thread's while it reads a buffer, the loop thread's while it
+  // removes one.
+  std::mutex reading;
+  // The data thread's and the loop thread's, never another's: the stream's
+  // queue and the records' `present`.
+  std::mutex queueing;
+  bool closing = false;  // under `queueing`: the stream is going; queue straight back
   std::mutex mutex;  // guards everything below; never taken on the data thread
   pw_stream* stream = nullptr;  // null once destroyed
   int held = 0;
   bool retiring = false;
+  uint64_t arrivals = 0;  // buffers handled; changed by the delivery thread only
   std::map<pw_buffer*, std::shared_ptr<BufferRecord>> records;
-  std::vector<pw_buffer*> returned;
+  // Removed ones, kept while `returns` may still point to them.
+  std::vector<std::shared_ptr<BufferRecord>> removed;
 
  private:
+  static void OnReturns(void* data, uint64_t count);
+  static int AddReturnEvent(spa_loop*, bool, uint32_t, const void*, size_t, void* data);
+  static int RemoveReturnEvent(spa_loop*, bool, uint32_t, const void*, size_t, void* data);
+  // With `queueing` held.
+  void QueueReturns();
   void Deliver();
-  void QueueReturned(std::vector<pw_buffer*>* spare);
+  void Handle(ArrivedBuffers::Arrival arrival);
+  // On the delivery thread, before each frame: buffers that frames have held
+  // while kDetachAfter more came go back to the camera, the frames' bytes
+  // moved into memory of their own first. However long a script keeps a
+  // view, sleeps or converts, the camera has its buffers back within a few
+  // frames: PipeWire gives a camera back at most one buffer a cycle, and one
+  // kept from it for long costs it frames it cannot write.
+  void DetachLongHeld();
+  static constexpr uint64_t kDetachAfter = 4;
 };
 
 namespace {
@@ -188,12 +252,19 @@ class Retirement {
 };
 
 // A frame in one of the camera's buffers; its last Release gives the buffer
-// back to the stream, if the stream still has it.
+// back to the stream, if the stream still has it and it was not given back
+// already, the frame's bytes moved into memory of their own.
 class HeldFrame final : public CountedSampleMemory<HeldFrame> {
  public:
-  HeldFrame(std::shared_ptr<StreamBuffers> buffers, std::shared_ptr<BufferRecord> record, const BYTE* data,
-            long length)
-      : buffers_(std::move(buffers)), record_(std::move(record)), data_(data), length_(length) {}
+  // `holdNumber`: the record's, when the frame took its buffer.
+  HeldFrame(std::shared_ptr<StreamBuffers> buffers, std::shared_ptr<BufferRecord> record,
+            std::shared_ptr<BufferMapping> mapping, uint64_t holdNumber, const BYTE* data, long length)
+      : buffers_(std::move(buffers)),
+        record_(std::move(record)),
+        mapping_(std::move(mapping)),
+        holdNumber_(holdNumber),
+        data_(data),
+        length_(length) {}
   ~HeldFrame() { GiveBack(); }
 
   const BYTE* STDMETHODCALLTYPE Data() override { return data_; }
@@ -203,37 +274,61 @@ class HeldFrame final : public CountedSampleMemory<HeldFrame> {
   void GiveBack() {
     // A forked child's copy: the parent's threads and locks are not ours.
     if (PipeWireForgotten()) return;
-    bool last = false, back = false;
+    bool last = false;
     {
       std::lock_guard<std::mutex> lock(buffers_->mutex);
-      // (Room reserved: a release allocates nothing.)
-      back = record_->present && buffers_->stream;
-      if (back) buffers_->returned.push_back(record_->buffer);
+      if (!record_->held || record_->holdNumber != holdNumber_) return;  // detached
       record_->held = false;
       last = --buffers_->held == 0 && buffers_->retiring;
+      buffers_->GiveBack(record_.get());
     }
-    if (back) buffers_->Wake();
     if (last) Retirement::Of(buffers_->loop).Signal();
   }
 
   std::shared_ptr<StreamBuffers> buffers_;
   std::shared_ptr<BufferRecord> record_;
+  std::shared_ptr<BufferMapping> mapping_;  // the frame's bytes
+  uint64_t holdNumber_;
   const BYTE* data_;
   long length_;
 };
 
 // Replaces the pages under a held frame's mapping with a private copy of the
 // same bytes, at the same address: its readers see no change.
-bool DetachIntoCopy(BufferRecord* record) {
-  if (!record->map) return false;
-  void* copy = mmap(nullptr, record->mapLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                    -1, 0);
+bool DetachIntoCopy(BufferMapping* mapping) {
+  if (!mapping || !mapping->map) return false;
+  void* copy = mmap(nullptr, mapping->length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (copy == MAP_FAILED) return false;
-  std::memcpy(copy, record->map, record->mapLength);
-  if (mremap(copy, record->mapLength, record->mapLength, MREMAP_MAYMOVE | MREMAP_FIXED, record->map) == MAP_FAILED) {
-    munmap(copy, record->mapLength);
+  std::memcpy(copy, mapping->map, mapping->length);
+  if (mremap(copy, mapping->length, mapping->length, MREMAP_MAYMOVE | MREMAP_FIXED, mapping->map) == MAP_FAILED) {
+    munmap(copy, mapping->length);
     return false;
   }
+  return true;
+}
+
+// A second mapping of the shared pages of `buffer` (PipeWire maps a link's
+// buffers shared, one memfd for all of them) into `record`; false, leaving it
+// without one, for memory that is not shared (its frames are copied).
+bool MapAgain(pw_buffer* buffer, BufferRecord* record) {
+  record->mapping.reset();
+  record->data = nullptr;
+  record->maxsize = 0;
+  const spa_data& d = buffer->buffer->datas[0];
+  if (buffer->buffer->n_datas == 0 || !d.data || d.maxsize == 0) return false;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t at = reinterpret_cast<uintptr_t>(d.data);
+  const uintptr_t start = at & ~(page - 1);
+  const size_t length = static_cast<size_t>((at - start + d.maxsize + page - 1) & ~(page - 1));
+  auto mapping = std::shared_ptr<BufferMapping>(new (std::nothrow) BufferMapping);
+  if (!mapping) return false;
+  void* map = mremap(reinterpret_cast<void*>(start), 0, length, MREMAP_MAYMOVE);
+  if (map == MAP_FAILED) return false;
+  mapping->map = map;
+  mapping->length = length;
+  record->mapping = std::move(mapping);
+  record->data = static_cast<const uint8_t*>(map) + (at - start);
+  record->maxsize = d.maxsize;
   return true;
 }
 
@@ -260,14 +355,53 @@ void StreamBuffers::Wake() {
 }
 
 int StreamBuffers::HoldLimit() const {
-  return std::min<int>(kMaxHeldBuffers, static_cast<int>(records.size()) - 1);
+  // One buffer for the camera to fill, one on its way back to it.
+  return std::min<int>(kMaxHeldBuffers, static_cast<int>(records.size()) - 3);
+}
+
+void StreamBuffers::GiveBack(BufferRecord* record) {
+  // (`mutex` held: the stream, and so the event, are there while it is.)
+  if (!record->present || !stream) return;
+  returns.Push(record);
+  pw_loop_signal_event(dataLoop, returnEvent);
+}
+
+int StreamBuffers::AddReturnEvent(spa_loop*, bool, uint32_t, const void*, size_t, void* data) {
+  auto* self = static_cast<StreamBuffers*>(data);
+  self->returnEvent = pw_loop_add_event(self->dataLoop, OnReturns, self);
+  return 0;
+}
+
+int StreamBuffers::RemoveReturnEvent(spa_loop*, bool, uint32_t, const void*, size_t, void* data) {
+  auto* self = static_cast<StreamBuffers*>(data);
+  if (self->returnEvent) pw_loop_destroy_source(self->dataLoop, self->returnEvent);
+  self->returnEvent = nullptr;
+  return 0;
+}
+
+void StreamBuffers::OnReturns(void* data, uint64_t) {
+  auto* self = static_cast<StreamBuffers*>(data);
+  std::lock_guard<std::mutex> lock(self->queueing);
+  self->QueueReturns();
+}
+
+void StreamBuffers::QueueReturns() {
+  for (BufferRecord* record = returns.TakeAll(); record;) {
+    BufferRecord* next = record->nextReturn;
+    if (record->present && !closing) pw_stream_queue_buffer(dataStream, record->buffer);
+    record = next;
+  }
 }
 
 bool StreamBuffers::StartDelivery() {
+  if (!dataLoop) return false;
+  // Sources of the data loop are made on its thread; the loop's lock keeps
+  // this invoke the only one from outside that thread.
+  pw_loop_invoke(dataLoop, AddReturnEvent, 0, nullptr, 0, true, this);
+  if (!returnEvent) return false;
   wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) return false;
   try {
-    returned.reserve(ArrivedBuffers::kSlots);
     delivery = std::thread(&StreamBuffers::Deliver, this);
   } catch (const std::exception&) {
     return false;
@@ -275,47 +409,63 @@ bool StreamBuffers::StartDelivery() {
   return true;
 }
 
-void StreamBuffers::QueueReturned(std::vector<pw_buffer*>* spare) {
-  std::lock_guard<std::mutex> lock(mutex);
-  if (returned.empty()) return;
-  returned.swap(*spare);
-  if (stream) {
-    for (pw_buffer* buffer : *spare) pw_stream_queue_buffer(stream, buffer);
-  }
-  spare->clear();
-}
-
 void StreamBuffers::Deliver() {
-  std::vector<pw_buffer*> spare;
-  spare.reserve(ArrivedBuffers::kSlots);
   while (!ending.load()) {
-    // Bounded, though every arrival and release writes to `wake`.
+    // Bounded, though every arrival writes to `wake`.
     pollfd ready{wake, POLLIN, 0};
     poll(&ready, 1, 250);
     uint64_t count;
     if (read(wake, &count, sizeof count) < 0) {
       // Nothing was written: a timeout.
     }
-    QueueReturned(&spare);
-    while (pw_buffer* buffer = arrived.Pop()) {
-      {
-        std::lock_guard<std::mutex> lock(processing);
-        if (owner) {
-          owner->Process(*this, buffer);
-        } else {
-          // Retired: straight back to the camera.
-          std::lock_guard<std::mutex> streamLock(mutex);
-          if (stream) pw_stream_queue_buffer(stream, buffer);
-        }
-      }
-      // A delivery may have released an older frame.
-      QueueReturned(&spare);
-    }
+    ArrivedBuffers::Arrival arrival;
+    while (arrived.Pop(&arrival)) Handle(arrival);
+  }
+}
+
+void StreamBuffers::Handle(ArrivedBuffers::Arrival arrival) {
+  // The buffer is read only while the loop thread cannot remove it, and only
+  // if it was not removed (and its address given to another) since it came.
+  std::lock_guard<std::mutex> reader(reading);
+  std::shared_ptr<BufferRecord> record;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = records.find(arrival.buffer);
+    if (found != records.end() && arrival.generation == generation.load()) record = found->second;
+  }
+  if (!record) return;
+  ++arrivals;
+  DetachLongHeld();
+  std::lock_guard<std::mutex> lock(processing);
+  if (owner) {
+    owner->Process(*this, record);
+  } else {
+    // Retired: straight back to the camera.
+    std::lock_guard<std::mutex> back(mutex);
+    GiveBack(record.get());
+  }
+}
+
+void StreamBuffers::DetachLongHeld() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (held == 0 || !stream) return;
+  for (auto& entry : records) {
+    BufferRecord& record = *entry.second;
+    if (!record.held || !record.present || arrivals - record.heldSince < kDetachAfter) continue;
+    // Its frames keep their bytes in the old mapping, made private; later
+    // frames in the buffer come in a new one.
+    if (!DetachIntoCopy(record.mapping.get())) continue;
+    PipeWireCameras::CountCopiedFrame();
+    record.held = false;
+    ++record.holdNumber;
+    --held;
+    MapAgain(record.buffer, &record);
+    GiveBack(&record);
   }
 }
 
 void StreamBuffers::Destroy(bool force) {
-  // From here on the loop thread is the one that queues buffers back.
+  // From here on the loop thread is the one that gives buffers back.
   if (delivery.joinable()) {
     ending.store(true);
     Wake();
@@ -324,24 +474,31 @@ void StreamBuffers::Destroy(bool force) {
   pw_stream* doomed = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> queue(queueing);
     doomed = stream;
     if (doomed) {
-      for (pw_buffer* buffer : returned) pw_stream_queue_buffer(doomed, buffer);
-      while (pw_buffer* buffer = arrived.Pop()) pw_stream_queue_buffer(doomed, buffer);
       // A buffer that a stream takes with it is lost to the camera for good,
       // and the camera keeps its buffers from one consumer to the next.
+      QueueReturns();
+      ArrivedBuffers::Arrival arrival;
+      while (arrived.Pop(&arrival)) {
+        if (records.count(arrival.buffer) && arrival.generation == generation.load()) {
+          pw_stream_queue_buffer(doomed, arrival.buffer);
+        }
+      }
       for (auto& entry : records) {
         BufferRecord& record = *entry.second;
-        if (force && record.held && record.present && DetachIntoCopy(&record)) {
+        if (force && record.held && record.present && DetachIntoCopy(record.mapping.get())) {
           pw_stream_queue_buffer(doomed, record.buffer);
         }
       }
     }
+    closing = true;
     for (auto& entry : records) entry.second->present = false;
     records.clear();
-    returned.clear();
     stream = nullptr;
   }
+  if (dataLoop) pw_loop_invoke(dataLoop, RemoveReturnEvent, 0, nullptr, 0, true, this);
   // Waits for the data thread to leave the stream.
   if (doomed) pw_stream_destroy(doomed);
   connection.reset();  // the last stream on a failed connection ends it
@@ -365,49 +522,47 @@ void StreamBuffers::OnAddBuffer(void* data, pw_buffer* buffer) {
     return;
   }
   record->buffer = buffer;
-  const spa_data& d = buffer->buffer->datas[0];
-  if (buffer->buffer->n_datas > 0 && d.data && d.maxsize > 0) {
-    // A second mapping of the same shared pages (PipeWire maps a link's
-    // buffers shared, one memfd for all of them): ours stays when PipeWire's
-    // goes. Memory that is not shared cannot be mapped twice; its frames are
-    // copied.
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t at = reinterpret_cast<uintptr_t>(d.data);
-    const uintptr_t start = at & ~(page - 1);
-    const size_t length = static_cast<size_t>((at - start + d.maxsize + page - 1) & ~(page - 1));
-    void* map = mremap(reinterpret_cast<void*>(start), 0, length, MREMAP_MAYMOVE);
-    if (map != MAP_FAILED) {
-      record->map = map;
-      record->mapLength = length;
-      record->data = static_cast<const uint8_t*>(map) + (at - start);
-      record->maxsize = d.maxsize;
-    }
-  }
+  // Ours stays when PipeWire's mapping goes.
+  MapAgain(buffer, record.get());
   std::lock_guard<std::mutex> lock(self->mutex);
   try {
-    if (self->stream) self->records[buffer] = std::move(record);
+    if (self->stream) {
+      self->removed.reserve(self->removed.size() + self->records.size() + 1);
+      self->records[buffer] = std::move(record);
+    }
   } catch (const std::bad_alloc&) {
+    // A buffer with no record is never delivered, nor given back: the camera
+    // has one buffer fewer.
   }
 }
 
 void StreamBuffers::OnRemoveBuffer(void* data, pw_buffer* buffer) {
   auto* self = static_cast<StreamBuffers*>(data);
+  std::lock_guard<std::mutex> reader(self->reading);
   std::lock_guard<std::mutex> lock(self->mutex);
-  self->returned.erase(std::remove(self->returned.begin(), self->returned.end(), buffer), self->returned.end());
+  std::lock_guard<std::mutex> queue(self->queueing);
+  self->generation.fetch_add(1);
   auto found = self->records.find(buffer);
   if (found == self->records.end()) return;
   found->second->present = false;
+  self->removed.push_back(std::move(found->second));  // room reserved when it came
   self->records.erase(found);
 }
 
 void StreamBuffers::OnProcess(void* data) {
-  // The real-time thread: no lock, no allocation, no copy; what it dequeues
-  // the delivery thread handles.
+  // The real-time thread: no allocation, no copy, and no lock but one that
+  // only the loop thread takes besides, briefly, when buffers come and go.
   auto* self = static_cast<StreamBuffers*>(data);
+  std::lock_guard<std::mutex> lock(self->queueing);
+  self->QueueReturns();
+  const uint32_t generation = self->generation.load();
   bool any = false;
   while (pw_buffer* buffer = pw_stream_dequeue_buffer(self->dataStream)) {
     // Never full: it has a slot for every buffer a stream can have.
-    if (!self->arrived.Push(buffer)) break;
+    if (self->closing || !self->arrived.Push({buffer, generation})) {
+      pw_stream_queue_buffer(self->dataStream, buffer);
+      continue;
+    }
     any = true;
   }
   if (any) self->Wake();
@@ -488,6 +643,7 @@ void PipeWireStream::Start(const CameraMode& mode) {
     buffers_->stream = stream;
   }
   buffers_->dataStream = stream;
+  buffers_->dataLoop = pipewire->DataLoop();
   bool started = false;
   if (stream && buffers_->StartDelivery()) {
     pw_stream_add_listener(stream, &buffers_->listener, &events, buffers_.get());
@@ -530,10 +686,11 @@ void PipeWireStream::Stop() {
   pw_thread_loop_unlock(loop);
 }
 
-void PipeWireStream::Process(StreamBuffers& buffers, pw_buffer* buffer) {
+void PipeWireStream::Process(StreamBuffers& buffers, const std::shared_ptr<BufferRecord>& record) {
   ComPtr<MediaSample> sample;
   ComPtr<ISampleMemory> undelivered;  // released only once the buffers' lock is
-  bool queueBack = true;
+  bool giveBack = true;
+  pw_buffer* buffer = record->buffer;
   const spa_buffer* spa = buffer->buffer;
   // After a loss or a failure nothing more is delivered, whatever still comes.
   if (!lost_.load() && Running() && spa->n_datas > 0 && spa->datas[0].chunk) {
@@ -558,24 +715,29 @@ void PipeWireStream::Process(StreamBuffers& buffers, pw_buffer* buffer) {
         Lose(EC_ERRORABORT, VFW_E_INVALIDMEDIATYPE);
       }
     } else {
-      std::shared_ptr<BufferRecord> kept;
+      bool hold = false;
+      std::shared_ptr<BufferMapping> mapping;
+      uint64_t holdNumber = 0;
+      const BYTE* bytes = nullptr;
       if (raw && !repack) {
         std::lock_guard<std::mutex> lock(buffers.mutex);
-        auto found = buffers.records.find(buffer);
-        if (found != buffers.records.end() && found->second->data && found->second->maxsize == d.maxsize &&
-            buffers.held < buffers.HoldLimit()) {
-          kept = found->second;
+        hold = record->present && record->mapping && record->maxsize == d.maxsize &&
+               buffers.held < buffers.HoldLimit();
+        if (hold) {
           ++buffers.held;
-          kept->held = true;
+          record->held = true;
+          holdNumber = ++record->holdNumber;
+          record->heldSince = buffers.arrivals;
+          mapping = record->mapping;
+          bytes = record->data + offset;
         }
       }
-      if (kept) {
+      if (hold) {
         // Zero copy: the frame holds the buffer until its last reference goes.
-        const BYTE* bytes = kept->data + offset;
-        ComPtr<ISampleMemory> frame =
-            ComPtr<ISampleMemory>::Attach(new (std::nothrow) HeldFrame(buffers_, kept, bytes, length));
+        ComPtr<ISampleMemory> frame = ComPtr<ISampleMemory>::Attach(
+            new (std::nothrow) HeldFrame(buffers_, record, std::move(mapping), holdNumber, bytes, length));
         if (frame) {
-          queueBack = false;
+          giveBack = false;
           MediaSample* media = new (std::nothrow) MediaSample(std::move(frame), const_cast<BYTE*>(bytes));
           if (media) {
             sample = ComPtr<MediaSample>(media);
@@ -585,7 +747,7 @@ void PipeWireStream::Process(StreamBuffers& buffers, pw_buffer* buffer) {
         } else {
           std::lock_guard<std::mutex> lock(buffers.mutex);
           --buffers.held;
-          kept->held = false;
+          record->held = false;
         }
       } else if (d.data) {
         // Beyond the hold limit, rows to repack, or a compressed frame (which
@@ -614,9 +776,10 @@ void PipeWireStream::Process(StreamBuffers& buffers, pw_buffer* buffer) {
       }
     }
   }
-  if (queueBack) {
+  if (giveBack) {
+    // Before the frame goes on: the camera has its buffer back at once.
     std::lock_guard<std::mutex> lock(buffers.mutex);
-    if (buffers.stream) pw_stream_queue_buffer(buffers.stream, buffer);
+    buffers.GiveBack(record.get());
   }
   undelivered.Reset();
   if (sample) {

@@ -46,6 +46,7 @@ struct PipeWireDevice {
 };
 
 struct StreamBuffers;  // pipewire_stream.cc
+struct BufferRecord;
 
 class PipeWireStream final : public CameraStream {
  public:
@@ -68,8 +69,9 @@ class PipeWireStream final : public CameraStream {
  private:
   friend struct StreamBuffers;
   // On the delivery thread, with the stream's processing lock held: checks,
-  // delivers or drops `buffer`, and queues it back unless a frame holds it.
-  void Process(StreamBuffers& buffers, pw_buffer* buffer);
+  // delivers or drops the buffer of `record`, and gives it back unless a
+  // frame holds it.
+  void Process(StreamBuffers& buffers, const std::shared_ptr<BufferRecord>& record);
   // Notifies `code` once per start.
   void Lose(long code, HRESULT hr);
   // On the delivery thread: how a chunk of `stride` lies; null when its rows are

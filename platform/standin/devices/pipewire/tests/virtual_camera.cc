@@ -32,9 +32,11 @@
 //
 //   Before or after OPTION, any of:
 //       buffers=N          the camera has exactly N buffers (1 to 16), not 2 to 16
-//       written=PATH       PATH holds the count of frames the camera has written,
-//                          rewritten after each frame (a frame it had no free
-//                          buffer for is not written)
+//       written=PATH       PATH holds "WRITTEN DUE": the frames the camera has
+//                          written, and the frames due at its rate (its timer's
+//                          expirations) since it started streaming; rewritten at
+//                          each (a frame due while the camera has no free buffer
+//                          is not written)
 //
 // Prints "ready" once the node is in the graph; quits on SIGTERM or SIGINT.
 #include <pipewire/pipewire.h>
@@ -107,7 +109,7 @@ struct Camera {
   std::vector<Plane> planes;  // of the negotiated format, with `rows`
   int buffers = 0;          // a fixed count, or 0 for 2 to 16
   int writtenFd = -1;       // where the count of frames written goes, or -1
-  uint64_t written = 0;
+  uint64_t written = 0, due = 0;
 };
 
 // Takes buffers= and written= out of argv; false on a bad one.
@@ -129,12 +131,12 @@ bool TakeCountOptions(int* argc, char** argv, Camera* camera) {
   return true;
 }
 
-void CountWritten(Camera* camera) {
-  ++camera->written;
-  if (camera->writtenFd < 0) return;
-  char text[24];
-  const int length = std::snprintf(text, sizeof text, "%20llu\n", static_cast<unsigned long long>(camera->written));
-  if (pwrite(camera->writtenFd, text, static_cast<size_t>(length), 0) < 0) return;
+void PublishCounts(const Camera& camera) {
+  if (camera.writtenFd < 0) return;
+  char text[48];
+  const int length = std::snprintf(text, sizeof text, "%20llu %20llu\n", static_cast<unsigned long long>(camera.written),
+                                   static_cast<unsigned long long>(camera.due));
+  if (pwrite(camera.writtenFd, text, static_cast<size_t>(length), 0) < 0) return;
 }
 
 bool ParseFormat(const std::string& name, spa_video_format* format) {
@@ -236,8 +238,10 @@ void WriteRows(const Camera& camera, uint64_t sequence, uint8_t* bytes) {
   }
 }
 
-void OnTimeout(void* data, uint64_t) {
+void OnTimeout(void* data, uint64_t expirations) {
   auto* camera = static_cast<Camera*>(data);
+  camera->due += expirations;
+  PublishCounts(*camera);
   pw_stream_trigger_process(camera->stream);
 }
 
@@ -272,7 +276,8 @@ void OnProcess(void* data) {
       if (camera->lie == "offset") chunk->offset = maxsize - 8;
       if (camera->lie == "empty") chunk->size = 0;
     }
-    CountWritten(camera);
+    ++camera->written;
+    PublishCounts(*camera);
   }
   pw_stream_queue_buffer(camera->stream, buffer);
 }
