@@ -8,6 +8,7 @@ import contextlib
 import os
 import signal
 import sys
+import threading
 import time
 import unittest
 
@@ -362,6 +363,78 @@ class CameraBuffersTest(CameraTest):
                 self.assertEqual(scenario.as_bytes(held), copy)
                 del held
                 capture.close()
+
+
+class CameraNeighboursTest(CameraTest):
+    """Two cameras of one process share PipeWire's real-time data thread: what
+    one camera's frames cost (rows repacked, frames converted, frames held)
+    runs off that thread, so the other's frames come as soon as ever."""
+
+    HEARTBEAT = "Orvel Heartbeat Camera"
+
+    def ages(self, capture, count):
+        """The ages in ms of `count` frames of the stamping camera when the
+        script has them (from the camera's CLOCK_MONOTONIC stamp)."""
+        ages = []
+        for _ in range(count):
+            self.assertTrue(capture.nextFrame(timeout=1.0))
+            frame = capture.getFrameAsBuffer()
+            now = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+            ages.append((now - int.from_bytes(bytes(frame[8:16]), "little")) / 1e6)
+            del frame
+        ages.sort()
+        return ages
+
+    def test_a_heartbeat_camera_keeps_its_frame_ages_while_another_is_busy(self):
+        heartbeat = pipewire_session.Camera(PROGRAM, self.HEARTBEAT, [("BGRx", 160, 120, 60)], "stamp")
+        # Padded 1080p rows: every frame of the busy camera is repacked; at a
+        # rate of its own, so that its frames come at every phase of the other.
+        busy = pipewire_session.Camera(PROGRAM, SECOND, [("BGRx", 1920, 1080, 47)], "padded")
+        stop = threading.Event()
+        worker = None
+        try:
+            self.assertTrue(wait_for_devices(lambda names: self.HEARTBEAT in names and SECOND in names), devices())
+            beat = Orvel.Capture(device=self.HEARTBEAT)
+            with self.no_hang(60):
+                self.assertTrue(beat.startCapture(timeout=5.0))
+                idle = self.ages(beat, 120)
+                converted = []
+
+                def convert():
+                    capture = Orvel.Capture(device=SECOND)
+                    capture.startCapture(timeout=5.0)
+                    while not stop.is_set():
+                        if capture.nextFrame(timeout=1.0):
+                            held = capture.getFrameAsBuffer()  # held while converting
+                            converted.append(len(capture.getFrameAsBGR()))
+                            del held
+                    capture.close()
+                worker = threading.Thread(target=convert)
+                worker.start()
+                deadline = time.time() + 10
+                while not converted and time.time() < deadline:
+                    time.sleep(0.01)
+                self.assertTrue(converted, "the busy camera gave no frame")
+                loaded = self.ages(beat, 120)
+                beat.close()
+        finally:
+            stop.set()
+            if worker:
+                worker.join(10)
+            busy.kill()
+            heartbeat.kill()
+            wait_for_devices(lambda names: SECOND not in names and self.HEARTBEAT not in names)
+        p50 = lambda ages: ages[len(ages) // 2]
+        p90 = lambda ages: ages[len(ages) * 9 // 10]
+        sys.stderr.write("\n[cameras] heartbeat frame age p50/p90: %.2f/%.2f ms alone, %.2f/%.2f ms beside "
+                         "%d converted 1080p frames\n" % (p50(idle), p90(idle), p50(loaded), p90(loaded),
+                                                          len(converted)))
+        self.assertEqual(set(converted), {1920 * 1080 * 3})
+        # Generous: a shared machine's scheduler, not the camera path, decides
+        # the rest; a camera path that kept the heartbeat's frames waiting
+        # behind another's repacking or conversions would add that work's time.
+        self.assertLess(p50(loaded), p50(idle) + 5.0)
+        self.assertLess(p90(loaded), p90(idle) + 15.0)
 
 
 class CameraComingAndGoingTest(CameraTest):

@@ -108,7 +108,9 @@ class ReturnedBuffers {
 // and the camera has its buffer back before the next cycle, whether or not a
 // frame comes in it. (PipeWire recycles one buffer to the camera per cycle, so
 // a buffer queued late stays out of the camera's hands for good.) The other
-// callbacks run on the loop thread, with the loop's lock held.
+// callbacks run on the loop thread, with the loop's lock held. Once the
+// capture stops, the delivery thread ends and the data thread queues straight
+// back whatever still comes, until the stream is destroyed.
 struct StreamBuffers {
   ~StreamBuffers();
   static void OnProcess(void* data);
@@ -121,6 +123,10 @@ struct StreamBuffers {
   // On the loop thread: destroys the stream. Frames still held keep their
   // mapping; after `force`, in memory of their own, their buffers given back.
   void Destroy(bool force);
+  // With the loop's lock held, once the stream is retired: ends the delivery
+  // thread (the data thread queues what comes straight back from now on) and
+  // gives back what it had not handled.
+  void EndDelivery();
   // Any thread while the stream lives: `record`'s buffer back to the camera.
   void GiveBack(BufferRecord* record);
   // Any thread: the delivery thread has something to do.
@@ -154,6 +160,7 @@ struct StreamBuffers {
   // queue and the records' `present`.
   std::mutex queueing;
   bool closing = false;  // under `queueing`: the stream is going; queue straight back
+  bool direct = false;   // under `queueing`: retired, no delivery; queue straight back
   std::mutex mutex;  // guards everything below; never taken on the data thread
   pw_stream* stream = nullptr;  // null once destroyed
   int held = 0;
@@ -446,6 +453,24 @@ void StreamBuffers::Handle(ArrivedBuffers::Arrival arrival) {
   }
 }
 
+void StreamBuffers::EndDelivery() {
+  {
+    std::lock_guard<std::mutex> lock(queueing);
+    direct = true;
+  }
+  if (delivery.joinable()) {
+    ending.store(true);
+    Wake();
+    delivery.join();
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  ArrivedBuffers::Arrival arrival;
+  while (arrived.Pop(&arrival)) {
+    auto found = records.find(arrival.buffer);
+    if (found != records.end() && arrival.generation == generation.load()) GiveBack(found->second.get());
+  }
+}
+
 void StreamBuffers::DetachLongHeld() {
   std::lock_guard<std::mutex> lock(mutex);
   if (held == 0 || !stream) return;
@@ -559,7 +584,7 @@ void StreamBuffers::OnProcess(void* data) {
   bool any = false;
   while (pw_buffer* buffer = pw_stream_dequeue_buffer(self->dataStream)) {
     // Never full: it has a slot for every buffer a stream can have.
-    if (self->closing || !self->arrived.Push({buffer, generation})) {
+    if (self->closing || self->direct || !self->arrived.Push({buffer, generation})) {
       pw_stream_queue_buffer(self->dataStream, buffer);
       continue;
     }
@@ -676,6 +701,7 @@ void PipeWireStream::Stop() {
       std::lock_guard<std::mutex> lock(buffers_->mutex);
       buffers_->retiring = true;
     }
+    buffers_->EndDelivery();
     // Destroyed on the loop thread, at once when no frame holds one of its
     // buffers, else when they are back: a stream's end costs its caller nothing.
     buffers_->retiredAt = std::chrono::steady_clock::now();
