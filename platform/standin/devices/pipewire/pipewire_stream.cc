@@ -89,6 +89,7 @@ class ReturnedBuffers {
     } while (!head_.compare_exchange_weak(head, record, std::memory_order_release, std::memory_order_relaxed));
   }
   BufferRecord* TakeAll() { return head_.exchange(nullptr, std::memory_order_acquire); }
+  bool Pending() const { return head_.load(std::memory_order_relaxed) != nullptr; }
 
  private:
   std::atomic<BufferRecord*> head_{nullptr};
@@ -131,6 +132,8 @@ struct StreamBuffers {
   void GiveBack(BufferRecord* record);
   // Any thread: the delivery thread has something to do.
   void Wake();
+  // With `mutex` held: the data thread queues what was given back, now.
+  void SignalReturns();
   // How many buffers frames may hold now, with `mutex` held: never so many
   // that the camera is left without one to fill while another is on its way.
   int HoldLimit() const;
@@ -144,6 +147,8 @@ struct StreamBuffers {
   pw_stream* dataStream = nullptr;  // set before it connects; the data thread's
   ArrivedBuffers arrived;
   ReturnedBuffers returns;
+  int64_t intervalNs = 0;  // of the mode's frames; set before it connects
+  std::atomic<int64_t> lastProcessNs{0};  // when the process callback last ran
   spa_source* returnEvent = nullptr;  // on the data loop; made and destroyed there
   std::atomic<uint32_t> generation{0};  // of the stream's buffers: one more at each removal
   int wake = -1;  // an eventfd
@@ -189,6 +194,12 @@ struct StreamBuffers {
 };
 
 namespace {
+
+int64_t NowNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // How long a stream may outlive its capture because a frame holds one of its
 // buffers; after that the frame moves into memory of its own.
@@ -370,8 +381,13 @@ void StreamBuffers::GiveBack(BufferRecord* record) {
   // (`mutex` held: the stream, and so the event, are there while it is.)
   if (!record->present || !stream) return;
   returns.Push(record);
-  pw_loop_signal_event(dataLoop, returnEvent);
+  // The next process callback queues it before PipeWire recycles a buffer to
+  // the camera; only when that callback is late (a camera with no buffer to
+  // fill sends nothing) must the data thread be woken for it.
+  if (NowNs() - lastProcessNs.load(std::memory_order_relaxed) > intervalNs / 2) SignalReturns();
 }
+
+void StreamBuffers::SignalReturns() { pw_loop_signal_event(dataLoop, returnEvent); }
 
 int StreamBuffers::AddReturnEvent(spa_loop*, bool, uint32_t, const void*, size_t, void* data) {
   auto* self = static_cast<StreamBuffers*>(data);
@@ -417,13 +433,19 @@ bool StreamBuffers::StartDelivery() {
 }
 
 void StreamBuffers::Deliver() {
+  // Woken by every arrival; else, after two frames' time, it checks that no
+  // given back buffer waits for a callback that does not come.
+  const int timeoutMs = static_cast<int>(std::min<int64_t>(250, std::max<int64_t>(1, intervalNs * 2 / 1000000)));
   while (!ending.load()) {
-    // Bounded, though every arrival writes to `wake`.
     pollfd ready{wake, POLLIN, 0};
-    poll(&ready, 1, 250);
+    if (poll(&ready, 1, timeoutMs) == 0) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (stream && returns.Pending()) SignalReturns();
+      continue;
+    }
     uint64_t count;
     if (read(wake, &count, sizeof count) < 0) {
-      // Nothing was written: a timeout.
+      // Another read took it.
     }
     ArrivedBuffers::Arrival arrival;
     while (arrived.Pop(&arrival)) Handle(arrival);
@@ -579,6 +601,7 @@ void StreamBuffers::OnProcess(void* data) {
   // only the loop thread takes besides, briefly, when buffers come and go.
   auto* self = static_cast<StreamBuffers*>(data);
   std::lock_guard<std::mutex> lock(self->queueing);
+  self->lastProcessNs.store(NowNs(), std::memory_order_relaxed);
   self->QueueReturns();
   const uint32_t generation = self->generation.load();
   bool any = false;
@@ -669,6 +692,9 @@ void PipeWireStream::Start(const CameraMode& mode) {
   }
   buffers_->dataStream = stream;
   buffers_->dataLoop = pipewire->DataLoop();
+  buffers_->intervalNs = mode.rateNumerator > 0
+                             ? static_cast<int64_t>(1000000000) * mode.rateDenominator / mode.rateNumerator
+                             : 33333333;
   bool started = false;
   if (stream && buffers_->StartDelivery()) {
     pw_stream_add_listener(stream, &buffers_->listener, &events, buffers_.get());
