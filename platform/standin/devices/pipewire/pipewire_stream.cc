@@ -135,7 +135,7 @@ struct StreamBuffers {
   // With `mutex` held: the data thread queues what was given back, now.
   void SignalReturns();
   // How many buffers frames may hold now, with `mutex` held: never so many
-  // that the camera is left without one to fill while another is on its way.
+  // that the camera is left without one to fill while others are on their way.
   int HoldLimit() const;
 
   pw_thread_loop* loop = nullptr;
@@ -373,7 +373,7 @@ void StreamBuffers::Wake() {
 }
 
 int StreamBuffers::HoldLimit() const {
-  // One buffer for the camera to fill, one on its way back to it.
+  // Three stay the camera's: one to fill, one on its way here, one on its way back.
   return std::min<int>(kMaxHeldBuffers, static_cast<int>(records.size()) - 3);
 }
 
@@ -387,7 +387,9 @@ void StreamBuffers::GiveBack(BufferRecord* record) {
   if (NowNs() - lastProcessNs.load(std::memory_order_relaxed) > intervalNs / 2) SignalReturns();
 }
 
-void StreamBuffers::SignalReturns() { pw_loop_signal_event(dataLoop, returnEvent); }
+void StreamBuffers::SignalReturns() {
+  if (returnEvent) pw_loop_signal_event(dataLoop, returnEvent);
+}
 
 int StreamBuffers::AddReturnEvent(spa_loop*, bool, uint32_t, const void*, size_t, void* data) {
   auto* self = static_cast<StreamBuffers*>(data);
