@@ -166,13 +166,15 @@ class Session(object):
 class Camera(object):
     """A virtual camera program publishing `name` with `modes`, each
     (format, width, height, fps); running until stop() or kill(). `option`:
-    the program's own (stamp, or a chunk fault: oversize, short, offset, empty)."""
+    the program's own (stamp, or a chunk fault: oversize, short, offset, empty),
+    or a list of them (buffers=N, written=PATH, ...)."""
 
     def __init__(self, program, name, modes, option=None):
         self.name = name
         self.modes = modes
         mode_list = ",".join("%s:%dx%d@%d" % mode for mode in modes)
-        argv = [program, name, mode_list] + ([option] if option else [])
+        options = [option] if isinstance(option, str) else list(option or [])
+        argv = [program, name, mode_list] + options
         self.process = subprocess.Popen(argv, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=_child_env(),
                                         preexec_fn=_die_with_us)
