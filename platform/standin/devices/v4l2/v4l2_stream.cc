@@ -230,6 +230,8 @@ bool V4l2Stream::Open(const V4l2Mode& mode, long* failure, HRESULT* hr) {
 
 void V4l2Stream::Start(const V4l2Mode& mode) {
   Stop();
+  delivered_ = 0;
+  shortAtStart_ = 0;
   stopping_.store(false);
   running_.store(false);
   long failure = 0;
@@ -352,6 +354,12 @@ long V4l2Stream::Drain(HRESULT* hr, int* delivered) {
     if (!Running() || !usable) {
       *delivered += usable;
       if (!buffers_->Queue(index)) return V4l2GoneError(errno) ? EC_DEVICE_LOST : 0;
+      // A start whose first frames are all too short: no frame of this mode
+      // will come (a driver whose sizes do not add up).
+      if (Running() && length < wholeFrame_ && delivered_ == 0 && ++shortAtStart_ >= kShortAtStart) {
+        *hr = VFW_E_INVALIDMEDIATYPE;
+        return EC_ERRORABORT;
+      }
       continue;
     }
     ComPtr<ISampleMemory> memory;
@@ -380,6 +388,7 @@ long V4l2Stream::Drain(HRESULT* hr, int* delivered) {
     REFERENCE_TIME startTime = stampNs > startNs_ ? (stampNs - startNs_) / 100 : 0;
     REFERENCE_TIME endTime = startTime + 1;
     sample->SetTime(&startTime, &endTime);
+    ++delivered_;
     pin_.Deliver(sample.Get());
     ++*delivered;
   }

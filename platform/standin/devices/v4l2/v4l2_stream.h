@@ -10,7 +10,9 @@
 //
 // Trouble reaches the graph through IMediaEventSink: EC_DEVICE_LOST when the
 // device goes (ENODEV, or poll reporting POLLERR or POLLHUP), EC_ERRORABORT
-// when it cannot stream in the chosen mode or gives no frame for long.
+// when it cannot stream in the chosen mode or gives no frame for long, and
+// (VFW_E_INVALIDMEDIATYPE) when the first frames of a start are all shorter
+// than a frame of the mode.
 #pragma once
 
 #include <sys/types.h>
@@ -107,6 +109,10 @@ class V4l2Stream final : public CameraStream {
   int wake_ = -1;  // an eventfd Stop writes to
   int64_t startNs_ = 0;
   size_t wholeFrame_ = 1;  // the fewest bytes a frame of the mode may have
+  // The stream thread's: frames delivered, and too short before the first was.
+  int64_t delivered_ = 0;
+  int shortAtStart_ = 0;
+  static constexpr int kShortAtStart = 4;
   FrameLayout layout_;  // the driver's rows and the media type's
 
   std::atomic<bool> stopping_{false};

@@ -39,12 +39,23 @@
 //                          lie more than a thousandth apart: Saturation
 //                          -1e30..1e30, Sharpness 0..1e5 and Hue 0.3..1e5
 //
+//   Before or after OPTION, any of:
+//       buffers=N          the camera has exactly N buffers (1 to 16), not 2 to 16
+//       written=PATH       PATH holds "WRITTEN DUE": the frames the camera has
+//                          written, and the frames due at its rate (its timer's
+//                          expirations) since it started streaming; rewritten at
+//                          each (a frame due while the camera has no free buffer
+//                          is not written)
+//
 // Prints "ready" once the node is in the graph; quits on SIGTERM or SIGINT.
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/param/props.h>
 #include <spa/pod/builder.h>
 #include <spa/pod/iter.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -122,7 +133,37 @@ struct Camera {
   std::vector<Plane> planes;  // of the negotiated format, with `rows`
   spa_video_format format = SPA_VIDEO_FORMAT_UNKNOWN;  // negotiated
   uint32_t width = 0, height = 0;
+  int buffers = 0;          // a fixed count, or 0 for 2 to 16
+  int writtenFd = -1;       // where the count of frames written goes, or -1
+  uint64_t written = 0, due = 0;
 };
+
+// Takes buffers= and written= out of argv; false on a bad one.
+bool TakeCountOptions(int* argc, char** argv, Camera* camera) {
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    const std::string arg = argv[i];
+    if (i >= 3 && arg.compare(0, 8, "buffers=") == 0) {
+      camera->buffers = std::atoi(arg.c_str() + 8);
+      if (camera->buffers < 1 || camera->buffers > 16) return false;
+    } else if (i >= 3 && arg.compare(0, 8, "written=") == 0) {
+      camera->writtenFd = open(arg.c_str() + 8, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (camera->writtenFd < 0) return false;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+  return true;
+}
+
+void PublishCounts(const Camera& camera) {
+  if (camera.writtenFd < 0) return;
+  char text[48];
+  const int length = std::snprintf(text, sizeof text, "%20llu %20llu\n", static_cast<unsigned long long>(camera.written),
+                                   static_cast<unsigned long long>(camera.due));
+  if (pwrite(camera.writtenFd, text, static_cast<size_t>(length), 0) < 0) return;
+}
 
 bool ParseFormat(const std::string& name, spa_video_format* format) {
   static const struct {
@@ -224,8 +265,10 @@ void WriteRows(const Camera& camera, uint64_t sequence, uint8_t* bytes) {
   }
 }
 
-void OnTimeout(void* data, uint64_t) {
+void OnTimeout(void* data, uint64_t expirations) {
   auto* camera = static_cast<Camera*>(data);
+  camera->due += expirations;
+  PublishCounts(*camera);
   pw_stream_trigger_process(camera->stream);
 }
 
@@ -243,6 +286,8 @@ void OnProcess(void* data) {
     chunk->offset = 0;
     chunk->size = static_cast<uint32_t>(camera->jpeg.size());
     chunk->stride = 0;
+    ++camera->written;
+    PublishCounts(*camera);
   } else if (bytes && camera->jpeg.empty() && spa->datas[0].maxsize >= camera->frameSize && camera->frameSize >= 8) {
     uint64_t sequence = camera->sequence++;
     if (camera->bars) {
@@ -271,6 +316,8 @@ void OnProcess(void* data) {
       if (camera->lie == "offset") chunk->offset = maxsize - 8;
       if (camera->lie == "empty") chunk->size = 0;
     }
+    ++camera->written;
+    PublishCounts(*camera);
   }
   pw_stream_queue_buffer(camera->stream, buffer);
 }
@@ -406,7 +453,9 @@ void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
   const spa_pod* params[1];
   params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
       &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-      SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
+      SPA_POD_CHOICE_RANGE_Int(camera->buffers ? camera->buffers : 8, camera->buffers ? camera->buffers : 2,
+                               camera->buffers ? camera->buffers : 16),
+      SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
       SPA_POD_Int(camera->frameSize), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(camera->stride)));
   pw_stream_update_params(camera->stream, params, 1);
 
@@ -430,10 +479,14 @@ void OnSignal(void* data, int) { pw_main_loop_quit(static_cast<Camera*>(data)->l
 
 int main(int argc, char** argv) {
   Camera camera;
+  if (!TakeCountOptions(&argc, argv, &camera)) {
+    std::fprintf(stderr, "%s: bad buffers= or written= option\n", argv[0]);
+    return 2;
+  }
   if (argc < 3 || !ParseModes(argv[2], &camera.modes)) {
     std::fprintf(stderr,
                  "usage: %s NAME FORMAT:WxH@FPS[,...] [stamp|oversize|short|offset|empty|packed|padded|narrow|bars|"
-                 "wide-floats]...\n",
+                 "wide-floats]... [buffers=N] [written=PATH]\n",
                  argv[0]);
     return 2;
   }

@@ -369,6 +369,21 @@ TEST_F(V4l2Test, BrokenFramesAreDroppedAndTheStreamGoesOn) {
   }
 }
 
+TEST_F(V4l2Test, AModeWhoseFramesAreAllShortEndsTheStreamWithAnError) {
+  fake_v4l2_set_frame_trouble(kCamera, FAKE_V4L2_FRAME_SHORT, 1);
+  OpenDevice(kCamera);
+  UseCap(2);
+  ASSERT_EQ(Connect(), S_OK);
+  StartRunning();
+  LONG_PTR param1 = 0;
+  // Well before the 10 s limit on a first frame.
+  EXPECT_EQ(graph->WaitForEvent(std::chrono::seconds(5), &param1), EC_ERRORABORT);
+  EXPECT_EQ(static_cast<HRESULT>(param1), VFW_E_INVALIDMEDIATYPE);
+  EXPECT_EQ(callback->BufferCalls(), 0) << "a short frame was delivered";
+  Stop();
+  fake_v4l2_set_frame_trouble(kCamera, 0, 0);
+}
+
 // Frames come in the media type's rows whatever the driver's bytesperline:
 // DIB rows for RGB (padded to 4 bytes), YUV planes with no padding.
 TEST_F(V4l2Test, FramesHaveTheMediaTypesRowsWhateverTheDriversStride) {
