@@ -64,6 +64,9 @@ void DShowVideoCapture::RaiseGraphEvents() {
     lostWhileCapturing = true;
     throw Exception("DShowVideoCapture::WaitForNextFrame - The capture device was lost");
   }
+  if (fatalResult == VFW_E_INVALIDMEDIATYPE) {
+    throw Exception("DShowVideoCapture::WaitForNextFrame - The device's frames do not fit the chosen format");
+  }
   Fail("DShowVideoCapture::WaitForNextFrame - The graph stopped with an error: %s (0x%08lX)", fatal,
        static_cast<unsigned long>(static_cast<uint32_t>(fatalResult)));
 }
