@@ -1,6 +1,10 @@
 // Choosing the device: by position or friendly name, and listing them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "capture/device_identity.h"
 #include "capture/tests/engine_fixture.h"
 
@@ -198,6 +202,37 @@ TEST_F(DeviceChoiceTest, OpensADeviceByItsIdAfterPathsAndBeforeNames) {
   choice.path = std::string("twin-id");
   engine.reset(new DShowVideoCapture(choice));
   EXPECT_EQ(engine->GetWidth(), 640);
+}
+
+TEST_F(DeviceChoiceTest, AWaitForADeviceChangeEndsWhenOneComesOrGoesAndNotOtherwise) {
+  using Clock = IVideoCapture::Clock;
+  std::vector<DeviceInfo> devices;
+  // Nothing comes: the deadline ends it.
+  Clock::time_point soon = Clock::now() + std::chrono::milliseconds(200);
+  EXPECT_FALSE(IVideoCapture::WaitForDeviceChange(&devices, &soon, nullptr, nullptr));
+  struct Case {
+    const char* change;
+    std::function<void()> make;
+    size_t listed;
+  } cases[] = {
+      {"added", [] { orvel_scenario_add_device("Third Card"); }, 3},
+      {"removed", [] { orvel_scenario_remove_device(0); }, 2},
+      {"moved", [] { orvel_scenario_set_device_path(0, "/dev/video4"); }, 2},
+  };
+  for (const Case& c : cases) {
+    std::thread changer([&c] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      c.make();
+    });
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(20);
+    EXPECT_TRUE(IVideoCapture::WaitForDeviceChange(&devices, &limit, nullptr, nullptr)) << c.change;
+    changer.join();
+    EXPECT_EQ(devices.size(), c.listed) << c.change;
+  }
+  // A list given as known that differs from what is there ends it at once.
+  const std::vector<DeviceInfo> known;
+  EXPECT_TRUE(IVideoCapture::WaitForDeviceChange(&devices, nullptr, nullptr, nullptr, &known));
+  EXPECT_EQ(devices[0].path, "/dev/video4");
 }
 
 }  // namespace
