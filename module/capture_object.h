@@ -44,7 +44,10 @@ struct CaptureObject {
   CaptureSession* session;  // set before the object is handed out
 };
 
-extern PyTypeObject CaptureType;
+// The type, made once by Capture_ReadyType (false with an error set when it
+// cannot be).
+extern PyTypeObject* CaptureType;
+bool Capture_ReadyType();
 
 // A new Capture object with a newly constructed engine, or NULL with an error
 // set (the engine's message as Orvel.error).

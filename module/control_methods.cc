@@ -45,7 +45,7 @@ PyObject* Capture_enumerateControls(CaptureObject* self, PyObject* args) {
       Py_DECREF(list);
       return NULL;
     }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    OrvelList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
   }
   return list;
 }
@@ -73,7 +73,7 @@ static bool Capture_controlValue(PyObject* object, std::optional<int32_t>* value
   if (object == NULL || object == Py_None) return true;
   if (!OrvelInteger_Check(object) || PyBool_Check(object)) {
     PyErr_Format(PyExc_TypeError, "setControl() value must be an int or None, not %.100s",
-                 Py_TYPE(object)->tp_name);
+                 OrvelTypeName(object).c_str());
     return false;
   }
   int overflow = 0;

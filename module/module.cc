@@ -91,7 +91,7 @@ static PyObject* Orvel_listDevices(PyObject* self, PyObject* args) {
       Py_DECREF(list);
       return NULL;
     }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), name);
+    OrvelList_SET_ITEM(list, static_cast<Py_ssize_t>(i), name);
   }
   return list;
 }
@@ -121,8 +121,7 @@ PyDoc_STRVAR(Orvel_doc,
 ORVEL_MODULE_DEF(Orvel_module, "Orvel", Orvel_doc, moduleMethods);
 
 // __all__ names every public name, so help(Orvel) shows CaptureType and its
-// methods too: without it pydoc leaves out a class whose __module__ is not
-// Orvel, and the type's name stays plain "Capture".
+// methods too (pydoc follows __all__ where a module has one).
 static int Orvel_setAll(PyObject* dict) {
   PyObject* names = PyDict_Keys(dict);
   if (names == NULL || PyList_Sort(names) < 0) {
@@ -130,8 +129,8 @@ static int Orvel_setAll(PyObject* dict) {
     return -1;
   }
   PyObject* all = PyList_New(0);
-  for (Py_ssize_t i = 0; all != NULL && i < PyList_GET_SIZE(names); ++i) {
-    PyObject* name = PyList_GET_ITEM(names, i);
+  for (Py_ssize_t i = 0; all != NULL && i < OrvelList_GET_SIZE(names); ++i) {
+    PyObject* name = OrvelList_GET_ITEM(names, i);
     std::string text;
     if (!OrvelText_ToUTF8(name, &text)) {
       Py_CLEAR(all);
@@ -149,12 +148,12 @@ static int Orvel_setAll(PyObject* dict) {
 ORVEL_MODULE_INIT(Orvel) {
   OrvelWatchForks();
   OrvelRecordMainThread();
-  if (PyType_Ready(&CaptureType) < 0 || PyType_Ready(&FrameBufferType) < 0) return NULL;
+  if (!Capture_ReadyType() || !FrameBuffer_ReadyType()) return NULL;
   PyObject* module = ORVEL_MODULE_CREATE(Orvel_module);
   if (module == NULL) return NULL;
   PyObject* dict = PyModule_GetDict(module);
   if (!OrvelMakeError() || PyDict_SetItemString(dict, "error", OrvelError()) < 0 ||
-      PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(&CaptureType)) < 0 ||
+      PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(CaptureType)) < 0 ||
       Orvel_setAll(dict) < 0) {
     Py_DECREF(module);
     return NULL;
