@@ -117,7 +117,7 @@ PyDoc_STRVAR(Orvel_doc,
              "failure inside the capture engine'.\n\n"
              "listDeviceInfo() gives each device's path, hostTime() the clock frames are stamped on, "
              "waitAny() waits for frames of several devices at once, fourcc() and fourccName() translate "
-             "compression codes and their names.");
+             "compression codes and their names. __version__ is the module's version.");
 ORVEL_MODULE_DEF(Orvel_module, "Orvel", Orvel_doc, moduleMethods);
 
 // __all__ names every public name, so help(Orvel) shows CaptureType and its
@@ -154,6 +154,7 @@ ORVEL_MODULE_INIT(Orvel) {
   PyObject* dict = PyModule_GetDict(module);
   if (!OrvelMakeError() || PyDict_SetItemString(dict, "error", OrvelError()) < 0 ||
       PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(CaptureType)) < 0 ||
+      PyModule_AddStringConstant(module, "__version__", ORVEL_VERSION) < 0 ||
       Orvel_setAll(dict) < 0) {
     Py_DECREF(module);
     return NULL;

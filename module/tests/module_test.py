@@ -1,6 +1,7 @@
 """The module: its namespace, its exception class and the Capture function."""
 import gc
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -40,6 +41,14 @@ class ModuleTest(scenario.TestCase):
     def test_error_is_an_exception_class_named_orvel_error(self):
         self.assertTrue(issubclass(Orvel.error, Exception))
         self.assertEqual("%s.%s" % (Orvel.error.__module__, Orvel.error.__name__), "Orvel.error")
+
+    def test_version_is_the_projects(self):
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+        with open(os.path.join(root, "CMakeLists.txt")) as cmake:
+            declared = re.search(r"project\(Orvel\s+VERSION\s+([0-9.]+)", cmake.read()).group(1)
+        self.assertEqual(Orvel.__version__, declared)
+        self.assertIsInstance(Orvel.__version__, str)
+        self.assertNotIn("__version__", Orvel.__all__)
 
     def test_import_prints_no_warning(self):
         process = subprocess.Popen([sys.executable, "-W", "error", "-c", "import Orvel"],
