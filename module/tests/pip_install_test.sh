@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs Orvel from a copy of the source tree with pip, offline, into a scratch
 # directory, the way the README says for this pip; captures a frame through the
-# installed module, checks that the stubs came with it and that the module is
-# stripped, then uninstalls it and checks that nothing is left.
+# installed module, checks that the stubs came with it, that the module is
+# stripped and exports its init function alone, then uninstalls it and checks
+# that nothing is left.
 #   pip_install_test.sh PYTHON SOURCE_DIR
 set -euo pipefail
 python=$1
@@ -42,6 +43,8 @@ module=$(ls "$site"/Orvel*.so)
 if command -v readelf >/dev/null && readelf -S "$module" | grep -q '\.debug_'; then
   fail "$module keeps its debug information"
 fi
+"$source_dir/module/tests/module_exports_test.sh" shipped "$source_dir" "$module" >>"$log" 2>&1 ||
+  fail "the installed module exports more than its init function"
 (cd "$scratch" && PYTHONPATH="$site" "$python" -c '
 import os, sys
 import Orvel
