@@ -77,8 +77,11 @@ static void Capture_dealloc(CaptureObject* self) {
 void Capture_deleteEngine(CaptureObject* self) {
   IVideoCapture* engine = self->capture;
   self->session->gate.SetEngine(NULL);
-  self->capture = NULL;
-  self->session->closePending = false;
+  {
+    std::lock_guard<std::mutex> readers(self->session->engineLock);
+    self->capture = NULL;
+    self->session->closePending = false;
+  }
   UnlockedEngineCall([engine] { delete engine; });
 }
 
@@ -118,16 +121,18 @@ CaptureCall::~CaptureCall() {
   session->gate.Leave();
 }
 
-bool CaptureReadable(CaptureObject* self) {
+CaptureReader::CaptureReader(CaptureObject* self) {
   if (self->session->Inherited()) {
     PyErr_SetString(OrvelError(), kInherited);
-    return false;
+    return;
   }
+  hold_ = std::unique_lock<std::mutex>(self->session->engineLock);
   if (self->capture == NULL || self->session->closePending) {
+    hold_.unlock();
     PyErr_SetString(OrvelError(), kClosed);
-    return false;
+    return;
   }
-  return true;
+  engine_ = self->capture;
 }
 
 void OldStyleExports::Keep(FrameMemory memory) {
@@ -153,7 +158,10 @@ PyObject* Capture_close(CaptureObject* self, PyObject* args) {
   if (!call) return NULL;
   if (call.closed()) Py_RETURN_NONE;
   if (self->session->gate.DepthOnThisThread() > 1) {
-    self->session->closePending = true;
+    {
+      std::lock_guard<std::mutex> readers(self->session->engineLock);
+      self->session->closePending = true;
+    }
     IVideoCapture* engine = self->capture;
     UnlockedEngineCall([engine] { engine->StopCapture(); });
     Py_RETURN_NONE;
@@ -239,8 +247,8 @@ static PyObject* Capture_getattr(CaptureObject* self, OrvelAttrName name) {
   bool isFormat = false;
   for (const char* formatName : formatNames) isFormat = isFormat || OrvelAttrNameIs(name, formatName);
   if (!isFormat) return OrvelFindMethod(CaptureMethods, reinterpret_cast<PyObject*>(self), name);
-  if (!CaptureReadable(self)) return NULL;
-  const VideoFormat format = self->capture->GetCurrentFormat();
+  VideoFormat format;
+  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
   if (OrvelAttrNameIs(name, "width")) return OrvelInt_FromLong(format.width);
   if (OrvelAttrNameIs(name, "height")) return OrvelInt_FromLong(format.height);
   if (OrvelAttrNameIs(name, "dimensions")) return Py_BuildValue("(ii)", format.width, format.height);
@@ -279,11 +287,18 @@ static PyGetSetDef CaptureAttributes[] = {
 // <Capture 'Virtual Capture Card' 640x480 24-bit RGB, capturing>.
 static PyObject* Capture_repr(CaptureObject* self) {
   if (self->session->Inherited()) return OrvelStr_FromString("<Capture inherited from the parent process>");
-  if (self->capture == NULL || self->session->closePending) return OrvelStr_FromString("<Capture closed>");
-  const VideoFormat format = self->capture->GetCurrentFormat();
-  std::string text = "<Capture " + ReprQuoted(self->capture->GetDeviceName()) + " " + std::to_string(format.width) +
-                     "x" + std::to_string(format.height) + " " + std::to_string(format.bitsPerPixel) + "-bit " +
-                     FourccName(format.fourCC) + (self->capture->IsCapturing() ? ", capturing>" : ", not capturing>");
+  std::string text;
+  {
+    std::lock_guard<std::mutex> reading(self->session->engineLock);
+    IVideoCapture* engine = self->capture;
+    if (engine != NULL && !self->session->closePending) {
+      const VideoFormat format = engine->GetCurrentFormat();
+      text = "<Capture " + ReprQuoted(engine->GetDeviceName()) + " " + std::to_string(format.width) + "x" +
+             std::to_string(format.height) + " " + std::to_string(format.bitsPerPixel) + "-bit " +
+             FourccName(format.fourCC) + (engine->IsCapturing() ? ", capturing>" : ", not capturing>");
+    }
+  }
+  if (text.empty()) return OrvelStr_FromString("<Capture closed>");
   return OrvelStr_FromUTF8(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 

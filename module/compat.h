@@ -89,6 +89,18 @@ static inline PyObject* OrvelNewReference(PyObject* borrowed) {
 }
 #endif
 
+// The module keeps its own state safe without the interpreter lock (each piece
+// behind a lock of its own or an atomic, the engine behind CallGate): a
+// free-threaded Python need not turn the GIL on for it.
+static inline int OrvelModule_DeclareNoGIL(PyObject* module) {
+#if defined(Py_GIL_DISABLED)
+  return PyUnstable_Module_SetGIL(module, Py_MOD_GIL_NOT_USED);
+#else
+  (void)module;
+  return 0;
+#endif
+}
+
 // A docstring that opens with its call signature: on 3 in the form that
 // becomes __text_signature__ (help() and inspect show it as the signature), on 2
 // as a plain first line.

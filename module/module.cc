@@ -152,7 +152,7 @@ ORVEL_MODULE_INIT(Orvel) {
   PyObject* module = ORVEL_MODULE_CREATE(Orvel_module);
   if (module == NULL) return NULL;
   PyObject* dict = PyModule_GetDict(module);
-  if (!OrvelMakeError() || PyDict_SetItemString(dict, "error", OrvelError()) < 0 ||
+  if (OrvelModule_DeclareNoGIL(module) < 0 || !OrvelMakeError() || PyDict_SetItemString(dict, "error", OrvelError()) < 0 ||
       PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(CaptureType)) < 0 ||
       PyModule_AddStringConstant(module, "__version__", ORVEL_VERSION) < 0 ||
       Orvel_setAll(dict) < 0) {

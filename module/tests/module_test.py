@@ -4,6 +4,7 @@ import os
 import re
 import subprocess
 import sys
+import sysconfig
 import unittest
 
 import Orvel
@@ -49,6 +50,15 @@ class ModuleTest(scenario.TestCase):
         self.assertEqual(Orvel.__version__, declared)
         self.assertIsInstance(Orvel.__version__, str)
         self.assertNotIn("__version__", Orvel.__all__)
+
+    @unittest.skipUnless(sysconfig.get_config_var("Py_GIL_DISABLED"), "for a free-threaded Python")
+    def test_free_threaded_python_keeps_the_gil_off(self):
+        env = dict(os.environ)
+        env.pop("PYTHON_GIL", None)
+        process = subprocess.Popen([sys.executable, "-W", "error", "-c", "import sys, Orvel; print(sys._is_gil_enabled())"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+        output = process.communicate()[0]
+        self.assertEqual((process.returncode, output.strip()), (0, b"False"))
 
     def test_import_prints_no_warning(self):
         process = subprocess.Popen([sys.executable, "-W", "error", "-c", "import Orvel"],
