@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds Orvel's wheels for every Python interpreter on this machine into dist/:
-# one for each of 2.7 and 3.6 to 3.10, and one cp311-abi3 wheel that serves 3.11
-# and every later Python. Each is the wheel pip would build for that interpreter
+# one for each of 2.7 and 3.6 to 3.10, one cp311-abi3 wheel that serves 3.11
+# and every later Python, and one for the free-threaded 3.13 (cp313-cp313t,
+# which scripts/free-threaded-python.sh builds once and caches). Each is the wheel pip would build for that interpreter
 # (pip_backend/): the module alone, stripped, with its stubs, and without the
 # stand-in's test interface.
-#   scripts/build-wheels.sh [PYTHON...]   (default: pyenv's interpreters, then /usr/bin's)
+#   scripts/build-wheels.sh [PYTHON...]   (default: pyenv's interpreters, /usr/bin's, the free-threaded one)
 # ORVEL_JOBS or CMAKE_BUILD_PARALLEL_LEVEL sets the number of build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,11 @@ else
   candidates=("$HOME"/.pyenv/versions/*/bin/python2.7 "$HOME"/.pyenv/versions/*/bin/python3.[0-9]
               "$HOME"/.pyenv/versions/*/bin/python3.[0-9][0-9] /usr/bin/python2.7 /usr/bin/python3)
   shopt -u nullglob
+  if free_threaded=$(ORVEL_JOBS=$CMAKE_BUILD_PARALLEL_LEVEL ./scripts/free-threaded-python.sh); then
+    candidates+=("$free_threaded")
+  else
+    echo "(no free-threaded Python: no cp313t wheel)" >&2
+  fi
 fi
 
 # One wheel per tag: the first interpreter with headers for each (every 3.11 and

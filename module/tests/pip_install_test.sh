@@ -39,6 +39,21 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
   "${pip_options[@]}" --target "$site" .) >"$log" 2>&1 || fail "pip install (pip $pip_major)"
 
 test -f "$site/Orvel-stubs/__init__.pyi" || fail "no stubs installed"
+# The wheel's tag: cp311-abi3 from 3.11 on, cpXY-cpXYt on a free-threaded
+# Python, else the interpreter's own.
+want_tag=$("$python" -c '
+import sys, sysconfig
+v = "%d%d" % sys.version_info[:2]
+if sysconfig.get_config_var("Py_GIL_DISABLED"):
+    print("cp%s-cp%st-" % (v, v))
+elif sys.version_info >= (3, 11):
+    print("cp311-abi3-")
+else:
+    print("cp%s-cp%s" % (v, v))')
+wheel_file=$(ls "$site"/Orvel-*.dist-info/WHEEL 2>/dev/null || ls "$site"/Orvel-*.egg-info/PKG-INFO 2>/dev/null || true)
+case "$wheel_file" in
+  *WHEEL) grep -q "^Tag: $want_tag" "$wheel_file" || fail "the wheel's tag is $(grep ^Tag: "$wheel_file"), not $want_tag..." ;;
+esac
 module=$(ls "$site"/Orvel*.so)
 if command -v readelf >/dev/null && readelf -S "$module" | grep -q '\.debug_'; then
   fail "$module keeps its debug information"
