@@ -30,6 +30,8 @@ import tarfile
 import tempfile
 import zipfile
 
+import elf_audit
+
 NAME = "Orvel"
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -100,7 +102,11 @@ def python_tag():
 
 def platform_tag(staging=None):
     """The platform part of the wheel's tag, for the module staged in
-    `staging` (None: before it is built), e.g. linux_x86_64."""
+    `staging` (None: before it is built): on Linux the manylinux tag the
+    module's own glibc needs allow (elf_audit), else e.g. win_amd64."""
+    modules = [name for name in os.listdir(staging) if name.endswith(".so")] if staging else []
+    if sys.platform.startswith("linux") and modules:
+        return elf_audit.linux_platform_tag(os.path.join(staging, modules[0]))
     return sysconfig.get_platform().replace("-", "_").replace(".", "_")
 
 
@@ -147,13 +153,29 @@ def build_module(staging):
     test_interface = "ON" if os.environ.get("ORVEL_TEST_INTERFACE", "").upper() in ("1", "ON") else "OFF"
     _run(["cmake", "-S", SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DORVEL_MODULE_ONLY=ON",
           "-DORVEL_SANITIZE=", "-DORVEL_LIMITED_API=ON", "-DORVEL_TEST_INTERFACE=" + test_interface,
-          "-DORVEL_PYTHONS=" + sys.executable])
+          "-DORVEL_PYTHONS=" + sys.executable, "-DORVEL_STATIC_LIBS=" + _static_libs(jobs)])
     _run(["cmake", "--build", build, "--parallel", jobs])
     _run(["cmake", "--install", build, "--prefix", staging, "--strip"])
     files = []
     for root, _, names in os.walk(staging):
         files.extend(os.path.relpath(os.path.join(root, name), staging) for name in names)
     return sorted(files)
+
+
+def _static_libs(jobs):
+    """On Linux, the folder of the static libyuv and libjpeg-turbo that make the
+    module self-contained, built once (scripts/build-static-libs.sh); empty
+    where they cannot be built: the module then needs Debian's shared ones, and
+    its wheel's tag says so."""
+    if not sys.platform.startswith("linux"):
+        return ""
+    script = os.path.join(SOURCE_DIR, "scripts", "build-static-libs.sh")
+    try:
+        output = subprocess.check_output([script, jobs], cwd=SOURCE_DIR)
+    except (OSError, subprocess.CalledProcessError) as error:
+        print("(no static libyuv and libjpeg-turbo: %s; the module needs the shared ones)" % error)
+        return ""
+    return output.decode("utf-8").strip().splitlines()[-1]
 
 
 def _cpu_count():
@@ -217,7 +239,11 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     staging = tempfile.mkdtemp(prefix="orvel-wheel-")
     try:
-        return write_wheel(wheel_directory, staging, build_module(staging))
+        name = write_wheel(wheel_directory, staging, build_module(staging))
+        faults = elf_audit.wheel_faults(os.path.join(wheel_directory, name))
+        if faults:
+            raise SystemExit("the wheel %s is not what its tag says: %s" % (name, "; ".join(faults)))
+        return name
     finally:
         shutil.rmtree(staging, ignore_errors=True)
 
