@@ -270,6 +270,8 @@ typedef struct {
 #define Py_tp_doc 56
 #define Py_tp_getattr 57
 #define Py_tp_getattro 58
+#define Py_tp_iter 62
+#define Py_tp_iternext 63
 #define Py_tp_methods 64
 #define Py_tp_repr 66
 #define Py_tp_getset 73
@@ -331,6 +333,8 @@ static inline PyTypeObject* OrvelType_FromSpec(const PyType_Spec* spec) {
       case Py_tp_methods: type->tp_methods = static_cast<PyMethodDef*>(f); break;
       case Py_tp_repr: type->tp_repr = reinterpret_cast<reprfunc>(f); break;
       case Py_tp_getset: type->tp_getset = static_cast<PyGetSetDef*>(f); break;
+      case Py_tp_iter: type->tp_iter = reinterpret_cast<getiterfunc>(f); break;
+      case Py_tp_iternext: type->tp_iternext = reinterpret_cast<iternextfunc>(f); break;
       case Py_bf_getbuffer: buffer->bf_getbuffer = reinterpret_cast<getbufferproc>(f); break;
       case Py_bf_releasebuffer: buffer->bf_releasebuffer = reinterpret_cast<releasebufferproc>(f); break;
 #if !ORVEL_PY3

@@ -14,6 +14,7 @@
 #include "module/fork_guard.h"
 #include "module/fourcc.h"
 #include "module/frame_buffer.h"
+#include "module/frame_object.h"
 #include "module/main_thread.h"
 #include "module/module_functions.h"
 
@@ -161,7 +162,7 @@ ORVEL_MODULE_INIT(Orvel) {
   PyObject* dict = PyModule_GetDict(module);
   if (OrvelModule_DeclareNoGIL(module) < 0 || !OrvelMakeError() || PyDict_SetItemString(dict, "error", OrvelError()) < 0 ||
       PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(CaptureType)) < 0 ||
-      PyModule_AddStringConstant(module, "__version__", ORVEL_VERSION) < 0 ||
+      PyModule_AddStringConstant(module, "__version__", ORVEL_VERSION) < 0 || !Frame_Register(dict) ||
       Orvel_setAll(dict) < 0) {
     Py_DECREF(module);
     return NULL;

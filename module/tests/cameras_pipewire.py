@@ -191,6 +191,33 @@ class OneCameraTest(CameraTest):
             self.assertTrue(sequence(view)[1])
             del view
 
+    def test_frame_objects_and_jpegs_of_each_mode(self):
+        """frames() takes the camera's frames in order as Frame objects, each
+        holding its own bytes (a camera buffer, or its copy) past later frames;
+        each mode encodes to a JPEG of its size."""
+        import jpeg_test
+        capture = Orvel.Capture()
+        for index, (mode, (_, width, height, _)) in enumerate(zip(LISTED, MODES)):
+            with self.case(mode=mode):
+                capture.setNativeFormat(index)
+                held = []
+                with self.no_hang(20):
+                    for frame in capture.frames(timeout=2.0):
+                        held.append((frame, scenario.as_bytes(memoryview(frame))))
+                        if len(held) == 8:
+                            capture.stopCapture()
+                self.assertEqual(len(held), 8)
+                numbers = [sequence(copy)[0] for _, copy in held]
+                self.assertEqual(numbers, sorted(set(numbers)))
+                for frame, copy in held:
+                    self.assertEqual(scenario.as_bytes(memoryview(frame)), copy)
+                    self.assertTrue(sequence(copy)[1])
+                    self.assertEqual(frame.format, mode)
+                frame = held[-1][0]
+                self.assertEqual(jpeg_test.frame_header(frame.asJPEG())[:2], (width, height))
+                self.assertEqual(len(frame.asBGR()), width * height * 3)
+                del held, frame
+
     def test_capture_to_first_frame_is_quick(self):
         start = time.time()
         capture = Orvel.Capture()
