@@ -49,7 +49,7 @@ static PyObject* DeviceInfo_list(const std::vector<DeviceInfo>& infos) {
       Py_DECREF(list);
       return NULL;
     }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    OrvelList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
   }
   return list;
 }
