@@ -147,7 +147,9 @@ void PackedToRgbSse2(const uint8_t* src, uint8_t* dst, size_t width) {
 }
 
 // ---- AVX2, where the processor has it. Lanes of 128 bits work apart, so
-// each step keeps a lane's pixels in that lane until the stores.
+// each step keeps a lane's pixels in that lane until the stores. Each clears
+// the upper halves before it leaves (GCC adds no vzeroupper to a function of
+// another target), or every SSE instruction after it runs many times slower.
 
 #define ORVEL_AVX2 __attribute__((target("avx2")))
 
@@ -165,6 +167,7 @@ ORVEL_AVX2 void ExpandLumaAvx2(const uint8_t* src, uint8_t* dst, size_t count) {
     const __m256i lo = GrayAvx2(_mm256_unpacklo_epi8(v, zero)), hi = GrayAvx2(_mm256_unpackhi_epi8(v, zero));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
   }
+  _mm256_zeroupper();
   ExpandLumaSse2(src + i, dst + i, count - i);
 }
 
@@ -186,47 +189,62 @@ ORVEL_AVX2 void PackedToGrayAvx2(const uint8_t* src, uint8_t* dst, size_t width)
     const __m256i packed = _mm256_packus_epi16(GrayAvx2(ya), GrayAvx2(yb));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_permute4x64_epi64(packed, 0xD8));
   }
+  _mm256_zeroupper();
   PackedToGraySse2<P>(src + x * 2, dst + x, width - x);
 }
 
+// Each pair's chroma terms are worked out once, at half resolution, with
+// the luma bias folded in, then spread to both its pixels; the three planes
+// are shuffled straight into 24-byte runs of 8 pixels a lane.
 template <Packing P, bool kBgr>
 ORVEL_AVX2 void PackedToRgbAvx2(const uint8_t* src, uint8_t* dst, size_t width) {
-  const __m256i zero = _mm256_setzero_si256();
-  // Each 4-byte pixel's first three bytes, then zeros.
-  const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
-                                           6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  constexpr bool kVFirst = P == Packing::kYvyu;
+  // (U, V) words, or (V, U) for YVYU: B and R terms, then G's pair.
+  const __m256i brScale = kVFirst ? _mm256_set1_epi32(kUToB << 16 | kVToR) : _mm256_set1_epi32(kVToR << 16 | kUToB);
+  const __m256i gScale = kVFirst ? _mm256_set1_epi32(kUToG << 16 | kVToG) : _mm256_set1_epi32(kVToG << 16 | kUToG);
+  const __m256i evenWords = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5,
+                                             4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+  const __m256i oddWords = _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, 2, 3, 2, 3, 6,
+                                            7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15);
+  // From [first 0-7, G 0-7] and [third 0-7, third 0-7]: bytes 0-15 of a
+  // lane's 24, then bytes 16-23.
+  const __m256i head12 = _mm256_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5, 0, 8, -1, 1, 9, -1,
+                                          2, 10, -1, 3, 11, -1, 4, 12, -1, 5);
+  const __m256i head3 = _mm256_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, -1, 0, -1,
+                                         -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+  const __m256i tail12 = _mm256_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, 13, -1, 6, 14,
+                                          -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i tail3 = _mm256_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, 5, -1, -1,
+                                         6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
   size_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    __m256i y, chroma;
-    SplitAvx2<P>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x * 2)), &y, &chroma);
-    const __m256i first = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, 0xA0), 0xA0);
-    const __m256i second = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, 0xF5), 0xF5);
-    const __m256i half = _mm256_set1_epi16(128);
-    const __m256i d = _mm256_sub_epi16(P == Packing::kYvyu ? second : first, half);
-    const __m256i e = _mm256_sub_epi16(P == Packing::kYvyu ? first : second, half);
-    const __m256i yb = _mm256_sub_epi16(
-        _mm256_mulhi_epu16(_mm256_slli_epi16(y, 8), _mm256_set1_epi16(kLumaScale)), _mm256_set1_epi16(kLumaBias));
-    const __m256i b =
-        _mm256_srai_epi16(_mm256_adds_epi16(yb, _mm256_mullo_epi16(d, _mm256_set1_epi16(kUToB))), 6);
-    const __m256i g = _mm256_srai_epi16(
-        _mm256_sub_epi16(yb, _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_set1_epi16(kUToG)),
-                                              _mm256_mullo_epi16(e, _mm256_set1_epi16(kVToG)))),
-        6);
-    const __m256i r = _mm256_srai_epi16(_mm256_add_epi16(yb, _mm256_mullo_epi16(e, _mm256_set1_epi16(kVToR))), 6);
-    const __m256i c0c1 = _mm256_packus_epi16(kBgr ? b : r, g);
-    const __m256i c2 = _mm256_packus_epi16(kBgr ? r : b, zero);
-    const __m256i pairs = _mm256_unpacklo_epi8(c0c1, _mm256_srli_si256(c0c1, 8));
-    const __m256i thirds = _mm256_unpacklo_epi8(c2, zero);
-    // Pixels 0-3 and 8-11, then 4-7 and 12-15, 12 bytes a lane.
-    const __m256i a = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(pairs, thirds), squeeze);
-    const __m256i c = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(pairs, thirds), squeeze);
-    const __m128i q0 = _mm256_castsi256_si128(a), q1 = _mm256_castsi256_si128(c);
-    const __m128i q2 = _mm256_extracti128_si256(a, 1), q3 = _mm256_extracti128_si256(c, 1);
-    __m128i* out = reinterpret_cast<__m128i*>(dst + x * 3);
-    _mm_storeu_si128(out, _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
-    _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
-    _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x * 2));
+    const __m256i y8 = P == Packing::kUyvy ? _mm256_and_si256(px, _mm256_set1_epi16(static_cast<short>(0xFF00)))
+                                           : _mm256_slli_epi16(px, 8);
+    const __m256i chroma =
+        P == Packing::kUyvy ? _mm256_and_si256(px, _mm256_set1_epi16(0x00FF)) : _mm256_srli_epi16(px, 8);
+    const __m256i yy = _mm256_mulhi_epu16(y8, _mm256_set1_epi16(kLumaScale));
+    const __m256i centred = _mm256_sub_epi16(chroma, _mm256_set1_epi16(128));
+    const __m256i br = _mm256_sub_epi16(_mm256_mullo_epi16(centred, brScale), _mm256_set1_epi16(kLumaBias));
+    const __m256i gt = _mm256_add_epi32(_mm256_madd_epi16(centred, gScale), _mm256_set1_epi32(kLumaBias));
+    const __m256i bTerm = _mm256_shuffle_epi8(br, kVFirst ? oddWords : evenWords);
+    const __m256i rTerm = _mm256_shuffle_epi8(br, kVFirst ? evenWords : oddWords);
+    const __m256i gTerm = _mm256_shuffle_epi8(gt, evenWords);
+    // Only B can pass 16 bits, and then only where it is 255 anyway.
+    const __m256i b = _mm256_srai_epi16(_mm256_adds_epi16(yy, bTerm), 6);
+    const __m256i g = _mm256_srai_epi16(_mm256_sub_epi16(yy, gTerm), 6);
+    const __m256i r = _mm256_srai_epi16(_mm256_add_epi16(yy, rTerm), 6);
+    const __m256i firstG = _mm256_packus_epi16(kBgr ? b : r, g);
+    const __m256i third = _mm256_packus_epi16(kBgr ? r : b, kBgr ? r : b);
+    const __m256i head = _mm256_or_si256(_mm256_shuffle_epi8(firstG, head12), _mm256_shuffle_epi8(third, head3));
+    const __m256i tail = _mm256_or_si256(_mm256_shuffle_epi8(firstG, tail12), _mm256_shuffle_epi8(third, tail3));
+    uint8_t* out = dst + x * 3;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(head));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(tail));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(head, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 40), _mm256_extracti128_si256(tail, 1));
   }
+  _mm256_zeroupper();
   PackedToRgbSse2<P, kBgr>(src + x * 2, dst + x * 3, width - x);
 }
 
