@@ -118,21 +118,24 @@ void PackedToRgbSse2(const uint8_t* src, uint8_t* dst, size_t width) {
   for (; x + 8 <= width; x += 8) {
     __m128i y, chroma;
     SplitSse2<P>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 2)), &y, &chroma);
-    // Each pair's first chroma word for both its pixels, then its second.
-    const __m128i first = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, 0xA0), 0xA0);
-    const __m128i second = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, 0xF5), 0xF5);
-    const __m128i half = _mm_set1_epi16(128);
-    const __m128i d = _mm_sub_epi16(P == Packing::kYvyu ? second : first, half);
-    const __m128i e = _mm_sub_epi16(P == Packing::kYvyu ? first : second, half);
-    const __m128i yb = _mm_sub_epi16(_mm_mulhi_epu16(_mm_slli_epi16(y, 8), _mm_set1_epi16(kLumaScale)),
-                                     _mm_set1_epi16(kLumaBias));
+    // Each pair's chroma terms once, the luma bias folded in, then spread
+    // to both its pixels: its first word's, then its second's.
+    constexpr bool kVFirst = P == Packing::kYvyu;
+    const __m128i centred = _mm_sub_epi16(chroma, _mm_set1_epi16(128));
+    const __m128i br = _mm_sub_epi16(
+        _mm_mullo_epi16(centred, kVFirst ? _mm_set1_epi32(kUToB << 16 | kVToR) : _mm_set1_epi32(kVToR << 16 | kUToB)),
+        _mm_set1_epi16(kLumaBias));
+    const __m128i gt = _mm_add_epi32(
+        _mm_madd_epi16(centred, kVFirst ? _mm_set1_epi32(kUToG << 16 | kVToG) : _mm_set1_epi32(kVToG << 16 | kUToG)),
+        _mm_set1_epi32(kLumaBias));
+    const __m128i firstTerm = _mm_shufflehi_epi16(_mm_shufflelo_epi16(br, 0xA0), 0xA0);
+    const __m128i secondTerm = _mm_shufflehi_epi16(_mm_shufflelo_epi16(br, 0xF5), 0xF5);
+    const __m128i gTerm = _mm_shufflehi_epi16(_mm_shufflelo_epi16(gt, 0xA0), 0xA0);
+    const __m128i yy = _mm_mulhi_epu16(_mm_slli_epi16(y, 8), _mm_set1_epi16(kLumaScale));
     // Only B can pass 16 bits, and then only where it is 255 anyway.
-    const __m128i b = _mm_srai_epi16(_mm_adds_epi16(yb, _mm_mullo_epi16(d, _mm_set1_epi16(kUToB))), 6);
-    const __m128i g = _mm_srai_epi16(
-        _mm_sub_epi16(yb, _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(kUToG)),
-                                        _mm_mullo_epi16(e, _mm_set1_epi16(kVToG)))),
-        6);
-    const __m128i r = _mm_srai_epi16(_mm_add_epi16(yb, _mm_mullo_epi16(e, _mm_set1_epi16(kVToR))), 6);
+    const __m128i b = _mm_srai_epi16(_mm_adds_epi16(yy, kVFirst ? secondTerm : firstTerm), 6);
+    const __m128i g = _mm_srai_epi16(_mm_sub_epi16(yy, gTerm), 6);
+    const __m128i r = _mm_srai_epi16(_mm_add_epi16(yy, kVFirst ? firstTerm : secondTerm), 6);
     const __m128i c0c1 = _mm_packus_epi16(kBgr ? b : r, g);
     const __m128i c2 = _mm_packus_epi16(kBgr ? r : b, zero);
     const __m128i pairs = _mm_unpacklo_epi8(c0c1, _mm_srli_si128(c0c1, 8));
