@@ -151,8 +151,9 @@ void PackedToRgbSse2(const uint8_t* src, uint8_t* dst, size_t width) {
 
 // ---- AVX2, where the processor has it. Lanes of 128 bits work apart, so
 // each step keeps a lane's pixels in that lane until the stores. Each clears
-// the upper halves before it leaves (GCC adds no vzeroupper to a function of
-// another target), or every SSE instruction after it runs many times slower.
+// the upper halves before it leaves (GCC put no vzeroupper into these
+// functions of another target): left dirty, they made every SSE instruction
+// after them several times slower.
 
 #define ORVEL_AVX2 __attribute__((target("avx2")))
 
