@@ -132,6 +132,9 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyThreadState* saved = NULL;
     const bool signals = OrvelSignalsReachThisThread();
     std::exception_ptr failure;
+    // A timed wait queued behind this one may give up at its deadline.
+    bool outerWaits[IVideoCapture::kMaxWaitAnyEngines];
+    for (size_t i = 0; i < objectCount; ++i) outerWaits[i] = objects[i]->session->gate.SetHolderWaits(true);
     saved = PyEval_SaveThread();
     // Only what the engine throws is caught, as in a wait on one object.
     try {
@@ -143,6 +146,7 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
       failure = std::current_exception();
     }
     PyEval_RestoreThread(saved);
+    for (size_t i = 0; i < objectCount; ++i) objects[i]->session->gate.SetHolderWaits(outerWaits[i]);
     if (failure && !EngineCall([&] { std::rethrow_exception(failure); })) {
       Py_DECREF(sequence);
       return NULL;
