@@ -2,8 +2,9 @@
 // same work on the same buffer, in alternating rounds, at every size from
 // 640x480 to 3840x2160: gray from NV12 and from YUY2 and UYVY, YUY2 and UYVY
 // to BGR (libyuv's paths in the same run), and 1080p MJPG to BGR beside
-// libjpeg-turbo's decode alone. Prints medians; the targets are a ratio of at
-// most 1.1 to the best floor for the first, 1.3 for MJPG.
+// libjpeg-turbo's decode alone, and 1080p YUY2 to JPEG beside libjpeg-turbo's
+// encoders alone on the same frame. Prints medians; the targets are a ratio
+// of at most 1.1 to the best floor for the first, 1.3 for MJPG, 1.2 for JPEG.
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "capture/conversion/frame_conversion.h"
+#include "capture/conversion/jpeg_encoding.h"
 #include "capture/conversion/yuv_rows.h"
+#include "libyuv/convert.h"
 #include "libyuv/convert_argb.h"
 #include "libyuv/convert_from_argb.h"
 #include "libyuv/planar_functions.h"
@@ -217,6 +220,47 @@ int Mjpg() {
           1.3);
   tjDestroy(decoder);
   tjFree(jpeg);
+
+  // JPEG out from the YUY2 frame: Orvel's whole encode (its planes, range and
+  // 4:2:0 compression, a handle of its own per call) beside libjpeg-turbo's
+  // compression alone with a kept handle and buffer, from the same frame's
+  // I420 planes (libjpeg-turbo takes no packed YUV) and from its BGR rows.
+  std::vector<unsigned char> argb(static_cast<size_t>(kWidth) * kHeight * 4);
+  std::vector<unsigned char> yuy2(static_cast<size_t>(kWidth) * kHeight * 2);
+  libyuv::RGB24ToARGB(bgr.data(), kWidth * 3, argb.data(), kWidth * 4, kWidth, kHeight);
+  libyuv::ARGBToYUY2(argb.data(), kWidth * 4, yuy2.data(), kWidth * 2, kWidth, kHeight);
+  const VideoFormat yuy2Format = Format(kWidth, kHeight, 16, "YUY2");
+  std::vector<unsigned char> i420(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+  unsigned char* planes[3] = {i420.data(), i420.data() + kWidth * kHeight,
+                              i420.data() + kWidth * kHeight + kWidth * kHeight / 4};
+  libyuv::YUY2ToI420(yuy2.data(), kWidth * 2, planes[0], kWidth, planes[1], kWidth / 2, planes[2], kWidth / 2, kWidth,
+                     kHeight);
+  tjhandle compressor = tjInitCompress();
+  unsigned long bound = tjBufSize(kWidth, kHeight, TJSAMP_420);
+  unsigned char* kept = tjAlloc(static_cast<int>(bound));
+  size_t ours = 0;
+  unsigned long theirs = 0;
+  for (int quality : {90}) {
+    char what[64];
+    std::snprintf(what, sizeof what, "1920x1080 YUY2 -> JPEG at quality %d", quality);
+    Compare(what, 60,
+            {{"Orvel EncodeJpeg", [&] { ours = EncodeJpeg(yuy2Format, yuy2.data(), yuy2.size(), quality).size; }}},
+            {{"libjpeg-turbo tjCompressFromYUV (I420, kept)",
+              [&] {
+                theirs = bound;
+                tjCompressFromYUV(compressor, i420.data(), kWidth, 1, kHeight, TJSAMP_420, &kept, &theirs, quality,
+                                  TJFLAG_NOREALLOC);
+              }},
+             {"libjpeg-turbo tjCompress2 (BGR rows, kept)", [&] {
+                theirs = bound;
+                tjCompress2(compressor, bgr.data(), kWidth, kWidth * 3, kHeight, TJPF_BGR, &kept, &theirs, TJSAMP_420,
+                            quality, TJFLAG_NOREALLOC);
+              }}},
+            1.2);
+    std::printf("  (JPEG of %zu bytes; tjCompress2's %lu)\n", ours, theirs);
+  }
+  tjFree(kept);
+  tjDestroy(compressor);
   return 0;
 }
 
