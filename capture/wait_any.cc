@@ -21,6 +21,7 @@ static_assert(IVideoCapture::kMaxWaitAnyEngines == static_cast<size_t>(MAXIMUM_W
 std::vector<size_t> IVideoCapture::WaitForAnyFrame(const std::vector<IVideoCapture*>& given,
                                                    const Clock::time_point* deadline, InterruptCheck check,
                                                    void* context) {
+  ComCall call;
   std::vector<size_t> got;
   if (given.empty() || given.size() > MAXIMUM_WAIT_OBJECTS)
     Fail("DShowVideoCapture::WaitForAnyFrame - Wait for 1 to 64 captures at once");
