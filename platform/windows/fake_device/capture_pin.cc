@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/windows/fake_device/apartment_check.h"
 #include "platform/windows/fake_device/device.h"
 #include "platform/windows/fake_device/fake_device.h"
-#include "platform/windows/fake_device/apartment_check.h"
 #include "platform/windows/fake_device/jpeg_frame.h"
 
 namespace fake {
