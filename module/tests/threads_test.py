@@ -309,11 +309,12 @@ class QueuedCtrlCTest(scenario.TestCase):
                     sent.append(time.time())
                     scenario.send_ctrl_c()
 
-                timer = threading.Timer(0.2, send)
-                timer.start()
                 # Should the signal not come through, stopping the wait frees the call.
+                # Started first: the signal must not land while a thread is starting.
                 rescue = threading.Timer(5, capture.stopCapture)
                 rescue.start()
+                timer = threading.Timer(0.2, send)
+                timer.start()
                 self.assertRaises(KeyboardInterrupt, call, capture)
                 self.assertLess(time.time() - sent[0], 1.0)
                 rescue.cancel()
