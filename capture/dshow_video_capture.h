@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/com_ptr.h"
+#include "capture/com_apartment.h"
 #include "capture/frame_rates.h"
 #include "capture/sample_grabber_callback.h"
 #include "capture/video_capture.h"
@@ -85,6 +86,8 @@ class DShowVideoCapture : public IVideoCapture {
     long pinIndex;
   };
 
+  // The constructor's work, inside its ComCall.
+  void Assemble(const DeviceChoice& device);
   IBaseFilter* CreateCaptureDevice(const DeviceChoice& device);
   // Connects again when the last connection failed (which took the crossbar).
   void ReconnectAfterFailure();
@@ -122,27 +125,12 @@ class DShowVideoCapture : public IVideoCapture {
   void DiscardGraphEvents();
   void ForgetFrames();
 
-  // Initialises COM on construction (throwing `failure` when it cannot) and
-  // uninitialises it on destruction. Declared first, so that it is destroyed
-  // last: after every reference, a throwing constructor included.
-  // COM's count belongs to a thread: destroyed on another thread, it leaves
-  // the uninitialisation to the thread that initialised, which makes it the
-  // next time it builds or destroys an engine. A thread already in the
-  // multithreaded apartment (RPC_E_CHANGED_MODE) can use COM and owes nothing.
-  class ComInitialization {
-   public:
-    explicit ComInitialization(const char* failure);
-    ~ComInitialization();
-    ComInitialization(const ComInitialization&) = delete;
-    ComInitialization& operator=(const ComInitialization&) = delete;
+  // The filters and the graph go, on the calling thread, inside a ComCall.
+  void ReleaseAll();
 
-   private:
-    // The initialising thread's count of owed CoUninitialize calls; empty
-    // when there is nothing to balance.
-    std::shared_ptr<std::atomic<int>> owed;
-  };
-
-  ComInitialization com{"DShowVideoCapture::ctor - Failed to initialize COM"};
+  // Declared first, so that it goes last: after every reference, a throwing
+  // constructor's included.
+  MultithreadedApartmentUsage apartment{"DShowVideoCapture::ctor - Failed to initialize COM"};
   ComPtr<IBaseFilter> captureFilter;
   ComPtr<IBaseFilter> grabberFilter;
   ComPtr<IBaseFilter> nullRenderer;

@@ -28,6 +28,7 @@ void DShowVideoCapture::StartCapture() { Start(nullptr); }
 bool DShowVideoCapture::StartCapture(Clock::time_point deadline) { return Start(&deadline); }
 
 bool DShowVideoCapture::Start(const Clock::time_point* deadline) {
+  ComCall call;
   // A graph left apart would run without ever delivering a sample, and one
   // whose format could not be read would deliver frames its attributes do not
   // describe.
@@ -69,6 +70,7 @@ bool DShowVideoCapture::Start(const Clock::time_point* deadline) {
 }
 
 void DShowVideoCapture::StopCapture() {
+  ComCall call;
   mediaControl->Stop();
   capturing = false;
   ForgetFrames();
@@ -81,6 +83,7 @@ void DShowVideoCapture::WaitForNextFrame() { Wait(nullptr); }
 bool DShowVideoCapture::WaitForNextFrame(Clock::time_point deadline) { return Wait(&deadline); }
 
 bool DShowVideoCapture::Wait(const Clock::time_point* deadline) {
+  ComCall call;
   if (!static_cast<IVideoCapture*>(this)->IsCapturing())
     throw Exception("DShowVideoCapture::WaitForNextFrame - You did not call StartCapture");
   // The script is done with the current frame once it asks for the next one:

@@ -49,6 +49,7 @@ static_assert(IVideoCapture::kMaxWaitAnyEngines == static_cast<size_t>(MAXIMUM_W
 
 size_t IVideoCapture::WaitForAnyFrame(IVideoCapture* const* given, size_t count, const Clock::time_point* deadline,
                                       InterruptCheck check, void* context, size_t* got) {
+  ComCall call;
   if (count == 0 || count > kMaxWaitAnyEngines)
     Fail("DShowVideoCapture::WaitForAnyFrame - Wait for 1 to 64 captures at once");
   DShowVideoCapture* engines[kMaxWaitAnyEngines];

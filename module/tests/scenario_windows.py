@@ -68,6 +68,7 @@ def _load():
         "frames_delivered": (c_int64, [c_int]),
         "last_set_format": (c_int, [c_int] + [c_void_p] * 6),
         "route_calls": (c_int64, []),
+        "apartment_violations": (c_int64, []),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(dll, "orvel_fake_" + name)
@@ -200,6 +201,10 @@ class FakeDeviceLib(object):
     def orvel_live_objects(self):
         """The fake device's COM objects: they live while an engine holds the device."""
         return self.fake.orvel_fake_live_objects()
+
+    def orvel_com_calls_outside_apartment(self):
+        """Calls into the fake device from threads that had not initialised COM."""
+        return self.fake.orvel_fake_apartment_violations()
 
     orvel_live_sample_memory = _skip("the module's sample memory is counted inside it, on the stand-in only")
 
