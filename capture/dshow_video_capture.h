@@ -44,6 +44,11 @@ class DShowVideoCapture : public IVideoCapture {
   FrameStamp GetCurrentFrameStamp() override;
   void RequestWaitEnd() override;
   void WithdrawWaitEnd() override;
+  void SetQueueLength(int32_t length) override;
+  int32_t GetQueueLength() const override;
+  int64_t GetDroppedFrames() override;
+  bool FrameWaiting() override;
+  void SetFrameBell(FrameBell* bell) override;
 
   std::vector<VideoFormat> EnumerateNativeVideoFormats() override;
   void SetNativeFormat(int32_t index) override;
@@ -114,6 +119,9 @@ class DShowVideoCapture : public IVideoCapture {
   // Throws the "no current frame" failure of `operation` (GetCurrentFrame or
   // GetCurrentFrameSize) when there is none.
   void RequireCurrentFrame(bool sizeMessages);
+  // The next frame the callback holds that belongs to this run, if any;
+  // frames from before the start are dropped with the look.
+  DeliveredFrame TakeFrameOfThisRun();
   // Reads the graph's queued events; on an error or a lost device stops
   // capturing and throws (std::bad_alloc for E_OUTOFMEMORY).
   void RaiseGraphEvents();
@@ -168,6 +176,8 @@ class DShowVideoCapture : public IVideoCapture {
   // The callback's sample count when StartCapture last ran the graph: frames
   // are numbered from there, and none at or below it is shown.
   uint64_t startSequence = 0;
+  // The callback's count of dropped frames then.
+  uint64_t startDropped = 0;
   InterruptCheck interruptCheck = nullptr;
   void* interruptContext = nullptr;
   std::atomic<int> waitEndRequests{0};

@@ -43,8 +43,7 @@ std::vector<size_t> IVideoCapture::WaitForAnyFrame(const std::vector<IVideoCaptu
     // dropped with the look.
     for (size_t i = 0; i < engines.size(); ++i) {
       DShowVideoCapture& engine = *engines[i];
-      DeliveredFrame frame = engine.callback->TakeLatestFrame();
-      if (frame && frame.sequence > engine.startSequence) {
+      if (DeliveredFrame frame = engine.TakeFrameOfThisRun()) {
         engine.currentFrame = std::move(frame);
         engine.lastWaitTimedOut = false;
         got.push_back(i);

@@ -228,6 +228,9 @@ static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(enumerateNativeModes),
     CAPTURE_METHOD(getFrameRate),
     CAPTURE_METHOD(setFrameRate),
+    CAPTURE_METHOD(setQueueLength),
+    CAPTURE_METHOD(getQueueLength),
+    CAPTURE_METHOD(getDroppedFrames),
     {NULL, NULL, 0, NULL},
 };
 
