@@ -1,7 +1,7 @@
 # Type stubs for the Orvel module (Python 2.7 and 3).
 import sys
 from types import TracebackType
-from typing import Any, Dict, List, Optional, Sequence, SupportsFloat, Tuple, Type, TypeVar, Union, overload
+from typing import Any, AsyncIterator, Awaitable, Dict, List, Optional, Sequence, SupportsFloat, Tuple, Type, TypeVar, Union, overload
 from typing_extensions import TypedDict
 
 if sys.version_info >= (3,):
@@ -85,6 +85,15 @@ class CaptureType:
     def nextFrame(self, timeout: None = ...) -> None: ...
     @overload
     def nextFrame(self, timeout: SupportsFloat) -> bool: ...
+    # Python 3.6+: awaitables of the running asyncio loop that never block it;
+    # a cancelled wait takes no frame. framesAsync starts capturing if needed
+    # and ends when the object is stopped or closed, or after timeout seconds
+    # without a frame.
+    @overload
+    def nextFrameAsync(self, timeout: None = ...) -> Awaitable[None]: ...
+    @overload
+    def nextFrameAsync(self, timeout: SupportsFloat) -> Awaitable[bool]: ...
+    def framesAsync(self, timeout: Optional[SupportsFloat] = ...) -> AsyncIterator[Any]: ...
     def getFrameAsString(self) -> _Frame: ...
     # Zero copy and read-only; shows its frame for as long as it lives.
     def getFrameAsBuffer(self) -> _FrameView: ...
