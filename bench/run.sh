@@ -27,6 +27,7 @@ python=${PYTHON:-python3}
 tag=$("$python" -c 'import sys; print("%d%d" % sys.version_info[:2])')
 PYTHONPATH="build/python$tag" "$python" bench/frames_bench.py
 PYTHONPATH="build/python$tag" "$python" bench/camera_bench.py build
+PYTHONPATH="build/python$tag" "$python" bench/async_bench.py
 
 peers=${PEERS_PYTHON:-/usr/bin/python3}
 if [ -x "$peers" ] && "$peers" -c '
