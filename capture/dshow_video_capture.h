@@ -57,6 +57,7 @@ class DShowVideoCapture : public IVideoCapture {
                  double framesPerSecond) override;
   void SetFrameRate(double framesPerSecond) override;
   int32_t FindClosestNativeFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC) override;
+  int32_t OfferedBitsPerPixel(int32_t width, int32_t height, int32_t fourCC) override;
   std::vector<VideoMode> EnumerateNativeModes() override;
   VideoFormat GetCurrentFormat() const override;
   double GetFrameRate() const override;

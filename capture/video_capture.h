@@ -205,6 +205,10 @@ class IVideoCapture {
                          double framesPerSecond) = 0;
   // SetFormat at the connected size, bit count and code.
   virtual void SetFrameRate(double framesPerSecond) = 0;
+  // The bit count of the native format with this compression code nearest
+  // this size (the earliest among equals), for a caller that names only the
+  // code; throws FindClosestNativeFormat's message when no format has it.
+  virtual int32_t OfferedBitsPerPixel(int32_t width, int32_t height, int32_t fourCC) = 0;
   // The list position of that nearest format.
   virtual int32_t FindClosestNativeFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC) = 0;
 

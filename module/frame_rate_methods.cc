@@ -8,6 +8,7 @@
 #include "module/capture_call.h"
 #include "module/capture_object.h"
 #include "module/engine_call.h"
+#include "module/mode_type.h"
 
 bool Capture_frameRate(PyObject* value, double* framesPerSecond) {
   if (!PyNumber_Check(value) || OrvelBytesOrText_Check(value)) {
@@ -27,8 +28,9 @@ bool Capture_frameRate(PyObject* value, double* framesPerSecond) {
 ORVEL_DOC_STRVAR_SHARED(
     Capture_enumerateNativeModes_doc,
     ORVEL_METHOD_DOC0("enumerateNativeModes",
-                      "The native formats with their frame rates: a list of ((width, height), "
-                      "bitsPerPixel, fourCC, framesPerSecond), at the positions of "
+                      "The native formats with their frame rates: a list of Orvel.Mode, each the tuple "
+                      "((width, height), bitsPerPixel, fourCC, framesPerSecond) with those names (and width, "
+                      "height, topDown, fourCCName), at the positions of "
                       "enumerateNativeFormats(), the rate a float from the format's AvgTimePerFrame (0.0 "
                       "when it states none). Does not touch the graph. Raises Orvel.error when the "
                       "device's formats cannot be read."));
@@ -42,9 +44,7 @@ PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(modes.size()));
   if (list == NULL) return NULL;
   for (size_t i = 0; i < modes.size(); ++i) {
-    const VideoFormat& format = modes[i].format;
-    PyObject* item = Py_BuildValue("((ii)iid)", format.width, format.height, format.bitsPerPixel, format.fourCC,
-                                   modes[i].framesPerSecond);
+    PyObject* item = OrvelMode_New(modes[i]);
     if (item == NULL) {
       Py_DECREF(list);
       return NULL;

@@ -11,10 +11,12 @@
 #include "module/capture_object.h"
 #include "module/engine_call.h"
 #include "module/engine_errors.h"
+#include "module/error_explanations.h"
 #include "module/fork_guard.h"
 #include "module/fourcc.h"
 #include "module/frame_buffer.h"
 #include "module/main_thread.h"
+#include "module/mode_type.h"
 #include "module/module_functions.h"
 
 /* Module functions */
@@ -68,7 +70,9 @@ static PyObject* Orvel_Capture(PyObject* self, PyObject* args, PyObject* kwargs)
   }
   DeviceChoice choice;
   if (!Orvel_deviceChoice(device, &choice)) return NULL;
-  return Capture_New(choice);
+  PyObject* capture = Capture_New(choice);
+  if (capture == NULL) Orvel_explainMissingDevice(device);
+  return capture;
 }
 
 PyDoc_STRVAR(Orvel_listDevices_doc,
@@ -155,7 +159,7 @@ ORVEL_MODULE_INIT(Orvel) {
   PyObject* dict = PyModule_GetDict(module);
   if (!OrvelMakeError() || PyDict_SetItemString(dict, "error", OrvelError()) < 0 ||
       PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(&CaptureType)) < 0 ||
-      Orvel_setAll(dict) < 0) {
+      !OrvelMakeModeType(dict) || Orvel_setAll(dict) < 0) {
     Py_DECREF(module);
     return NULL;
   }
