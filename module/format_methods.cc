@@ -74,10 +74,16 @@ PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args) {
   Py_RETURN_NONE;
 }
 
+// dimensions by position only; bitsPerPixel and fourCC either way.
+#if ORVEL_PY3
+#define CAPTURE_SETFORMAT_SIGNATURE "setFormat($self, dimensions, /, bitsPerPixel=None, fourCC=0, *, frameRate=None)"
+#else
+#define CAPTURE_SETFORMAT_SIGNATURE "setFormat(dimensions, bitsPerPixel=None, fourCC=0, frameRate=None)"
+#endif
 ORVEL_DOC_STRVAR_SHARED(
     Capture_setFormat_doc,
-    ORVEL_METHOD_DOC_KWONLY(
-        "setFormat", "dimensions, bitsPerPixel=None, fourCC=0", "frameRate=None",
+    ORVEL_DOC(
+        CAPTURE_SETFORMAT_SIGNATURE,
         "Switch to the native format nearest dimensions (a (width, height) pair of ints) "
         "with exactly this bitsPerPixel and fourCC, at exactly that size. fourCC: an int or "
         "its 4 characters ('YUY2'). Without bitsPerPixel (fourCC given, e.g. "

@@ -119,7 +119,7 @@ class AttributeTest(scenario.TestCase):
         if scenario.py3:
             import inspect
             self.assertEqual(str(inspect.signature(self.capture.setFormat)),
-                             "(dimensions, bitsPerPixel, fourCC=0, /, *, frameRate=None)")
+                             "(dimensions, /, bitsPerPixel=None, fourCC=0, *, frameRate=None)")
             self.assertEqual(str(inspect.signature(self.capture.nextFrame)), "(timeout=None)")
 
     def test_attributes_are_listed_and_documented(self):
