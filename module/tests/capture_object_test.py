@@ -36,7 +36,8 @@ METHODS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "getFour
 # Added after them, in this order.
 NEW_METHODS = ["getFrameTime", "getFrameNumber", "getFrameAsBGR", "getFrameAsRGB", "getFrameAsGray",
                "getFrameAsArray", "close", "enumerateControls", "getControl", "setControl", "__enter__",
-               "__exit__", "getFrameHostTime", "enumerateNativeModes", "getFrameRate", "setFrameRate"]
+               "__exit__", "getFrameHostTime", "enumerateNativeModes", "getFrameRate", "setFrameRate", "setQueueLength",
+               "getQueueLength", "getDroppedFrames", "nextFrameAsync", "framesAsync"]
 
 # Argument lists that PyArg_ParseTuple refuses, besides one argument to the
 # methods that take none.
