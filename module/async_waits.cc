@@ -404,6 +404,20 @@ PyObject* AwaitFrame(PyObject* capture, PyObject* timeoutValue, WaitKind kind) {
   return future;
 }
 
+// A future of the running loop already settled with `result` (taken).
+PyObject* SettledFuture(PyObject* result) {
+  if (result == NULL) return NULL;
+  PyObject* loop = RunningLoop();
+  PyObject* future = loop ? PyObject_CallMethod(loop, "create_future", NULL) : NULL;
+  Py_XDECREF(loop);
+  if (future == NULL) {
+    Py_DECREF(result);
+    return NULL;
+  }
+  SetResult(future, result);
+  return future;
+}
+
 /* The iterator of framesAsync */
 
 struct FramesAsyncObject {
@@ -444,11 +458,16 @@ PyObject* FramesAsync_anext(PyObject* object) {
   }
   if (!self->started) {
     self->started = true;
-    if (capture->capture && !capture->capture->IsCapturing()) {
-      CaptureCall call(capture);
-      if (!call) return NULL;
-      IVideoCapture* engine = capture->capture;
-      if (!UnlockedEngineCall([engine] { engine->StartCapture(IVideoCapture::Clock::now()); })) return NULL;
+    if (!capture->capture->IsCapturing()) {
+      bool got = false;
+      {
+        CaptureCall call(capture);
+        if (!call) return NULL;
+        IVideoCapture* engine = capture->capture;
+        if (!UnlockedEngineCall([&] { got = engine->StartCapture(IVideoCapture::Clock::now()); })) return NULL;
+      }
+      // The start's first frame is the first step's.
+      if (got) return SettledFuture(IterationResult(self->capture));
     }
   }
   return AwaitFrame(self->capture, self->timeout, WaitKind::kIteration);

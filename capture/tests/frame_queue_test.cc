@@ -16,6 +16,13 @@ struct CountingBell : FrameBell {
   void Ring() override { rings.fetch_add(1); }
 };
 
+// Whether `numbers` counts up by one from `first`.
+bool Consecutive(const std::vector<int64_t>& numbers, int64_t first) {
+  for (size_t i = 0; i < numbers.size(); ++i)
+    if (numbers[i] != first + static_cast<int64_t>(i)) return false;
+  return true;
+}
+
 // Numbers of the frames that waits with no time left get, until one gets none.
 std::vector<int64_t> TakeWaiting(DShowVideoCapture& capture) {
   std::vector<int64_t> numbers;
@@ -39,13 +46,18 @@ TEST_F(FrameQueueTest, FramesWaitInOrderAndThoseBeyondAreDroppedAndCounted) {
   EXPECT_EQ(capture.GetQueueLength(), 8);
   capture.StartCapture();
   AwaitDelivered(20);
+  EXPECT_EQ(capture.GetCurrentFrameStamp().number, 1) << "the start takes the oldest";
   EXPECT_TRUE(capture.FrameWaiting());
-  // The start took frame 1; 2 to 9 waited, 10 to 20 found the queue full.
-  EXPECT_EQ(TakeWaiting(capture), (std::vector<int64_t>{2, 3, 4, 5, 6, 7, 8, 9}));
-  EXPECT_EQ(capture.GetDroppedFrames(), 11);
+  // 2 to 9 waited and 10 to 20 found the queue full; or, when the whole run
+  // came before the start took frame 1, 2 to 8 wait and 9 to 20 were dropped.
+  const std::vector<int64_t> waited = TakeWaiting(capture);
+  EXPECT_TRUE(Consecutive(waited, 2)) << ::testing::PrintToString(waited);
+  EXPECT_TRUE(waited.size() == 8 || waited.size() == 7) << waited.size();
+  EXPECT_EQ(capture.GetDroppedFrames(), 20 - 1 - static_cast<int64_t>(waited.size()));
   EXPECT_FALSE(capture.FrameWaiting());
   capture.StopCapture();
-  EXPECT_EQ(capture.GetDroppedFrames(), 11) << "the last run's count stays readable";
+  EXPECT_EQ(capture.GetDroppedFrames(), 20 - 1 - static_cast<int64_t>(waited.size()))
+      << "the last run's count stays readable";
 }
 
 TEST_F(FrameQueueTest, NoQueueKeepsTheNewestFrameOnly) {
@@ -54,7 +66,9 @@ TEST_F(FrameQueueTest, NoQueueKeepsTheNewestFrameOnly) {
   EXPECT_EQ(capture.GetQueueLength(), 0);
   capture.StartCapture();
   AwaitDelivered(20);
-  EXPECT_EQ(TakeWaiting(capture), (std::vector<int64_t>{20}));
+  const int64_t started = capture.GetCurrentFrameStamp().number;
+  // The newest, unless the start already took it.
+  EXPECT_EQ(TakeWaiting(capture), started == 20 ? std::vector<int64_t>{} : std::vector<int64_t>{20});
   EXPECT_EQ(capture.GetDroppedFrames(), 0);
 }
 
@@ -65,12 +79,15 @@ TEST_F(FrameQueueTest, ARestartForgetsWhatWaitedAndTheCount) {
   capture.StartCapture();
   AwaitDelivered(10);
   capture.StopCapture();
-  EXPECT_EQ(capture.GetDroppedFrames(), 6);
+  const int64_t firstRun = capture.GetDroppedFrames();
+  EXPECT_TRUE(firstRun == 6 || firstRun == 7) << firstRun;
   capture.StartCapture();
   AwaitDelivered(20);
   EXPECT_EQ(capture.GetCurrentFrameStamp().number, 1);
-  EXPECT_EQ(TakeWaiting(capture), (std::vector<int64_t>{2, 3, 4}));
-  EXPECT_EQ(capture.GetDroppedFrames(), 6);
+  const std::vector<int64_t> waited = TakeWaiting(capture);
+  EXPECT_TRUE(Consecutive(waited, 2)) << ::testing::PrintToString(waited);
+  EXPECT_TRUE(waited.size() == 3 || waited.size() == 2) << waited.size();
+  EXPECT_EQ(capture.GetDroppedFrames(), 10 - 1 - static_cast<int64_t>(waited.size()));
 }
 
 TEST_F(FrameQueueTest, TheLengthChangesOnlyWhileStopped) {

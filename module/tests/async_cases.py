@@ -18,6 +18,16 @@ def run(coroutine):
         loop.close()
 
 
+async def awaited_frames(capture, count, read):
+    """`read()` of each of `count` frames awaited after starting `capture`."""
+    capture.startCapture(0)
+    got = []
+    for _ in range(count):
+        await capture.nextFrameAsync()
+        got.append(read())
+    return got
+
+
 class Heartbeat(object):
     """A coroutine that wakes every millisecond; `longest` is the longest it
     went without running, which shows how long anything blocked the loop."""

@@ -157,7 +157,9 @@ def run_checker(command, scratch):
 
 
 def mypy_command(strict=True):
-    command = [MYPY, "--no-incremental", "--cache-dir", os.devnull, "--python-version", "%d.%d" % sys.version_info[:2],
+    # numpy's own stubs are written for 3.8 and newer.
+    version = max(sys.version_info[:2], (3, 8))
+    command = [MYPY, "--no-incremental", "--cache-dir", os.devnull, "--python-version", "%d.%d" % version,
                "--python-executable", CHECKER_PYTHON]
     return command + (["--strict"] if strict else [])
 
@@ -231,7 +233,7 @@ class PyrightTest(unittest.TestCase):
                     f.write(source)
             with open(os.path.join(scratch, "pyrightconfig.json"), "w") as f:
                 f.write('{"pythonVersion": "%d.%d", "reportMissingModuleSource": false, '
-                        '"reportMissingImports": false}' % sys.version_info[:2])
+                        '"reportMissingImports": false}' % max(sys.version_info[:2], (3, 8)))
             return run_checker([PYRIGHT, "--pythonpath", CHECKER_PYTHON] + names, scratch)
         finally:
             shutil.rmtree(scratch)
