@@ -23,6 +23,8 @@ import tarfile
 import tempfile
 import zipfile
 
+import elf_audit
+
 NAME = "Orvel"
 VERSION = "1.0.0"
 SUMMARY = "Live video frames from the first video input device"
@@ -88,13 +90,29 @@ def build_module(staging):
     build = _build_dir()
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(_cpu_count())
     _run(["cmake", "-S", SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DORVEL_MODULE_ONLY=ON",
-          "-DORVEL_SANITIZE=", "-DORVEL_PYTHONS=" + sys.executable])
+          "-DORVEL_SANITIZE=", "-DORVEL_PYTHONS=" + sys.executable, "-DORVEL_STATIC_LIBS=" + _static_libs(jobs)])
     _run(["cmake", "--build", build, "--parallel", jobs])
     _run(["cmake", "--install", build, "--prefix", staging, "--strip"])
     files = []
     for root, _, names in os.walk(staging):
         files.extend(os.path.relpath(os.path.join(root, name), staging) for name in names)
     return sorted(files)
+
+
+def _static_libs(jobs):
+    """On Linux, the folder of the static libyuv and libjpeg-turbo that make the
+    module self-contained, built once (scripts/build-static-libs.sh); empty
+    where they cannot be built: the module then needs Debian's shared ones, and
+    its wheel's tag says so."""
+    if not sys.platform.startswith("linux"):
+        return ""
+    script = os.path.join(SOURCE_DIR, "scripts", "build-static-libs.sh")
+    try:
+        output = subprocess.check_output([script, jobs], cwd=SOURCE_DIR)
+    except (OSError, subprocess.CalledProcessError) as error:
+        print("(no static libyuv and libjpeg-turbo: %s; the module needs the shared ones)" % error)
+        return ""
+    return output.decode("utf-8").strip().splitlines()[-1]
 
 
 def _cpu_count():
@@ -158,7 +176,16 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     staging = tempfile.mkdtemp(prefix="orvel-wheel-")
     try:
-        return write_wheel(wheel_directory, staging, build_module(staging))
+        files = build_module(staging)
+        tag = wheel_tag()
+        modules = [name for name in files if name.endswith(".so")]
+        if sys.platform.startswith("linux") and modules:
+            tag = tag.rsplit("-", 1)[0] + "-" + elf_audit.linux_platform_tag(os.path.join(staging, modules[0]))
+        name = write_wheel(wheel_directory, staging, files, tag)
+        faults = elf_audit.wheel_faults(os.path.join(wheel_directory, name))
+        if faults:
+            raise SystemExit("the wheel %s is not what its tag says: %s" % (name, "; ".join(faults)))
+        return name
     finally:
         shutil.rmtree(staging, ignore_errors=True)
 

@@ -2,7 +2,7 @@
 # Installs what the build needs and a fresh machine may lack: a C++ compiler,
 # CMake, GoogleTest, libyuv and libjpeg-turbo from Debian's packages; and, for the machine's cameras,
 # PipeWire's client library and headers, plus what the camera tests run
-# (PipeWire, WirePlumber, a D-Bus daemon). The Python interpreters (2.7 and 3.x, with headers) come from pyenv,
+# (PipeWire, WirePlumber, a D-Bus daemon); and what the wheel's tests use. The Python interpreters (2.7 and 3.x, with headers) come from pyenv,
 # as the machine provides them.
 set -euo pipefail
 . "$(dirname "$0")/apt.sh"
@@ -29,6 +29,13 @@ if command -v dpkg-query >/dev/null; then
   done
 fi
 apt_install ${camera_missing[@]+"${camera_missing[@]}"} || echo "(no cameras without them)" >&2
+
+# The wheel's tests: bare Debian roots to install it in, and patchelf to plant
+# a library in a copy of its module. Without them those tests fail or skip.
+packaging_missing=()
+command -v debootstrap >/dev/null || packaging_missing+=(debootstrap)
+command -v patchelf >/dev/null || packaging_missing+=(patchelf)
+apt_install ${packaging_missing[@]+"${packaging_missing[@]}"} || echo "(no clean-root wheel test without them)" >&2
 
 if ! ls "${HOME}"/.pyenv/versions/*/include/python*/Python.h >/dev/null 2>&1 &&
    ! ls /usr/include/python3*/Python.h >/dev/null 2>&1; then

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/standin/com/fork_safety.h"
+#include "platform/standin/devices/pipewire/pipewire_library.h"
 
 namespace standin {
 namespace {
@@ -315,6 +316,8 @@ PipeWireCameras* PipeWireCameras::Get() {
 }
 
 PipeWireCameras::PipeWireCameras() {
+  // Without PipeWire's library there are no cameras through it: loop_ stays null.
+  if (!PipeWireLibraryLoaded()) return;
   RunInChildAfterFork(ForgetPipeWireAfterFork);
   pw_init(nullptr, nullptr);
   pipewireStarted.store(true);
