@@ -6,8 +6,19 @@ import unittest
 import Orvel
 import scenario
 
-if sys.version_info >= (3, 6):
+try:
+    import asyncio  # noqa: F401
+    ASYNCIO = None
+except ImportError as missing:  # an interpreter built without sockets has none
+    ASYNCIO = "this interpreter has no asyncio (%s)" % missing
+
+if sys.version_info >= (3, 6) and ASYNCIO is None:
     from async_cases import AsyncCases  # noqa: F401 (run by discovery from here)
+elif sys.version_info >= (3, 6):
+    @unittest.skip(ASYNCIO)
+    class AsyncCases(unittest.TestCase):
+        def test_asyncio(self):
+            pass
 
 
 @unittest.skipIf(sys.version_info >= (3,), "asyncio is there")
