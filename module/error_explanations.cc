@@ -85,6 +85,31 @@ class HeldError {
   PyObject* traceback_ = NULL;
 };
 
+// Text built with the string's own appends and snprintf alone: the standard
+// library's operator+ and to_string are templates the module would otherwise
+// carry, and export, an instance of.
+class Words {
+ public:
+  Words& operator<<(const char* text) {
+    text_ += text;
+    return *this;
+  }
+  Words& operator<<(const std::string& text) {
+    text_ += text;
+    return *this;
+  }
+  Words& operator<<(long long number) {
+    char digits[24];
+    std::snprintf(digits, sizeof(digits), "%lld", number);
+    text_ += digits;
+    return *this;
+  }
+  const std::string& str() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 std::string Repr(PyObject* object) {
   std::string text;
   PyObject* repr = object ? PyObject_Repr(object) : NULL;
@@ -104,7 +129,9 @@ PyObject* OfferedModes(CaptureObject* self, std::string* words) {
     PyObject* mode = OrvelMode_New(modes[i]);
     if (mode == NULL || PyList_Append(list, mode) < 0) Py_CLEAR(list);
     if (mode != NULL) {
-      *words += (i ? ", " : "") + std::to_string(i) + ": " + Repr(mode);
+      Words entry;
+      entry << (i ? ", " : "") << static_cast<long long>(i) << ": " << Repr(mode);
+      *words += entry.str();
       Py_DECREF(mode);
     }
   }
@@ -113,11 +140,19 @@ PyObject* OfferedModes(CaptureObject* self, std::string* words) {
 }
 
 std::string ModeWords(int32_t width, int32_t height, const int32_t* bitsPerPixel, int32_t fourCC) {
-  std::string words = std::to_string(width) + "x" + std::to_string(height < 0 ? -static_cast<int64_t>(height) : height);
-  if (height < 0) words += " top-down";
-  words += " " + (bitsPerPixel && fourCC == 0 ? "RGB" + std::to_string(*bitsPerPixel) : FourccName(fourCC));
-  words += bitsPerPixel ? " at " + std::to_string(*bitsPerPixel) + " bits per pixel" : " at the bit count offered for it";
-  return words;
+  Words words;
+  words << static_cast<long long>(width) << "x" << (height < 0 ? -static_cast<long long>(height) : height);
+  if (height < 0) words << " top-down";
+  words << " ";
+  if (bitsPerPixel && fourCC == 0)
+    words << "RGB" << static_cast<long long>(*bitsPerPixel);
+  else
+    words << FourccName(fourCC);
+  if (bitsPerPixel)
+    words << " at " << static_cast<long long>(*bitsPerPixel) << " bits per pixel";
+  else
+    words << " at the bit count offered for it";
+  return words.str();
 }
 
 std::string Lower(std::string text) {
@@ -140,11 +175,15 @@ void Capture_explainRefusedFormat(CaptureObject* self, int32_t width, int32_t he
   if (framesPerSecond) {
     char rate[32];
     std::snprintf(rate, sizeof(rate), "%g", *framesPerSecond);
-    asked += std::string(" and ") + rate + " frames/s";
+    asked += " and ";
+    asked += rate;
+    asked += " frames/s";
   }
   std::string offeredWords;
   PyObject* offered = OfferedModes(self, &offeredWords);
-  error.Explain(requested, offered, "setFormat asked for " + asked + "; the device offers " + offeredWords);
+  Words note;
+  note << "setFormat asked for " << asked << "; the device offers " << offeredWords;
+  error.Explain(requested, offered, note.str());
 }
 
 void Capture_explainRefusedIndex(CaptureObject* self, int index) {
@@ -152,8 +191,10 @@ void Capture_explainRefusedIndex(CaptureObject* self, int index) {
   if (!error.Refuses({kNoSuchIndex, kIndexRefused})) return;
   std::string offeredWords;
   PyObject* offered = OfferedModes(self, &offeredWords);
-  error.Explain(OrvelInt_FromLong(index), offered,
-                "setNativeFormat asked for position " + std::to_string(index) + "; the device offers " + offeredWords);
+  Words note;
+  note << "setNativeFormat asked for position " << static_cast<long long>(index) << "; the device offers "
+       << offeredWords;
+  error.Explain(OrvelInt_FromLong(index), offered, note.str());
 }
 
 void Orvel_explainMissingDevice(PyObject* device) {
@@ -175,13 +216,17 @@ void Orvel_explainMissingDevice(PyObject* device) {
       Py_XDECREF(path);
       if (entry == NULL || PyList_Append(offered, entry) < 0) Py_CLEAR(offered);
       Py_XDECREF(entry);
-      words += (i ? ", " : "") + std::to_string(i) + ": '" + info.friendlyName + "' (" + info.path + ")";
+      Words listed;
+      listed << (i ? ", " : "") << static_cast<long long>(i) << ": '" << info.friendlyName << "' (" << info.path << ")";
+      words += listed.str();
     }
     if (devices.empty()) words = "none";
   }
   if (device == NULL) device = Py_None;
   Py_INCREF(device);
-  error.Explain(device, offered, "Capture asked for device " + Repr(device) + "; the devices are " + words);
+  Words note;
+  note << "Capture asked for device " << Repr(device) << "; the devices are " << words;
+  error.Explain(device, offered, note.str());
 }
 
 void Capture_explainControlName(CaptureObject* self, const std::string& name) {
@@ -197,12 +242,14 @@ void Capture_explainControlName(CaptureObject* self, const std::string& name) {
       PyObject* text = OrvelStr_FromUTF8(controls[i].name.data(), static_cast<Py_ssize_t>(controls[i].name.size()));
       if (text == NULL || PyList_Append(offered, text) < 0) Py_CLEAR(offered);
       Py_XDECREF(text);
-      words += (i ? ", " : "") + controls[i].name;
+      words += i ? ", " : "";
+      words += controls[i].name;
       if (suggestion.empty() && Lower(controls[i].name) == Lower(name)) suggestion = controls[i].name;
     }
     if (controls.empty()) words = "none";
   }
-  std::string note = suggestion.empty() ? "" : "Did you mean '" + suggestion + "'? ";
-  note += "The device's controls: " + words + " (names match exactly, letter case included)";
-  error.Explain(OrvelStr_FromUTF8(name.data(), static_cast<Py_ssize_t>(name.size())), offered, note);
+  Words note;
+  if (!suggestion.empty()) note << "Did you mean '" << suggestion << "'? ";
+  note << "The device's controls: " << words << " (names match exactly, letter case included)";
+  error.Explain(OrvelStr_FromUTF8(name.data(), static_cast<Py_ssize_t>(name.size())), offered, note.str());
 }

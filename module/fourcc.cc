@@ -91,7 +91,9 @@ PyObject* Orvel_fourccName(PyObject* self, PyObject* args) {
   if (code == 0 && bits != Py_None) {
     const long depth = PyLong_AsLong(bits);
     if (depth == -1 && PyErr_Occurred()) return NULL;
-    return OrvelStr_FromString(("RGB" + std::to_string(depth)).c_str());
+    char name[32];
+    std::snprintf(name, sizeof(name), "RGB%ld", depth);
+    return OrvelStr_FromString(name);
   }
   return OrvelStr_FromString(FourccName(code).c_str());
 }
