@@ -56,9 +56,12 @@ class QueueTest(scenario.TestCase):
         capture.startCapture()
         first = capture.getFrameNumber()
         time.sleep(0.2)
-        self.assertTrue(capture.nextFrame(0))
-        self.assertGreater(capture.getFrameNumber(), first + 5)
-        self.assertFalse(capture.nextFrame(0))
+        # Some 40 frames came meanwhile; the waits that follow at once see the
+        # newest and at most the odd one arriving as they look, not the others.
+        numbers = self.numbers_waiting(capture)
+        self.assertTrue(numbers)
+        self.assertGreater(numbers[0], first + 5)
+        self.assertLessEqual(len(numbers), 5, numbers)
         self.assertEqual(capture.getDroppedFrames(), 0)
 
     def test_a_new_run_starts_with_an_empty_queue_and_count(self):
