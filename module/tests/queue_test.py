@@ -82,9 +82,11 @@ class QueueTest(scenario.TestCase):
         deadline = time.time() + 10
         while capture.getDroppedFrames() == 0 and time.time() < deadline:
             time.sleep(0.05)
-        numbers = self.numbers_waiting(capture)
-        self.assertEqual(len(numbers), 40)
-        self.assertEqual(numbers, list(range(numbers[0], numbers[0] + 40)))
+        numbers = self.numbers_waiting(capture, most=60)
+        # The 40 that waited, in order; frames keep coming as the waits free
+        # room, after the gap of those dropped.
+        self.assertGreaterEqual(len(numbers), 40)
+        self.assertEqual(numbers[:40], list(range(numbers[0], numbers[0] + 40)))
 
     def test_the_length_is_checked_and_kept_while_capturing(self):
         capture = self.capture_at(200, 2)
