@@ -31,7 +31,7 @@ HRESULT STDMETHODCALLTYPE SampleGrabberCallback::QueryInterface(REFIID riid, voi
     return S_OK;
   }
   *ppvObject = nullptr;
-  return E_NOTIMPL;
+  return E_NOINTERFACE;
 }
 
 ULONG STDMETHODCALLTYPE SampleGrabberCallback::AddRef() {

@@ -124,16 +124,11 @@ PyObject* OfferedModes(CaptureObject* self, std::string* words) {
   std::vector<IVideoCapture::VideoMode> modes;
   IVideoCapture* engine = self->capture;
   if (engine == NULL || !UnlockedEngineCall([&] { modes = engine->EnumerateNativeModes(); })) return NULL;
-  PyObject* list = PyList_New(0);
-  for (size_t i = 0; list != NULL && i < modes.size(); ++i) {
-    PyObject* mode = OrvelMode_New(modes[i]);
-    if (mode == NULL || PyList_Append(list, mode) < 0) Py_CLEAR(list);
-    if (mode != NULL) {
-      Words entry;
-      entry << (i ? ", " : "") << static_cast<long long>(i) << ": " << Repr(mode);
-      *words += entry.str();
-      Py_DECREF(mode);
-    }
+  PyObject* list = OrvelModeList(modes);
+  for (Py_ssize_t i = 0; list != NULL && i < PyList_Size(list); ++i) {
+    Words entry;
+    entry << (i ? ", " : "") << static_cast<long long>(i) << ": " << Repr(PyList_GetItem(list, i));
+    *words += entry.str();
   }
   if (modes.empty()) *words = "no formats";
   return list;

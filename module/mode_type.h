@@ -4,6 +4,8 @@
 
 #include "module/compat.h"
 
+#include <vector>
+
 #include "capture/video_capture.h"
 
 // Makes the class and puts it in the module's dict as "Mode"; false with an
@@ -12,3 +14,7 @@ bool OrvelMakeModeType(PyObject* moduleDict);
 
 // A new Mode, or NULL with an error set.
 PyObject* OrvelMode_New(const IVideoCapture::VideoMode& mode);
+
+// The list enumerateNativeModes returns for `modes`, rates rounded as it
+// rounds them (frame_rate_methods.cc), or NULL with an error set.
+PyObject* OrvelModeList(const std::vector<IVideoCapture::VideoMode>& modes);
