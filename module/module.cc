@@ -15,6 +15,7 @@
 #include "module/fork_guard.h"
 #include "module/fourcc.h"
 #include "module/frame_buffer.h"
+#include "module/frame_object.h"
 #include "module/main_thread.h"
 #include "module/mode_type.h"
 #include "module/module_functions.h"
@@ -166,7 +167,8 @@ ORVEL_MODULE_INIT(Orvel) {
   PyObject* dict = PyModule_GetDict(module);
   if (!OrvelMakeError() || PyDict_SetItemString(dict, "error", OrvelError()) < 0 ||
       PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(&CaptureType)) < 0 ||
-      !OrvelMakeModeType(dict) || Orvel_setAll(dict) < 0) {
+      !Frame_Register(dict) || !OrvelMakeModeType(dict) ||
+      Orvel_setAll(dict) < 0) {
     Py_DECREF(module);
     return NULL;
   }

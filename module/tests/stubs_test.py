@@ -53,6 +53,18 @@ USES = textwrap.dedent("""
 
     devices: List[str] = Orvel.listDevices()
 
+    def frame_objects(c: Orvel.CaptureType) -> Tuple[bytes, float, int]:
+        kept: List[Orvel.Frame] = []
+        for frame in c.frames(timeout=1.5):
+            kept.append(frame)
+            array = frame.asArray("RGB", out=c.getFrameAsArray("RGB"))
+            assert array.shape and frame.format[0] == (frame.width, frame.height)
+            if frame.number > 3:
+                c.stopCapture()
+        last = c.getFrame()
+        picture: bytes = last.asBGR() + last.asRGB() + last.asGray() + last.asJPEG(quality=80) + c.getFrameAsJPEG()
+        return picture, last.time + last.hostTime + last.wallTime, last.fourCC + len(kept)
+
     def modes(c: Orvel.CaptureType) -> float:
         c.setFormat((640, 480), 16, "YUY2", frameRate=15)
         c.setFormat((640, 480), 16, Orvel.fourcc("YUY2"))
@@ -116,6 +128,13 @@ MISUSES = [
     "x: str = Orvel.fourcc('YUY2')",
     "Orvel.Capture().getFrameAsArray(3)",
     "x: str = Orvel.Capture().getFrameAsRGB()",
+    "Orvel.Capture().getFrameAsArray('BGRA')",
+    "Orvel.Capture().getFrame().asArray(order='rgb')",
+    "x: str = Orvel.Capture().getFrame().number",
+    "Orvel.Capture().getFrameAsJPEG('high')",
+    "Orvel.Capture().getFrame().time = 1.0",
+    "x: int = next(Orvel.Capture().frames()).time",
+    "Orvel.Capture().frames('soon')",
     "Orvel.Capture().getFrameAsArray('bgr')",
     "Orvel.Capture().setFormat((640, 480))",
     "x: str = Orvel.Capture().enumerateNativeModes()[0].width",
@@ -145,7 +164,8 @@ CONTROL_MISUSES = [
     "Orvel.Capture().getControl(3)",
 ]
 
-BUFFER = "import Orvel\nview: memoryview = memoryview(Orvel.Capture())\n"
+BUFFER = ("import Orvel\nview: memoryview = memoryview(Orvel.Capture())\n"
+          "frame: memoryview = memoryview(Orvel.Capture().getFrame())\n")
 
 
 def run_checker(command, scratch):
