@@ -33,6 +33,8 @@ _Self = TypeVar("_Self", bound="CaptureType")
 _Control = TypedDict("_Control", {"name": str, "min": int, "max": int, "step": int, "default": int,
                                   "value": int, "auto": bool, "canAuto": bool})
 
+__version__: str
+
 # One device of listDeviceInfo().
 _DeviceInfo = TypedDict("_DeviceInfo", {"name": str, "path": str, "virtual": bool})
 

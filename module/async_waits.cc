@@ -29,7 +29,8 @@
 #include "module/fork_guard.h"
 #include "module/frame_waits.h"
 
-#if ORVEL_PY3
+// The registry relies on the interpreter lock; a free-threaded build has none.
+#if ORVEL_PY3 && !defined(Py_GIL_DISABLED)
 
 namespace {
 
@@ -64,6 +65,12 @@ unsigned waiterGeneration = 0;
 constexpr std::chrono::milliseconds kWaiterSlice{100};
 
 CaptureObject* AsCapture(PyObject* object) { return reinterpret_cast<CaptureObject*>(object); }
+
+// Not closed, not inherited through fork: false with Orvel.error set.
+bool CaptureUsable(CaptureObject* self) {
+  CaptureReader reader(self);
+  return static_cast<bool>(reader);
+}
 
 // Off the interpreter lock except while it asks the loops to look.
 void ScheduleLooks();
@@ -373,7 +380,7 @@ PyObject* AwaitFrame(PyObject* capture, PyObject* timeoutValue, WaitKind kind) {
   if (!Capture_timeout(timeoutValue, &given, &limited, &timeout)) return NULL;
   if (kind == WaitKind::kFrame && given) kind = WaitKind::kTimedFrame;
   CaptureObject* self = AsCapture(capture);
-  if (!CaptureReadable(self) || !MakeFunctions() || !StartWaiter()) return NULL;
+  if (!CaptureUsable(self) || !MakeFunctions() || !StartWaiter()) return NULL;
   PyObject* loop = RunningLoop();
   if (loop == NULL) return NULL;
   PyObject* future = PyObject_CallMethod(loop, "create_future", NULL);
@@ -526,7 +533,7 @@ PyObject* Capture_framesAsync(CaptureObject* self, PyObject* args, PyObject* kwa
   bool given = false;
   bool limited = false;
   IVideoCapture::Clock::duration checked{};
-  if (!Capture_timeout(timeout, &given, &limited, &checked) || !CaptureReadable(self)) return NULL;
+  if (!Capture_timeout(timeout, &given, &limited, &checked) || !CaptureUsable(self)) return NULL;
   if (framesAsyncType == NULL) {
     framesAsyncType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&framesAsyncSpec));
     if (framesAsyncType == NULL) return NULL;
@@ -534,7 +541,7 @@ PyObject* Capture_framesAsync(CaptureObject* self, PyObject* args, PyObject* kwa
   PyObject* object = PyType_GenericAlloc(framesAsyncType, 0);
   if (object == NULL) return NULL;
   FramesAsyncObject* iterator = reinterpret_cast<FramesAsyncObject*>(object);
-  Py_INCREF(self);
+  Py_INCREF(reinterpret_cast<PyObject*>(self));
   Py_INCREF(timeout);
   iterator->capture = reinterpret_cast<PyObject*>(self);
   iterator->timeout = timeout;
@@ -542,12 +549,16 @@ PyObject* Capture_framesAsync(CaptureObject* self, PyObject* args, PyObject* kwa
   return object;
 }
 
-#else  // Python 2 has no asyncio
+#else  // Python 2 has no asyncio; a free-threaded Python not yet these waits
 
 void OrvelAsyncWaitsPoke() {}
 
 static PyObject* Orvel_noAsyncio(const char* name) {
+#if ORVEL_PY3
+  PyErr_Format(PyExc_NotImplementedError, "%s needs an interpreter with its global lock (not free-threaded)", name);
+#else
   PyErr_Format(PyExc_NotImplementedError, "%s needs asyncio: Python 3.6 or newer", name);
+#endif
   return NULL;
 }
 

@@ -263,7 +263,8 @@ class TurnTimeoutTest(scenario.TestCase):
                     result = getattr(capture, queued)(timeout=0.3)
                 except Orvel.error as error:
                     result = error.args[0]
-                waited = time.time() - began
+                returned = time.time()
+                waited = returned - began
                 holder_alive = waiter.is_alive()
                 waiter.join(10)
                 scenario.lib.orvel_faults_clear()
@@ -272,7 +273,10 @@ class TurnTimeoutTest(scenario.TestCase):
                 self.assertEqual(result, expected)
                 self.assertGreaterEqual(waited, 0.29)
                 if after_holder:
-                    self.assertGreaterEqual(waited, 0.7, "returned before the holder's call")
+                    # Against the holder's own end, not the clock: a loaded
+                    # machine may start the queued call late. (The holder notes
+                    # its end just after giving the turn back.)
+                    self.assertGreaterEqual(returned, waiter.ended - 0.1, "returned before the holder's call")
                 else:
                     self.assertTrue(holder_alive, "waited for the holder's wait to end")
                 self.assertIsNone(waiter.error)
