@@ -45,6 +45,11 @@ class DShowVideoCapture : public IVideoCapture {
   FrameStamp GetCurrentFrameStamp() override;
   void RequestWaitEnd() override;
   void WithdrawWaitEnd() override;
+  void SetQueueLength(int32_t length) override;
+  int32_t GetQueueLength() const override;
+  int64_t GetDroppedFrames() override;
+  bool FrameWaiting() override;
+  void SetFrameBell(FrameBell* bell) override;
 
   std::vector<VideoFormat> EnumerateNativeVideoFormats() override;
   void SetNativeFormat(int32_t index) override;
@@ -53,6 +58,7 @@ class DShowVideoCapture : public IVideoCapture {
                  double framesPerSecond) override;
   void SetFrameRate(double framesPerSecond) override;
   int32_t FindClosestNativeFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC) override;
+  int32_t OfferedBitsPerPixel(int32_t width, int32_t height, int32_t fourCC) override;
   std::vector<VideoMode> EnumerateNativeModes() override;
   VideoFormat GetCurrentFormat() const override;
   double GetFrameRate() const override;
@@ -118,6 +124,9 @@ class DShowVideoCapture : public IVideoCapture {
   // Throws the "no current frame" failure of `operation` (GetCurrentFrame or
   // GetCurrentFrameSize) when there is none.
   void RequireCurrentFrame(bool sizeMessages);
+  // The next frame the callback holds that belongs to this run, if any;
+  // frames from before the start are dropped with the look.
+  DeliveredFrame TakeFrameOfThisRun();
   // Reads the graph's queued events; on an error or a lost device stops
   // capturing and throws (std::bad_alloc for E_OUTOFMEMORY).
   void RaiseGraphEvents();
@@ -159,6 +168,8 @@ class DShowVideoCapture : public IVideoCapture {
   uint64_t startSequence = 0;
   // When a wait over several engines last read this one's graph events.
   Clock::time_point graphEventsReadAt{};
+  // The callback's count of dropped frames then.
+  uint64_t startDropped = 0;
   InterruptCheck interruptCheck = nullptr;
   void* interruptContext = nullptr;
   std::atomic<int> waitEndRequests{0};

@@ -146,6 +146,24 @@ int32_t DShowVideoCapture::FindClosestNativeFormat(int32_t width, int32_t height
   return static_cast<int32_t>(ClosestPosition(NativeFormats(), width, height, bitsPerPixel, fourCC));
 }
 
+int32_t DShowVideoCapture::OfferedBitsPerPixel(int32_t width, int32_t height, int32_t fourCC) {
+  const std::vector<NativeFormat> formats = NativeFormats();
+  const VideoFormat* best = nullptr;
+  SquaredDistance bestDistance{false, 0};
+  for (const NativeFormat& candidate : formats) {
+    if (candidate.format.fourCC != fourCC) continue;
+    SquaredDistance distance = Distance(width, height, candidate.format);
+    if (!best || distance < bestDistance) {
+      best = &candidate.format;
+      bestDistance = distance;
+    }
+  }
+  if (!best)
+    Fail("DShowVideoCapture::FindClosestNativeFormat - bitsPerPixel and fourCC are not supported in any native "
+         "formats by this device");
+  return best->bitsPerPixel;
+}
+
 void DShowVideoCapture::SetNativeFormat(int32_t index) {
   ComCall call;
   DisconnectAllFilters();

@@ -75,8 +75,7 @@ size_t IVideoCapture::WaitForAnyFrame(IVideoCapture* const* given, size_t count,
     size_t ready = 0;
     for (size_t i = 0; i < count; ++i) {
       DShowVideoCapture& engine = *engines[i];
-      DeliveredFrame frame = engine.callback->TakeLatestFrame();
-      if (frame && frame.sequence > engine.startSequence) {
+      if (DeliveredFrame frame = engine.TakeFrameOfThisRun()) {
         engine.currentFrame = std::move(frame);
         engine.lastWaitTimedOut = false;
         got[ready++] = i;
