@@ -9,7 +9,13 @@
 #
 # The programs' output goes through a pipe: Wine hands a program an ordinary
 # file as a standard stream that Python cannot use.
+#
+# With ORVEL_WINE=10 the programs run under Debian 13's Wine 10, inside the
+# Debian 13 root (scripts/debian13/), instead of the machine's own Wine.
 set -euo pipefail
+if [ "${ORVEL_WINE:-}" = 10 ] && [ -z "${ORVEL_IN_DEBIAN13:-}" ]; then
+  ORVEL_IN_DEBIAN13=1 exec "$(dirname "$0")/debian13/run.sh" "$(cd "$(dirname "$0")" && pwd)/wine-run.sh" "$@"
+fi
 bin=$1
 shift
 
