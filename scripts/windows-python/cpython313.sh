@@ -18,9 +18,17 @@ log "frozen modules made ($((SECONDS - start)) s)"
 # pyconfig.h is PCbuild's copy of pyconfig.h.in, the GIL kept.
 cp "$src/PC/pyconfig.h.in" "$src/PC/pyconfig.h"
 
+# Some sources include <ProcessSnapshot.h>, <Unknwn.h> and <Rpc.h>, which only a
+# case-insensitive file system finds as mingw-w64's lower-case headers.
+mkdir -p "$work/shim"
+for header in ProcessSnapshot Unknwn Rpc; do
+  echo "#include <${header,,}.h>" > "$work/shim/$header.h"
+done
+
 # PCbuild's defines for a 64-bit release build (pyproject.props, pythoncore).
 # -fpermissive: GCC 14 makes errors of the pointer mismatches MSVC lets pass.
-base="-O2 -w -fpermissive -DWIN32 -D_WIN64 -DNDEBUG -I$src/Include -I$src/Include/internal -I$src/PC"
+base="-O2 -w -fpermissive -DWIN32 -D_WIN64 -DNDEBUG -I$src/Include -I$src/Include/internal -I$src/PC \
+  -I$work/shim"
 core="$base -DPY3_DLLNAME=L'\"python3\"' -D_USRDLL -DPy_BUILD_CORE -DPy_BUILD_CORE_BUILTIN \
   -DPy_ENABLE_SHARED -DMS_DLL_ID='\"$version\"' -D_Py_HAVE_ZLIB -I$zlib/include \
   -I$src/Include/internal/mimalloc -I$src/Modules/_hacl/include -I$src/Modules/_hacl/internal -I$src/Python"
@@ -65,18 +73,13 @@ ext() {  # name, project, extra flags, libraries
   $cc -shared -static -o "$out/DLLs/$name.pyd" "$objs"/*.o "$out/libs/libpython$nodot.dll.a" $libs
   rm "$objs"/*.o
 }
-# (ctypes and sockets include <Unknwn.h> and <Rpc.h>, which only a
-# case-insensitive file system finds as mingw-w64's unknwn.h and rpc.h.)
-mkdir -p "$work/shim"
-echo '#include <unknwn.h>' > "$work/shim/Unknwn.h"
-echo '#include <rpc.h>' > "$work/shim/Rpc.h"
-base="$base -I$work/shim"
 ext _ctypes _ctypes "-DUSING_MALLOC_CLOSURE_DOT_C=1 -DFFI_BUILDING -I$work/ffi/include" \
   "-L$work/ffi/lib -l:libffi.a -lole32 -loleaut32 -luuid"
 ext _queue _queue "" ""
 ext _socket _socket "" "-lws2_32 -liphlpapi -lrpcrt4"
 ext select select "" "-lws2_32"
 ext unicodedata unicodedata "" ""
+ext pyexpat pyexpat "-I$src/Modules/expat -D_CRT_SECURE_NO_WARNINGS -DPYEXPAT_EXPORTS -DXML_STATIC" ""
 log "extension modules built ($((SECONDS - start)) s)"
 
 # The standard library without its tests and the GUI kits; the headers an
