@@ -25,8 +25,8 @@ constexpr char kEnumerateUnanswered[] =
 constexpr char kSetFailed[] = "DShowVideoCapture::SetControl - Failed to set the %s control";
 // A refused setting: SetControl's message, and ControlSettingFault's text
 // (the same after the " - ").
-constexpr char kOutOfRange[] = "DShowVideoCapture::SetControl - %s takes values from %ld to %ld, not %ld";
-constexpr char kOffStep[] = "DShowVideoCapture::SetControl - %s takes values in steps of %ld from %ld, not %ld";
+constexpr char kOutOfRange[] = "DShowVideoCapture::SetControl - %s takes values from %lld to %lld, not %lld";
+constexpr char kOffStep[] = "DShowVideoCapture::SetControl - %s takes values in steps of %lld from %lld, not %lld";
 constexpr char kNoAuto[] = "DShowVideoCapture::SetControl - %s has no automatic mode";
 constexpr char kNoManual[] = "DShowVideoCapture::SetControl - %s has no manual mode";
 
@@ -96,11 +96,11 @@ class FilterControls {
     hr = Call(c, [&](auto* i) { return i->Get(c.property, &value, &flags); });
     if (FAILED(hr)) return hr;
     out->name = c.name;
-    out->min = static_cast<int32_t>(min);
-    out->max = static_cast<int32_t>(max);
-    out->step = static_cast<int32_t>(step);
-    out->defaultValue = static_cast<int32_t>(defaultValue);
-    out->value = static_cast<int32_t>(value);
+    out->min = min;
+    out->max = max;
+    out->step = step;
+    out->defaultValue = defaultValue;
+    out->value = value;
     out->isAuto = (flags & kAuto) != 0;
     out->canAuto = (caps & kAuto) != 0;
     // A device that names neither mode is set by hand.
@@ -166,32 +166,39 @@ DShowVideoCapture::Control DShowVideoCapture::GetControl(const std::string& name
 }
 
 // SetControl's message for a refused setting, or "".
-static std::string RefusalOf(const DShowVideoCapture::Control& control, std::optional<int32_t> value,
+// Worked out in 64 bits: the distance from the minimum of a range as wide as
+// the platform's long (32 bits on Windows) does not fit that long. A value
+// inside the range fits it, so only such a value reaches the device.
+static std::string RefusalOf(const DShowVideoCapture::Control& control, std::optional<int64_t> value,
                              std::optional<bool> automatic) {
   if (value) {
-    const long v = *value, min = control.min, max = control.max, step = control.step;
+    const long long v = *value, min = control.min, max = control.max, step = control.step;
     if (v < min || v > max) return FormatFailure(kOutOfRange, control.name.c_str(), min, max, v);
-    if (step > 0 && (v - min) % step != 0) return FormatFailure(kOffStep, control.name.c_str(), step, min, v);
+    // Unsigned: with v >= min the distance fits, even across the whole of 64 bits.
+    const unsigned long long distance = static_cast<unsigned long long>(v) - static_cast<unsigned long long>(min);
+    if (step > 0 && distance % static_cast<unsigned long long>(step) != 0)
+      return FormatFailure(kOffStep, control.name.c_str(), step, min, v);
   }
   if (automatic.value_or(false) && !control.canAuto) return FormatFailure(kNoAuto, control.name.c_str());
   if (!automatic.value_or(!value) && !control.canManual) return FormatFailure(kNoManual, control.name.c_str());
   return std::string();
 }
 
-std::string DShowVideoCapture::ControlSettingFault(const std::string& name, std::optional<int32_t> value,
+std::string DShowVideoCapture::ControlSettingFault(const std::string& name, std::optional<int64_t> value,
                                                    std::optional<bool> automatic) {
   std::string refusal = RefusalOf(ReadNamed(captureFilter, name, kSetMessages), value, automatic);
   return refusal.empty() ? refusal : refusal.substr(refusal.find(" - ") + 3);
 }
 
-void DShowVideoCapture::SetControl(const std::string& name, std::optional<int32_t> value,
+void DShowVideoCapture::SetControl(const std::string& name, std::optional<int64_t> value,
                                    std::optional<bool> automatic) {
   const Control control = ReadNamed(captureFilter, name, kSetMessages);
   const std::string refusal = RefusalOf(control, value, automatic);
   if (!refusal.empty()) throw IVideoCapture::Exception(refusal.c_str());
   if (!value && !automatic) return;
   // A mode alone keeps the value the device has now.
-  const long setting = value ? *value : control.value;
+  // Inside [min, max], which the device gave as longs: no narrowing.
+  const long setting = static_cast<long>(value ? *value : control.value);
   const long flags = automatic.value_or(false) ? kAuto : kManual;
   const HRESULT hr = FilterControls(captureFilter).Set(*FindControl(name), setting, flags);
   if (Unanswered(hr)) Fail(kSetMessages.unanswered, name.c_str());

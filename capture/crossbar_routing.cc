@@ -2,6 +2,9 @@
 #include "capture/dshow_video_capture.h"
 #include "capture/engine_failure.h"
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 template <class Pin>
@@ -12,6 +15,33 @@ const Pin* FirstOfType(const std::vector<Pin>& pins, int32_t connectorType) {
   return nullptr;
 }
 
+// Connects the graph again on the way out unless the caller already did, so
+// a query or a route that the crossbar refuses leaves a working graph, and
+// the refusal is what the caller sees. Should the connection fail too, the
+// graph stays apart and startCapture says so.
+class ConnectOnExit {
+ public:
+  explicit ConnectOnExit(std::function<void()> connect) : connect_(std::move(connect)) {}
+  ~ConnectOnExit() {
+    if (!connect_) return;
+    try {
+      connect_();
+    } catch (...) {
+    }
+  }
+  ConnectOnExit(const ConnectOnExit&) = delete;
+  ConnectOnExit& operator=(const ConnectOnExit&) = delete;
+
+  void Connect() {
+    std::function<void()> connect = std::move(connect_);
+    connect_ = nullptr;
+    connect();
+  }
+
+ private:
+  std::function<void()> connect_;
+};
+
 }  // namespace
 
 std::vector<DShowVideoCapture::CrossbarPin> DShowVideoCapture::ListCrossbarPins(bool inputs) {
@@ -19,6 +49,7 @@ std::vector<DShowVideoCapture::CrossbarPin> DShowVideoCapture::ListCrossbarPins(
   ReconnectAfterFailure();
   if (!crossbar) return pins;
   DisconnectAllFilters();
+  ConnectOnExit reconnect([this] { ConnectAllFilters(); });
 
   long outputCount = 0;
   long inputCount = 0;
@@ -35,7 +66,7 @@ std::vector<DShowVideoCapture::CrossbarPin> DShowVideoCapture::ListCrossbarPins(
       pins.push_back({static_cast<int32_t>(type), i});
   }
 
-  ConnectAllFilters();
+  reconnect.Connect();
   return pins;
 }
 
@@ -67,7 +98,8 @@ void DShowVideoCapture::RouteCrossBar(int32_t inputType, int32_t outputType) {
   if (!crossbar) Fail("DShowVideoCapture::RouteCrossBar - the crossbar is no longer in the graph");
 
   DisconnectAllFilters();
+  ConnectOnExit reconnect([this] { ConnectAllFilters(); });
   if (FAILED(crossbar->Route(output->pinIndex, input->pinIndex)))
     Fail("DShowVideoCapture::RouteCrossBar - failed to route desired input to desired output");
-  ConnectAllFilters();
+  reconnect.Connect();
 }

@@ -30,7 +30,7 @@ class DShowVideoCapture : public IVideoCapture {
   bool IsCapturing() override;
   void WaitForNextFrame() override;
   const unsigned char* GetCurrentFrame() override;
-  int32_t GetCurrentFrameSize() override;
+  int64_t GetCurrentFrameSize() override;
   int32_t GetWidth() override;
   int32_t GetHeight() override;
   int32_t GetBitsPerPixel() override;
@@ -55,6 +55,7 @@ class DShowVideoCapture : public IVideoCapture {
   std::vector<VideoMode> EnumerateNativeModes() override;
   VideoFormat GetCurrentFormat() const override;
   double GetFrameRate() const override;
+  bool IsConnected() const override { return readyToRun; }
   const std::string& GetDeviceName() const override { return deviceName; }
 
   std::vector<int32_t> EnumerateCrossbarInputs() override;
@@ -63,9 +64,9 @@ class DShowVideoCapture : public IVideoCapture {
 
   std::vector<Control> EnumerateControls() override;
   Control GetControl(const std::string& name) override;
-  std::string ControlSettingFault(const std::string& name, std::optional<int32_t> value,
+  std::string ControlSettingFault(const std::string& name, std::optional<int64_t> value,
                                   std::optional<bool> automatic) override;
-  void SetControl(const std::string& name, std::optional<int32_t> value, std::optional<bool> automatic) override;
+  void SetControl(const std::string& name, std::optional<int64_t> value, std::optional<bool> automatic) override;
 
  private:
   // The contract's functions that work on the engine's insides.
@@ -160,7 +161,7 @@ class DShowVideoCapture : public IVideoCapture {
 
   // Whether the last ConnectAllFilters succeeded with no DisconnectAllFilters
   // since: only then can a run deliver frames that currentFormat describes.
-  bool readyToRun = false;
+  std::atomic<bool> readyToRun{false};
   // The current frame; set while capturing, except after a wait that ended
   // without one, for the reason kept beside it.
   DeliveredFrame currentFrame;

@@ -155,9 +155,9 @@ const unsigned char* DShowVideoCapture::GetCurrentFrame() {
   return currentFrame.memory->Data();
 }
 
-int32_t DShowVideoCapture::GetCurrentFrameSize() {
+int64_t DShowVideoCapture::GetCurrentFrameSize() {
   RequireCurrentFrame(true);
-  return static_cast<int32_t>(currentFrame.memory->Length());
+  return currentFrame.memory->Length();
 }
 
 FrameMemory DShowVideoCapture::GetCurrentFrameMemory() {

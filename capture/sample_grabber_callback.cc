@@ -29,7 +29,7 @@ HRESULT STDMETHODCALLTYPE SampleGrabberCallback::QueryInterface(REFIID riid, voi
     return S_OK;
   }
   *ppvObject = nullptr;
-  return E_NOTIMPL;
+  return E_NOINTERFACE;
 }
 
 ULONG STDMETHODCALLTYPE SampleGrabberCallback::AddRef() {

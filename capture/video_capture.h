@@ -105,7 +105,7 @@ class IVideoCapture {
   // wait that ended without a frame (interrupted, or out of time) there is
   // none, and they throw.
   virtual const unsigned char* GetCurrentFrame() = 0;
-  virtual int32_t GetCurrentFrameSize() = 0;
+  virtual int64_t GetCurrentFrameSize() = 0;
   // Fields of the cached format of the connected stream; never fail.
   virtual int32_t GetWidth() = 0;
   virtual int32_t GetHeight() = 0;
@@ -196,11 +196,15 @@ class IVideoCapture {
   // SetNativeFormat takes alike.
   virtual std::vector<VideoMode> EnumerateNativeModes() = 0;
 
-  // The cached format, its rate, the device's name and IsCapturing may be read
+  // The cached format, its rate, the device's name, IsConnected and IsCapturing may be read
   // from any thread at any time, also while another thread is inside the engine.
   virtual VideoFormat GetCurrentFormat() const = 0;
   // The connected format's rate, as VideoMode states it.
   virtual double GetFrameRate() const = 0;
+  // Whether the graph is connected: false after a reconfiguration that
+  // failed, until one succeeds; the cached format and rate are then the last
+  // connection's.
+  virtual bool IsConnected() const = 0;
   // The opened device's friendly name (UTF-8); empty when it has none. Set
   // once, when the engine is opened.
   virtual const std::string& GetDeviceName() const = 0;
@@ -218,12 +222,13 @@ class IVideoCapture {
   /* Controls */
 
   // A control of the device through IAMVideoProcAmp or IAMCameraControl on
-  // the capture filter, in the device's own units. Queried afresh for each
+  // the capture filter, in the device's own units (the platform's long, which
+  // is 64 bits on the stand-in, 32 on Windows: kept in 64 here, never narrowed). Queried afresh for each
   // call and never kept; none of these touches the graph, so they work while
   // capturing and the frames after the call show a change.
   struct Control {
     std::string name;
-    int32_t min = 0, max = 0, step = 0, defaultValue = 0, value = 0;
+    int64_t min = 0, max = 0, step = 0, defaultValue = 0, value = 0;
     bool isAuto = false;
     bool canAuto = false;
     bool canManual = true;
@@ -240,10 +245,10 @@ class IVideoCapture {
   // Why setting `value` and/or `automatic` on the named control would be
   // refused (out of range, off the step, a mode it lacks), or "" when it would
   // not; the name as for SetControl.
-  virtual std::string ControlSettingFault(const std::string& name, std::optional<int32_t> value,
+  virtual std::string ControlSettingFault(const std::string& name, std::optional<int64_t> value,
                                           std::optional<bool> automatic) = 0;
   // Sets the value (manual, unless `automatic` is true) and/or the automatic
   // mode; with neither only the name is checked. A refused setting throws and
   // changes nothing.
-  virtual void SetControl(const std::string& name, std::optional<int32_t> value, std::optional<bool> automatic) = 0;
+  virtual void SetControl(const std::string& name, std::optional<int64_t> value, std::optional<bool> automatic) = 0;
 };

@@ -82,8 +82,9 @@ class CaptureType:
     def getFrameAsString(self) -> _Frame: ...
     # Zero copy and read-only; shows its frame for as long as it lives.
     def getFrameAsBuffer(self) -> _FrameView: ...
-    # The current frame's sample time in seconds, and its number since
-    # startCapture (the first is 1; frames the script missed count too).
+    # The current frame's sample time in seconds (stream time from each
+    # startCapture; a PipeWire camera's own stamp, 0.0 without one), and its
+    # number since startCapture (the first is 1; frames the script missed count too).
     def getFrameTime(self) -> float: ...
     def getFrameNumber(self) -> int: ...
     # When the current frame reached Orvel, on the clock of hostTime().
@@ -115,7 +116,7 @@ class CaptureType:
 
 # Opens a video input device: the first one, or `device` (a position in
 # listDevices(), a path from listDeviceInfo(), or else a friendly name).
-# Positional arguments are ignored.
+# Positional arguments are ignored, with a UserWarning that names device=.
 def Capture(*args: object, device: Union[int, _Text, None] = ...) -> CaptureType: ...
 # The friendly names of the video input devices, in device order.
 def listDevices() -> List[str]: ...

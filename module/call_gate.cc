@@ -26,21 +26,24 @@ CallGate::Entry CallGate::EnterBlocking(bool asked, const Patience& patience) {
   std::unique_lock<std::mutex> lock(mutex_);
   Entry entry = Entry::kEntered;
   Clock::time_point nextCheck = Clock::now() + kCheckSlice;
+  bool pastDeadline = false;
+  const auto givesUp = [&] { return pastDeadline && (!patience.deadlineOnlyBehindWaits || holderWaits_); };
+  const auto done = [&] { return free() || givesUp(); };
   while (!free()) {
-    if (!patience.deadline && !patience.interrupted) {
-      freed_.wait(lock, free);
+    if (patience.deadline && !pastDeadline && Clock::now() >= *patience.deadline) pastDeadline = true;
+    if (givesUp()) {
+      entry = Entry::kTimedOut;
       break;
     }
     Clock::time_point until = Clock::time_point::max();
     if (patience.interrupted) until = nextCheck;
-    if (patience.deadline) until = std::min(until, *patience.deadline);
-    if (freed_.wait_until(lock, until, free)) break;
-    const Clock::time_point now = Clock::now();
-    if (patience.deadline && now >= *patience.deadline) {
-      entry = Entry::kTimedOut;
-      break;
+    if (patience.deadline && !pastDeadline) until = std::min(until, *patience.deadline);
+    if (until == Clock::time_point::max()) {
+      freed_.wait(lock, done);
+      continue;
     }
-    if (patience.interrupted && now >= nextCheck) {
+    if (freed_.wait_until(lock, until, done)) continue;
+    if (patience.interrupted && Clock::now() >= nextCheck) {
       // The check may run code that calls this gate (a signal handler).
       lock.unlock();
       const bool interrupted = patience.interrupted(patience.context);
@@ -65,8 +68,17 @@ void CallGate::Leave() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (--depth_ == 0) {
     owner_ = std::thread::id();
+    holderWaits_ = false;
     freed_.notify_all();
   }
+}
+
+bool CallGate::SetHolderWaits(bool waits) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool previous = holderWaits_;
+  holderWaits_ = waits;
+  if (waits) freed_.notify_all();
+  return previous;
 }
 
 int CallGate::DepthOnThisThread() {

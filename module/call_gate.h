@@ -21,7 +21,10 @@
 // around it): Enter runs `block(enter)` only when the turn is not free. A call
 // may bound its wait for the turn: by its own deadline, so that a timeout
 // counts from the call, and by an interrupt check asked every 100 ms, so that
-// a signal reaches a call queued behind another thread's wait.
+// a signal reaches a call queued behind another thread's wait. A wait for a
+// frame may give up at its deadline only behind another wait: that one gave
+// the current frame back as it began, so the object is left as a timed-out
+// wait leaves it. Any other call returns on its own, and is waited for.
 class CallGate {
  public:
   enum class Call {
@@ -33,6 +36,9 @@ class CallGate {
   // How long a call waits for its turn; by default until it has it.
   struct Patience {
     const Clock::time_point* deadline = nullptr;
+    // Past the deadline, give up only while the holder waits for a frame
+    // (see SetHolderWaits); until then, wait for the turn as if none were set.
+    bool deadlineOnlyBehindWaits = false;
     // Asked while the turn is not free, without the gate's lock; true ends
     // the wait.
     bool (*interrupted)(void* context) = nullptr;
@@ -63,6 +69,10 @@ class CallGate {
     Enter(call, [](auto enter) { enter(); });
   }
   void Leave();
+
+  // Marks the turn this thread holds as blocked in a wait for a frame, or no
+  // longer; returns the mark it had, for a nested wait to put back.
+  bool SetHolderWaits(bool waits);
 
   // How many turns this thread holds (0 when another thread, or none, has it).
   int DepthOnThisThread();
@@ -97,5 +107,6 @@ class CallGate {
   std::condition_variable freed_;
   std::thread::id owner_;
   int depth_ = 0;
+  bool holderWaits_ = false;
   IVideoCapture* engine_ = nullptr;
 };

@@ -20,12 +20,14 @@ struct ReleaseInterpreterLock {
 // `closedIsFine`). The wait for the turn releases the interpreter lock; on the
 // thread that runs signal handlers it runs them every 100 ms, and one that
 // raises ends the call (false, its error set). With a `deadline` the wait ends
-// there too: false with no error set, and timedOut(). Leaving the outermost
+// there too: false with no error set, and timedOut(); for a wait for a frame
+// (`aWait`) only behind another wait, as CallGate's Patience says. Leaving the outermost
 // turn finishes a close() that a signal handler made inside a wait.
 class CaptureCall {
  public:
   explicit CaptureCall(CaptureObject* self, CallGate::Call call = CallGate::Call::kOrdinary,
-                       bool closedIsFine = false, const CallGate::Clock::time_point* deadline = nullptr);
+                       bool closedIsFine = false, const CallGate::Clock::time_point* deadline = nullptr,
+                       bool aWait = false);
   ~CaptureCall();
   CaptureCall(const CaptureCall&) = delete;
   CaptureCall& operator=(const CaptureCall&) = delete;

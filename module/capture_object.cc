@@ -83,7 +83,7 @@ void Capture_deleteEngine(CaptureObject* self) {
 }
 
 CaptureCall::CaptureCall(CaptureObject* self, CallGate::Call call, bool closedIsFine,
-                         const CallGate::Clock::time_point* deadline)
+                         const CallGate::Clock::time_point* deadline, bool aWait)
     : self_(self) {
   if (self->session->Inherited()) {
     PyErr_SetString(OrvelError(), kInherited);
@@ -92,6 +92,7 @@ CaptureCall::CaptureCall(CaptureObject* self, CallGate::Call call, bool closedIs
   PyThreadState* saved = NULL;
   CallGate::Patience patience;
   patience.deadline = deadline;
+  patience.deadlineOnlyBehindWaits = aWait;
   if (OrvelSignalsReachThisThread()) {
     patience.interrupted = OrvelSignalsInterrupt;
     patience.context = &saved;
@@ -276,14 +277,18 @@ static PyGetSetDef CaptureAttributes[] = {
 };
 
 // The device, the format and the capturing state, e.g.
-// <Capture 'Virtual Capture Card' 640x480 24-bit RGB, capturing>.
+// <Capture 'Virtual Capture Card' 640x480 24-bit RGB, capturing>; after a
+// failed reconfiguration, the last connection's format and "not connected".
 static PyObject* Capture_repr(CaptureObject* self) {
   if (self->session->Inherited()) return OrvelStr_FromString("<Capture inherited from the parent process>");
   if (self->capture == NULL || self->session->closePending) return OrvelStr_FromString("<Capture closed>");
   const VideoFormat format = self->capture->GetCurrentFormat();
   std::string text = "<Capture " + ReprQuoted(self->capture->GetDeviceName()) + " " + std::to_string(format.width) +
                      "x" + std::to_string(format.height) + " " + std::to_string(format.bitsPerPixel) + "-bit " +
-                     FourccName(format.fourCC) + (self->capture->IsCapturing() ? ", capturing>" : ", not capturing>");
+                     FourccName(format.fourCC) +
+                     (!self->capture->IsConnected()  ? ", not connected>"
+                      : self->capture->IsCapturing() ? ", capturing>"
+                                                     : ", not capturing>");
   return OrvelStr_FromUTF8(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
@@ -298,6 +303,10 @@ static PyObject* Capture_repr(CaptureObject* self) {
 // deallocation, for the last few distinct frames. Address and size come from
 // that one reference, so they belong to the same frame.
 [[maybe_unused]] static Py_ssize_t Capture_getreadbuffer(CaptureObject* self, Py_ssize_t segment, void** pointer) {
+  if (segment != 0) {
+    PyErr_SetString(PyExc_SystemError, "accessing non-existent buffer segment");
+    return -1;
+  }
   CaptureCall call(self);
   if (!call) return -1;
   FrameMemory memory;
@@ -315,17 +324,22 @@ static PyObject* Capture_repr(CaptureObject* self) {
   return size;
 }
 
-// Always one segment; a frame that cannot be had counts as empty, not as an error.
+// Always one segment; a frame that cannot be had, or an object closed or
+// inherited, counts as empty, not as an error. What a signal handler raised
+// while this waited for the turn (Ctrl-C) is the caller's: -1 with it set, as
+// the interpreter's own buffers fail.
 [[maybe_unused]] static Py_ssize_t Capture_getsegcount(CaptureObject* self, Py_ssize_t* length) {
   if (length != NULL) {
     *length = 0;
     CaptureCall call(self);
     if (!call) {
+      if (!PyErr_ExceptionMatches(OrvelError())) return -1;
       PyErr_Clear();
       return 1;
     }
     try {
-      *length = self->capture->GetCurrentFrameSize();
+      const int64_t size = self->capture->GetCurrentFrameSize();
+      *length = size <= PY_SSIZE_T_MAX ? static_cast<Py_ssize_t>(size) : 0;
     } catch (...) {
     }
   }

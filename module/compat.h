@@ -10,6 +10,7 @@
 #include <Python.h>
 #pragma GCC diagnostic pop
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -138,6 +139,17 @@ static inline PyObject* OrvelException_New(const char* name) {
 #define OrvelBytes_AsString PyString_AS_STRING
 #define OrvelBytesOrText_Check(o) (PyString_Check(o) || PyUnicode_Check(o))
 #endif
+
+// A 64-bit int (frame numbers, control ranges): int on both, and on 2 a long
+// only beyond the platform's long (32 bits on Windows).
+static inline PyObject* OrvelInt_FromInt64(long long value) {
+#if ORVEL_PY3
+  return PyLong_FromLongLong(value);
+#else
+  if (value >= LONG_MIN && value <= LONG_MAX) return PyInt_FromLong(static_cast<long>(value));
+  return PyLong_FromLongLong(value);
+#endif
+}
 
 // Text from UTF-8 bytes (device names): str on both, as bytes on 2 (its
 // native text), decoded on 3. Text given by a script: str on both, and

@@ -17,8 +17,9 @@
   "or reconnect the graph: capturing goes on, and the next frames show a change."
 
 static PyObject* Capture_controlDict(const IVideoCapture::Control& c) {
-  return Py_BuildValue("{s:s,s:i,s:i,s:i,s:i,s:i,s:O,s:O}", "name", c.name.c_str(), "min", c.min, "max", c.max,
-                       "step", c.step, "default", c.defaultValue, "value", c.value, "auto",
+  return Py_BuildValue("{s:s,s:N,s:N,s:N,s:N,s:N,s:O,s:O}", "name", c.name.c_str(), "min",
+                       OrvelInt_FromInt64(c.min), "max", OrvelInt_FromInt64(c.max), "step", OrvelInt_FromInt64(c.step),
+                       "default", OrvelInt_FromInt64(c.defaultValue), "value", OrvelInt_FromInt64(c.value), "auto",
                        c.isAuto ? Py_True : Py_False, "canAuto", c.canAuto ? Py_True : Py_False);
 }
 
@@ -63,12 +64,12 @@ PyObject* Capture_getControl(CaptureObject* self, PyObject* args) {
   IVideoCapture* engine = self->capture;
   const std::string wanted(name);
   if (!UnlockedEngineCall([&] { control = engine->GetControl(wanted); })) return NULL;
-  return Py_BuildValue("(iO)", control.value, control.isAuto ? Py_True : Py_False);
+  return Py_BuildValue("(NO)", OrvelInt_FromInt64(control.value), control.isAuto ? Py_True : Py_False);
 }
 
-// A value argument: None for none, else an int that fits a control's 32 bits
-// (`tooLarge` when it does not).
-static bool Capture_controlValue(PyObject* object, std::optional<int32_t>* value, bool* tooLarge) {
+// A value argument: None for none, else an int of 64 bits (`tooLarge` when it
+// is wider); whether the control takes it is the engine's to say.
+static bool Capture_controlValue(PyObject* object, std::optional<int64_t>* value, bool* tooLarge) {
   *tooLarge = false;
   if (object == NULL || object == Py_None) return true;
   if (!OrvelInteger_Check(object) || PyBool_Check(object)) {
@@ -79,18 +80,19 @@ static bool Capture_controlValue(PyObject* object, std::optional<int32_t>* value
   int overflow = 0;
   long long v = PyLong_AsLongLongAndOverflow(object, &overflow);
   if (v == -1 && PyErr_Occurred()) return false;
-  if (overflow != 0 || v < INT32_MIN || v > INT32_MAX) {
+  if (overflow != 0) {
     *tooLarge = true;
     return true;
   }
-  *value = static_cast<int32_t>(v);
+  *value = static_cast<int64_t>(v);
   return true;
 }
 
 ORVEL_DOC_STRVAR_SHARED(Capture_setControl_doc,
                         ORVEL_METHOD_DOC_KW("setControl", "name, value=None, auto=None",
                                             "Set the named control's value (by hand, unless auto is true) and/or its "
-                                            "automatic mode; returns None. Raises ValueError, setting nothing, for a "
+                                            "automatic mode (auto: True, False or None); returns None. TypeError "
+                                            "when neither is given. Raises ValueError, setting nothing, for a "
                                             "value outside [min, max] or off the step, or a mode the control lacks; "
                                             "Orvel.error for a name that is no control's or a control the device "
                                             "lacks. " ORVEL_CONTROL_UNITS));
@@ -104,14 +106,22 @@ PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwar
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s|OO:setControl", const_cast<char**>(keywords), &name, &valueArg,
                                    &autoArg))
     return NULL;
-  std::optional<int32_t> value;
+  std::optional<int64_t> value;
   bool tooLarge = false;
   if (!Capture_controlValue(valueArg, &value, &tooLarge)) return NULL;
   std::optional<bool> automatic;
   if (autoArg != NULL && autoArg != Py_None) {
-    int truth = PyObject_IsTrue(autoArg);
-    if (truth < 0) return NULL;
-    automatic = truth != 0;
+    // Only a bool: any object has a truth value, and 'false' is true.
+    if (!PyBool_Check(autoArg)) {
+      PyErr_Format(PyExc_TypeError, "setControl() auto must be True, False or None, not %.100s",
+                   Py_TYPE(autoArg)->tp_name);
+      return NULL;
+    }
+    automatic = autoArg == Py_True;
+  }
+  if (!value && !tooLarge && !automatic) {
+    PyErr_SetString(PyExc_TypeError, "setControl() needs a value, auto=True or False, or both");
+    return NULL;
   }
   CaptureCall call(self);
   if (!call) return NULL;
@@ -120,7 +130,7 @@ PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwar
   std::string fault;
   if (!UnlockedEngineCall([&] { fault = engine->ControlSettingFault(wanted, value, automatic); })) return NULL;
   if (tooLarge) {
-    PyErr_Format(PyExc_ValueError, "%s takes values that fit 32 bits", name);
+    PyErr_Format(PyExc_ValueError, "%s takes values that fit 64 bits", name);
     return NULL;
   }
   if (!fault.empty()) {

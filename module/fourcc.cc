@@ -42,10 +42,11 @@ bool FourccFromObject(PyObject* value, int32_t* fourCC) {
   }
   // Either reading of the 32 bits: as biCompression's unsigned value or as
   // the signed one enumerateNativeFormats shows.
-  long long code = PyLong_AsLongLong(value);
+  int overflow = 0;
+  long long code = PyLong_AsLongLongAndOverflow(value, &overflow);
   if (code == -1 && PyErr_Occurred()) return false;
-  if (code < INT32_MIN || code > static_cast<long long>(UINT32_MAX)) {
-    PyErr_SetString(PyExc_OverflowError, "a FourCC has 32 bits");
+  if (overflow != 0 || code < INT32_MIN || code > static_cast<long long>(UINT32_MAX)) {
+    PyErr_SetString(PyExc_ValueError, "a FourCC has 32 bits: from -2147483648 to 4294967295");
     return false;
   }
   *fourCC = static_cast<int32_t>(static_cast<uint32_t>(code));

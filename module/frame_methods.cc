@@ -115,7 +115,11 @@ bool Capture_timeout(PyObject* value, bool* given, bool* limited, IVideoCapture:
 // Waits in the engine with the interpreter lock released, so every other
 // thread runs; on the thread that runs signal handlers the wait takes the lock
 // back every 100 ms to run them, so Ctrl-C reaches a waiting script. The time
-// limit counts from the call, the wait for the object's turn included. Without
+// limit counts from the call, the wait for the object's turn included; it ends
+// that wait only behind another wait for a frame, whose start left the object
+// as a timed-out wait leaves it (capturing, no current frame). Behind any
+// other call the turn is waited for, and the engine then takes only a frame
+// already there, so a late turn still gives the documented result. Without
 // a timeout the result is None; with one, True for a frame and False when the
 // time ran out.
 template <class Wait>
@@ -129,7 +133,7 @@ static PyObject* Capture_wait(CaptureObject* self, PyObject* args, PyObject* kwa
   IVideoCapture::Clock::duration timeout{};
   if (!Capture_timeout(value, &given, &limited, &timeout)) return NULL;
   const IVideoCapture::Clock::time_point deadline = IVideoCapture::Clock::now() + timeout;
-  CaptureCall call(self, CallGate::Call::kOrdinary, false, limited ? &deadline : NULL);
+  CaptureCall call(self, CallGate::Call::kOrdinary, false, limited ? &deadline : NULL, true);
   if (call.timedOut()) return PyBool_FromLong(0);
   if (!call) return NULL;
   IVideoCapture* engine = self->capture;
@@ -143,6 +147,7 @@ static PyObject* Capture_wait(CaptureObject* self, PyObject* args, PyObject* kwa
     engine->SetInterruptCheck(NULL, NULL);
   bool gotFrame = false;
   std::exception_ptr failure;
+  const bool outerWaits = self->session->gate.SetHolderWaits(true);
   saved = PyEval_SaveThread();
   // Only what the engine throws is caught: should a finalizing interpreter
   // end this thread by unwinding it, that must go on (the turn is left on the
@@ -155,6 +160,7 @@ static PyObject* Capture_wait(CaptureObject* self, PyObject* args, PyObject* kwa
     failure = std::current_exception();
   }
   PyEval_RestoreThread(saved);
+  self->session->gate.SetHolderWaits(outerWaits);
   // The check must not outlive this frame's `saved`. (A close() from a signal
   // handler deletes the engine only when the outermost call leaves.)
   engine->SetInterruptCheck(outerCheck.first, outerCheck.second);
@@ -171,7 +177,8 @@ ORVEL_DOC_STRVAR_SHARED(
                         "timeout: seconds (a real number >= 0, counted from the call) or None for no limit. "
                         "Returns None without a "
                         "timeout; with one, True when a frame came and False when the time ran out (still "
-                        "capturing). Ctrl-C raises KeyboardInterrupt and leaves the object not capturing. "
+                        "capturing; behind another thread's call that is not a wait, the graph is run once that "
+                        "call returns). Ctrl-C raises KeyboardInterrupt and leaves the object not capturing. "
                         "Raises Orvel.error when the graph cannot run or a failed reconfiguration left it "
                         "apart, or with the trouble the device met while it was already capturing; "
                         "ValueError or TypeError for a bad timeout."));
@@ -208,8 +215,9 @@ ORVEL_DOC_STRVAR_SHARED(
                         "Wait for a frame newer than the current one, which becomes the current one.\n\n"
                         "timeout: seconds (a real number >= 0, counted from the call) or None for no limit. "
                         "Returns None without a "
-                        "timeout; with one, True when a frame came and False when the time ran out. "
-                        "Ctrl-C raises KeyboardInterrupt. Raises Orvel.error when not capturing, or when the "
+                        "timeout; with one, True when a frame came and False when the time ran out, leaving no "
+                        "current frame (behind another thread's call that is not a wait, once that call "
+                        "returns, True for a frame already there). Ctrl-C raises KeyboardInterrupt. Raises Orvel.error when not capturing, or when the "
                         "capture stopped or failed during the wait; MemoryError when the device ran out of "
                         "memory for frames."));
 PyObject* Capture_nextFrame(CaptureObject* self, PyObject* args, PyObject* kwargs) {
@@ -233,14 +241,16 @@ PyObject* Capture_getFrameAsString(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameAsString")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
-  int32_t size = 0;
+  int64_t size = 0;
   const unsigned char* address = NULL;
   if (!EngineCall([&] {
         size = self->capture->GetCurrentFrameSize();
         address = self->capture->GetCurrentFrame();
       }))
     return NULL;
-  return OrvelBytes_FromStringAndSize(reinterpret_cast<const char*>(address), size);
+  // A frame larger than this interpreter can index is one it cannot hold.
+  if (size > PY_SSIZE_T_MAX) return PyErr_NoMemory();
+  return OrvelBytes_FromStringAndSize(reinterpret_cast<const char*>(address), static_cast<Py_ssize_t>(size));
 }
 
 ORVEL_DOC_STRVAR_SHARED(
@@ -271,7 +281,9 @@ PyObject* Capture_getFrameAsBuffer(CaptureObject* self, PyObject* args) {
 ORVEL_DOC_STRVAR_SHARED(Capture_getFrameTime_doc,
                         ORVEL_METHOD_DOC0("getFrameTime",
                                           "The current frame's sample time in seconds (float), as the device stamped "
-                                          "it. " ORVEL_FRAME_ERRORS));
+                                          "it: the stream time since startCapture on DirectShow and the virtual card "
+                                          "(each run starts at 0), since streaming began on V4L2, the buffer's own "
+                                          "stamp on a PipeWire camera (0.0 without one). " ORVEL_FRAME_ERRORS));
 // Time and number come with the bytes, from the same current frame.
 PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameTime")) return NULL;
@@ -307,5 +319,5 @@ PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args) {
   if (!call) return NULL;
   IVideoCapture::FrameStamp stamp{};
   if (!EngineCall([&] { stamp = self->capture->GetCurrentFrameStamp(); })) return NULL;
-  return OrvelInt_FromLong(static_cast<long>(stamp.number));
+  return OrvelInt_FromInt64(stamp.number);
 }

@@ -9,28 +9,42 @@
 #include "module/capture_object.h"
 #include "module/engine_call.h"
 
+static const char kRateRange[] = "a frame rate is a finite number of frames per second above 0";
+
 bool Capture_frameRate(PyObject* value, double* framesPerSecond) {
-  if (!PyNumber_Check(value) || OrvelBytesOrText_Check(value)) {
+  // True is no rate, though it is an int.
+  if (!PyNumber_Check(value) || OrvelBytesOrText_Check(value) || PyBool_Check(value)) {
     PyErr_SetString(PyExc_TypeError, "a frame rate is a number of frames per second");
     return false;
   }
   const double rate = PyFloat_AsDouble(value);
-  if (rate == -1.0 && PyErr_Occurred()) return false;
+  if (rate == -1.0 && PyErr_Occurred()) {
+    // An int beyond what a double holds is outside the range, not an error of arithmetic.
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
+    PyErr_Clear();
+    PyErr_SetString(PyExc_ValueError, kRateRange);
+    return false;
+  }
   if (!std::isfinite(rate) || rate <= 0) {
-    PyErr_SetString(PyExc_ValueError, "a frame rate is a finite number of frames per second above 0");
+    PyErr_SetString(PyExc_ValueError, kRateRange);
     return false;
   }
   *framesPerSecond = rate;
   return true;
 }
 
+// Rates as a person writes them: DirectShow's 100 ns units give 333333 for
+// 30 frames/s (30.00003...), 333667 for 29.97; a thousandth of a frame per
+// second is finer than any device's rate.
+static double Capture_roundedRate(double framesPerSecond) { return std::round(framesPerSecond * 1000.0) / 1000.0; }
+
 ORVEL_DOC_STRVAR_SHARED(
     Capture_enumerateNativeModes_doc,
     ORVEL_METHOD_DOC0("enumerateNativeModes",
                       "The native formats with their frame rates: a list of ((width, height), "
                       "bitsPerPixel, fourCC, framesPerSecond), at the positions of "
-                      "enumerateNativeFormats(), the rate a float from the format's AvgTimePerFrame (0.0 "
-                      "when it states none). Does not touch the graph. Raises Orvel.error when the "
+                      "enumerateNativeFormats(), the rate a float from the format's AvgTimePerFrame, rounded "
+                      "to a thousandth of a frame per second (30.0, 29.97, 59.94; 0.0 when it states none). Does not touch the graph. Raises Orvel.error when the "
                       "device's formats cannot be read."));
 PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateNativeModes")) return NULL;
@@ -44,7 +58,7 @@ PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args) {
   for (size_t i = 0; i < modes.size(); ++i) {
     const VideoFormat& format = modes[i].format;
     PyObject* item = Py_BuildValue("((ii)iid)", format.width, format.height, format.bitsPerPixel, format.fourCC,
-                                   modes[i].framesPerSecond);
+                                   Capture_roundedRate(modes[i].framesPerSecond));
     if (item == NULL) {
       Py_DECREF(list);
       return NULL;
@@ -57,13 +71,14 @@ PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args) {
 ORVEL_DOC_STRVAR_SHARED(
     Capture_getFrameRate_doc,
     ORVEL_METHOD_DOC0("getFrameRate",
-                      "The connected format's frame rate in frames per second (float; 0.0 when it states "
-                      "none)."));
+                      "The connected format's frame rate in frames per second (float, rounded to a "
+                      "thousandth: 30.0, 29.97, 59.94; 0.0 when it states none; after a failed "
+                      "reconfiguration, the last connection's)."));
 PyObject* Capture_getFrameRate(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameRate")) return NULL;
   // Cached with the format, so read at once like it.
   if (!CaptureReadable(self)) return NULL;
-  return PyFloat_FromDouble(self->capture->GetFrameRate());
+  return PyFloat_FromDouble(Capture_roundedRate(self->capture->GetFrameRate()));
 }
 
 ORVEL_DOC_STRVAR_SHARED(

@@ -49,14 +49,21 @@ PyDoc_STRVAR(
     ORVEL_DOC(
         "Capture(*args, device=None)",
         "Open a video input device and connect its capture graph, stopped.\n\n"
-        "Positional arguments are ignored. device: a position in listDevices() (int), or a "
+        "Positional arguments are ignored, with a UserWarning that names device=. device: a position in listDevices() (int), or a "
         "device's path from listDeviceInfo() or else its friendly name (str, matched "
         "exactly); by default the first device.\n"
         "Returns a new Capture object (its methods: help(Orvel.CaptureType)). Raises Orvel.error when there is no such device or "
         "the graph cannot be built, TypeError for a device of another type."));
 // Positional arguments are accepted and ignored, as they always were; the one
-// keyword, device, chooses the device.
+// keyword, device, chooses the device. Capture(1) looks as if it opened
+// device 1, so a warning says how to.
 static PyObject* Orvel_Capture(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (PyTuple_GET_SIZE(args) > 0 &&
+      PyErr_WarnEx(PyExc_UserWarning,
+                   "Orvel.Capture() ignores positional arguments: choose the device with device=, "
+                   "e.g. Orvel.Capture(device=1)",
+                   1) < 0)
+    return NULL;
   PyObject* device = NULL;
   if (kwargs != NULL) {
     static const char* keywords[] = {"device", NULL};

@@ -105,6 +105,9 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyThreadState* saved = NULL;
     const bool signals = OrvelSignalsReachThisThread();
     std::exception_ptr failure;
+    // A timed wait queued behind this one may give up at its deadline.
+    std::vector<bool> outerWaits;
+    for (CaptureObject* object : objects) outerWaits.push_back(object->session->gate.SetHolderWaits(true));
     saved = PyEval_SaveThread();
     // Only what the engine throws is caught, as in a wait on one object.
     try {
@@ -116,6 +119,7 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
       failure = std::current_exception();
     }
     PyEval_RestoreThread(saved);
+    for (size_t i = 0; i < objects.size(); ++i) objects[i]->session->gate.SetHolderWaits(outerWaits[i]);
     if (failure && !EngineCall([&] { std::rethrow_exception(failure); })) {
       Py_DECREF(sequence);
       return NULL;

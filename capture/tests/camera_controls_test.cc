@@ -100,7 +100,7 @@ TEST_P(ControlTableTest, GetSetRangeAndAuto) {
   }
   EXPECT_EQ(capture.GetControl(GetParam()), *expected);
 
-  for (int32_t value : {expected->max, expected->min, expected->min + expected->step}) {
+  for (int64_t value : {expected->max, expected->min, expected->min + expected->step}) {
     capture.SetControl(GetParam(), value, std::nullopt);
     Control now = capture.GetControl(GetParam());
     EXPECT_EQ(now.value, value);
@@ -136,7 +136,7 @@ TEST_F(ControlsTest, ARefusedSettingThrowsAndChangesNothing) {
     SCOPED_TRACE(c.name);
     const std::string range = c.name + " takes values from " + std::to_string(c.min) + " to " + std::to_string(c.max);
     struct Case {
-      int32_t value;
+      int64_t value;
       std::string fault;
     };
     std::vector<Case> cases = {{c.min - 1, range + ", not " + std::to_string(c.min - 1)},

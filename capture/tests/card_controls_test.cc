@@ -34,7 +34,7 @@ void PerChannel(const unsigned char* ref, unsigned char* out, const std::functio
 struct PictureCase {
   const char* name;
   const char* control;
-  std::optional<int32_t> value;
+  std::optional<int64_t> value;
   std::optional<bool> automatic;
   PixelRule rule;  // null: the picture stays as it was
 };

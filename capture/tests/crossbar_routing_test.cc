@@ -119,7 +119,8 @@ TEST_F(CrossbarRoutingTest, ListingWhileCapturingStopsTheFrames) {
 }
 
 // Each way RouteCrossBar fails: message, walks and renderings made, the graph
-// left, and that the next crossbar operation connects it again.
+// connected again (a refusal leaves a working graph: it captures at once), and
+// that routing then works.
 struct RouteFailure {
   const char* name;
   int32_t input, output;
@@ -151,10 +152,10 @@ TEST_P(RouteFailureTest, ThrowsAfterItsWalks) {
   EXPECT_EQ(orvel_device_routed_input(0, 0), routed);
   EXPECT_EQ(capture.GetCurrentFormat(), format);
 
-  if (!r.connectedAfter) {
-    EXPECT_EQ(MessageOf([&] { capture.StartCapture(); }),
-              "DShowVideoCapture::StartCapture - The graph is not ready to capture: the last reconfiguration failed");
-  }
+  capture.StartCapture();
+  EXPECT_TRUE(capture.IsCapturing());
+  capture.WaitForNextFrame();
+  capture.StopCapture();
   if (r.crossbarLost) {
     EXPECT_TRUE(capture.EnumerateCrossbarInputs().empty());
     capture.SetNativeFormat(0);  // a reconnection finds it again
@@ -171,11 +172,11 @@ const RouteFailure kRouteFailures[] = {
     {"NoSuchOutput", PhysConn_Video_Tuner, PhysConn_Video_VideoEncoder, nullptr, 0,
      "DShowVideoCapture::RouteCrossBar - could not find desired output", 2, 2, 1, false},
     {"RouteRefused", PhysConn_Video_Tuner, PhysConn_Video_VideoDecoder, "IAMCrossbar::Route", 1,
-     "DShowVideoCapture::RouteCrossBar - failed to route desired input to desired output", 3, 2, 0, false},
+     "DShowVideoCapture::RouteCrossBar - failed to route desired input to desired output", 3, 3, 1, false},
     {"InputCountsFail", PhysConn_Video_Tuner, PhysConn_Video_VideoDecoder, "IAMCrossbar::get_PinCounts", 1,
-     "DShwoVideoCapture::EnumerateCrossbarInputs - Failed to get the crossbar pin counts", 1, 0, 0, false},
+     "DShwoVideoCapture::EnumerateCrossbarInputs - Failed to get the crossbar pin counts", 1, 1, 1, false},
     {"OutputCountsFail", PhysConn_Video_Tuner, PhysConn_Video_VideoDecoder, "IAMCrossbar::get_PinCounts", 2,
-     "DShowVideoCapture::EnumerateCrossbarOutputs - Failed to get the crossbar pin counts", 2, 1, 0, false},
+     "DShowVideoCapture::EnumerateCrossbarOutputs - Failed to get the crossbar pin counts", 2, 2, 1, false},
     // The inputs' reconnection finds no crossbar: no outputs to choose from.
     {"CrossbarGoneBeforeOutputs", PhysConn_Video_Tuner, PhysConn_Video_VideoDecoder,
      "FindInterface(IID_IAMCrossbar)", 1, "DShowVideoCapture::RouteCrossBar - could not find desired output", 1, 1,
@@ -189,17 +190,56 @@ const RouteFailure kRouteFailures[] = {
 INSTANTIATE_TEST_SUITE_P(EachWay, RouteFailureTest, ::testing::ValuesIn(kRouteFailures),
                          [](const ::testing::TestParamInfo<RouteFailure>& info) { return std::string(info.param.name); });
 
-TEST_F(CrossbarRoutingTest, RouteRefusedByTheCrossbarLeavesTheGraphApart) {
+TEST_F(CrossbarRoutingTest, RouteRefusedByTheCrossbarLeavesTheGraphConnected) {
   Pins3To1();
   orvel_scenario_set_route_allowed(0, 0, 2, 0);
   DShowVideoCapture& capture = Open();
+  const int filters = orvel_graph_filter_count();
   EXPECT_EQ(MessageOf([&] { capture.RouteCrossBar(PhysConn_Video_SVideo, PhysConn_Video_VideoDecoder); }),
             "DShowVideoCapture::RouteCrossBar - failed to route desired input to desired output");
-  EXPECT_EQ(orvel_graph_filter_count(), 3);
-  EXPECT_EQ(orvel_graph_is_connected(), 0);
-  // Recovery by listing, with the crossbar of the last connection.
-  EXPECT_EQ(capture.EnumerateCrossbarOutputs(), (Pins{12}));
+  EXPECT_EQ(orvel_graph_filter_count(), filters);
   EXPECT_EQ(orvel_graph_is_connected(), 1);
+  EXPECT_EQ(capture.EnumerateCrossbarOutputs(), (Pins{12}));
+  capture.StartCapture();
+  EXPECT_TRUE(capture.IsCapturing());
+}
+
+// A listing whose pin counts fail raises its message, connects the graph
+// again and captures as before, while capturing or not.
+TEST_F(CrossbarRoutingTest, AFailedListingLeavesTheGraphConnected) {
+  struct Case {
+    bool inputs;
+    bool capturing;
+    const char* message;
+  };
+  const Case cases[] = {
+      {true, false, "DShwoVideoCapture::EnumerateCrossbarInputs - Failed to get the crossbar pin counts"},
+      {false, false, "DShowVideoCapture::EnumerateCrossbarOutputs - Failed to get the crossbar pin counts"},
+      {true, true, "DShwoVideoCapture::EnumerateCrossbarInputs - Failed to get the crossbar pin counts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    DShowVideoCapture& capture = Open();
+    const VideoFormat format = capture.GetCurrentFormat();
+    if (c.capturing) capture.StartCapture();
+    ASSERT_EQ(orvel_fault_set("IAMCrossbar::get_PinCounts", E_FAIL, 1), 0);
+    EXPECT_EQ(MessageOf([&] {
+                if (c.inputs)
+                  capture.EnumerateCrossbarInputs();
+                else
+                  capture.EnumerateCrossbarOutputs();
+              }),
+              c.message);
+    orvel_faults_clear();
+    EXPECT_EQ(orvel_graph_is_connected(), 1);
+    EXPECT_FALSE(capture.IsCapturing());
+    EXPECT_EQ(capture.GetCurrentFormat(), format);
+    capture.StartCapture();
+    capture.WaitForNextFrame();
+    EXPECT_TRUE(capture.IsCapturing());
+    capture.StopCapture();
+    engine.reset();
+  }
 }
 
 TEST_F(CrossbarRoutingTest, ACrossbarLostInAReconnectionComesBackWithTheNext) {

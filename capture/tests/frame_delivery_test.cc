@@ -312,6 +312,8 @@ TEST_F(FrameDeliveryTest, FramesAreNumberedFromEachStartAndKeepTheirSampleTimes)
     // The first frame is 1, but a late wake-up shows a later one; what holds on
     // a loaded machine too is that each start counts afresh.
     EXPECT_GE(first.number, 1);
+    // Stream time restarts with each run: sample n of a run is stamped at n - 1 ms.
+    EXPECT_NEAR(first.sampleTime, (first.number - 1) / 1000.0, 1e-9);
     if (run > 0) {
       EXPECT_LT(first.number, previousRunLast);
     }
@@ -321,7 +323,7 @@ TEST_F(FrameDeliveryTest, FramesAreNumberedFromEachStartAndKeepTheirSampleTimes)
       const DShowVideoCapture::FrameStamp stamp = capture.GetCurrentFrameStamp();
       EXPECT_GT(stamp.number, last);
       last = stamp.number;
-      // The card stamps frame n of a run at n ms: number and time are one frame's.
+      // The card stamps frame n of a run at n - 1 ms: number and time are one frame's.
       EXPECT_NEAR(stamp.sampleTime - first.sampleTime, (stamp.number - first.number) / 1000.0, 1e-9);
     }
     previousRunLast = last;

@@ -43,7 +43,7 @@ TEST_F(SampleGrabberCallbackTest, QueryInterface) {
     callback->Release();
   }
   for (const IID* iid : {&IID_ISampleGrabber, &IID_IBaseFilter, &IID_ISampleMemory}) {
-    EXPECT_EQ(callback->QueryInterface(*iid, &out), E_NOTIMPL);
+    EXPECT_EQ(callback->QueryInterface(*iid, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
   }
   EXPECT_EQ(callback->AddRef(), 2u);

@@ -281,6 +281,69 @@ TEST_F(CallGateTest, AQueuedCallKeepsItsDeadlineAndInterruptCheck) {
   gate.SetEngine(nullptr);
 }
 
+// A wait queued with deadlineOnlyBehindWaits gives up at its deadline only
+// while the holder is itself waiting for a frame: behind a holder busy
+// otherwise it keeps waiting past the deadline and takes the turn when freed,
+// and it gives up as soon as that holder starts a wait.
+TEST_F(CallGateTest, AQueuedWaitGivesUpOnlyBehindAnotherWait) {
+  const auto noBlock = [](auto enter) { enter(); };
+  struct Case {
+    const char* holder;
+    bool waitsAtOnce;   // the holder marks its wait before the deadline
+    bool waitsLater;    // ... or only after it, while busy
+    CallGate::Entry entry;
+  };
+  const Case cases[] = {
+      {"waiting", true, false, CallGate::Entry::kTimedOut},
+      {"busy, then freed", false, false, CallGate::Entry::kEntered},
+      {"busy, then waiting", false, true, CallGate::Entry::kTimedOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+      CallGate::Turn turn(gate, CallGate::Call::kOrdinary);
+      if (c.waitsAtOnce) gate.SetHolderWaits(true);
+      holding = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      if (c.waitsLater) gate.SetHolderWaits(true);
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!holding.load()) std::this_thread::yield();
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(100);
+    CallGate::Patience patience;
+    patience.deadline = &deadline;
+    patience.deadlineOnlyBehindWaits = true;
+    std::thread releaser;
+    if (!c.waitsLater && !c.waitsAtOnce) {
+      releaser = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        release = true;
+      });
+    }
+    EXPECT_EQ(gate.Enter(CallGate::Call::kOrdinary, patience, noBlock), c.entry);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(100));
+    if (!c.waitsAtOnce) {
+      EXPECT_GE(waited, std::chrono::milliseconds(350)) << "gave up behind a busy holder";
+    }
+    if (c.entry == CallGate::Entry::kEntered) gate.Leave();
+    release = true;
+    if (releaser.joinable()) releaser.join();
+    holder.join();
+    EXPECT_EQ(gate.DepthOnThisThread(), 0);
+  }
+  // The mark goes with the turn.
+  {
+    CallGate::Turn turn(gate, CallGate::Call::kOrdinary);
+    EXPECT_FALSE(gate.SetHolderWaits(true));
+  }
+  CallGate::Turn turn(gate, CallGate::Call::kOrdinary);
+  EXPECT_FALSE(gate.SetHolderWaits(false));
+}
+
 // What the engine publishes (the cached format, the device's name, whether it
 // captures) is read from another thread without the turn while the holder
 // reconfigures, starts and stops: every format read is one the device was

@@ -2,6 +2,7 @@
 camera queries, the camera program's frame stamp, and starting a private
 session with the cameras listed. Python 3 only, as those tests are."""
 import os
+import sys
 import time
 
 import pipewire_session
@@ -57,15 +58,24 @@ def sequence(frame):
 
 def start_session(skip):
     """A started private session, with the stand-in listing PipeWire's cameras;
-    `skip(reason)` is called where the build or the machine cannot have one."""
+    `skip(reason)` is called where the build or the machine cannot have one;
+    in CI (ORVEL_EVERY_SUITE, set by test.sh) that fails instead: every suite
+    must run there."""
+    def cannot_run(reason):
+        if os.environ.get("ORVEL_EVERY_SUITE"):
+            raise AssertionError("every suite must run in CI, and the camera tests cannot: " + reason)
+        # test.sh counts the suite as skipped by this line, and gives its reason.
+        sys.stderr.write("\n[cameras] cannot run here: %s\n" % reason)
+        skip(reason)
+
     if not PROGRAM or not os.path.exists(PROGRAM):
-        skip("no virtual camera program (built with PipeWire's headers)")
+        cannot_run("no virtual camera program (built with PipeWire's headers)")
     lib.orvel_scenario_list_cameras(1)
     session = pipewire_session.Session()
     try:
         session.start()
     except pipewire_session.SessionError as error:
-        skip("PipeWire cannot start here: %s" % error)
+        cannot_run("PipeWire cannot start here: %s" % error)
     return session
 
 

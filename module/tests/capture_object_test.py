@@ -136,6 +136,19 @@ class AttributeTest(scenario.TestCase):
         self.capture.startCapture()
         self.assertEqual(repr(self.capture), "<Capture 'Virtual Capture Card' 640x480 16-bit YUY2, capturing>")
 
+    def test_after_a_failed_reconfiguration_repr_says_not_connected(self):
+        self.capture.startCapture()
+        self.assertRaises(Orvel.error, self.capture.setFormat, (320, 240), 12)
+        self.assertEqual(repr(self.capture), "<Capture 'Virtual Capture Card' 320x240 24-bit RGB, not connected>")
+        # The getters give the last connection's format.
+        self.assertEqual(self.capture.getFormat(), ((320, 240), 24, 0))
+        self.assertEqual((self.capture.width, self.capture.height), (320, 240))
+        self.assertEqual(self.capture.isCapturing(), 0)
+        self.assertRaises(Orvel.error, self.capture.startCapture)
+        self.assertIn("not connected>", repr(self.capture))
+        self.capture.setFormat((640, 480), 16, scenario.YUY2)
+        self.assertEqual(repr(self.capture), "<Capture 'Virtual Capture Card' 640x480 16-bit YUY2, not capturing>")
+
     def test_type_is_reachable(self):
         self.assertIsInstance(self.capture, Orvel.CaptureType)
         self.assertIs(type(self.capture), Orvel.CaptureType)

@@ -39,8 +39,9 @@ REFUSED = [
     ("WhiteBalance", 4650, True, "WhiteBalance takes values in steps of 100 from 2800, not 4650"),
     ("Brightness", None, True, "Brightness has no automatic mode"),
     ("Zoom", 200, True, "Zoom has no automatic mode"),
-    ("Gain", 2 ** 40, None, "Gain takes values that fit 32 bits"),
-    ("Gain", -2 ** 63, None, "Gain takes values that fit 32 bits"),
+    ("Gain", 2 ** 40, None, "Gain takes values from 0 to 100, not 1099511627776"),
+    ("Gain", -2 ** 63, None, "Gain takes values from 0 to 100, not -9223372036854775808"),
+    ("Gain", 2 ** 64, None, "Gain takes values that fit 64 bits"),
 ]
 
 UNKNOWN = ["Exposur", "exposure", "Exposure ", "", "Auto", "WhiteBalanceAuto"]
@@ -80,11 +81,31 @@ class ControlsTest(scenario.TestCase):
                 listed = [c for c in self.capture.enumerateControls() if c["name"] == name][0]
                 self.assertEqual((listed["value"], listed["auto"]), self.capture.getControl(name))
 
-    def test_neither_value_nor_mode_sets_nothing(self):
+    def test_neither_value_nor_mode_raises_type_error_and_sets_nothing(self):
         before = self.capture.enumerateControls()
-        self.capture.setControl("Exposure")
-        self.capture.setControl("Gain", None, None)
+        calls = scenario.total_calls()
+        for args, kwargs in [(("Exposure",), {}), (("Gain", None, None), {}), (("Gain",), {"auto": None}),
+                             (("Focs",), {})]:
+            with self.case(args=args, kwargs=kwargs):
+                with self.assertRaises(TypeError) as caught:
+                    self.capture.setControl(*args, **kwargs)
+                self.assertEqual(str(caught.exception), "setControl() needs a value, auto=True or False, or both")
+        self.assertEqual(scenario.total_calls(), calls)
         self.assertEqual(self.capture.enumerateControls(), before)
+
+    def test_auto_is_true_false_or_none(self):
+        calls = scenario.total_calls()
+        for value in ["false", "", 0, 1, 1.0, [], b"True"]:
+            with self.case(auto=value):
+                with self.assertRaises(TypeError) as caught:
+                    self.capture.setControl("Exposure", auto=value)
+                self.assertTrue(str(caught.exception).startswith("setControl() auto must be True, False or None, not "))
+        self.assertEqual(scenario.total_calls(), calls)
+        self.assertEqual(self.capture.getControl("Exposure"), (-6, True))
+        self.capture.setControl("Exposure", auto=False)
+        self.assertEqual(self.capture.getControl("Exposure"), (-6, False))
+        self.capture.setControl("Exposure", None, True)
+        self.assertEqual(self.capture.getControl("Exposure"), (-6, True))
 
     def test_a_refused_setting_raises_value_error_and_sets_nothing(self):
         for name, value, automatic, message in REFUSED:
@@ -115,6 +136,37 @@ class ControlsTest(scenario.TestCase):
         self.assertRaises(TypeError, self.capture.getControl, 3)
         self.assertRaises(TypeError, self.capture.enumerateControls, 1)
         self.assertEqual(self.capture.getControl("Gain"), (0, False))
+
+    @scenario.stand_in_only("the fake device's control ranges are its own")
+    def test_ranges_as_wide_as_64_bits_are_kept_and_checked_whole(self):
+        # (name, IAMCameraControl property, min, max, step, default; values
+        # taken; (value, the refusal)).
+        cases = [
+            ("Pan", 0, -2 ** 31, 2 ** 31 - 1, 1, 0, [2 ** 31 - 1, -2 ** 31],
+             [(2 ** 31, "Pan takes values from -2147483648 to 2147483647, not 2147483648")]),
+            ("Zoom", 3, -2 ** 40, 2 ** 40, 2 ** 33, 0, [2 ** 40, -2 ** 40 + 2 ** 33],
+             [(2 ** 40 - 1, "Zoom takes values in steps of 8589934592 from -1099511627776, not 1099511627775")]),
+            ("Tilt", 1, -2 ** 63, 2 ** 63 - 1, 2 ** 62, 0, [2 ** 62, -2 ** 63],
+             [(2 ** 63 - 1, "Tilt takes values in steps of 4611686018427387904 from -9223372036854775808, not "
+                            "9223372036854775807"),
+              (2 ** 63, "Tilt takes values that fit 64 bits"), (-2 ** 64, "Tilt takes values that fit 64 bits")]),
+        ]
+        for _, prop, low, high, step, default, _, _ in cases:
+            scenario.lib.orvel_scenario_set_control_range(0, 1, prop, low, high, step, default)
+        capture = Orvel.Capture()
+        listed = dict((c["name"], c) for c in capture.enumerateControls())
+        for name, _, low, high, step, default, taken, refused in cases:
+            with self.case(name=name):
+                self.assertEqual((listed[name]["min"], listed[name]["max"], listed[name]["step"],
+                                  listed[name]["default"], listed[name]["value"]), (low, high, step, default, default))
+                for value in taken:
+                    capture.setControl(name, value)
+                    self.assertEqual(capture.getControl(name), (value, False))
+                for value, message in refused:
+                    with self.assertRaises(ValueError) as caught:
+                        capture.setControl(name, value)
+                    self.assertEqual(str(caught.exception), message)
+                self.assertEqual(capture.getControl(name), (taken[-1], False))
 
     def test_a_device_without_controls(self):
         scenario.lib.orvel_scenario_set_controls(0, 0)

@@ -1,6 +1,7 @@
 """Choosing a device: listDevices() and Capture(device=...)."""
 import gc
 import unittest
+import warnings
 
 import Orvel
 import scenario
@@ -70,10 +71,24 @@ class DeviceTest(scenario.TestCase):
             with self.case(kwargs=kwargs):
                 self.assertRaises(TypeError, lambda: Orvel.Capture(**kwargs))
 
-    def test_positional_arguments_are_still_ignored(self):
+    def test_positional_arguments_are_still_ignored_with_a_warning(self):
         two_devices()
-        self.assertEqual(Orvel.Capture(1, "x", device=1).getFormat(), ((320, 240), 16, scenario.YUY2))
-        self.assertEqual(Orvel.Capture(1).getFormat(), ((640, 480), 24, 0))
+        for args, kwargs, opened in [((1, "x"), {"device": 1}, ((320, 240), 16, scenario.YUY2)),
+                                     ((1,), {}, ((640, 480), 24, 0)), ((), {"device": 1}, ((320, 240), 16, scenario.YUY2)),
+                                     ((), {}, ((640, 480), 24, 0))]:
+            with self.case(args=args, kwargs=kwargs):
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    self.assertEqual(Orvel.Capture(*args, **kwargs).getFormat(), opened)
+                messages = [str(w.message) for w in caught if issubclass(w.category, UserWarning)]
+                self.assertEqual(messages, ["Orvel.Capture() ignores positional arguments: choose the device with "
+                                            "device=, e.g. Orvel.Capture(device=1)"] if args else [])
+                if args:
+                    self.assertEqual(caught[0].filename, __file__.replace(".pyc", ".py"))
+        # A warning made an error stops the call before any device is opened.
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            self.assertRaises(UserWarning, Orvel.Capture, 1)
 
 
 if __name__ == "__main__":

@@ -34,8 +34,9 @@ class FourccTest(scenario.TestCase):
                                    (Orvel.fourcc, "", ValueError), (Orvel.fourcc, u"Y\u00dcY2", ValueError),
                                    (Orvel.fourcc, 844715353, TypeError), (Orvel.fourcc, None, TypeError),
                                    (Orvel.fourccName, "YUY2", TypeError), (Orvel.fourccName, 1.5, TypeError),
-                                   (Orvel.fourccName, True, TypeError), (Orvel.fourccName, 2 ** 32, OverflowError),
-                                   (Orvel.fourccName, -2 ** 31 - 1, OverflowError)]:
+                                   (Orvel.fourccName, True, TypeError), (Orvel.fourccName, 2 ** 32, ValueError),
+                                   (Orvel.fourccName, -2 ** 31 - 1, ValueError),
+                                   (Orvel.fourccName, 10 ** 400, ValueError)]:
             with self.case(call=call.__name__, value=value):
                 self.assertRaises(error, call, value)
 
@@ -51,9 +52,13 @@ class FourccTest(scenario.TestCase):
         capture = Orvel.Capture()
         calls = scenario.total_calls()
         for fourCC, error in [("YUY", ValueError), (u"\u00e9\u00e9\u00e9\u00e9", ValueError), (1.0, TypeError),
-                              (2 ** 40, OverflowError)]:
+                              (2 ** 32, ValueError), (2 ** 40, ValueError), (-2 ** 31 - 1, ValueError),
+                              (10 ** 400, ValueError)]:
             with self.case(fourCC=fourCC):
-                self.assertRaises(error, capture.setFormat, (320, 240), 16, fourCC)
+                with self.assertRaises(error) as caught:
+                    capture.setFormat((320, 240), 16, fourCC)
+                if error is ValueError and isinstance(fourCC, type(2 ** 64)) and fourCC > 2 ** 31:
+                    self.assertEqual(str(caught.exception), "a FourCC has 32 bits: from -2147483648 to 4294967295")
         self.assertEqual(scenario.total_calls(), calls)
         self.assertEqual(capture.getFormat(), ((320, 240), 24, 0))
 

@@ -14,7 +14,8 @@ def interval(fps):
 
 
 def rate(interval_100ns):
-    return 1e7 / interval_100ns
+    """The rate of an interval, as Orvel gives it: to a thousandth of a frame per second."""
+    return round(1e7 / interval_100ns, 3)
 
 
 def rated_caps():
@@ -40,6 +41,23 @@ class ModesTest(scenario.TestCase):
             self.assertIsInstance(fps, float)
             self.assertAlmostEqual(fps, wanted, places=9)
         self.assertAlmostEqual(capture.getFrameRate(), rate(interval(30)), places=9)
+
+    def test_rates_are_rounded_to_a_thousandth(self):
+        # DirectShow's intervals for the usual rates, and ones just off them.
+        cases = [(333333, 30.0), (333334, 30.0), (333667, 29.97), (166833, 59.94), (166667, 60.0),
+                 (400000, 25.0), (417083, 23.976), (1333333, 7.5)]
+        if not scenario.windows:
+            cases.append((0, 0.0))  # the fake Windows device gives such a format 30 frames/s
+        scenario.lib.orvel_scenario_clear_caps(0)
+        for interval_100ns, _ in cases:
+            scenario.lib.orvel_scenario_add_cap(0, 0, 640, 480, 24, 0, interval_100ns)
+        capture = Orvel.Capture()
+        self.assertEqual([mode[3] for mode in capture.enumerateNativeModes()], [fps for _, fps in cases])
+        for index, (interval_100ns, fps) in enumerate(cases):
+            with self.case(interval=interval_100ns):
+                capture.setNativeFormat(index)
+                self.assertEqual(capture.getFrameRate(), fps)
+                self.assertEqual(repr(capture.getFrameRate()), repr(fps))
 
     def test_the_booted_card_lists_its_modes(self):
         capture = Orvel.Capture()
@@ -134,7 +152,9 @@ class SetFrameRateTest(scenario.TestCase):
     def test_bad_rates_reach_nothing(self):
         calls = scenario.total_calls()
         for value, error in [(0, ValueError), (-30, ValueError), (float("nan"), ValueError),
-                             (float("inf"), ValueError), ("30", TypeError), (None, TypeError), (b"30", TypeError)]:
+                             (float("inf"), ValueError), ("30", TypeError), (None, TypeError), (b"30", TypeError),
+                             (True, TypeError), (False, TypeError), (10 ** 400, ValueError),
+                             (-10 ** 400, ValueError)]:
             with self.case(value=value):
                 self.assertRaises(error, self.capture.setFrameRate, value)
                 if value is not None:

@@ -56,8 +56,19 @@ FAILED_RECONFIGURATIONS = [
      "formats by this device"),
     ("ICaptureGraphBuilder2::RenderStream", lambda capture: capture.setNativeFormat(0),
      "DShowVideoCapture::ConnectAllFilters - Could not render stream"),
-    ("IAMCrossbar::Route", lambda capture: capture.routeCrossbar("S-Video", "Video Decoder"),
+]
+
+# Crossbar queries and routes that fail: the graph is connected again on the way
+# out, so the object captures as before.
+FAILED_CROSSBAR_CALLS = [
+    ("IAMCrossbar::Route", 1, lambda capture: capture.routeCrossbar("S-Video", "Video Decoder"),
      "DShowVideoCapture::RouteCrossBar - failed to route desired input to desired output"),
+    ("IAMCrossbar::get_PinCounts", 1, lambda capture: capture.routeCrossbar("S-Video", "Video Decoder"),
+     "DShwoVideoCapture::EnumerateCrossbarInputs - Failed to get the crossbar pin counts"),
+    ("IAMCrossbar::get_PinCounts", 1, lambda capture: capture.enumerateCrossbarInputs(),
+     "DShwoVideoCapture::EnumerateCrossbarInputs - Failed to get the crossbar pin counts"),
+    ("IAMCrossbar::get_PinCounts", 1, lambda capture: capture.enumerateCrossbarOutputs(),
+     "DShowVideoCapture::EnumerateCrossbarOutputs - Failed to get the crossbar pin counts"),
 ]
 
 
@@ -126,6 +137,26 @@ class CaptureStateTest(scenario.TestCase):
                 capture.setNativeFormat(scenario.SMALL_CAP)  # connects again
                 capture.startCapture()
                 self.assertEqual(len(capture.getFrameAsString()), FRAME_SIZE)
+
+    def test_a_failed_crossbar_call_leaves_the_graph_connected(self):
+        for call, nth, crossbar_call, message in FAILED_CROSSBAR_CALLS:
+            for capturing in (False, True):
+                with self.case(message=message, capturing=capturing):
+                    scenario.reset()
+                    capture = Orvel.Capture()
+                    routed = scenario.routed_input()
+                    if capturing:
+                        capture.startCapture()
+                    scenario.fault(call, nth=nth)
+                    self.assertOrvelError(message, crossbar_call, capture)
+                    scenario.lib.orvel_faults_clear()
+                    self.assertEqual(scenario.lib.orvel_graph_is_connected(), 1)
+                    self.assertEqual(capture.isCapturing(), 0)
+                    self.assertEqual(scenario.routed_input(), routed)
+                    with self.no_hang():
+                        capture.startCapture()
+                        capture.nextFrame()
+                    self.assertEqual(len(capture.getFrameAsString()), FRAME_SIZE)
 
 
 class FrameTest(scenario.TestCase):
@@ -368,6 +399,24 @@ class FrameStampTest(scenario.TestCase):
         self.assertGreater(later[0] - first[0], 10)
         self.assertAlmostEqual(later[1] - first[1], (later[0] - first[0]) / 500.0, places=6)
         self.assertEqual(type(first[1]), float)
+
+    def test_each_run_stamps_from_its_own_start(self):
+        # Stream time restarts at each run, as a DirectShow graph's does: the
+        # first frame of a second run is stamped near 0, not where the first
+        # run left off, and never before the run's start.
+        capture = Orvel.Capture()
+        for run in range(2):
+            with self.case(run=run):
+                capture.startCapture()
+                first, number = capture.getFrameTime(), capture.getFrameNumber()
+                self.assertGreaterEqual(first, 0.0)
+                self.assertLess(first, 0.25)
+                if not scenario.windows:
+                    self.assertAlmostEqual(first, (number - 1) / 500.0, places=6)
+                time.sleep(0.3)
+                capture.nextFrame()
+                self.assertGreater(capture.getFrameTime(), first)
+                capture.stopCapture()
 
     def test_no_frame_raises_like_the_frame_methods(self):
         scenario.lib.orvel_scenario_set_frame_limit(0, 1)

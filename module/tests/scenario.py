@@ -59,6 +59,7 @@ _signatures = {
     "orvel_scenario_set_caps_size": (None, [ctypes.c_int, ctypes.c_int]),
     "orvel_scenario_set_crossbar": (None, [ctypes.c_int, ctypes.c_int]),
     "orvel_scenario_set_controls": (None, [ctypes.c_int, ctypes.c_int]),
+    "orvel_scenario_set_control_range": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_long] + [ctypes.c_longlong] * 4),
     "orvel_scenario_clear_crossbar_pins": (None, [ctypes.c_int]),
     "orvel_scenario_add_crossbar_input": (ctypes.c_int, [ctypes.c_int, ctypes.c_int32, ctypes.c_int]),
     "orvel_scenario_add_crossbar_output": (ctypes.c_int, [ctypes.c_int, ctypes.c_int32, ctypes.c_int]),

@@ -214,6 +214,73 @@ class QueuedCallTest(scenario.TestCase):
                 self.assertEqual(waiter.error.args, (STOPPED,))
 
 
+TIMED_OUT = "DShowVideoCapture::GetCurrentFrameSize - There is no current frame: the wait for it timed out"
+
+
+class TurnTimeoutTest(scenario.TestCase):
+    """A timed wait whose time runs out while another thread holds the turn
+    gives what a timed-out wait gives. Behind another wait it returns at its
+    time; behind any other call (which returns on its own) it takes its turn
+    after that call and then takes only a frame already there."""
+
+    SLOW = "IAMStreamConfig::GetNumberOfCapabilities"
+
+    # (holder's call, capturing with a stalled device before it, the queued
+    # call, its result or the message it raises, returns behind the holder,
+    # isCapturing() after it, the current frame once the holder is done)
+    CASES = [
+        ("nextFrame(1.5)", True, "nextFrame", False, False, 1, TIMED_OUT),
+        ("nextFrame(1.5)", True, "startCapture", False, False, 1, TIMED_OUT),
+        ("startCapture(1.5)", False, "startCapture", False, False, 1, TIMED_OUT),
+        ("startCapture(1.5)", False, "nextFrame", False, False, 1, TIMED_OUT),
+        ("a slow call", True, "nextFrame", False, True, 1, TIMED_OUT),
+        ("a slow call", False, "startCapture", False, True, 1, TIMED_OUT),
+        ("a slow call", False, "nextFrame", NOT_STARTED, True, 0, NOT_STARTED.replace(
+            "WaitForNextFrame", "GetCurrentFrameSize")),
+    ]
+
+    def holder_call(self, name, capture):
+        if name == "a slow call":
+            scenario.slow_call(self.SLOW, 1000)
+            return capture.enumerateNativeFormats
+        seconds = float(name[name.index("(") + 1:-1])
+        method = getattr(capture, name[:name.index("(")])
+        return lambda: method(timeout=seconds)
+
+    def test_a_turn_that_times_out_gives_the_result_of_a_timed_out_wait(self):
+        for holder, capturing, queued, expected, after_holder, still_capturing, frame in self.CASES:
+            with self.case(holder=holder, queued=queued):
+                scenario.reset()
+                scenario.lib.orvel_scenario_set_frame_limit(0, 1 if capturing else 0)
+                capture = Orvel.Capture()
+                if capturing:
+                    capture.startCapture()
+                waiter = start_waiting(self.holder_call(holder, capture))
+                rescue = threading.Timer(10, capture.stopCapture)
+                rescue.start()
+                began = time.time()
+                try:
+                    result = getattr(capture, queued)(timeout=0.3)
+                except Orvel.error as error:
+                    result = error.args[0]
+                waited = time.time() - began
+                holder_alive = waiter.is_alive()
+                waiter.join(10)
+                scenario.lib.orvel_faults_clear()
+                rescue.cancel()
+                rescue.join()
+                self.assertEqual(result, expected)
+                self.assertGreaterEqual(waited, 0.29)
+                if after_holder:
+                    self.assertGreaterEqual(waited, 0.7, "returned before the holder's call")
+                else:
+                    self.assertTrue(holder_alive, "waited for the holder's wait to end")
+                self.assertIsNone(waiter.error)
+                self.assertEqual(capture.isCapturing(), still_capturing)
+                self.assertOrvelError(frame, capture.getFrameAsString)
+                capture.close()
+
+
 class QueuedCtrlCTest(scenario.TestCase):
     def setUp(self):
         super(QueuedCtrlCTest, self).setUp()
@@ -581,6 +648,58 @@ class OldStyleBufferTest(scenario.TestCase):
         del self.capture
         gc.collect()
         self.assertEqual(scenario.lib.orvel_live_sample_memory(), 0)
+
+    @staticmethod
+    def buffer_slot(index, *argtypes):
+        """The type's old buffer slot `index` (0 read, 2 segment count), called
+        with the interpreter lock held; an error it sets is raised."""
+        import ctypes
+        word = ctypes.sizeof(ctypes.c_void_p)
+        # tp_as_buffer follows the head (3 words) and 17 more slots.
+        procs = ctypes.c_void_p.from_address(id(Orvel.CaptureType) + 20 * word).value
+        address = ctypes.c_void_p.from_address(procs + index * word).value
+        return ctypes.PYFUNCTYPE(ctypes.c_ssize_t, ctypes.py_object, *argtypes)(address)
+
+    def test_the_read_slot_has_segment_0_only(self):
+        import ctypes
+        read = self.buffer_slot(0, ctypes.c_ssize_t, ctypes.POINTER(ctypes.c_void_p))
+        pointer = ctypes.c_void_p()
+        self.assertEqual(read(self.capture, 0, ctypes.byref(pointer)), FRAME_SIZE)
+        self.assertEqual(ctypes.string_at(pointer.value, FRAME_SIZE), self.frame)
+        for segment in [1, -1, 2 ** 31]:
+            with self.case(segment=segment):
+                self.assertRaises(SystemError, read, self.capture, segment, ctypes.byref(pointer))
+
+    @scenario.posix_signals
+    def test_ctrl_c_while_the_segment_count_waits_for_the_turn_is_raised(self):
+        import ctypes
+        count = self.buffer_slot(2, ctypes.POINTER(ctypes.c_ssize_t))
+        length = ctypes.c_ssize_t(-5)
+        self.assertEqual(count(self.capture, ctypes.byref(length)), 1)
+        self.assertEqual(length.value, FRAME_SIZE)
+        self.assertEqual(count(self.capture, None), 1)
+        self.capture.close()
+        self.assertEqual(count(self.capture, ctypes.byref(length)), 1)  # closed: empty, no error
+        self.assertEqual(length.value, 0)
+
+        previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+        self.addCleanup(signal.signal, signal.SIGINT, previous)
+        capture = stalled_capture()
+        waiter = start_waiting(capture.nextFrame)
+        timer = threading.Timer(0.2, scenario.send_ctrl_c)
+        timer.start()
+        rescue = threading.Timer(5, capture.stopCapture)
+        rescue.start()
+        try:
+            self.assertRaises(KeyboardInterrupt, count, capture, ctypes.byref(length))
+        finally:
+            rescue.cancel()
+            timer.join()
+            rescue.join()
+        self.assertTrue(waiter.is_alive())
+        capture.stopCapture()
+        waiter.join(5)
+        self.assertEqual(waiter.error.args, (STOPPED,))
 
 
 if __name__ == "__main__":

@@ -128,6 +128,35 @@ class V4l2ControlsTest(scenario.TestCase):
         capture.setNativeFormat(0)
         return capture
 
+    def test_ranges_at_the_ends_of_32_bits(self):
+        # (name, V4L2 control, min, max, step, default; values the device
+        # takes; (value, the refusal)); the card has no controls of its own.
+        cases = [
+            ("Pan", PAN, -2 ** 31, 2 ** 31 - 1, 1, 0, [2 ** 31 - 1, -2 ** 31],
+             [(2 ** 31, "Pan takes values from -2147483648 to 2147483647, not 2147483648")]),
+            ("Zoom", ZOOM, -2 ** 31, 2 ** 31 - 1, 2 ** 30, 0, [2 ** 30, -2 ** 31],
+             [(2 ** 31 - 1, "Zoom takes values in steps of 1073741824 from -2147483648, not 2147483647"),
+              (-2 ** 31 - 1, "Zoom takes values from -2147483648 to 2147483647, not -2147483649")]),
+        ]
+        for _, control, low, high, step, default, _, _ in cases:
+            fake.fake_v4l2_add_control(v4l2.CARD, control, INTEGER, low, high, step, default, 0)
+        capture = self.open(v4l2.CARD_NAME)
+        listed = dict((c["name"], c) for c in capture.enumerateControls())
+        self.assertEqual(sorted(listed), ["Pan", "Zoom"])
+        for name, control, low, high, step, default, taken, refused in cases:
+            with self.case(name=name):
+                self.assertEqual((listed[name]["min"], listed[name]["max"], listed[name]["step"],
+                                  listed[name]["default"]), (low, high, step, default))
+                for value in taken:
+                    capture.setControl(name, value)
+                    self.assertEqual(device_value(v4l2.CARD, control), value)
+                    self.assertEqual(capture.getControl(name), (value, False))
+                for value, message in refused:
+                    with self.assertRaises(ValueError) as caught:
+                        capture.setControl(name, value)
+                    self.assertEqual(str(caught.exception), message)
+                self.assertEqual(device_value(v4l2.CARD, control), taken[-1])
+
     def test_enumerate_lists_the_devices_controls_in_order(self):
         expected = [{"name": name, "min": low, "max": high, "step": step, "default": default,
                      "value": default, "auto": automatic, "canAuto": can_auto}

@@ -57,6 +57,13 @@ struct DeviceObservations {
 struct PipeWireDevice;  // pipewire/pipewire_stream.h
 struct V4l2Device;      // v4l2/v4l2_device.h
 
+// A range that a card's control takes in place of its own.
+struct ControlRangeOverride {
+  bool cameraControl;  // the property is IAMCameraControl's, else IAMVideoProcAmp's
+  long property;
+  long min, max, step, defaultValue;
+};
+
 struct DeviceDescription {
   std::string friendlyName;
   // A name that stays the device's own while others come and go (the moniker's
@@ -76,6 +83,7 @@ struct DeviceDescription {
   std::vector<RouteRule> routeRules;  // later rules win; unlisted routes allowed
   // Whether the card offers IAMVideoProcAmp and IAMCameraControl.
   bool hasControls = true;
+  std::vector<ControlRangeOverride> controlRanges;
   std::shared_ptr<DeviceObservations> observations = std::make_shared<DeviceObservations>();
   // Set for a PipeWire camera: what its capture filter opens. `caps` then
   // lists its modes in the same order.

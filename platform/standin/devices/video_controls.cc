@@ -47,7 +47,9 @@ HRESULT ControlTable::Set(long property, long value, long flags) {
   if (flags != kAuto && flags != kManual) return E_INVALIDARG;
   if (!(range.capsFlags & flags)) return E_INVALIDARG;
   if (value < range.min || value > range.max) return E_INVALIDARG;
-  if (range.step > 0 && (value - range.min) % range.step != 0) return E_INVALIDARG;
+  // Unsigned: the distance of a value from the minimum fits however wide the range.
+  const unsigned long distance = static_cast<unsigned long>(value) - static_cast<unsigned long>(range.min);
+  if (range.step > 0 && distance % static_cast<unsigned long>(range.step) != 0) return E_INVALIDARG;
   entry->setting = {value, flags == kAuto};
   return S_OK;
 }

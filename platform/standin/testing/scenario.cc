@@ -143,6 +143,14 @@ void orvel_scenario_set_controls(int device, int present) {
   standin::EditDevice(device, [&](DeviceDescription& d) { d.hasControls = present != 0; });
 }
 
+void orvel_scenario_set_control_range(int device, int camera_control, long property, long long minimum,
+                                      long long maximum, long long step, long long default_value) {
+  standin::EditDevice(device, [&](DeviceDescription& d) {
+    d.controlRanges.push_back({camera_control != 0, property, static_cast<long>(minimum), static_cast<long>(maximum),
+                               static_cast<long>(step), static_cast<long>(default_value)});
+  });
+}
+
 void orvel_scenario_clear_crossbar_pins(int device) {
   standin::EditDevice(device, [](DeviceDescription& d) {
     d.crossbarInputs.clear();

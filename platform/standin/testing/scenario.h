@@ -133,6 +133,13 @@ ORVEL_SCENARIO_API void orvel_scenario_set_crossbar(int device, int present);
  * IAMCameraControl (the default card does); for filters opened afterwards. */
 ORVEL_SCENARIO_API void orvel_scenario_set_controls(int device, int present);
 
+/* The card's control `property` (of IAMCameraControl when camera_control,
+ * else of IAMVideoProcAmp) takes [minimum, maximum] in steps of `step`, at
+ * `default_value`; for filters opened afterwards. */
+ORVEL_SCENARIO_API void orvel_scenario_set_control_range(int device, int camera_control, long property,
+                                                         long long minimum, long long maximum, long long step,
+                                                         long long default_value);
+
 /* Removes every crossbar pin. */
 ORVEL_SCENARIO_API void orvel_scenario_clear_crossbar_pins(int device);
 

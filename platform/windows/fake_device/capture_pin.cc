@@ -1,4 +1,5 @@
 // The fake device's capture pin: connection, allocator and the streaming thread.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -252,10 +253,19 @@ void CapturePin::Stream(DeviceConfig config, int device, CrossbarFilter* crossba
   // Stream times in 100 ns units, as a driver stamps its samples: frame n of a
   // start begins (n - 1) frame intervals after the first, which is stamped
   // with the stream time it came at (never ahead of it: a renderer would hold
-  // an early sample back).
+  // an early sample back). The graph may set the run's start a little ahead
+  // of now (Wine's by some 0.16 s): the first frame waits for it, as a
+  // device starts at the time it is given, so no stamp comes before 0.
   const REFERENCE_TIME frameTime = fps > 0 ? static_cast<REFERENCE_TIME>(1e7 / fps + 0.5) : 0;
   REFERENCE_TIME firstTime = 0;
   const long length = static_cast<long>(type_.lSampleSize);
+  if (clock) {
+    REFERENCE_TIME now = 0;
+    if (SUCCEEDED(clock->GetTime(&now)) && now < tStart) {
+      const REFERENCE_TIME ahead = std::min<REFERENCE_TIME>(tStart - now, 10000000);  // 1 s at most
+      if (WaitForSingleObject(stop_, static_cast<DWORD>(ahead / 10000 + 1)) == WAIT_OBJECT_0) return;
+    }
+  }
   auto next = Clock::now();
   for (int64_t frame = 1;; ++frame) {
     if (framesPerRun >= 0 && frame > framesPerRun) {
@@ -306,7 +316,7 @@ void CapturePin::Stream(DeviceConfig config, int device, CrossbarFilter* crossba
     }
     sample->SetActualDataLength(size);
     sample->SetSyncPoint(TRUE);
-    if (frame == 1 && clock && SUCCEEDED(clock->GetTime(&firstTime))) firstTime -= tStart;
+    if (frame == 1 && clock && SUCCEEDED(clock->GetTime(&firstTime))) firstTime = std::max<REFERENCE_TIME>(firstTime - tStart, 0);
     REFERENCE_TIME start = firstTime + (frame - 1) * frameTime, end = start + frameTime;
     sample->SetTime(&start, &end);
     HRESULT hr = input_->Receive(sample);

@@ -43,7 +43,23 @@ constexpr long kFocusPerBlurPixel = 20;
 
 }  // namespace
 
-CardControls::CardControls() : procAmp_(ProcAmpRanges()), camera_(CameraRanges()) {}
+static std::vector<ControlRange> Overridden(std::vector<ControlRange> ranges, const std::vector<ControlRangeOverride>& overrides,
+                                     bool cameraControl) {
+  for (const ControlRangeOverride& o : overrides) {
+    if (o.cameraControl != cameraControl) continue;
+    for (ControlRange& range : ranges) {
+      if (range.property != o.property) continue;
+      range.min = o.min;
+      range.max = o.max;
+      range.step = o.step;
+      range.defaultValue = o.defaultValue;
+    }
+  }
+  return ranges;
+}
+
+CardControls::CardControls(const std::vector<ControlRangeOverride>& overrides)
+    : procAmp_(Overridden(ProcAmpRanges(), overrides, false)), camera_(Overridden(CameraRanges(), overrides, true)) {}
 
 PictureAdjustment CardControls::Adjustment() const {
   auto manual = [](const ControlTable& table, long property, long neutral) {

@@ -5,6 +5,9 @@
 // them; the others are kept and reported only.
 #pragma once
 
+#include <vector>
+
+#include "platform/standin/devices/registry.h"
 #include "platform/standin/devices/video_controls.h"
 #include "platform/standin/devices/virtual_card/picture_adjustment.h"
 
@@ -12,7 +15,8 @@ namespace standin {
 
 class CardControls {
  public:
-  CardControls();
+  // With `overrides` in place of the card's own ranges (each at its default).
+  explicit CardControls(const std::vector<ControlRangeOverride>& overrides = {});
 
   ControlTable& ProcAmp() { return procAmp_; }
   ControlTable& Camera() { return camera_; }

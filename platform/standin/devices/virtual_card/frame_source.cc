@@ -79,6 +79,7 @@ HRESULT FrameSource::Start(const FrameFormat& format, Pattern pattern) {
   running_ = false;
   troubled_ = false;
   samplesThisStart_ = 0;
+  streamFrame_ = 0;
   // A thread that cannot start (std::system_error) is the graph's failure to
   // run, not an exception through COM.
   try {
@@ -186,7 +187,7 @@ bool FrameSource::DeliverSample() {
   if (controls_) AdjustPicture(block->MutableData(), format_, picture_->Stride(), controls_->Adjustment());
   if (troubleNow && device_.sourceTrouble == ORVEL_TROUBLE_NO_SAMPLE_OBJECT) throw std::bad_alloc();
   ComPtr<MediaSample> sample(new MediaSample(std::move(block)));
-  REFERENCE_TIME start = static_cast<REFERENCE_TIME>(frameNumber_) *
+  REFERENCE_TIME start = static_cast<REFERENCE_TIME>(streamFrame_++) *
                          std::chrono::duration_cast<std::chrono::duration<REFERENCE_TIME, std::ratio<1, 10000000>>>(
                              interval_)
                              .count();

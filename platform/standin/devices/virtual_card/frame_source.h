@@ -64,7 +64,10 @@ class FrameSource {
   FrameFormat format_;
   SamplePool pool_;
   Clock::duration interval_{};
-  uint64_t frameNumber_ = 0;
+  uint64_t frameNumber_ = 0;  // the drawn counter, on across starts
+  // Samples since the last start from stopped: their stream time, which
+  // restarts at each run from stopped, as a DirectShow graph's does.
+  uint64_t streamFrame_ = 0;
   int64_t samplesThisStart_ = 0;
 
   struct Sync {

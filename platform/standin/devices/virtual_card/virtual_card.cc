@@ -4,6 +4,7 @@ namespace standin {
 
 VirtualCaptureFilter::VirtualCaptureFilter(const DeviceDescription& device)
     : device_(device),
+      cardControls_(device_.controlRanges),
       controls_(*static_cast<IBaseFilter*>(this), &cardControls_.ProcAmp(), &cardControls_.Camera()),
       capture_(new CapturePin(*this, device_)) {
   if (device_.hasControls) capture_->UseControls(&cardControls_);
