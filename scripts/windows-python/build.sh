@@ -31,6 +31,7 @@ key=$(cat "$here"/build.sh "$here"/cpython"$nodot".sh "$here"/*.py "$here"/patch
         ${ucrt:+"$here"/../debian13/*.sh} | sha256sum | cut -c1-12)
 prefix=$cache/cpython-$version-$key
 if [ -x "$prefix/python.exe" ]; then
+  touch "$prefix"  # in use: see the clean-up below
   echo "$prefix"
   exit 0
 fi
@@ -129,9 +130,9 @@ compile_all() {
 rm -rf "$prefix.tmp"
 mv "$out" "$prefix.tmp"
 mv "$prefix.tmp" "$prefix"
-# Builds of this version from other scripts are of no further use.
-for old in "$cache"/cpython-"$version"-*; do
-  [ "$old" = "$prefix" ] || rm -rf "$old"
-done
+# Builds of this version from other scripts go once no run has used them for a
+# day (a work tree on another branch may still be running its tests in one).
+find "$cache" -maxdepth 1 -name "cpython-$version-*" ! -name "${prefix##*/}" ! -name "*.tmp" \
+  -mmin +1440 -exec rm -rf {} +
 log "done in $((SECONDS - start)) s: $prefix"
 echo "$prefix"
