@@ -137,6 +137,11 @@ wine_suites() {  # wine version
     env ORVEL_WINE="$wine" timeout 300 ./scripts/wine-run.sh build-windows/bin \
     own_sample_grabber_check.exe windows_platform_tests.exe capture_tests.exe
   for python in ${pythons[@]+"${pythons[@]}"}; do
+    # (Under Wine 10, 2.7's Ctrl-C tests have been seen to wait for a console
+    # event that never came: 2.7 runs under Wine 8 only.)
+    if [ "$wine" = 10 ] && [[ "$python" == */cpython-2.7-* ]]; then
+      continue
+    fi
     in_background "build-windows/${python##*/}-wine$wine.log" suite "the Python tests in $python under Wine $wine" \
       env ORVEL_WINE="$wine" timeout 600 ./scripts/windows-python/run-tests.sh "$python" build-windows
   done
