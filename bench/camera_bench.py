@@ -1,16 +1,21 @@
 """Camera benchmarks against a private PipeWire session and our virtual camera
 (its "stamp" option: each frame carries the camera's CLOCK_MONOTONIC time):
 the session's start-up, Capture() to the first frame, close(), and, in
-interleaved rounds on the same camera, Orvel's loop from the README (the view
-kept until the next wait) against a bare consumer on PipeWire's stream API
-(bench/pipewire_consumer_bench): process CPU per frame (all threads), frame
-age when the script holds the frame (p50), frames missed. Python 3.7 or newer.
+interleaved rounds on the same camera in the same run, Orvel's loop from the
+README (the view kept until the next wait) against a bare consumer on
+PipeWire's stream API (bench/pipewire_consumer_bench), each in a process of its
+own pinned to one core (the camera on another): process CPU per frame (all
+threads; p50 and p99 over the rounds), frame age when the script holds the
+frame (p50 and p99 of each round's frames, the median over rounds), frames
+missed. Python 3.7 or newer.
 
-    PYTHONPATH=build/python311 python3 bench/camera_bench.py build [--rounds 3] [--frames 300]
+    PYTHONPATH=build/python311 python3 bench/camera_bench.py build [--rounds 5] [--frames 300]
 """
 import argparse
 import faulthandler
+import math
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -25,7 +30,7 @@ scenario.lib.orvel_scenario_list_cameras.argtypes = [scenario.ctypes.c_int]
 scenario.lib.orvel_enumerated_devices.restype = scenario.ctypes.c_char_p
 
 NAME = "Orvel Bench Camera"
-MODES = [("YUY2", 1280, 720, 60), ("BGRx", 1920, 1080, 30)]
+MODES = [("YUY2", 1280, 720, 60), ("YUY2", 640, 480, 30), ("YUY2", 1280, 720, 120), ("BGRx", 1920, 1080, 30)]
 MONOTONIC = getattr(time, "CLOCK_MONOTONIC", 1)
 
 
@@ -34,8 +39,20 @@ def report(name, value, unit, target=""):
     sys.stdout.flush()
 
 
+def percentile(values, p):
+    """The nearest-rank percentile: of 5 rounds, p99 is the slowest."""
+    values = sorted(values)
+    return values[max(0, min(len(values) - 1, int(math.ceil(p * len(values))) - 1))]
+
+
 def orvel_round(index, frames):
-    """(process CPU us per frame, age p50 us, missed) over `frames` frames."""
+    """In the round's own process: prints, as the bare consumer does, process
+    CPU per frame (all threads), frame ages and frames missed over `frames`
+    frames after the first."""
+    scenario.lib.orvel_scenario_list_cameras(1)
+    deadline = time.time() + 5
+    while NAME not in scenario.lib.orvel_enumerated_devices().decode() and time.time() < deadline:
+        time.sleep(0.02)
     capture = Orvel.Capture(device=NAME)
     capture.setNativeFormat(index)
     capture.startCapture()
@@ -43,7 +60,8 @@ def orvel_round(index, frames):
     frame = capture.getFrameAsBuffer()
     last = int.from_bytes(frame[:8], "little")
     ages, missed = [], 0
-    cpu = time.process_time()
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    cpu = usage.ru_utime + usage.ru_stime
     for _ in range(frames):
         capture.nextFrame()
         frame = capture.getFrameAsBuffer()
@@ -52,25 +70,45 @@ def orvel_round(index, frames):
         number = int.from_bytes(frame[:8], "little")
         missed += number - last - 1
         last = number
-    cpu = time.process_time() - cpu
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    cpu = usage.ru_utime + usage.ru_stime - cpu
     del frame
     capture.close()
-    return cpu / frames * 1e6, statistics.median(ages), missed
+    print("frames %d" % frames)
+    print("missed %d" % missed)
+    print("process_cpu_us_per_frame %.1f" % (cpu / frames * 1e6))
+    print("age_p50_us %.1f" % percentile(ages, 0.5))
+    print("age_p99_us %.1f" % percentile(ages, 0.99))
 
 
-def bare_round(program, mode, frames):
-    out = subprocess.run([program, NAME, mode[0], str(mode[1]), str(mode[2]), str(mode[3]), str(frames)],
-                         stdout=subprocess.PIPE, check=True, timeout=120).stdout.decode()
+def pin(pid, cores):
+    """Every thread of `pid` on `cores`."""
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            os.sched_setaffinity(int(task), cores)
+        except OSError:
+            pass
+
+
+def consumer_round(argv, core):
+    """(CPU us per frame, age p50 us, age p99 us, missed) of one consumer process on `core`."""
+    out = subprocess.run(argv, stdout=subprocess.PIPE, check=True, timeout=120,
+                         preexec_fn=lambda: os.sched_setaffinity(0, {core})).stdout.decode()
     figures = dict(line.split() for line in out.splitlines())
-    return (float(figures["process_cpu_us_per_frame"]), float(figures["age_p50_us"]), int(figures["missed"]))
+    return (float(figures["process_cpu_us_per_frame"]), float(figures["age_p50_us"]),
+            float(figures["age_p99_us"]), int(figures["missed"]))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default="build")
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--frames", type=int, default=300)
+    parser.add_argument("--round", type=int, help=argparse.SUPPRESS)  # one Orvel round, in its own process
     args = parser.parse_args()
+    if args.round is not None:
+        orvel_round(args.round, args.frames)
+        return
     program = os.path.join(args.build, "platform", "virtual_camera")
     bare = os.path.join(args.build, "bench", "pipewire_consumer_bench")
     if not (os.path.exists(program) and os.path.exists(bare)):
@@ -116,29 +154,37 @@ def main():
         report("close() while capturing, median of 10", statistics.median(closes) * 1e3, "ms", "target <= 5 ms")
         report("close() while capturing, slowest of 10", max(closes) * 1e3, "ms")
 
+        cores = sorted(os.sched_getaffinity(0))
+        consumer_core, camera_core = cores[-1], cores[-2] if len(cores) > 1 else cores[-1]
+        pin(camera.process.pid, {camera_core})
+        print("consumers pinned to core %d, the camera to core %d; %d rounds, interleaved" %
+              (consumer_core, camera_core, args.rounds))
+        print("%-20s %-14s %14s %14s %16s %16s %7s" % ("mode", "consumer", "CPU/frame p50", "CPU/frame p99",
+                                                     "age p50 (med)", "age p99 (med)", "missed"))
         for index, mode in enumerate(MODES):
             label = "%s %dx%d@%d" % mode
             frames = args.frames if mode[3] >= 60 else args.frames // 2
+            ours_argv = [sys.executable, os.path.abspath(__file__), args.build, "--round", str(index),
+                         "--frames", str(frames)]
+            bare_argv = [bare, NAME, mode[0], str(mode[1]), str(mode[2]), str(mode[3]), str(frames)]
             ours, floor = [], []
             for round_ in range(args.rounds):
                 # Interleaved, the order turned each round.
-                pair = [lambda: ours.append(orvel_round(index, frames)),
-                        lambda: floor.append(bare_round(bare, mode, frames))]
+                pair = [lambda: ours.append(consumer_round(ours_argv, consumer_core)),
+                        lambda: floor.append(consumer_round(bare_argv, consumer_core))]
                 for run in (pair if round_ % 2 == 0 else reversed(pair)):
                     run()
-            cpu = statistics.median(r[0] for r in ours)
-            cpu_floor = statistics.median(r[0] for r in floor)
-            age = statistics.median(r[1] for r in ours)
-            age_floor = statistics.median(r[1] for r in floor)
-            report("Orvel %s: process CPU per frame" % label, cpu, "us")
-            report("bare consumer %s: process CPU per frame" % label, cpu_floor, "us")
-            report("  ratio", cpu / cpu_floor, "x", "target <= 1.5x")
-            report("Orvel %s: frame age at the script, p50" % label, age, "us")
-            report("bare consumer %s: frame age in its callback, p50" % label, age_floor, "us")
-            report("  ratio", age / age_floor, "x", "target <= 1.5x")
-            report("Orvel %s: frames missed in %d rounds of %d" % (label, args.rounds, frames),
-                   sum(r[2] for r in ours), "", "target 0")
-            report("bare consumer %s: frames missed" % label, sum(r[2] for r in floor), "")
+            rows = {}
+            for name, results in (("Orvel", ours), ("bare consumer", floor)):
+                cpus = [r[0] for r in results]
+                rows[name] = (statistics.median(cpus), percentile(cpus, 0.99),
+                              statistics.median(r[1] for r in results), statistics.median(r[2] for r in results),
+                              sum(r[3] for r in results))
+                print("%-20s %-14s %11.1f us %11.1f us %13.0f us %13.0f us %7d" % ((label, name) + rows[name]))
+            o, f = rows["Orvel"], rows["bare consumer"]
+            print("%-20s %-14s %13.2fx %13.2fx %15.2fx %15.2fx   (targets: CPU <= 1.2x, age <= 1.1x, 0 missed)" %
+                  (label, "ratio", o[0] / f[0], o[1] / f[1], o[2] / f[2], o[3] / f[3]))
+            sys.stdout.flush()
     finally:
         if camera:
             camera.stop()

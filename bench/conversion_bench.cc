@@ -1,7 +1,8 @@
 // Frame conversion against the libraries' own calls on the same buffer, in
 // alternating rounds: 1080p YUY2 to BGR beside libyuv's conversion alone, and
-// 1080p MJPG to BGR beside libjpeg-turbo's decode alone. Prints medians; the
-// target is a ratio of at most 1.3 for each.
+// 1080p MJPG to BGR beside libjpeg-turbo's decode alone (target: a ratio of at
+// most 1.3 for each); and 1080p YUY2 to JPEG beside libjpeg-turbo's encoders
+// alone on the same frame (target: at most 1.2). Prints medians.
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "capture/conversion/frame_conversion.h"
+#include "capture/conversion/jpeg_encoding.h"
+#include "libyuv/convert.h"
 #include "libyuv/convert_argb.h"
 #include "libyuv/convert_from_argb.h"
 
@@ -111,5 +114,40 @@ int main() {
   tjDestroy(decoder);
   tjFree(jpeg);
   std::printf("target: Orvel / library alone <= 1.3x for each\n");
+
+  // JPEG out from the YUY2 frame: Orvel's whole encode (its planes, range and
+  // 4:2:0 compression, a handle of its own per call) beside libjpeg-turbo's
+  // compression alone with a kept handle and buffer, from the same frame's
+  // I420 planes (libjpeg-turbo takes no packed YUV) and from its BGR rows.
+  std::vector<unsigned char> i420(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+  unsigned char* planes[3] = {i420.data(), i420.data() + kWidth * kHeight,
+                              i420.data() + kWidth * kHeight + kWidth * kHeight / 4};
+  libyuv::YUY2ToI420(yuy2.data(), kWidth * 2, planes[0], kWidth, planes[1], kWidth / 2, planes[2], kWidth / 2, kWidth,
+                     kHeight);
+  tjhandle compressor = tjInitCompress();
+  unsigned long bound = tjBufSize(kWidth, kHeight, TJSAMP_420);
+  unsigned char* kept = tjAlloc(static_cast<int>(bound));
+  size_t ours = 0;
+  unsigned long theirs = 0;
+  for (int quality : {90}) {
+    char what[64];
+    std::snprintf(what, sizeof what, "1080p YUY2 -> JPEG at quality %d", quality);
+    Compare(what, [&] { ours = EncodeJpeg(yuy2Format, yuy2.data(), yuy2.size(), quality).size; },
+            {{"libjpeg-turbo tjCompressFromYUV (I420, kept)",
+              [&] {
+                theirs = bound;
+                tjCompressFromYUV(compressor, i420.data(), kWidth, 1, kHeight, TJSAMP_420, &kept, &theirs, quality,
+                                  TJFLAG_NOREALLOC);
+              }},
+             {"libjpeg-turbo tjCompress2 (BGR rows, kept)", [&] {
+                theirs = bound;
+                tjCompress2(compressor, bgr.data(), kWidth, kWidth * 3, kHeight, TJPF_BGR, &kept, &theirs, TJSAMP_420,
+                            quality, TJFLAG_NOREALLOC);
+              }}});
+    std::printf("  (JPEG of %zu bytes; tjCompress2's %lu)\n", ours, theirs);
+  }
+  tjFree(kept);
+  tjDestroy(compressor);
+  std::printf("target: Orvel / tjCompressFromYUV <= 1.2x\n");
   return 0;
 }

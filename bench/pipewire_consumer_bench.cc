@@ -8,7 +8,7 @@
 //
 // Prints, over FRAMES frames after the first: process CPU per frame (all
 // threads), the frame's age when the callback holds it (from the camera's
-// CLOCK_MONOTONIC stamp in bytes 8-15) at p50 and p90, and frames missed
+// CLOCK_MONOTONIC stamp in bytes 8-15) at p50, p90 and p99, and frames missed
 // (gaps in the camera's sequence number, bytes 0-7).
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
@@ -134,5 +134,6 @@ int main(int argc, char** argv) {
   std::printf("process_cpu_us_per_frame %.1f\n", (c.cpuEnd - c.cpuStart) / static_cast<double>(c.wanted) * 1e6);
   std::printf("age_p50_us %.1f\n", Percentile(c.agesUs, 0.5));
   std::printf("age_p90_us %.1f\n", Percentile(c.agesUs, 0.9));
+  std::printf("age_p99_us %.1f\n", Percentile(c.agesUs, 0.99));
   return 0;
 }

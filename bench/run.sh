@@ -28,6 +28,17 @@ tag=$("$python" -c 'import sys; print("%d%d" % sys.version_info[:2])')
 PYTHONPATH="build/python$tag" "$python" bench/frames_bench.py
 PYTHONPATH="build/python$tag" "$python" bench/camera_bench.py build
 
+# Frame objects' loops need numpy: the system's python3 has it (python3-numpy,
+# which scripts/install-deps.sh brings with python3-av), with the module built
+# for its version.
+numpy_python=/usr/bin/python3
+numpy_tag=$("$numpy_python" -c 'import sys, numpy; print("%d%d" % sys.version_info[:2])' 2>/dev/null || true)
+if [ -n "$numpy_tag" ] && [ -d "build/python$numpy_tag" ]; then
+  PYTHONPATH="build/python$numpy_tag" "$numpy_python" bench/frame_objects_bench.py
+else
+  echo "bench/frame_objects_bench.py skipped: $numpy_python has no numpy, or no module was built for its version"
+fi
+
 peers=${PEERS_PYTHON:-/usr/bin/python3}
 if [ -x "$peers" ] && "$peers" -c '
 import os, sysconfig, cv2, numpy, gi

@@ -61,6 +61,9 @@ void DShowVideoCapture::RaiseGraphEvents() {
   ForgetFrames();
   if (fatalResult == E_OUTOFMEMORY) throw std::bad_alloc();
   if (fatalCode == EC_DEVICE_LOST) throw Exception("DShowVideoCapture::WaitForNextFrame - The capture device was lost");
+  if (fatalResult == VFW_E_INVALIDMEDIATYPE) {
+    throw Exception("DShowVideoCapture::WaitForNextFrame - The device's frames do not fit the chosen format");
+  }
   Fail("DShowVideoCapture::WaitForNextFrame - The graph stopped with an error: %s (0x%08lX)", fatal,
        static_cast<unsigned long>(static_cast<uint32_t>(fatalResult)));
 }

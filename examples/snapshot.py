@@ -1,10 +1,12 @@
 """Capture frames from the first video input device, print the measured frame
-rate and write the last frame as a PNG snapshot.
+rate and write the last frame as a snapshot: a JPEG for a name ending in .jpg
+or .jpeg, else a PNG.
 
-    python examples/snapshot.py [snapshot.png] [frames] [WIDTHxHEIGHT[/FORMAT]]
+    python examples/snapshot.py [snapshot.png|snapshot.jpg] [frames] [WIDTHxHEIGHT[/FORMAT]]
 
 FORMAT is one of the device's: RGB24 (the default), RGB32, YUY2, UYVY, NV12,
-I420 or MJPG. Orvel turns any of them into upright RGB rows.
+I420 or MJPG. Orvel turns any of them into upright RGB rows, or into a JPEG
+(an MJPG frame is one already, and is written as the device sent it).
 """
 from __future__ import print_function
 
@@ -51,11 +53,16 @@ def main():
     for _ in range(frames):
         capture.nextFrame()
     elapsed = time.time() - start
-    rgb = capture.getFrameAsRGB()
+    jpeg = path.lower().endswith((".jpg", ".jpeg"))
+    picture = capture.getFrameAsJPEG(90) if jpeg else capture.getFrameAsRGB()
     capture.stopCapture()
     print("captured %d frames in %.2f s: %.1f frames/s" % (frames, elapsed, frames / elapsed))
 
-    write_png(path, width, abs(height), rgb)
+    if jpeg:
+        with open(path, "wb") as out:
+            out.write(picture)
+    else:
+        write_png(path, width, abs(height), picture)
     print("snapshot written to %s" % path)
 
 

@@ -1,8 +1,8 @@
 # Type stubs for the Orvel module (Python 2.7 and 3).
 import sys
 from types import TracebackType
-from typing import Any, Dict, List, Optional, Sequence, SupportsFloat, Tuple, Type, TypeVar, Union, overload
-from typing_extensions import TypedDict
+from typing import Any, Dict, Iterator, List, Optional, Sequence, SupportsFloat, Tuple, Type, TypeVar, Union, overload
+from typing_extensions import Literal, TypedDict
 
 if sys.version_info >= (3,):
     _Frame = bytes
@@ -21,6 +21,11 @@ _Mode = Tuple[Tuple[int, int], int, int, float]
 # A compression code, or its 4 characters ("YUY2").
 _FourCC = Union[int, _Text]
 _Self = TypeVar("_Self", bound="CaptureType")
+# The orders a picture comes in.
+_Order = Literal["BGR", "RGB", "GRAY"]
+# A numpy.ndarray of uint8 (numpy stays optional: Orvel imports it only to
+# make a new array).
+_Array = Any
 
 # One control of the device, in the device's own units.
 _Control = TypedDict("_Control", {"name": str, "min": int, "max": int, "step": int, "default": int,
@@ -97,7 +102,17 @@ class CaptureType:
     def getFrameAsGray(self) -> _Frame: ...
     # A new numpy.ndarray of uint8, shape (h, w, 3) or (h, w) for "GRAY"; order
     # is "BGR", "RGB" or "GRAY". ImportError without numpy.
-    def getFrameAsArray(self, order: str = ...) -> Any: ...
+    # out: an array of exactly that shape, writable, C-contiguous, of uint8,
+    # filled and returned instead of a new one.
+    def getFrameAsArray(self, order: _Order = ..., out: Optional[_Array] = ...) -> _Array: ...
+    # The current frame as an Orvel.Frame, holding its own memory.
+    def getFrame(self) -> "Frame": ...
+    # Starts capturing if needed, then yields each new frame; ends once the
+    # object is stopped or closed, or when no frame came within timeout.
+    def frames(self, timeout: Optional[SupportsFloat] = ...) -> Iterator["Frame"]: ...
+    # The bytes of a JPEG file: an MJPG frame's own bytes, or the frame
+    # encoded at quality (1 to 100).
+    def getFrameAsJPEG(self, quality: int = ...) -> _Frame: ...
     # Releases the device now; afterwards every call raises error. Twice is fine.
     def close(self) -> None: ...
     # The device's controls (IAMVideoProcAmp's, then IAMCameraControl's), read
@@ -112,6 +127,36 @@ class CaptureType:
     def __exit__(self, exc_type: Optional[Type[BaseException]], exc: Optional[BaseException],
                  tb: Optional[TracebackType]) -> None: ...
     # The buffer interface: memoryview(c) shows the current frame, read-only.
+    def __buffer__(self, __flags: int) -> memoryview: ...
+
+# One frame, made by CaptureType.getFrame() and frames(): its bytes (the
+# buffer interface, read-only, zero copy), number, stamps and format, kept for
+# as long as the Frame lives.
+class Frame:
+    @property
+    def number(self) -> int: ...
+    # The device's stamp, in seconds.
+    @property
+    def time(self) -> float: ...
+    # On the clock of hostTime().
+    @property
+    def hostTime(self) -> float: ...
+    # hostTime on the wall clock, as time.time() counts.
+    @property
+    def wallTime(self) -> float: ...
+    @property
+    def width(self) -> int: ...
+    @property
+    def height(self) -> int: ...
+    @property
+    def fourCC(self) -> int: ...
+    @property
+    def format(self) -> _Format: ...
+    def asBGR(self) -> _Frame: ...
+    def asRGB(self) -> _Frame: ...
+    def asGray(self) -> _Frame: ...
+    def asArray(self, order: _Order = ..., out: Optional[_Array] = ...) -> _Array: ...
+    def asJPEG(self, quality: int = ...) -> _Frame: ...
     def __buffer__(self, __flags: int) -> memoryview: ...
 
 # Opens a video input device: the first one, or `device` (a position in

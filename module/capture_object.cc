@@ -11,6 +11,8 @@
 #include "module/engine_call.h"
 #include "module/fourcc.h"
 #include "module/frame_buffer.h"
+#include "module/frame_object.h"
+#include "module/jpeg_methods.h"
 #include "module/main_thread.h"
 
 static const char kClosed[] = "the Capture object is closed";
@@ -229,6 +231,9 @@ static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(enumerateNativeModes),
     CAPTURE_METHOD(getFrameRate),
     CAPTURE_METHOD(setFrameRate),
+    CAPTURE_METHOD(getFrame),
+    CAPTURE_KEYWORD_METHOD(frames),
+    CAPTURE_KEYWORD_METHOD(getFrameAsJPEG),
     {NULL, NULL, 0, NULL},
 };
 

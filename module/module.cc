@@ -14,6 +14,7 @@
 #include "module/fork_guard.h"
 #include "module/fourcc.h"
 #include "module/frame_buffer.h"
+#include "module/frame_object.h"
 #include "module/main_thread.h"
 #include "module/module_functions.h"
 
@@ -162,6 +163,7 @@ ORVEL_MODULE_INIT(Orvel) {
   PyObject* dict = PyModule_GetDict(module);
   if (!OrvelMakeError() || PyDict_SetItemString(dict, "error", OrvelError()) < 0 ||
       PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(&CaptureType)) < 0 ||
+      !Frame_Register(dict) ||
       Orvel_setAll(dict) < 0) {
     Py_DECREF(module);
     return NULL;

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the build needs and a fresh machine may lack: a C++ compiler,
-# CMake, GoogleTest, libyuv and libjpeg-turbo from Debian's packages; and, for the machine's cameras,
+# CMake, GoogleTest, libyuv and libjpeg-turbo from Debian's packages, PyAV (with numpy) for the system's
+# python3 as a test peer; and, for the machine's cameras,
 # PipeWire's client library and headers, plus what the camera tests run
-# (PipeWire, WirePlumber, a D-Bus daemon); and what the wheel's tests use. The Python interpreters (2.7 and 3.x, with headers) come from pyenv,
+# (PipeWire, WirePlumber, a D-Bus daemon, PipeWire's own test source and
+# GStreamer's pipewiresink, videotestsrc and jpegenc as producers no one here
+# wrote); and what the wheel's tests use. The Python interpreters (2.7 and 3.x, with headers) come from pyenv,
 # as the machine provides them.
 set -euo pipefail
 . "$(dirname "$0")/apt.sh"
 
-camera_packages=(pkg-config libpipewire-0.3-dev pipewire wireplumber dbus-daemon)
+camera_packages=(pkg-config libpipewire-0.3-dev pipewire wireplumber dbus-daemon libspa-0.2-modules
+                 gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pipewire)
 
 missing=()
 command -v g++ >/dev/null || missing+=(g++)
@@ -17,6 +21,9 @@ command -v cmake >/dev/null || missing+=(cmake)
 command -v mypy >/dev/null || missing+=(mypy)  # checks the type stubs
 [ -f /usr/include/libyuv.h ] || missing+=(libyuv-dev)  # converted frames
 [ -f /usr/include/turbojpeg.h ] || missing+=(libturbojpeg0-dev)  # MJPG frames
+# A test peer for the system's python3: examples/record.py writes through PyAV,
+# and its numpy tests the arrays.
+if [ -x /usr/bin/python3 ] && ! /usr/bin/python3 -c "import av" 2>/dev/null; then missing+=(python3-av); fi
 apt_install ${missing[@]+"${missing[@]}"}
 
 # Without these the build has no cameras and skips their tests, and says so.

@@ -43,13 +43,16 @@ def lift(frame):
     return (frame[16] - number) % 256, number
 
 
-class ControlsTest(scenario.TestCase):
+class CameraCase(scenario.TestCase):
+    """A session with the camera program, its node offering OPTION's controls."""
+    OPTION = None
+
     def setUp(self):
         scenario.TestCase.setUp(self)
         self.session = start_session(self.skipTest)
         self.camera = None
         try:
-            self.camera = pipewire_session.Camera(PROGRAM, FIRST, MODE)
+            self.camera = pipewire_session.Camera(PROGRAM, FIRST, MODE, self.OPTION)
             if not wait_for_devices(lambda names: FIRST in names):
                 self.skipTest("Orvel does not see PipeWire's cameras")
             self.capture = Orvel.Capture()
@@ -64,6 +67,9 @@ class ControlsTest(scenario.TestCase):
             self.camera = None
         self.session.stop()
         scenario.TestCase.tearDown(self)
+
+
+class ControlsTest(CameraCase):
 
     def test_enumerate_lists_the_nodes_controls_in_order(self):
         listed = self.capture.enumerateControls()
@@ -161,6 +167,38 @@ class ControlsTest(scenario.TestCase):
                     raise
                 time.sleep(0.05)
         self.assertEqual(self.capture.getControl("Brightness"), (9, False))
+
+
+class WideFloatControlsTest(CameraCase):
+    """Float properties past what thousandths in 32 bits or a float's own
+    precision hold: Saturation -1e30..1e30, Sharpness 0..1e5, Hue 0.3..1e5."""
+    OPTION = "wide-floats"
+    # Floats near 1e5 lie 1/128 apart: the step a float holds is 1/8, 125 thousandths.
+    STEP = 125
+
+    def test_a_range_that_does_not_fit_is_left_out_and_the_others_step_as_a_float_can(self):
+        listed = dict((c["name"], (c["min"], c["max"], c["step"], c["default"]))
+                      for c in self.capture.enumerateControls())
+        self.assertNotIn("Saturation", listed)
+        self.assertEqual(listed["Sharpness"], (0, 100000000, self.STEP, 0))
+        self.assertEqual(listed["Hue"], (300, 100000000, self.STEP, 300))
+        for name, low, high, step, default in CONTROLS:
+            self.assertEqual(listed[name], (low, high, step, default))
+
+    def test_values_past_a_floats_precision_are_set_and_read_back_as_the_node_holds_them(self):
+        # Each (name, value set, what the node holds), on the listed steps.
+        for name, value, held in [("Sharpness", 16777250, 16777250),
+                                  ("Sharpness", 100000000, 100000000),
+                                  # 16777.3 as a float: 16777.30078125.
+                                  ("Hue", 300 + 134216 * self.STEP, 16777301)]:
+            with self.case(name=name, value=value), self.no_hang(10):
+                began = time.time()
+                self.capture.setControl(name, value)
+                self.assertLess(time.time() - began, CALL)
+                self.assertEqual(self.capture.getControl(name), (held, False))
+        with self.assertRaises(ValueError) as caught:
+            self.capture.setControl("Sharpness", 16777217)  # between two floats
+        self.assertEqual(str(caught.exception), "Sharpness takes values in steps of 125 from 0, not 16777217")
 
 
 if __name__ == "__main__":

@@ -5,8 +5,10 @@ into it, found through PipeWire's registry and opened by Orvel.Capture.
 Run by one interpreter (see module/CMakeLists.txt). Skips, saying why, where the
 session cannot start or the build has no cameras."""
 import contextlib
+import os
 import signal
 import sys
+import threading
 import time
 import unittest
 
@@ -22,6 +24,7 @@ YUY2, I420, NV12 = 0x32595559, 0x30323449, 0x3231564E
 MODES = [("YUY2", 320, 240, 30), ("BGR", 320, 240, 15), ("BGRx", 160, 120, 60), ("I420", 320, 240, 30)]
 LISTED = [((320, 240), 16, YUY2), ((320, -240), 24, 0), ((160, -120), 32, 0), ((320, 240), 12, I420)]
 FRAME_BYTES = [320 * 240 * 2, 320 * 240 * 3, 160 * 120 * 4, 320 * 240 * 3 // 2]
+UNFIT = "DShowVideoCapture::WaitForNextFrame - The device's frames do not fit the chosen format"
 
 
 class CameraTest(scenario.TestCase):
@@ -191,6 +194,33 @@ class OneCameraTest(CameraTest):
             self.assertTrue(sequence(view)[1])
             del view
 
+    def test_frame_objects_and_jpegs_of_each_mode(self):
+        """frames() takes the camera's frames in order as Frame objects, each
+        holding its own bytes (a camera buffer, or its copy) past later frames;
+        each mode encodes to a JPEG of its size."""
+        import jpeg_test
+        capture = Orvel.Capture()
+        for index, (mode, (_, width, height, _)) in enumerate(zip(LISTED, MODES)):
+            with self.case(mode=mode):
+                capture.setNativeFormat(index)
+                held = []
+                with self.no_hang(20):
+                    for frame in capture.frames(timeout=2.0):
+                        held.append((frame, scenario.as_bytes(memoryview(frame))))
+                        if len(held) == 8:
+                            capture.stopCapture()
+                self.assertEqual(len(held), 8)
+                numbers = [sequence(copy)[0] for _, copy in held]
+                self.assertEqual(numbers, sorted(set(numbers)))
+                for frame, copy in held:
+                    self.assertEqual(scenario.as_bytes(memoryview(frame)), copy)
+                    self.assertTrue(sequence(copy)[1])
+                    self.assertEqual(frame.format, mode)
+                frame = held[-1][0]
+                self.assertEqual(jpeg_test.frame_header(frame.asJPEG())[:2], (width, height))
+                self.assertEqual(len(frame.asBGR()), width * height * 3)
+                del held, frame
+
     def test_capture_to_first_frame_is_quick(self):
         start = time.time()
         capture = Orvel.Capture()
@@ -262,14 +292,176 @@ class StrideTest(CameraTest):
             capture.close()
             self.assertEqual(lib.orvel_camera_frames_copied(), copied, "a frame was copied")
 
-    def test_rows_shorter_than_the_pictures_are_refused_and_counted(self):
-        for form in ("YUY2", "BGR", "I420"):
-            with self.case(form=form), self.second_camera((form, 320, 240, 30), "narrow"), self.no_hang(10):
+    def test_rows_shorter_than_the_pictures_are_refused_and_raise_at_start(self):
+        # (format, width, the program's option): rows 4 bytes short, or odd-width
+        # YUY2 in rows of twice its width (a pixel pair's 4 bytes do not fit).
+        for form, width, option in (("YUY2", 320, "narrow"), ("BGR", 320, "narrow"), ("I420", 320, "narrow"),
+                                    ("YUY2", 321, None)):
+            with self.case(form=form, width=width), self.second_camera((form, width, 240, 30), option), \
+                    self.no_hang(10):
                 capture = Orvel.Capture(device=SECOND)
                 refused = lib.orvel_camera_frames_refused()
-                self.assertFalse(capture.startCapture(timeout=1.0), "a frame of short rows came through")
+                with self.assertRaises(Orvel.error) as caught:
+                    capture.startCapture(timeout=5.0)
+                self.assertEqual(caught.exception.args, (UNFIT,))
+                self.assertFalse(capture.isCapturing())
                 capture.close()
-                self.assertGreaterEqual(lib.orvel_camera_frames_refused() - refused, 10)
+                self.assertGreaterEqual(lib.orvel_camera_frames_refused() - refused, 1)
+
+
+class CameraBuffersTest(CameraTest):
+    """However few buffers a camera has, and whatever the script does with its
+    frames (drops them, holds them, sleeps), the camera is never stalled and,
+    with two buffers or more, never starved: it writes the frames due at its
+    rate, by its own count."""
+
+    @contextlib.contextmanager
+    def counting_camera(self, mode, *options):
+        """A second camera with `mode` and `options`, counting what it writes:
+        yields a function that reads (frames written, frames due at its rate)."""
+        path = os.path.join(self.session.root, "written-%d" % time.time_ns())
+        camera = pipewire_session.Camera(PROGRAM, SECOND, [mode], list(options) + ["written=" + path])
+
+        def counts():
+            with open(path) as f:
+                text = f.read().split()
+            return tuple(int(n) for n in text) if len(text) == 2 else (0, 0)
+        try:
+            self.assertTrue(wait_for_devices(lambda names: SECOND in names), devices())
+            yield counts
+        finally:
+            camera.kill()
+            wait_for_devices(lambda names: SECOND not in names)
+
+    def assertWroteItsFrames(self, before, after):
+        written, due = after[0] - before[0], after[1] - before[1]
+        # A loaded machine may delay the camera's own timer now and then; a
+        # starved camera misses a frame in every few.
+        self.assertGreaterEqual(written, due * 0.9, "the camera wrote %d of the %d frames due" % (written, due))
+
+    def test_every_buffer_count_streams_with_views_dropped_or_held(self):
+        for buffers in (1, 2, 3, 8):
+            for hold in (False, True):
+                with self.case(buffers=buffers, hold=hold), \
+                        self.counting_camera(("YUY2", 160, 120, 30), "buffers=%d" % buffers) as counts, \
+                        self.no_hang(30):
+                    capture = Orvel.Capture(device=SECOND)
+                    self.assertTrue(capture.startCapture(timeout=5.0), "no first frame")
+                    start = counts()
+                    views, numbers = [], []
+                    for _ in range(40):
+                        self.assertTrue(capture.nextFrame(timeout=1.0), "the camera stalled after %s" % numbers)
+                        view = capture.getFrameAsBuffer()
+                        number, whole = sequence(view)
+                        self.assertTrue(whole)
+                        numbers.append(number)
+                        if hold:
+                            views.append((view, scenario.as_bytes(view)))
+                        del view
+                    if buffers > 1:
+                        self.assertWroteItsFrames(start, counts())
+                    self.assertEqual(numbers, sorted(set(numbers)))
+                    for view, copy in views:
+                        self.assertEqual(scenario.as_bytes(view), copy, "a held view changed")
+                    del views
+                    # Again, on the same camera: nothing was lost to it.
+                    capture.stopCapture()
+                    self.assertTrue(capture.startCapture(timeout=5.0), "no frame at the second start")
+                    self.assertTrue(capture.nextFrame(timeout=1.0))
+                    capture.close()
+
+    def test_a_sleeping_script_does_not_starve_the_camera(self):
+        for mode in (("YUY2", 640, 480, 30), ("BGRx", 1920, 1080, 30)):
+            with self.case(mode=mode), self.counting_camera(mode) as counts, self.no_hang(30):
+                capture = Orvel.Capture(device=SECOND)
+                capture.startCapture(timeout=5.0)
+                held = capture.getFrameAsBuffer()  # a view kept all along
+                copy = scenario.as_bytes(held)
+                for _ in range(2):
+                    capture.nextFrame(timeout=1.0)
+                    view = capture.getFrameAsBuffer()
+                    before = counts()
+                    time.sleep(2.0)
+                    after = counts()
+                    sys.stderr.write("\n[cameras] %s: %d of %d frames due written in 2 s of sleep\n"
+                                     % (mode, after[0] - before[0], after[1] - before[1]))
+                    self.assertWroteItsFrames(before, after)
+                    del view
+                self.assertEqual(scenario.as_bytes(held), copy)
+                del held
+                capture.close()
+
+
+class CameraNeighboursTest(CameraTest):
+    """Two cameras of one process share PipeWire's real-time data thread: what
+    one camera's frames cost (rows repacked, frames converted, frames held)
+    runs off that thread, so the other's frames come as soon as ever."""
+
+    HEARTBEAT = "Orvel Heartbeat Camera"
+
+    def ages(self, capture, count):
+        """The ages in ms of `count` frames of the stamping camera when the
+        script has them (from the camera's CLOCK_MONOTONIC stamp)."""
+        ages = []
+        for _ in range(count):
+            self.assertTrue(capture.nextFrame(timeout=1.0))
+            frame = capture.getFrameAsBuffer()
+            now = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+            ages.append((now - int.from_bytes(bytes(frame[8:16]), "little")) / 1e6)
+            del frame
+        ages.sort()
+        return ages
+
+    def test_a_heartbeat_camera_keeps_its_frame_ages_while_another_is_busy(self):
+        heartbeat = pipewire_session.Camera(PROGRAM, self.HEARTBEAT, [("BGRx", 160, 120, 60)], "stamp")
+        # Padded 1080p rows: every frame of the busy camera is repacked; at a
+        # rate of its own, so that its frames come at every phase of the other.
+        busy = pipewire_session.Camera(PROGRAM, SECOND, [("BGRx", 1920, 1080, 47)], "padded")
+        stop = threading.Event()
+        worker = None
+        try:
+            self.assertTrue(wait_for_devices(lambda names: self.HEARTBEAT in names and SECOND in names), devices())
+            beat = Orvel.Capture(device=self.HEARTBEAT)
+            with self.no_hang(60):
+                self.assertTrue(beat.startCapture(timeout=5.0))
+                idle = self.ages(beat, 120)
+                converted = []
+
+                def convert():
+                    capture = Orvel.Capture(device=SECOND)
+                    capture.startCapture(timeout=5.0)
+                    while not stop.is_set():
+                        if capture.nextFrame(timeout=1.0):
+                            held = capture.getFrameAsBuffer()  # held while converting
+                            converted.append(len(capture.getFrameAsBGR()))
+                            del held
+                    capture.close()
+                worker = threading.Thread(target=convert)
+                worker.start()
+                deadline = time.time() + 10
+                while not converted and time.time() < deadline:
+                    time.sleep(0.01)
+                self.assertTrue(converted, "the busy camera gave no frame")
+                loaded = self.ages(beat, 120)
+                beat.close()
+        finally:
+            stop.set()
+            if worker:
+                worker.join(10)
+            busy.kill()
+            heartbeat.kill()
+            wait_for_devices(lambda names: SECOND not in names and self.HEARTBEAT not in names)
+        p50 = lambda ages: ages[len(ages) // 2]
+        p90 = lambda ages: ages[len(ages) * 9 // 10]
+        sys.stderr.write("\n[cameras] heartbeat frame age p50/p90: %.2f/%.2f ms alone, %.2f/%.2f ms beside "
+                         "%d converted 1080p frames\n" % (p50(idle), p90(idle), p50(loaded), p90(loaded),
+                                                          len(converted)))
+        self.assertEqual(set(converted), {1920 * 1080 * 3})
+        # Generous: a shared machine's scheduler, not the camera path, decides
+        # the rest; a camera path that kept the heartbeat's frames waiting
+        # behind another's repacking or conversions would add that work's time.
+        self.assertLess(p50(loaded), p50(idle) + 5.0)
+        self.assertLess(p90(loaded), p90(idle) + 15.0)
 
 
 class CameraComingAndGoingTest(CameraTest):

@@ -23,7 +23,7 @@ NO_ARGUMENTS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "ge
                 "enumerateNativeFormats", "enumerateCrossbarInputs", "enumerateCrossbarOutputs",
                 "stopCapture", "isCapturing", "getFrameAsString", "getFrameAsBuffer", "close",
                 "getFrameTime", "getFrameNumber", "__enter__", "getFrameHostTime", "enumerateNativeModes",
-                "getFrameRate"]
+                "getFrameRate", "getFrame"]
 
 # The waits take at most a timeout; wrong values are in frames_test.
 WAITS = ["startCapture", "nextFrame"]
@@ -36,7 +36,8 @@ METHODS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "getFour
 # Added after them, in this order.
 NEW_METHODS = ["getFrameTime", "getFrameNumber", "getFrameAsBGR", "getFrameAsRGB", "getFrameAsGray",
                "getFrameAsArray", "close", "enumerateControls", "getControl", "setControl", "__enter__",
-               "__exit__", "getFrameHostTime", "enumerateNativeModes", "getFrameRate", "setFrameRate"]
+               "__exit__", "getFrameHostTime", "enumerateNativeModes", "getFrameRate", "setFrameRate", "getFrame",
+               "frames", "getFrameAsJPEG"]
 
 # Argument lists that PyArg_ParseTuple refuses, besides one argument to the
 # methods that take none.

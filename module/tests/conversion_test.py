@@ -267,6 +267,36 @@ class ArrayTest(scenario.TestCase):
                 self.assertEqual(array.tobytes(), pictures[order])
         self.assertEqual(capture.getFrameAsArray().tobytes(), pictures["BGR"])
 
+    def test_arrays_fill_the_callers_array_or_refuse_it(self):
+        scenario.lib.orvel_scenario_set_picture(0, 1)
+        capture = Orvel.Capture()
+        with scenario.TestCase.no_hang(self):
+            capture.startCapture()
+        width, height = capture.getDimensions()
+        frame = capture.getFrame()
+        for call in (capture.getFrameAsArray, frame.asArray):
+            with self.case(call=call.__name__):
+                out = numpy.zeros((height, width, 3), numpy.uint8)
+                self.assertIs(call("RGB", out=out), out)
+                self.assertEqual(out.tobytes(), frame.asRGB())
+                gray = numpy.zeros((height, width), numpy.uint8)
+                self.assertIs(call(order="GRAY", out=gray), gray)
+                self.assertEqual(gray.tobytes(), frame.asGray())
+                wide = numpy.zeros((height, width * 2, 3), numpy.uint8)
+                read_only = numpy.zeros((height, width, 3), numpy.uint8)
+                read_only.setflags(write=False)
+                for name, bad, error in (("int16", numpy.zeros((height, width, 3), numpy.int16), TypeError),
+                                         ("float", numpy.zeros((height, width, 3)), TypeError),
+                                         ("transposed", numpy.zeros((width, height, 3), numpy.uint8), ValueError),
+                                         ("gray for BGR", numpy.zeros((height, width), numpy.uint8), ValueError),
+                                         ("strided", wide[:, ::2], ValueError),
+                                         ("Fortran order", numpy.zeros((height, width, 3), numpy.uint8, order="F"),
+                                          ValueError),
+                                         ("read-only", read_only, ValueError)):
+                    with self.case(out=name):
+                        self.assertRaises(error, call, "BGR", bad)
+                        self.assertFalse(bad.any())  # left as it was
+
 
 if __name__ == "__main__":
     unittest.main()

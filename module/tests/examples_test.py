@@ -7,7 +7,19 @@ import sys
 import tempfile
 import unittest
 
+import Orvel
+
 import scenario
+from jpeg_test import frame_header
+
+try:
+    import av
+except ImportError:
+    av = None
+try:
+    import cv2
+except ImportError:
+    cv2 = None
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "examples")
 
@@ -40,6 +52,75 @@ class ExamplesTest(scenario.TestCase):
                 self.assertIn(b"snapshot written", out)
                 size = tuple(int(n) for n in mode.split("/")[0].split("x")) if mode else (640, 480)
                 self.assertEqual(png_size(os.path.join(self.scratch, "shot.png")), size)
+
+    def test_snapshot_as_jpeg(self):
+        for mode in ("", "640x480/YUY2", "640x480/MJPG"):
+            with self.case(mode=mode):
+                out = self.run_example("snapshot.py", "shot.jpg", "2", *([mode] if mode else []))
+                self.assertIn(b"snapshot written", out)
+                with open(os.path.join(self.scratch, "shot.jpg"), "rb") as f:
+                    self.assertEqual(frame_header(f.read())[:2], (640, 480))
+
+    def record_with(self, writer, path, drop):
+        """Records 24 frame intervals of the card at 30 frames/s in this
+        process, leaving out the frames whose number `drop` accepts (and any the
+        loop misses by itself on a busy machine); returns (frames written,
+        frames missed, the numbers of the frames written)."""
+        sys.path.insert(0, EXAMPLES)
+        try:
+            import record
+        finally:
+            sys.path.remove(EXAMPLES)
+        scenario.lib.orvel_scenario_set_frame_rate(0, 30)
+        numbers = []
+
+        def kept(frames):
+            for frame in frames:
+                if not drop(frame.number):
+                    numbers.append(frame.number)
+                    yield frame
+
+        with Orvel.Capture() as capture:
+            out = getattr(record, writer)(path, capture.width, abs(capture.height), 30.0)
+            try:
+                written, missed = record.record(kept(capture.frames(timeout=2.0)), out, 23.5 / 30)
+            finally:
+                out.close()
+        numbers = numbers[:written]  # the one past the time limit is not written
+        self.assertEqual(missed, numbers[-1] - numbers[0] + 1 - written)
+        self.assertFalse(set([5, 11, 12]) & set(numbers), numbers)
+        self.assertEqual(numbers[0], 1)
+        return written, missed, numbers
+
+    @unittest.skipUnless(av, "needs PyAV (Debian's python3-av, for /usr/bin/python3)")
+    def test_record_through_pyav_keeps_the_devices_times(self):
+        path = os.path.join(self.scratch, "out.mkv")
+        written, missed, numbers = self.record_with("PyAvWriter", path, lambda number: number in (5, 11, 12))
+        self.assertGreaterEqual(missed, 3)
+        with av.open(path) as container:
+            times = [float(frame.pts * frame.time_base) for frame in container.decode(video=0)]
+        self.assertEqual(len(times), written)
+        # One frame interval apart, and a gap of its true length where frames were missed:
+        # the card stamps each frame one interval after the one before.
+        steps = [round((b - a) * 30, 1) for a, b in zip(times, times[1:])]
+        self.assertEqual(steps, [float(b - a) for a, b in zip(numbers, numbers[1:])])
+        self.assertGreater(max(steps), 1.0)
+
+    @unittest.skipUnless(cv2, "needs OpenCV (Debian's python3-opencv, for /usr/bin/python3)")
+    def test_record_through_opencv_fills_gaps_to_their_length(self):
+        path = os.path.join(self.scratch, "out.avi")
+        written, missed, numbers = self.record_with("OpenCvWriter", path, lambda number: number in (5, 11, 12))
+        capture = cv2.VideoCapture(path)
+        count = 0
+        while capture.read()[0]:
+            count += 1
+        self.assertEqual(count, numbers[-1])  # every slot from the first frame to the last
+
+    @unittest.skipUnless(av or cv2, "needs PyAV or OpenCV (python3-av, python3-opencv) for /usr/bin/python3")
+    def test_record_writes_a_file(self):
+        out = self.run_example("record.py", "out.mkv" if av else "out.avi", "0.5")
+        self.assertIn(b"written to", out)
+        self.assertGreater(os.path.getsize(os.path.join(self.scratch, "out.mkv" if av else "out.avi")), 0)
 
     def test_crossbar_writes_one_picture_per_input(self):
         self.run_example("crossbar.py")

@@ -53,7 +53,7 @@ c.nextFrame()
 assert len(c.getFrameAsString()) == w * abs(h) * bits // 8, c.getFormat()
 names = set(n for n in dir(Orvel) if not n.startswith("__"))
 assert set(["Capture", "error"]) <= names <= set(["Capture", "CaptureType", "error", "listDevices",
-                                                  "listDeviceInfo", "hostTime", "fourcc", "fourccName", "waitAny"]), names
+                                                  "listDeviceInfo", "hostTime", "fourcc", "fourccName", "waitAny", "Frame"]), names
 print("installed Orvel captures %dx%d frames" % (w, h))
 ' "$site") >>"$log" 2>&1 || fail "the installed module"
 

@@ -1,7 +1,9 @@
 """A private PipeWire session for the camera tests: a D-Bus session bus,
 pipewire and wireplumber under a runtime directory of their own, and virtual
-cameras published into it. Every start and stop is bounded in time."""
+cameras published into it: our own program's, PipeWire's own test source and
+GStreamer pipelines. Every start and stop is bounded in time."""
 import ctypes
+import glob
 import os
 import select
 import shutil
@@ -166,13 +168,15 @@ class Session(object):
 class Camera(object):
     """A virtual camera program publishing `name` with `modes`, each
     (format, width, height, fps); running until stop() or kill(). `option`:
-    the program's own (stamp, or a chunk fault: oversize, short, offset, empty)."""
+    the program's own (stamp, bars, a chunk fault: oversize, short, offset,
+    empty, ...), or a list of them (buffers=N, written=PATH, ...)."""
 
     def __init__(self, program, name, modes, option=None):
         self.name = name
         self.modes = modes
         mode_list = ",".join("%s:%dx%d@%d" % mode for mode in modes)
-        argv = [program, name, mode_list] + ([option] if option else [])
+        options = list(option) if isinstance(option, (list, tuple)) else [option] if option else []
+        argv = [program, name, mode_list] + options
         self.process = subprocess.Popen(argv, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=_child_env(),
                                         preexec_fn=_die_with_us)
@@ -207,3 +211,84 @@ class Camera(object):
         for stream in (self.process.stdout, self.process.stderr):
             if stream:
                 stream.close()
+
+
+class Producer(object):
+    """A camera no one here wrote, in a process of its own that publishes the
+    Video/Source node `name` while it runs: until stop() or kill(). Its output
+    goes to `log` (a path), its input is `commands` (kept open: some programs
+    end at the end of their input)."""
+
+    def __init__(self, name, argv, log, commands=None, env=None):
+        self.name = name
+        with open(log, "ab") as out:
+            self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
+                                            env=env or _child_env(), preexec_fn=_die_with_us)
+        if commands:
+            self.process.stdin.write(commands.encode("utf-8"))
+            self.process.stdin.flush()
+
+    def stop(self):
+        _stop(self.process)
+        self._close()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self._close()
+
+    def _close(self):
+        if self.process.stdin:
+            try:
+                self.process.stdin.close()
+            except (IOError, OSError):
+                pass
+
+
+def test_source_missing():
+    """Why PipeWire's own video test source cannot run here, or None."""
+    if not shutil.which("pw-cli"):
+        return "pw-cli is not installed"
+    if not glob.glob("/usr/lib/*/spa-0.2/videotestsrc/libspa-videotestsrc.so") + \
+            glob.glob("/usr/lib/spa-0.2/videotestsrc/libspa-videotestsrc.so"):
+        return "PipeWire's videotestsrc plug-in is not installed (libspa-0.2-modules)"
+    return None
+
+
+def test_source(session, name):
+    """PipeWire's own video test source (SPA's videotestsrc in an adapter, as
+    the daemon wraps a camera's), published as the camera `name` by a pw-cli
+    that holds it: the node goes when the producer stops."""
+    node = ("create-node adapter { factory.name=videotestsrc library.name=videotestsrc/libspa-videotestsrc "
+            "node.name=orvel-test-source node.description=\"%s\" media.class=Video/Source }\n" % name)
+    return Producer(name, ["pw-cli"], os.path.join(session.root, "pw-cli.log"), commands=node)
+
+
+def gstreamer_missing():
+    """Why GStreamer cannot publish a camera here, or None."""
+    for tool in ("gst-launch-1.0", "gst-inspect-1.0"):
+        if not shutil.which(tool):
+            return "%s is not installed (gstreamer1.0-tools)" % tool
+    for element, package in (("pipewiresink", "gstreamer1.0-pipewire"), ("videotestsrc", "gstreamer1.0-plugins-base"),
+                             ("jpegenc", "gstreamer1.0-plugins-good")):
+        found = subprocess.call(["gst-inspect-1.0", element], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env=_child_env(), timeout=30)
+        if found != 0:
+            return "GStreamer's %s is not installed (%s)" % (element, package)
+    return None
+
+
+def gstreamer_camera(session, name, form, width, height, fps, pattern="smpte100"):
+    """GStreamer's videotestsrc drawing `pattern` live into pipewiresink, which
+    publishes it as the camera `name` (no spaces: the pipeline's own syntax),
+    in the raw `form` (GStreamer's format name) or, for "MJPG", through jpegenc."""
+    raw = "video/x-raw,width=%d,height=%d,framerate=%d/1" % (width, height, fps)
+    if form == "MJPG":
+        chain = [raw, "!", "jpegenc", "!", "image/jpeg,width=%d,height=%d,framerate=%d/1" % (width, height, fps)]
+    else:
+        chain = [raw.replace("video/x-raw", "video/x-raw,format=" + form)]
+    argv = (["gst-launch-1.0", "-q", "videotestsrc", "pattern=" + pattern, "is-live=true", "!"] + chain +
+            ["!", "pipewiresink", "mode=provide",
+             "stream-properties=props,media.class=Video/Source,media.role=Camera,node.description=" + name])
+    return Producer(name, argv, os.path.join(session.root, "gstreamer.log"))

@@ -33,6 +33,18 @@ USES = textwrap.dedent("""
 
     devices: List[str] = Orvel.listDevices()
 
+    def frame_objects(c: Orvel.CaptureType) -> Tuple[bytes, float, int]:
+        kept: List[Orvel.Frame] = []
+        for frame in c.frames(timeout=1.5):
+            kept.append(frame)
+            array = frame.asArray("RGB", out=c.getFrameAsArray("RGB"))
+            assert array.shape and frame.format[0] == (frame.width, frame.height)
+            if frame.number > 3:
+                c.stopCapture()
+        last = c.getFrame()
+        picture: bytes = last.asBGR() + last.asRGB() + last.asGray() + last.asJPEG(quality=80) + c.getFrameAsJPEG()
+        return picture, last.time + last.hostTime + last.wallTime, last.fourCC + len(kept)
+
     def modes(c: Orvel.CaptureType) -> float:
         c.setFormat((640, 480), 16, "YUY2", frameRate=15)
         c.setFormat((640, 480), 16, Orvel.fourcc("YUY2"))
@@ -63,6 +75,13 @@ MISUSES = [
     "x: str = Orvel.fourcc('YUY2')",
     "Orvel.Capture().getFrameAsArray(3)",
     "x: str = Orvel.Capture().getFrameAsRGB()",
+    "Orvel.Capture().getFrameAsArray('BGRA')",
+    "Orvel.Capture().getFrame().asArray(order='rgb')",
+    "x: str = Orvel.Capture().getFrame().number",
+    "Orvel.Capture().getFrameAsJPEG('high')",
+    "Orvel.Capture().getFrame().time = 1.0",
+    "x: int = next(Orvel.Capture().frames()).time",
+    "Orvel.Capture().frames('soon')",
 ]
 
 CONTROLS = textwrap.dedent("""
@@ -84,7 +103,8 @@ CONTROL_MISUSES = [
     "Orvel.Capture().getControl(3)",
 ]
 
-BUFFER = "import Orvel\nview: memoryview = memoryview(Orvel.Capture())\n"
+BUFFER = ("import Orvel\nview: memoryview = memoryview(Orvel.Capture())\n"
+          "frame: memoryview = memoryview(Orvel.Capture().getFrame())\n")
 
 
 @unittest.skipUnless(MYPY and sys.version_info >= (3, 7), "needs mypy (Debian's mypy package) and Python 3.7+")

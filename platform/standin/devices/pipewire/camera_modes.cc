@@ -41,11 +41,14 @@ constexpr Compressed kCompressed[] = {
     {SPA_MEDIA_SUBTYPE_h264, 24, FourCC("H264")},
 };
 
-// The values a property offers, each `T`: the one value, or an enumeration's
-// entries (its default leads and is listed again among them). A range offers
-// only its maximum when `rangeMax` is set, else nothing.
+// What a range offers of itself.
+enum class RangeGives { kDefault, kMaximum };
+
+// The values a property offers, each `T`: the one value, an enumeration's
+// entries (its default leads and is listed again among them), or a range's
+// default and maximum (which `range` picks from: [0] default, [1] maximum).
 template <class T>
-std::vector<T> Values(const spa_pod* object, uint32_t key, uint32_t type, bool rangeMax) {
+std::vector<T> Values(const spa_pod* object, uint32_t key, uint32_t type, std::vector<T>* range = nullptr) {
   std::vector<T> values;
   const spa_pod_prop* prop = spa_pod_find_prop(object, nullptr, key);
   if (!prop) return values;
@@ -67,13 +70,16 @@ std::vector<T> Values(const spa_pod* object, uint32_t key, uint32_t type, bool r
       break;
     case SPA_CHOICE_Range:
     case SPA_CHOICE_Step:
-      if (rangeMax && count >= 3) values.push_back(at(2));
+      if (range && count >= 3) *range = {at(0), at(2)};
       break;
     default:
       break;
   }
   return values;
 }
+
+// Frames a second that no camera reaches: a range up to beyond it has no top.
+constexpr uint64_t kFastestCamera = 1000;
 
 }  // namespace
 
@@ -85,10 +91,22 @@ void AddModesOfFormat(const spa_pod* param, std::vector<CameraMode>* modes) {
   }
   std::vector<uint32_t> formats{0};
   if (mediaSubtype == SPA_MEDIA_SUBTYPE_raw) {
-    formats = Values<uint32_t>(param, SPA_FORMAT_VIDEO_format, SPA_TYPE_Id, false);
+    formats = Values<uint32_t>(param, SPA_FORMAT_VIDEO_format, SPA_TYPE_Id);
   }
-  const auto sizes = Values<spa_rectangle>(param, SPA_FORMAT_VIDEO_size, SPA_TYPE_Rectangle, false);
-  const auto rates = Values<spa_fraction>(param, SPA_FORMAT_VIDEO_framerate, SPA_TYPE_Fraction, true);
+  // A producer that draws any size (a test source, a converter) lists a range:
+  // the size it prefers stands for it.
+  std::vector<spa_rectangle> sizeRange;
+  auto sizes = Values<spa_rectangle>(param, SPA_FORMAT_VIDEO_size, SPA_TYPE_Rectangle, &sizeRange);
+  if (!sizeRange.empty()) sizes.push_back(sizeRange[0]);
+  // A camera's range of rates gives its fastest; a producer that runs at any
+  // rate (one with no real top) gives the rate it prefers.
+  std::vector<spa_fraction> rateRange;
+  auto rates = Values<spa_fraction>(param, SPA_FORMAT_VIDEO_framerate, SPA_TYPE_Fraction, &rateRange);
+  if (!rateRange.empty()) {
+    const spa_fraction& top = rateRange[1];
+    const bool bounded = top.denom != 0 && static_cast<uint64_t>(top.num) <= kFastestCamera * top.denom;
+    rates.push_back(bounded ? top : rateRange[0]);
+  }
   for (uint32_t format : formats) {
     for (const spa_rectangle& size : sizes) {
       for (const spa_fraction& rate : rates) {

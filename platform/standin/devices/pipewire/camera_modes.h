@@ -26,9 +26,10 @@ struct CameraMode {
 };
 
 // Every fixed mode of one EnumFormat param, appended to `modes` unless already
-// there, with enumerations expanded; a frame-rate range gives its fastest rate.
-// A param without a fixed size (a range) or a rate adds nothing: a capability
-// states one size.
+// there, with enumerations expanded; a frame-rate range gives its fastest rate
+// (its default when it reaches past any camera's), a size range its default
+// size (a capability states one size). A param without a size or a rate adds
+// nothing.
 void AddModesOfFormat(const spa_pod* param, std::vector<CameraMode>* modes);
 
 // The capability that lists `mode`: false for a format without a DirectShow

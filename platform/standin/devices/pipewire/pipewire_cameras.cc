@@ -329,7 +329,10 @@ PipeWireCameras::PipeWireCameras() {
     pw_thread_loop_destroy(loop_);
     context_ = nullptr;
     loop_ = nullptr;
+    return;
   }
+  pw_data_loop* data = pw_context_get_data_loop(context_);
+  dataLoop_ = data ? pw_data_loop_get_loop(data) : nullptr;
 }
 
 std::shared_ptr<PipeWireConnection> PipeWireCameras::Connection() {

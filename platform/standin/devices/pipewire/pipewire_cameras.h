@@ -111,6 +111,8 @@ class PipeWireCameras {
   static PipeWireCameras* Get();
 
   pw_thread_loop* Loop() const { return loop_; }
+  // The loop of PipeWire's real-time data thread, where streams process.
+  pw_loop* DataLoop() const { return dataLoop_; }
   // Under the loop's lock: the current connection, made anew (without waiting)
   // when there is none or the last one failed. Null when no daemon answers the
   // socket.
@@ -135,6 +137,7 @@ class PipeWireCameras {
 
   pw_thread_loop* loop_ = nullptr;
   pw_context* context_ = nullptr;
+  pw_loop* dataLoop_ = nullptr;
   std::shared_ptr<PipeWireConnection> connection_;
   std::vector<std::string> listedV4l2Paths_;
 };

@@ -5,6 +5,7 @@
 #include <spa/pod/iter.h>
 #include <spa/pod/parser.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <thread>
@@ -84,7 +85,33 @@ bool MapProperty(uint32_t propId, const char* name, bool* camera, long* property
   return false;
 }
 
-long Scaled(float value) { return static_cast<long>(std::lround(static_cast<double>(value) * kScale)); }
+// Scaled values are a DirectShow control's: 32 bits.
+constexpr double kScaledLimit = 2147483647.0;
+
+bool Fits(float value) {
+  const double scaled = static_cast<double>(value) * kScale;
+  return std::isfinite(scaled) && std::fabs(scaled) <= kScaledLimit;
+}
+
+// Only for a value that Fits.
+long Scaled(float value) { return static_cast<long>(std::llround(static_cast<double>(value) * kScale)); }
+
+// The value a node holding a float reports for `value`.
+long AsFloatHolds(long value) { return Scaled(static_cast<float>(static_cast<double>(value) / kScale)); }
+
+// A step through [min, max] whose every value a float holds as it is sent:
+// where floats lie less than a thousandth apart, any; else the smallest
+// power-of-two fraction of the unit at least as wide as their spacing (as
+// thousandths, 125 times a power of two), so that min + k * step is a float
+// whenever min is one of its multiples.
+long FloatStep(float min, float max) {
+  const float far = std::max(std::fabs(min), std::fabs(max));
+  const double spacing = (static_cast<double>(std::nextafter(far, INFINITY)) - far) * kScale;
+  if (spacing < 1.0) return 1;
+  long step = 125;
+  while (step < spacing && step <= static_cast<long>(kScaledLimit) / 2) step *= 2;
+  return step;
+}
 
 // A PropInfo's id, range and type; false for one that is not an Int or Float
 // range (a Bool, an Enum, a String) or that has no name we know.
@@ -113,11 +140,16 @@ bool ParsePropInfo(const spa_pod* param, PipeWireControl* control) {
     control->step = choice == SPA_CHOICE_Step && v[3] > 0 ? v[3] : 1;
   } else if (values->type == SPA_TYPE_Float) {
     const auto* v = static_cast<const float*>(body);
+    // A range past what scaled values hold is no control we can offer.
+    if (!Fits(v[0]) || !Fits(v[1]) || !Fits(v[2])) return false;
     control->isFloat = true;
     control->defaultValue = Scaled(v[0]);
     control->min = Scaled(v[1]);
     control->max = Scaled(v[2]);
-    control->step = choice == SPA_CHOICE_Step && Scaled(v[3]) > 0 ? Scaled(v[3]) : 1;
+    const long stated = choice == SPA_CHOICE_Step && Fits(v[3]) ? Scaled(v[3]) : 0;
+    const long holdable = FloatStep(v[1], v[2]);
+    // A stated step finer than floats go there takes values no float holds.
+    control->step = stated >= holdable ? stated : holdable;
   } else {
     return false;
   }
@@ -181,7 +213,7 @@ bool ValueIn(const std::vector<std::vector<uint8_t>>& params, const PipeWireCont
       *value = i;
       return true;
     }
-    if (control.isFloat && spa_pod_get_float(&prop->value, &f) == 0) {
+    if (control.isFloat && spa_pod_get_float(&prop->value, &f) == 0 && Fits(f)) {
       *value = Scaled(f);
       return true;
     }
@@ -262,7 +294,9 @@ HRESULT PipeWireControlBackend::Set(long property, long value, long flags) {
     HRESULT hr = Fetch(address_, SPA_PARAM_Props, &deadline, &params);
     if (FAILED(hr)) return hr;
     long now;
-    if (ValueIn(params, *control, &now) && now == value) return S_OK;
+    // A float node holds the float nearest the value sent.
+    const long held = control->isFloat ? AsFloatHolds(value) : value;
+    if (ValueIn(params, *control, &now) && now == held) return S_OK;
     timespec current;
     pw_thread_loop_get_time(loop, &current, 0);
     if (Passed(current, deadline)) return kTimedOut;

@@ -8,8 +8,11 @@
 // Units: an Int property is in the node's own units, as its PropInfo gives
 // them. A Float property is in thousandths of the node's unit: 1.5 is 1500,
 // its range and default likewise, and its step is 1 (the Step choice's step
-// in thousandths when it has one). PipeWire properties have no automatic
-// mode: each offers Manual only.
+// in thousandths when it has one), or where floats lie a thousandth apart or
+// more (past 8192 units), the smallest step a float holds exactly (125 times
+// a power of two). One whose range in thousandths does not fit 32 bits is
+// left out. A value set is done once the node reports it as a float holds
+// it. PipeWire properties have no automatic mode: each offers Manual only.
 //
 // Every call waits on the daemon for one round trip at most kControlLimitNs
 // (and a Set, until the node's Props show the value, as long at most); once a

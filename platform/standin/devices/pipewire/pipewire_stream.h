@@ -1,20 +1,28 @@
 // A PipeWire camera's stream: while the graph is paused or runs, one pw_stream
 // connected to the camera's node, negotiated to the chosen mode. Its process
-// callback (on PipeWire's data thread, the one the camera's buffers arrive on,
-// so a frame costs no hop to another PipeWire thread) delivers each buffer as
-// a sample, and drops it while paused.
+// callback, on PipeWire's real-time data thread (shared by every stream of the
+// process), only dequeues each buffer and hands it to a delivery thread of the
+// stream's own, which checks it, copies or repacks it where it must and
+// delivers it as a sample (and drops it while paused): one camera's frames
+// never delay another's.
 //
 // Zero copy, as camera_stream.h says: a delivered sample's memory holds the
-// camera's buffer and queues it back when its last reference goes. A raw
-// frame is handed on in the media type's layout and length: a chunk whose
-// stride is not the media type's has its rows repacked into the pool (one
-// copy, for those cameras only), and one whose rows are shorter than the
-// picture's, or too few for its stride, is refused.
+// camera's buffer and queues it back when its last reference goes, at once
+// and on whatever thread lets it go; frames hold at most all but one of the
+// camera's buffers, so the camera always has one to fill, and a frame beyond
+// that is a copy. A raw frame is handed on in the media type's layout and
+// length: a chunk whose stride is not the media type's has its rows repacked
+// into the pool (one copy, for those cameras only), and one whose rows are
+// shorter than the picture's, or too few for its stride, is refused. A
+// compressed frame is always copied: its producer, another process, could
+// rewrite a buffer it shares with us while the frame is read.
 //
 // Trouble reaches the graph through IMediaEventSink: EC_DEVICE_LOST when the
 // node leaves the registry, the stream goes to error or the daemon's
 // connection fails (and at start, when the node is not there); EC_ERRORABORT
-// when the stream cannot be made or there is no memory for a frame.
+// when the stream cannot be made or there is no memory for a frame, and
+// (VFW_E_INVALIDMEDIATYPE) when the mode's frames cannot be used: rows that
+// cannot hold the picture, or a start whose first frames are all refused.
 #pragma once
 
 #include <atomic>
@@ -38,6 +46,7 @@ struct PipeWireDevice {
 };
 
 struct StreamBuffers;  // pipewire_stream.cc
+struct BufferRecord;
 
 class PipeWireStream final : public CameraStream {
  public:
@@ -59,11 +68,13 @@ class PipeWireStream final : public CameraStream {
 
  private:
   friend struct StreamBuffers;
-  // On the data thread, with the stream's processing lock held.
-  void Process(StreamBuffers& buffers);
+  // On the delivery thread, with the stream's processing lock held: checks,
+  // delivers or drops the buffer of `record`, and gives it back unless a
+  // frame holds it.
+  void Process(StreamBuffers& buffers, const std::shared_ptr<BufferRecord>& record);
   // Notifies `code` once per start.
   void Lose(long code, HRESULT hr);
-  // On the data thread: how a chunk of `stride` lies; null when its rows are
+  // On the delivery thread: how a chunk of `stride` lies; null when its rows are
   // shorter than the picture's.
   const FrameLayout* LayoutOfStride(int32_t stride);
 
@@ -73,13 +84,17 @@ class PipeWireStream final : public CameraStream {
   std::shared_ptr<PipeWireConnection> connection_;
   std::shared_ptr<StreamBuffers> buffers_;
   int watch_ = 0;
-  // The data thread's, while the stream is this object's; set before it connects.
+  // The delivery thread's, while the stream is this object's; set before it connects.
   uint32_t fourcc_ = 0, width_ = 0, height_ = 0;  // the media type's
   int bits_ = 0;
   FrameLayout typed_;   // frames in the media type's rows; no planes when compressed
   FrameLayout layout_;  // of chunks of layoutStride_
   int32_t layoutStride_ = 0;
   bool layoutKnown_ = false, layoutFits_ = false;
+  // Frames delivered, and refused before the first was, since Start.
+  int64_t delivered_ = 0;
+  int refusedAtStart_ = 0;
+  static constexpr int kRefusedAtStart = 4;
 
   std::atomic<bool> lost_{false};
 

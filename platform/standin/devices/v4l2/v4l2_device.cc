@@ -42,6 +42,22 @@ constexpr Layout kLayouts[] = {
 
 // Enough of a device's list that a broken driver cannot make us loop forever.
 constexpr uint32_t kMaxEntries = 256;
+// Modes of one device at most: far beyond any real camera's, and a bound on
+// the time and memory a driver that answers every index can cost.
+constexpr size_t kMaxModes = 1024;
+
+// A driver that answers an index it has no entry for with another entry (its
+// first, the last one again) would repeat itself up to kMaxEntries times at
+// every level: its list ends where an answer does not echo the index asked or
+// says what the one before it said.
+template <typename Entry>
+bool Repeats(const Entry& answer, uint32_t index, const Entry* previous) {
+  if (answer.index != index) return true;
+  if (!previous) return false;
+  Entry same = answer;
+  same.index = previous->index;
+  return std::memcmp(&same, previous, sizeof same) == 0;
+}
 
 // A discrete size (steps 0), or a range with its largest size.
 struct FrameSize {
@@ -51,11 +67,13 @@ struct FrameSize {
 
 std::vector<FrameSize> FrameSizes(int fd, uint32_t pixelformat) {
   std::vector<FrameSize> sizes;
+  v4l2_frmsizeenum previous{};
   for (uint32_t i = 0; i < kMaxEntries; ++i) {
     v4l2_frmsizeenum size{};
     size.index = i;
     size.pixel_format = pixelformat;
-    if (V4l2Ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
+    if (V4l2Ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0 || Repeats(size, i, i ? &previous : nullptr)) break;
+    previous = size;
     if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
       sizes.push_back({size.discrete.width, size.discrete.height});
     } else {
@@ -93,13 +111,16 @@ bool Positive(const v4l2_fract& f) { return f.numerator && f.denominator; }
 
 FrameIntervalList FrameIntervals(int fd, uint32_t pixelformat, uint32_t width, uint32_t height) {
   FrameIntervalList intervals;
+  v4l2_frmivalenum previous{};
   for (uint32_t i = 0; i < kMaxEntries; ++i) {
     v4l2_frmivalenum interval{};
     interval.index = i;
     interval.pixel_format = pixelformat;
     interval.width = width;
     interval.height = height;
-    if (V4l2Ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) != 0) break;
+    if (V4l2Ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) != 0 || Repeats(interval, i, i ? &previous : nullptr))
+      break;
+    previous = interval;
     if (interval.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
       intervals.discrete.push_back(interval.discrete);
     } else {
@@ -118,6 +139,31 @@ FrameIntervalList FrameIntervals(int fd, uint32_t pixelformat, uint32_t width, u
   }
   return intervals;
 }
+
+bool SameMode(const V4l2Mode& a, const V4l2Mode& b) {
+  return a.pixelformat == b.pixelformat && a.width == b.width && a.height == b.height &&
+         a.intervalNumerator == b.intervalNumerator && a.intervalDenominator == b.intervalDenominator &&
+         a.compressed == b.compressed && a.minWidth == b.minWidth && a.minHeight == b.minHeight &&
+         a.stepWidth == b.stepWidth && a.stepHeight == b.stepHeight &&
+         a.maxIntervalNumerator == b.maxIntervalNumerator && a.maxIntervalDenominator == b.maxIntervalDenominator;
+}
+
+// A device's modes as its lists offer them, each once.
+struct ModeList {
+  std::vector<V4l2Mode>* modes;
+  size_t offered = 0;  // duplicates too: a driver that cycles through a few entries ends as well
+
+  // Adds `mode` unless listed already; false once the device has offered as
+  // many as it may.
+  bool Add(const V4l2Mode& mode) {
+    if (modes->size() >= kMaxModes || ++offered > 4 * kMaxModes) return false;
+    for (const V4l2Mode& m : *modes) {
+      if (SameMode(m, mode)) return true;
+    }
+    modes->push_back(mode);
+    return modes->size() < kMaxModes;
+  }
+};
 
 bool Contains(const std::string& text, const char* word) {
   std::string lower;
@@ -194,12 +240,17 @@ bool ProbeV4l2Device(int fd, const std::string& path, V4l2Device* device) {
   device->path = path;
   device->card.assign(reinterpret_cast<const char*>(capability.card),
                       strnlen(reinterpret_cast<const char*>(capability.card), sizeof capability.card));
-  for (uint32_t f = 0; f < kMaxEntries; ++f) {
+  ModeList list{&device->modes};
+  v4l2_fmtdesc previous{};
+  bool full = false;
+  for (uint32_t f = 0; f < kMaxEntries && !full; ++f) {
     v4l2_fmtdesc format{};
     format.index = f;
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (V4l2Ioctl(fd, VIDIOC_ENUM_FMT, &format) != 0) break;
+    if (V4l2Ioctl(fd, VIDIOC_ENUM_FMT, &format) != 0 || Repeats(format, f, f ? &previous : nullptr)) break;
+    previous = format;
     for (const FrameSize& size : FrameSizes(fd, format.pixelformat)) {
+      if (full) break;
       FrameIntervalList intervals = FrameIntervals(fd, format.pixelformat, size.width, size.height);
       // A device that states no interval: say 30 frames a second.
       if (intervals.discrete.empty() && !Positive(intervals.shortest)) intervals.discrete.push_back(v4l2_fract{1, 30});
@@ -217,12 +268,13 @@ bool ProbeV4l2Device(int fd, const std::string& path, V4l2Device* device) {
         mode.intervalDenominator = intervals.shortest.denominator;
         mode.maxIntervalNumerator = intervals.longest.numerator;
         mode.maxIntervalDenominator = intervals.longest.denominator;
-        device->modes.push_back(mode);
+        full = !list.Add(mode);
       }
       for (const v4l2_fract& interval : intervals.discrete) {
+        if (full) break;
         mode.intervalNumerator = interval.numerator;
         mode.intervalDenominator = interval.denominator;
-        device->modes.push_back(mode);
+        full = !list.Add(mode);
       }
     }
   }

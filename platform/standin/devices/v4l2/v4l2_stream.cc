@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <thread>
 
 #include "platform/standin/devices/v4l2/v4l2_calls.h"
 #include "platform/standin/devices/v4l2/v4l2_file.h"
@@ -30,6 +31,18 @@ int64_t MonotonicNs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The device's own stamp where it is on the monotonic clock and makes sense
+// (a driver may put anything there), else now.
+int64_t StampNs(const v4l2_buffer& buffer) {
+  const timeval& t = buffer.timestamp;
+  constexpr int64_t kMaxSeconds = INT64_MAX / 1000000000 - 1;
+  if ((buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) != V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC || t.tv_sec < 0 ||
+      static_cast<int64_t>(t.tv_sec) > kMaxSeconds || t.tv_usec < 0 || t.tv_usec >= 1000000) {
+    return MonotonicNs();
+  }
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_usec) * 1000;
 }
 
 }  // namespace
@@ -217,6 +230,8 @@ bool V4l2Stream::Open(const V4l2Mode& mode, long* failure, HRESULT* hr) {
 
 void V4l2Stream::Start(const V4l2Mode& mode) {
   Stop();
+  delivered_ = 0;
+  shortAtStart_ = 0;
   stopping_.store(false);
   running_.store(false);
   long failure = 0;
@@ -252,6 +267,11 @@ void V4l2Stream::Stop() {
 void V4l2Stream::Loop(long failure, HRESULT hr) {
   const Clock::time_point start = Clock::now();
   bool flowing = false;
+  // A pass that got nothing though poll said there was something (a driver
+  // that reports POLLIN and then has no buffer, a poll cut short by signals
+  // over and over, frames that are all refused) waits a little longer each
+  // time before the next, rather than spin on a core.
+  int idleMs = 0;
   while (!stopping_.load()) {
     if (failure) {
       // Once: the graph's owner decides what happens next; until then, idle.
@@ -261,33 +281,39 @@ void V4l2Stream::Loop(long failure, HRESULT hr) {
       V4l2Calls().poll(&wake, 1, kPollMs);
       continue;
     }
+    if (idleMs) Idle(idleMs);
+    if (stopping_.load()) break;
     pollfd fds[2] = {{buffers_->Fd(), POLLIN, 0}, {wake_, POLLIN, 0}};
     int ready = V4l2Calls().poll(fds, 2, kPollMs);
     if (stopping_.load()) break;
-    if (ready < 0) {
-      if (errno == EINTR) continue;
+    bool idle = true;
+    if (ready < 0 && errno != EINTR) {
       failure = EC_ERRORABORT;
       hr = E_FAIL;
       continue;
     }
-    if (fds[0].revents & POLLIN) {
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
       // No memory (for the sample around a frame) ends the stream, and nothing
       // may leave this thread, where it would terminate.
+      int delivered = 0;
       try {
-        failure = Drain(&hr);
+        failure = Drain(&hr, &delivered);
       } catch (const std::bad_alloc&) {
         failure = EC_ERRORABORT;
         hr = E_OUTOFMEMORY;
       }
-      flowing = true;
-      continue;
-    }
-    // With buffers always queued, POLLERR is the device gone (or broken past
-    // streaming): either way it will not deliver again.
-    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      flowing = flowing || delivered > 0;
+      idle = delivered == 0;
+      if (failure) continue;
+    } else if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      // With buffers always queued, POLLERR is the device gone (or broken past
+      // streaming): either way it will not deliver again.
       failure = EC_DEVICE_LOST;
       continue;
+    } else if (ready == 0) {
+      idle = false;  // poll itself waited
     }
+    idleMs = idle ? std::min(std::max(2 * idleMs, 1), kPollMs) : 0;
     if (!flowing && Clock::now() - start > kFirstFrameLimit) {
       failure = EC_ERRORABORT;
       hr = kTimedOut;
@@ -295,7 +321,15 @@ void V4l2Stream::Loop(long failure, HRESULT hr) {
   }
 }
 
-long V4l2Stream::Drain(HRESULT* hr) {
+void V4l2Stream::Idle(int ms) {
+  // On the wake descriptor, so that Stop ends it at once; a poll cut short by
+  // a signal waits out the rest by the clock.
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+  pollfd wake{wake_, POLLIN, 0};
+  if (V4l2Calls().poll(&wake, 1, ms) < 0 && !stopping_.load()) std::this_thread::sleep_until(until);
+}
+
+long V4l2Stream::Drain(HRESULT* hr, int* delivered) {
   for (;;) {
     v4l2_buffer buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -313,10 +347,19 @@ long V4l2Stream::Drain(HRESULT* hr) {
     }
     // A frame the device marks damaged, one shorter than a whole frame or
     // claiming more than its buffer, and any while paused go straight back.
+    // (A whole frame while paused counts as delivered: the device works.)
     const size_t length = buffer.bytesused;
-    if (!Running() || (buffer.flags & V4L2_BUF_FLAG_ERROR) ||
-        length < wholeFrame_ || length > buffers_->Length(index) || length > static_cast<size_t>(LONG_MAX)) {
+    const bool usable = !(buffer.flags & V4L2_BUF_FLAG_ERROR) && length >= wholeFrame_ &&
+                        length <= buffers_->Length(index) && length <= static_cast<size_t>(LONG_MAX);
+    if (!Running() || !usable) {
+      *delivered += usable;
       if (!buffers_->Queue(index)) return V4l2GoneError(errno) ? EC_DEVICE_LOST : 0;
+      // A start whose first frames are all too short: no frame of this mode
+      // will come (a driver whose sizes do not add up).
+      if (Running() && length < wholeFrame_ && delivered_ == 0 && ++shortAtStart_ >= kShortAtStart) {
+        *hr = VFW_E_INVALIDMEDIATYPE;
+        return EC_ERRORABORT;
+      }
       continue;
     }
     ComPtr<ISampleMemory> memory;
@@ -341,15 +384,13 @@ long V4l2Stream::Drain(HRESULT* hr) {
       if (!buffers_->Queue(index) && V4l2GoneError(errno)) return EC_DEVICE_LOST;
     }
     ComPtr<MediaSample> sample(new MediaSample(std::move(memory), data));
-    // The device's own stamp where it is on the monotonic clock, else now.
-    int64_t stampNs = (buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC
-                          ? static_cast<int64_t>(buffer.timestamp.tv_sec) * 1000000000 +
-                                static_cast<int64_t>(buffer.timestamp.tv_usec) * 1000
-                          : MonotonicNs();
+    const int64_t stampNs = StampNs(buffer);
     REFERENCE_TIME startTime = stampNs > startNs_ ? (stampNs - startNs_) / 100 : 0;
     REFERENCE_TIME endTime = startTime + 1;
     sample->SetTime(&startTime, &endTime);
+    ++delivered_;
     pin_.Deliver(sample.Get());
+    ++*delivered;
   }
 }
 

@@ -10,7 +10,9 @@
 //
 // Trouble reaches the graph through IMediaEventSink: EC_DEVICE_LOST when the
 // device goes (ENODEV, or poll reporting POLLERR or POLLHUP), EC_ERRORABORT
-// when it cannot stream in the chosen mode or gives no frame for long.
+// when it cannot stream in the chosen mode or gives no frame for long, and
+// (VFW_E_INVALIDMEDIATYPE) when the first frames of a start are all shorter
+// than a frame of the mode.
 #pragma once
 
 #include <sys/types.h>
@@ -95,9 +97,11 @@ class V4l2Stream final : public CameraStream {
   // False with the event to notify and its result.
   bool Open(const V4l2Mode& mode, long* failure, HRESULT* hr);
   void Loop(long failure, HRESULT hr);
-  // Dequeues and delivers what the device has filled: the event code to
-  // notify, or 0.
-  long Drain(HRESULT* hr);
+  // Waits `ms` unless stopped.
+  void Idle(int ms);
+  // Dequeues and delivers what the device has filled, counting the frames
+  // delivered: the event code to notify, or 0.
+  long Drain(HRESULT* hr, int* delivered);
 
   const V4l2Device& device_;
 
@@ -105,6 +109,10 @@ class V4l2Stream final : public CameraStream {
   int wake_ = -1;  // an eventfd Stop writes to
   int64_t startNs_ = 0;
   size_t wholeFrame_ = 1;  // the fewest bytes a frame of the mode may have
+  // The stream thread's: frames delivered, and too short before the first was.
+  int64_t delivered_ = 0;
+  int shortAtStart_ = 0;
+  static constexpr int kShortAtStart = 4;
   FrameLayout layout_;  // the driver's rows and the media type's
 
   std::atomic<bool> stopping_{false};

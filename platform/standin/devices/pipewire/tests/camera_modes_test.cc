@@ -82,11 +82,18 @@ TEST(CameraModesTest, OneModePerFormatSizeAndRateInParamOrder) {
     spa_pod_builder_add(b, SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&hd), SPA_FORMAT_VIDEO_framerate,
                         SPA_POD_Fraction(&r30), 0);
   });
-  Param sizeRange([&](spa_pod_builder* b) {  // no fixed size: nothing a capability can state
+  Param sizeRange([&](spa_pod_builder* b) {  // any size: the one it prefers
     Media(b, kRaw);
     spa_pod_builder_add(b, SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_YUY2), SPA_FORMAT_VIDEO_size,
                         SPA_POD_CHOICE_RANGE_Rectangle(&qvga, &tiny, &huge), SPA_FORMAT_VIDEO_framerate,
                         SPA_POD_Fraction(&r30), 0);
+  });
+  Param anything([&](spa_pod_builder* b) {  // a test source: the size and rate it prefers
+    Media(b, kRaw);
+    spa_fraction none = SPA_FRACTION(0, 1), unbounded = SPA_FRACTION(INT32_MAX, 1);
+    spa_pod_builder_add(b, SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_UYVY), SPA_FORMAT_VIDEO_size,
+                        SPA_POD_CHOICE_RANGE_Rectangle(&qvga, &tiny, &huge), SPA_FORMAT_VIDEO_framerate,
+                        SPA_POD_CHOICE_RANGE_Fraction(&r25, &none, &unbounded), 0);
   });
   Param noRate([&](spa_pod_builder* b) {
     Media(b, kRaw);
@@ -110,7 +117,8 @@ TEST(CameraModesTest, OneModePerFormatSizeAndRateInParamOrder) {
       {"a rate range", {&rateRange}, {Raw(SPA_VIDEO_FORMAT_YUY2, 320, 240, 25)}},
       {"compressed", {&jpeg}, {{kJpeg, 0, 1280, 720, 30, 1}}},
       {"the same mode twice", {&bgrQvga, &bgrQvga}, {Raw(SPA_VIDEO_FORMAT_BGR, 320, 240, 60)}},
-      {"a size range", {&sizeRange}, {}},
+      {"a size range", {&sizeRange}, {Raw(SPA_VIDEO_FORMAT_YUY2, 320, 240, 30)}},
+      {"any size at any rate", {&anything}, {Raw(SPA_VIDEO_FORMAT_UYVY, 320, 240, 25)}},
       {"no rate", {&noRate}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Modes(c.params), c.modes) << c.what;

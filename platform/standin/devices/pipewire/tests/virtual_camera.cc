@@ -2,7 +2,9 @@
 // PipeWire's stream API with a fixed list of modes and drives it at the
 // negotiated frame rate. Each frame's first eight bytes hold its sequence number
 // (little endian, from 0 at each connection); the rest of the frame holds the
-// low byte of it, lifted by the brightness control (modulo 256).
+// low byte of it, lifted by the brightness control (modulo 256). An MJPG frame
+// is a JPEG of colour bars (camera_picture.h) with the sequence number in a
+// comment segment at byte 6.
 //
 // Its node offers controls as PipeWire cameras do, in PropInfo and Props:
 // brightness (Int 0..64, default 0, lifts the bytes), contrast (Float 0..2,
@@ -11,8 +13,8 @@
 // default 0); only brightness shows in the frames. A Props set on the node is
 // applied from the next frame on and published back in its Props.
 //
-//   virtual_camera NAME MODE[,MODE...] [OPTION]
-//       MODE: FORMAT:WIDTHxHEIGHT@FPS      FORMAT: YUY2 BGR BGRx RGB I420 NV12
+//   virtual_camera NAME MODE[,MODE...] [OPTION...]
+//       MODE: FORMAT:WIDTHxHEIGHT@FPS      FORMAT: YUY2 BGR BGRx RGB I420 NV12 MJPG
 //       OPTION: stamp      bytes 8-15 of each frame hold CLOCK_MONOTONIC in ns
 //                          as the frame is written (for frame-age figures)
 //               oversize, short, offset, empty
@@ -29,6 +31,21 @@
 //                          through the planes, holds (sequence + r) lifted by
 //                          brightness, each row's padding 0xEE, and the
 //                          first eight bytes the sequence number
+//               bars       raw frames hold the colour bars (past the
+//                          sequence number), unlifted
+//               wide-floats
+//                          the node offers Float controls whose range no
+//                          control in thousandths holds, or whose floats
+//                          lie more than a thousandth apart: Saturation
+//                          -1e30..1e30, Sharpness 0..1e5 and Hue 0.3..1e5
+//
+//   Before or after OPTION, any of:
+//       buffers=N          the camera has exactly N buffers (1 to 16), not 2 to 16
+//       written=PATH       PATH holds "WRITTEN DUE": the frames the camera has
+//                          written, and the frames due at its rate (its timer's
+//                          expirations) since it started streaming; rewritten at
+//                          each (a frame due while the camera has no free buffer
+//                          is not written)
 //
 // Prints "ready" once the node is in the graph; quits on SIGTERM or SIGINT.
 #include <pipewire/pipewire.h>
@@ -36,6 +53,9 @@
 #include <spa/param/props.h>
 #include <spa/pod/builder.h>
 #include <spa/pod/iter.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,10 +65,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/standin/devices/pipewire/tests/camera_picture.h"
+
 namespace {
 
 struct Mode {
-  spa_video_format format;
+  spa_video_format format;  // SPA_VIDEO_FORMAT_ENCODED for MJPG
   uint32_t width, height, fps;
 };
 
@@ -69,6 +91,17 @@ struct Control {
 };
 
 constexpr uint32_t kFocusProp = SPA_PROP_START_CUSTOM + 1;
+
+// A range no control in thousandths holds, and two whose floats lie more
+// than a thousandth apart at the top, one of them from a minimum off every
+// power-of-two step.
+std::vector<Control> WideFloatControls() {
+  return {
+      {SPA_PROP_saturation, "Saturation", true, 0, 0, 0, 0, -1e30f, 1e30f, 0.0f, 0, 0.0f},
+      {SPA_PROP_sharpness, "Sharpness", true, 0, 0, 0, 0, 0.0f, 1e5f, 0.0f, 0, 0.0f},
+      {SPA_PROP_hue, "Hue", true, 0, 0, 0, 0, 0.3f, 1e5f, 0.3f, 0, 0.3f},
+  };
+}
 
 std::vector<Control> InitialControls() {
   return {
@@ -93,10 +126,44 @@ struct Camera {
   uint64_t intervalNs = 0;  // of the negotiated format
   bool announced = false;
   bool stamp = false;
+  bool bars = false;
+  std::vector<uint8_t> jpeg;  // the MJPG frame, while one is negotiated
   std::string lie;   // the chunk fault of odd frames, or empty
   std::string rows;  // packed, padded, narrow; empty for the default rows
   std::vector<Plane> planes;  // of the negotiated format, with `rows`
+  spa_video_format format = SPA_VIDEO_FORMAT_UNKNOWN;  // negotiated
+  uint32_t width = 0, height = 0;
+  int buffers = 0;          // a fixed count, or 0 for 2 to 16
+  int writtenFd = -1;       // where the count of frames written goes, or -1
+  uint64_t written = 0, due = 0;
 };
+
+// Takes buffers= and written= out of argv; false on a bad one.
+bool TakeCountOptions(int* argc, char** argv, Camera* camera) {
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    const std::string arg = argv[i];
+    if (i >= 3 && arg.compare(0, 8, "buffers=") == 0) {
+      camera->buffers = std::atoi(arg.c_str() + 8);
+      if (camera->buffers < 1 || camera->buffers > 16) return false;
+    } else if (i >= 3 && arg.compare(0, 8, "written=") == 0) {
+      camera->writtenFd = open(arg.c_str() + 8, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (camera->writtenFd < 0) return false;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+  return true;
+}
+
+void PublishCounts(const Camera& camera) {
+  if (camera.writtenFd < 0) return;
+  char text[48];
+  const int length = std::snprintf(text, sizeof text, "%20llu %20llu\n", static_cast<unsigned long long>(camera.written),
+                                   static_cast<unsigned long long>(camera.due));
+  if (pwrite(camera.writtenFd, text, static_cast<size_t>(length), 0) < 0) return;
+}
 
 bool ParseFormat(const std::string& name, spa_video_format* format) {
   static const struct {
@@ -104,7 +171,8 @@ bool ParseFormat(const std::string& name, spa_video_format* format) {
     spa_video_format format;
   } kFormats[] = {{"YUY2", SPA_VIDEO_FORMAT_YUY2}, {"BGR", SPA_VIDEO_FORMAT_BGR},
                   {"BGRx", SPA_VIDEO_FORMAT_BGRx}, {"RGB", SPA_VIDEO_FORMAT_RGB},
-                  {"I420", SPA_VIDEO_FORMAT_I420}, {"NV12", SPA_VIDEO_FORMAT_NV12}};
+                  {"I420", SPA_VIDEO_FORMAT_I420}, {"NV12", SPA_VIDEO_FORMAT_NV12},
+                  {"MJPG", SPA_VIDEO_FORMAT_ENCODED}};
   for (const auto& f : kFormats) {
     if (name == f.name) {
       *format = f.format;
@@ -197,8 +265,10 @@ void WriteRows(const Camera& camera, uint64_t sequence, uint8_t* bytes) {
   }
 }
 
-void OnTimeout(void* data, uint64_t) {
+void OnTimeout(void* data, uint64_t expirations) {
   auto* camera = static_cast<Camera*>(data);
+  camera->due += expirations;
+  PublishCounts(*camera);
   pw_stream_trigger_process(camera->stream);
 }
 
@@ -208,9 +278,22 @@ void OnProcess(void* data) {
   if (!buffer) return;
   spa_buffer* spa = buffer->buffer;
   auto* bytes = static_cast<uint8_t*>(spa->datas[0].data);
-  if (bytes && spa->datas[0].maxsize >= camera->frameSize && camera->frameSize >= 8) {
+  if (bytes && !camera->jpeg.empty() && spa->datas[0].maxsize >= camera->jpeg.size()) {
+    const uint64_t sequence = camera->sequence++;
+    std::memcpy(bytes, camera->jpeg.data(), camera->jpeg.size());
+    for (int i = 0; i < 8; ++i) bytes[camera_picture::kJpegSequenceAt + i] = static_cast<uint8_t>(sequence >> (8 * i));
+    spa_chunk* chunk = spa->datas[0].chunk;
+    chunk->offset = 0;
+    chunk->size = static_cast<uint32_t>(camera->jpeg.size());
+    chunk->stride = 0;
+    ++camera->written;
+    PublishCounts(*camera);
+  } else if (bytes && camera->jpeg.empty() && spa->datas[0].maxsize >= camera->frameSize && camera->frameSize >= 8) {
     uint64_t sequence = camera->sequence++;
-    if (camera->rows.empty()) {
+    if (camera->bars) {
+      // Drawn into every buffer: each may have held another picture.
+      camera_picture::DrawBars(camera->format, camera->width, camera->height, camera->stride, bytes);
+    } else if (camera->rows.empty()) {
       std::memset(bytes + 8, static_cast<int>((sequence + camera->lift) & 0xff), camera->frameSize - 8);
     } else {
       WriteRows(*camera, sequence, bytes);
@@ -233,6 +316,8 @@ void OnProcess(void* data) {
       if (camera->lie == "offset") chunk->offset = maxsize - 8;
       if (camera->lie == "empty") chunk->size = 0;
     }
+    ++camera->written;
+    PublishCounts(*camera);
   }
   pw_stream_queue_buffer(camera->stream, buffer);
 }
@@ -329,10 +414,30 @@ void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
     return;
   }
   if (id != SPA_PARAM_Format || !param) return;
+  uint32_t mediaType = 0, mediaSubtype = 0;
+  if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0) return;
   spa_video_info_raw info;
   std::memset(&info, 0, sizeof info);
-  if (spa_format_video_raw_parse(param, &info) < 0 || info.framerate.num == 0) return;
+  camera->jpeg.clear();
+  if (mediaSubtype == SPA_MEDIA_SUBTYPE_mjpg) {
+    spa_video_info_mjpg mjpg;
+    std::memset(&mjpg, 0, sizeof mjpg);
+    if (spa_format_video_mjpg_parse(param, &mjpg) < 0 || mjpg.framerate.num == 0) return;
+    info.format = SPA_VIDEO_FORMAT_ENCODED;
+    info.size = mjpg.size;
+    info.framerate = mjpg.framerate;
+    camera->jpeg = camera_picture::BarsJpeg(info.size.width, info.size.height);
+  } else if (spa_format_video_raw_parse(param, &info) < 0 || info.framerate.num == 0) {
+    return;
+  }
+  camera->format = info.format;
+  camera->width = info.size.width;
+  camera->height = info.size.height;
   Layout(info.format, info.size.width, info.size.height, &camera->stride, &camera->frameSize);
+  if (!camera->jpeg.empty()) {
+    camera->stride = 0;
+    camera->frameSize = static_cast<uint32_t>(camera->jpeg.size());
+  }
   if (!camera->rows.empty()) {
     uint32_t whole = 0;  // a frame of rows with no padding
     const uint32_t picture = Planes(info.format, info.size.width, info.size.height, 0, &whole)[0].rowBytes;
@@ -348,7 +453,9 @@ void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
   const spa_pod* params[1];
   params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
       &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-      SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
+      SPA_POD_CHOICE_RANGE_Int(camera->buffers ? camera->buffers : 8, camera->buffers ? camera->buffers : 2,
+                               camera->buffers ? camera->buffers : 16),
+      SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
       SPA_POD_Int(camera->frameSize), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(camera->stride)));
   pw_stream_update_params(camera->stream, params, 1);
 
@@ -372,21 +479,31 @@ void OnSignal(void* data, int) { pw_main_loop_quit(static_cast<Camera*>(data)->l
 
 int main(int argc, char** argv) {
   Camera camera;
-  if (argc < 3 || argc > 4 || !ParseModes(argv[2], &camera.modes)) {
-    std::fprintf(stderr, "usage: %s NAME FORMAT:WxH@FPS[,...] [stamp|oversize|short|offset|empty|packed|padded|narrow]\n",
+  if (!TakeCountOptions(&argc, argv, &camera)) {
+    std::fprintf(stderr, "%s: bad buffers= or written= option\n", argv[0]);
+    return 2;
+  }
+  if (argc < 3 || !ParseModes(argv[2], &camera.modes)) {
+    std::fprintf(stderr,
+                 "usage: %s NAME FORMAT:WxH@FPS[,...] [stamp|oversize|short|offset|empty|packed|padded|narrow|bars|"
+                 "wide-floats]... [buffers=N] [written=PATH]\n",
                  argv[0]);
     return 2;
   }
-  if (argc == 4) {
-    std::string option = argv[3];
+  for (int arg = 3; arg < argc; ++arg) {
+    std::string option = argv[arg];
     if (option == "stamp") {
       camera.stamp = true;
     } else if (option == "oversize" || option == "short" || option == "offset" || option == "empty") {
       camera.lie = option;
     } else if (option == "packed" || option == "padded" || option == "narrow") {
       camera.rows = option;
+    } else if (option == "bars") {
+      camera.bars = true;
+    } else if (option == "wide-floats") {
+      for (const Control& c : WideFloatControls()) camera.controls.push_back(c);
     } else {
-      std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[3]);
+      std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[arg]);
       return 2;
     }
   }
@@ -408,6 +525,13 @@ int main(int argc, char** argv) {
   for (const Mode& mode : camera.modes) {
     spa_rectangle size = SPA_RECTANGLE(mode.width, mode.height);
     spa_fraction rate = SPA_FRACTION(mode.fps, 1);
+    if (mode.format == SPA_VIDEO_FORMAT_ENCODED) {
+      params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
+          &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+          SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_mjpg),
+          SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate))));
+      continue;
+    }
     params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
         SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),

@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -367,6 +369,21 @@ TEST_F(V4l2Test, BrokenFramesAreDroppedAndTheStreamGoesOn) {
   }
 }
 
+TEST_F(V4l2Test, AModeWhoseFramesAreAllShortEndsTheStreamWithAnError) {
+  fake_v4l2_set_frame_trouble(kCamera, FAKE_V4L2_FRAME_SHORT, 1);
+  OpenDevice(kCamera);
+  UseCap(2);
+  ASSERT_EQ(Connect(), S_OK);
+  StartRunning();
+  LONG_PTR param1 = 0;
+  // Well before the 10 s limit on a first frame.
+  EXPECT_EQ(graph->WaitForEvent(std::chrono::seconds(5), &param1), EC_ERRORABORT);
+  EXPECT_EQ(static_cast<HRESULT>(param1), VFW_E_INVALIDMEDIATYPE);
+  EXPECT_EQ(callback->BufferCalls(), 0) << "a short frame was delivered";
+  Stop();
+  fake_v4l2_set_frame_trouble(kCamera, 0, 0);
+}
+
 // Frames come in the media type's rows whatever the driver's bytesperline:
 // DIB rows for RGB (padded to 4 bytes), YUV planes with no padding.
 TEST_F(V4l2Test, FramesHaveTheMediaTypesRowsWhateverTheDriversStride) {
@@ -646,6 +663,189 @@ TEST_F(V4l2Test, AStalledDeviceStopsWithoutWaitingOnIt) {
   Stop();
   EXPECT_EQ(graph->EventCount(), 0u);
   EXPECT_EQ(fake_v4l2_open_files(kCamera), 0);
+}
+
+// ---- A driver that misbehaves, in front of the fake device -------------------
+
+// What the driver does wrong; the fake does the rest.
+struct Misbehaviour {
+  enum Listing { kHonest, kFirstEntryEchoingIndex, kFirstEntryAsIndexZero, kCyclingIntervals, kEndless };
+  std::atomic<int> listing{kHonest};
+  std::atomic<bool> readableWithoutFrame{false};  // poll says POLLIN, DQBUF says EAGAIN
+  std::atomic<bool> interrupted{false};           // poll fails with EINTR
+  std::atomic<bool> hugeStamp{false};             // a monotonic stamp of tv_sec near its type's end
+  std::atomic<int64_t> polls{0};
+};
+Misbehaviour misbehaviour;
+
+bool Listing(unsigned long request) {
+  return request == VIDIOC_ENUM_FMT || request == VIDIOC_ENUM_FRAMESIZES || request == VIDIOC_ENUM_FRAMEINTERVALS;
+}
+
+uint32_t* IndexOf(unsigned long request, void* argument) {
+  if (request == VIDIOC_ENUM_FMT) return &static_cast<v4l2_fmtdesc*>(argument)->index;
+  if (request == VIDIOC_ENUM_FRAMESIZES) return &static_cast<v4l2_frmsizeenum*>(argument)->index;
+  return &static_cast<v4l2_frmivalenum*>(argument)->index;
+}
+
+int MisbehavingIoctl(int fd, unsigned long request, void* argument) {
+  const orvel_v4l2_calls& fake = *fake_v4l2_calls();
+  const int listing = misbehaviour.listing.load();
+  if (Listing(request) && listing != Misbehaviour::kHonest) {
+    uint32_t* index = IndexOf(request, argument);
+    const uint32_t asked = *index;
+    if (listing == Misbehaviour::kEndless && request != VIDIOC_ENUM_FMT) {
+      // A new entry for every index, as far as one asks.
+      if (request == VIDIOC_ENUM_FRAMESIZES) {
+        auto* size = static_cast<v4l2_frmsizeenum*>(argument);
+        size->type = V4L2_FRMSIZE_TYPE_DISCRETE;
+        size->discrete = {16 + 2 * asked, 16};
+      } else {
+        auto* interval = static_cast<v4l2_frmivalenum*>(argument);
+        interval->type = V4L2_FRMIVAL_TYPE_DISCRETE;
+        interval->discrete = {1, 1 + asked};
+      }
+      return 0;
+    }
+    if (listing == Misbehaviour::kCyclingIntervals) {
+      if (request != VIDIOC_ENUM_FRAMEINTERVALS) return fake.ioctl(fd, request, argument);
+      auto* interval = static_cast<v4l2_frmivalenum*>(argument);
+      interval->type = V4L2_FRMIVAL_TYPE_DISCRETE;
+      interval->discrete = {1, asked % 2 ? 15u : 200u};
+      return 0;
+    }
+    *index = 0;
+    const int result = fake.ioctl(fd, request, argument);
+    *index = listing == Misbehaviour::kFirstEntryEchoingIndex ? asked : 0;
+    return result;
+  }
+  if (request == VIDIOC_DQBUF && misbehaviour.readableWithoutFrame.load()) {
+    errno = EAGAIN;
+    return -1;
+  }
+  const int result = fake.ioctl(fd, request, argument);
+  if (request == VIDIOC_DQBUF && result == 0 && misbehaviour.hugeStamp.load()) {
+    auto* buffer = static_cast<v4l2_buffer*>(argument);
+    buffer->flags = (buffer->flags & ~V4L2_BUF_FLAG_TIMESTAMP_MASK) | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+    buffer->timestamp.tv_sec = std::numeric_limits<decltype(buffer->timestamp.tv_sec)>::max() - 1;
+    buffer->timestamp.tv_usec = 999999;
+  }
+  return result;
+}
+
+int MisbehavingPoll(struct pollfd* fds, nfds_t count, int timeout) {
+  misbehaviour.polls.fetch_add(1);
+  if (misbehaviour.interrupted.load()) {
+    errno = EINTR;
+    return -1;
+  }
+  const int ready = fake_v4l2_calls()->poll(fds, count, timeout);
+  // The device's file comes first, beside the stream's wake descriptor.
+  if (ready >= 0 && count == 2 && misbehaviour.readableWithoutFrame.load()) {
+    fds[0].revents |= POLLIN;
+    return ready + (fds[0].revents == POLLIN);
+  }
+  return ready;
+}
+
+int PassOpen(const char* path, int flags) { return fake_v4l2_calls()->open(path, flags); }
+int PassClose(int fd) { return fake_v4l2_calls()->close(fd); }
+void* PassMmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+  return fake_v4l2_calls()->mmap(address, length, protection, flags, fd, offset);
+}
+int PassMunmap(void* address, size_t length) { return fake_v4l2_calls()->munmap(address, length); }
+
+const orvel_v4l2_calls kMisbehaving = {PassOpen, PassClose, MisbehavingIoctl, PassMmap, PassMunmap, MisbehavingPoll};
+
+class MisbehavingDriverTest : public V4l2Test {
+ protected:
+  MisbehavingDriverTest() { orvel_scenario_set_v4l2_calls(&kMisbehaving); }
+  ~MisbehavingDriverTest() override {
+    Close();
+    misbehaviour.listing = Misbehaviour::kHonest;
+    misbehaviour.readableWithoutFrame = false;
+    misbehaviour.interrupted = false;
+    misbehaviour.hugeStamp = false;
+  }
+};
+
+TEST_F(MisbehavingDriverTest, ListsEndAtARepeatedAnswerDuplicatesGoAndEachDeviceHasAFewModesAtMost) {
+  struct {
+    const char* name;
+    Misbehaviour::Listing listing;
+    size_t modesAtLeast, modesAtMost;
+  } cases[] = {
+      // Only the first format, size and interval are what the driver has.
+      {"its first entry, echoing the index", Misbehaviour::kFirstEntryEchoingIndex, 1, 1},
+      {"its first entry as index 0", Misbehaviour::kFirstEntryAsIndexZero, 1, 1},
+      // Two intervals for each of the four sizes with a DirectShow name.
+      {"two intervals over and over", Misbehaviour::kCyclingIntervals, 8, 8},
+      {"a new size and interval for any index", Misbehaviour::kEndless, 1, 1024},
+  };
+  for (const auto& c : cases) {
+    misbehaviour.listing = c.listing;
+    const int64_t calls = fake_v4l2_ioctl_calls();
+    std::vector<standin::DeviceDescription> found = standin::V4l2Cameras({});
+    misbehaviour.listing = Misbehaviour::kHonest;
+    ASSERT_EQ(found.size(), 1u) << c.name;
+    const standin::DeviceDescription& d = found[0];
+    EXPECT_GE(d.caps.size(), c.modesAtLeast) << c.name;
+    EXPECT_LE(d.caps.size(), c.modesAtMost) << c.name;
+    for (size_t i = 0; i < d.caps.size(); ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        EXPECT_FALSE(std::memcmp(&d.caps[i], &d.caps[j], sizeof d.caps[i]) == 0) << c.name << ": " << i << " twice";
+      }
+    }
+    // What the fake itself answered; the listing's own answers come on top.
+    EXPECT_LT(fake_v4l2_ioctl_calls() - calls, 20000) << c.name;
+    if (c.modesAtMost == 1 && !d.caps.empty()) {
+      EXPECT_EQ(d.caps[0].width, 320) << c.name;
+      EXPECT_EQ(d.caps[0].avgTimePerFrame, 50000) << c.name;
+    }
+  }
+}
+
+// Ways to get no frame, each run in a fixture of its own.
+enum NoFrame { kReadableWithoutFrame, kInterrupted, kEveryFrameDamaged };
+
+class NoFrameTest : public MisbehavingDriverTest, public ::testing::WithParamInterface<NoFrame> {};
+
+TEST_P(NoFrameTest, TheStreamWaitsBetweenTriesAndGivesUpAfterTheFirstFrameLimit) {
+  OpenDevice(kCamera);
+  UseCap(2);
+  ASSERT_EQ(Connect(), S_OK);
+  if (GetParam() == kReadableWithoutFrame) misbehaviour.readableWithoutFrame = true;
+  if (GetParam() == kInterrupted) misbehaviour.interrupted = true;
+  if (GetParam() == kEveryFrameDamaged) fake_v4l2_set_frame_trouble(kCamera, FAKE_V4L2_FRAME_DAMAGED, 1);
+  const auto start = std::chrono::steady_clock::now();
+  StartRunning();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int64_t polls = misbehaviour.polls.load();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Spinning makes hundreds of thousands in a second; waiting between tries a few dozen.
+  EXPECT_LT(misbehaviour.polls.load() - polls, 500);
+  LONG_PTR param1 = 0;
+  EXPECT_EQ(graph->WaitForEvent(std::chrono::seconds(30), &param1), EC_ERRORABORT);
+  EXPECT_EQ(static_cast<HRESULT>(param1), static_cast<HRESULT>(0x800705B4)) << "HRESULT_FROM_WIN32(ERROR_TIMEOUT)";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9)) << "not before the limit";
+  EXPECT_EQ(callback->BufferCalls(), 0);
+  Stop();
+  EXPECT_EQ(fake_v4l2_open_files(kCamera), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(V4l2, NoFrameTest,
+                         ::testing::Values(kReadableWithoutFrame, kInterrupted, kEveryFrameDamaged));
+
+TEST_F(MisbehavingDriverTest, AStampPastTheClocksRangeIsReplacedByTheHostsClock) {
+  misbehaviour.hugeStamp = true;
+  OpenDevice(kCamera);
+  UseCap(2);
+  ASSERT_EQ(Connect(), S_OK);
+  StartRunning();
+  ASSERT_TRUE(callback->WaitForBuffers(3));
+  // Counted from the start of streaming by the host's clock.
+  EXPECT_GT(callback->LastTime(), 0.0);
+  EXPECT_LT(callback->LastTime(), 10.0);
 }
 
 TEST(V4l2Connectors, InputsByTypeAndName) {
