@@ -82,6 +82,7 @@ background_logs=()
 in_background() {  # log, function [argument...]
   local log=$1
   shift
+  mkdir -p "$(dirname "$log")"
   (
     passed=0 failed=() skipped=()
     "$@"
@@ -133,15 +134,20 @@ windows_wheel_suites() {  # python, msvcrt|ucrt
 # spent waiting for frames.
 wine_suites() {  # wine version
   local wine=$1 python
+  # 2.7 runs alone, before the others, under Wine 8 only: its Ctrl-C tests wait
+  # without a bound for an interrupt that 2.7 drops when its pending-call lock is
+  # busy, which a loaded machine makes likely.
+  for python in ${pythons[@]+"${pythons[@]}"}; do
+    if [[ "$python" == */cpython-2.7* ]] && [ "$wine" = 8 ]; then
+      suite "the Python tests in $python under Wine $wine" \
+        timeout 600 ./scripts/windows-python/run-tests.sh "$python" build-windows
+    fi
+  done
   in_background "build-windows/engine-wine$wine.log" suite "the engine tests under Wine $wine" \
     env ORVEL_WINE="$wine" timeout 300 ./scripts/wine-run.sh build-windows/bin \
     own_sample_grabber_check.exe windows_platform_tests.exe capture_tests.exe
   for python in ${pythons[@]+"${pythons[@]}"}; do
-    # (Under Wine 10, 2.7's Ctrl-C tests have been seen to wait for a console
-    # event that never came: 2.7 runs under Wine 8 only.)
-    if [ "$wine" = 10 ] && [[ "$python" == */cpython-2.7-* ]]; then
-      continue
-    fi
+    [[ "$python" != */cpython-2.7* ]] || continue
     in_background "build-windows/${python##*/}-wine$wine.log" suite "the Python tests in $python under Wine $wine" \
       env ORVEL_WINE="$wine" timeout 600 ./scripts/windows-python/run-tests.sh "$python" build-windows
   done
