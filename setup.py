@@ -69,6 +69,11 @@ setup(
     name=orvel_build.NAME,
     version=orvel_build.VERSION,
     description=orvel_build.SUMMARY,
+    long_description=orvel_build.metadata().split("\n\n", 1)[1],
+    long_description_content_type="text/markdown",
+    license=orvel_build.LICENSE,
+    classifiers=orvel_build.CLASSIFIERS,
+    python_requires=orvel_build.REQUIRES_PYTHON,
     distclass=BinaryDistribution,
     cmdclass={"build_ext": BuildWithCMake, "install_lib": InstallEverything, "bdist_wheel": BdistWheel},
     # Beside, not inside, the CMake builds that share the name build/.

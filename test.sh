@@ -209,7 +209,17 @@ fi
 
 build=build${sanitize:+-${sanitize/address/asan}}
 build=${build/thread/tsan}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_SANITIZE="$sanitize" >/dev/null
+# A free-threaded 3.13 of our own, built once and cached: the module and its
+# tests on it with the GIL off (a thread-sanitized build has no module).
+extra_pythons=""
+if [ "$sanitize" != thread ]; then
+  extra_pythons=$(ORVEL_JOBS=$jobs ./scripts/free-threaded-python.sh) || {
+    extra_pythons=""
+    cannot_run "the free-threaded Python tests" "scripts/free-threaded-python.sh could not build the interpreter"
+  }
+fi
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_SANITIZE="$sanitize" \
+      -DORVEL_EXTRA_PYTHONS="$extra_pythons" >/dev/null
 cmake --build "$build" -j"$jobs"
 
 # The suites the README lists, where this build has them. (A thread-sanitized

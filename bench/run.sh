@@ -24,9 +24,25 @@ build/bench/handoff_bench
 build/bench/picture_adjustment_bench
 build/bench/conversion_bench
 python=${PYTHON:-python3}
-tag=$("$python" -c 'import sys; print("%d%d" % sys.version_info[:2])')
-PYTHONPATH="build/python$tag" "$python" bench/frames_bench.py
-PYTHONPATH="build/python$tag" "$python" bench/camera_bench.py build
+# From 3.11 on the tree's module is the one Limited API build, build/abi3.
+module_dir() {
+  "$2" -c 'import sys; print(sys.argv[1] + ("/abi3" if sys.version_info >= (3, 11) else "/python%d%d" % sys.version_info[:2]))' "$1"
+}
+PYTHONPATH=$(module_dir build "$python") "$python" bench/frames_bench.py
+PYTHONPATH=$(module_dir build "$python") "$python" bench/camera_bench.py build
+
+# The Limited API module against a version-specific one for the same
+# interpreter (3.11 or later), built apart with the same scenario interface.
+abi3_python=${ABI3_PYTHON:-$(ls "$HOME"/.pyenv/versions/3.11*/bin/python3.11 2>/dev/null | head -n 1)}
+if [ -n "$abi3_python" ]; then
+  cmake -S . -B build-versioned -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_MODULE_ONLY=ON -DORVEL_LIMITED_API=OFF \
+        -DORVEL_TEST_INTERFACE=ON -DORVEL_PYTHONS="$abi3_python" >/dev/null
+  cmake --build build-versioned -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
+  abi3_tag=$("$abi3_python" -c 'import sys; print("%d%d" % sys.version_info[:2])')
+  "$abi3_python" bench/abi3_bench.py build/abi3 "build-versioned/python$abi3_tag" || true
+else
+  echo "bench/abi3_bench.py skipped: no Python 3.11 under pyenv (ABI3_PYTHON names one)"
+fi
 
 # Frame objects' loops need numpy: the system's python3 has it (python3-numpy,
 # which scripts/install-deps.sh brings with python3-av), with the module built
@@ -46,10 +62,10 @@ gi.require_version("Gst", "1.0"); gi.require_version("GstApp", "1.0")
 from gi.repository import Gst, GstApp
 assert os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h"))' 2>/dev/null; then
   # A build of its own: Debian's 3.11 and pyenv's share a tag, not their headers.
-  cmake -S . -B build-peers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_MODULE_ONLY=ON -DORVEL_PYTHONS="$peers" >/dev/null
+  cmake -S . -B build-peers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_MODULE_ONLY=ON -DORVEL_TEST_INTERFACE=ON \
+        -DORVEL_PYTHONS="$peers" >/dev/null
   cmake --build build-peers -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
-  tag=$("$peers" -c 'import sys; print("%d%d" % sys.version_info[:2])')
-  PYTHONPATH="build-peers/python$tag" "$peers" bench/peers.py
+  PYTHONPATH=$(module_dir build-peers "$peers") "$peers" bench/peers.py
 else
   echo "bench/peers.py skipped: $peers lacks OpenCV, GStreamer's Python bindings, numpy or its headers"
 fi

@@ -31,6 +31,8 @@ _Array = Any
 _Control = TypedDict("_Control", {"name": str, "min": int, "max": int, "step": int, "default": int,
                                   "value": int, "auto": bool, "canAuto": bool})
 
+__version__: str
+
 class error(Exception): ...
 
 # The type of the objects Capture() returns (its __name__ is "Capture"); it

@@ -1,6 +1,8 @@
 // A method's turn on its Capture object.
 #pragma once
 
+#include <mutex>
+
 #include "module/capture_object.h"
 #include "module/engine_call.h"
 
@@ -46,10 +48,36 @@ class CaptureCall {
 // For what the object knows without asking its engine (the cached format, the
 // device name, whether it captures), read at once, without the turn, while
 // another thread waits: false (with Orvel.error set) when the object cannot be
-// used. The engine stays alive while the caller holds the interpreter lock:
-// it is deleted only after self->capture is cleared under that lock.
-bool CaptureReadable(CaptureObject* self);
+// used, else reader->... is the engine. It stays alive while the reader lives:
+// Capture_deleteEngine clears self->capture under the session's engineLock,
+// which the reader holds, before it deletes the engine (no interpreter lock
+// is relied on: a free-threaded Python has none).
+class CaptureReader {
+ public:
+  explicit CaptureReader(CaptureObject* self);
+  CaptureReader(const CaptureReader&) = delete;
+  CaptureReader& operator=(const CaptureReader&) = delete;
+
+  explicit operator bool() const { return engine_ != NULL; }
+  IVideoCapture* operator->() const { return engine_; }
+
+ private:
+  std::unique_lock<std::mutex> hold_;
+  IVideoCapture* engine_ = NULL;
+};
+
+// Reads what `read(IVideoCapture&)` copies out through the engine, under a
+// CaptureReader; false with Orvel.error set when the object cannot be used.
+// `read` calls no Python: a collection or a finaliser it set off could wait on
+// the reader's lock, or take it again.
+template <typename Read>
+bool CaptureRead(CaptureObject* self, Read read) {
+  CaptureReader engine(self);
+  if (!engine) return false;
+  read(*engine.operator->());
+  return true;
+}
 
 // Clears self->capture, then deletes the engine with the interpreter lock
-// released; the caller holds the turn and the lock.
+// released; the caller holds the turn and the interpreter lock.
 void Capture_deleteEngine(CaptureObject* self);

@@ -45,7 +45,7 @@ std::string ReprQuoted(const std::string& text) {
 // Device discovery and connection may block on the platform: the engine is
 // built with the interpreter lock released.
 PyObject* Capture_New(const DeviceChoice& device) {
-  CaptureObject* self = PyObject_New(CaptureObject, &CaptureType);
+  CaptureObject* self = OrvelObject_New(CaptureObject, CaptureType);
   if (self == NULL) return NULL;
   self->capture = NULL;
   self->session = NULL;
@@ -73,14 +73,17 @@ static void Capture_dealloc(CaptureObject* self) {
     }
     delete session;
   }
-  PyObject_Del(self);
+  OrvelObject_Del(reinterpret_cast<PyObject*>(self));
 }
 
 void Capture_deleteEngine(CaptureObject* self) {
   IVideoCapture* engine = self->capture;
   self->session->gate.SetEngine(NULL);
-  self->capture = NULL;
-  self->session->closePending = false;
+  {
+    std::lock_guard<std::mutex> readers(self->session->engineLock);
+    self->capture = NULL;
+    self->session->closePending = false;
+  }
   UnlockedEngineCall([engine] { delete engine; });
 }
 
@@ -121,16 +124,18 @@ CaptureCall::~CaptureCall() {
   session->gate.Leave();
 }
 
-bool CaptureReadable(CaptureObject* self) {
+CaptureReader::CaptureReader(CaptureObject* self) {
   if (self->session->Inherited()) {
     PyErr_SetString(OrvelError(), kInherited);
-    return false;
+    return;
   }
+  hold_ = std::unique_lock<std::mutex>(self->session->engineLock);
   if (self->capture == NULL || self->session->closePending) {
+    hold_.unlock();
     PyErr_SetString(OrvelError(), kClosed);
-    return false;
+    return;
   }
-  return true;
+  engine_ = self->capture;
 }
 
 void OldStyleExports::Keep(FrameMemory memory) {
@@ -156,7 +161,10 @@ PyObject* Capture_close(CaptureObject* self, PyObject* args) {
   if (!call) return NULL;
   if (call.closed()) Py_RETURN_NONE;
   if (self->session->gate.DepthOnThisThread() > 1) {
-    self->session->closePending = true;
+    {
+      std::lock_guard<std::mutex> readers(self->session->engineLock);
+      self->session->closePending = true;
+    }
     IVideoCapture* engine = self->capture;
     UnlockedEngineCall([engine] { engine->StopCapture(); });
     Py_RETURN_NONE;
@@ -171,7 +179,7 @@ PyObject* Capture_enter(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":__enter__")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
-  Py_INCREF(self);
+  Py_INCREF(reinterpret_cast<PyObject*>(self));
   return reinterpret_cast<PyObject*>(self);
 }
 
@@ -245,8 +253,8 @@ static PyObject* Capture_getattr(CaptureObject* self, OrvelAttrName name) {
   bool isFormat = false;
   for (const char* formatName : formatNames) isFormat = isFormat || OrvelAttrNameIs(name, formatName);
   if (!isFormat) return OrvelFindMethod(CaptureMethods, reinterpret_cast<PyObject*>(self), name);
-  if (!CaptureReadable(self)) return NULL;
-  const VideoFormat format = self->capture->GetCurrentFormat();
+  VideoFormat format;
+  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
   if (OrvelAttrNameIs(name, "width")) return OrvelInt_FromLong(format.width);
   if (OrvelAttrNameIs(name, "height")) return OrvelInt_FromLong(format.height);
   if (OrvelAttrNameIs(name, "dimensions")) return Py_BuildValue("(ii)", format.width, format.height);
@@ -286,14 +294,21 @@ static PyGetSetDef CaptureAttributes[] = {
 // failed reconfiguration, the last connection's format and "not connected".
 static PyObject* Capture_repr(CaptureObject* self) {
   if (self->session->Inherited()) return OrvelStr_FromString("<Capture inherited from the parent process>");
-  if (self->capture == NULL || self->session->closePending) return OrvelStr_FromString("<Capture closed>");
-  const VideoFormat format = self->capture->GetCurrentFormat();
-  std::string text = "<Capture " + ReprQuoted(self->capture->GetDeviceName()) + " " + std::to_string(format.width) +
-                     "x" + std::to_string(format.height) + " " + std::to_string(format.bitsPerPixel) + "-bit " +
-                     FourccName(format.fourCC) +
-                     (!self->capture->IsConnected()  ? ", not connected>"
-                      : self->capture->IsCapturing() ? ", capturing>"
-                                                     : ", not capturing>");
+  std::string text;
+  {
+    std::lock_guard<std::mutex> reading(self->session->engineLock);
+    IVideoCapture* engine = self->capture;
+    if (engine != NULL && !self->session->closePending) {
+      const VideoFormat format = engine->GetCurrentFormat();
+      text = "<Capture " + ReprQuoted(engine->GetDeviceName()) + " " + std::to_string(format.width) + "x" +
+             std::to_string(format.height) + " " + std::to_string(format.bitsPerPixel) + "-bit " +
+             FourccName(format.fourCC) +
+             (!engine->IsConnected()  ? ", not connected>"
+              : engine->IsCapturing() ? ", capturing>"
+                                      : ", not capturing>");
+    }
+  }
+  if (text.empty()) return OrvelStr_FromString("<Capture closed>");
   return OrvelStr_FromUTF8(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
@@ -375,11 +390,6 @@ static int Capture_getbuffer(CaptureObject* self, Py_buffer* view, int flags) {
   return result;
 }
 
-static PyBufferProcs Capture_as_buffer = ORVEL_BUFFER_PROCS(
-    reinterpret_cast<readbufferproc>(Capture_getreadbuffer), reinterpret_cast<segcountproc>(Capture_getsegcount),
-    reinterpret_cast<charbufferproc>(Capture_getcharbuffer), reinterpret_cast<getbufferproc>(Capture_getbuffer),
-    NULL);
-
 PyDoc_STRVAR(Capture_doc,
              "A capture graph bound to one video input device: Capture(), not this type, makes them.\n\n"
              "Attributes (read-only, the connected format): width, height, dimensions, bitsPerPixel, "
@@ -388,35 +398,23 @@ PyDoc_STRVAR(Capture_doc,
              "read-only, without a copy; a view keeps its frame's bytes alive and unchanged.");
 // No tp_new and no tp_setattr: objects come only from Orvel.Capture, and their
 // attributes are read-only.
-PyTypeObject CaptureType = {
-    PyVarObject_HEAD_INIT(NULL, 0)
-    "Capture",                                     /* tp_name */
-    sizeof(CaptureObject),                         /* tp_basicsize */
-    0,                                             /* tp_itemsize */
-    reinterpret_cast<destructor>(Capture_dealloc), /* tp_dealloc */
-    0,                                             /* tp_print (3: tp_vectorcall_offset) */
-    ORVEL_TP_GETATTR(Capture_getattr),             /* tp_getattr */
-    0,                                             /* tp_setattr */
-    0,                                             /* tp_compare (3: tp_as_async) */
-    reinterpret_cast<reprfunc>(Capture_repr),      /* tp_repr */
-    0,                                             /* tp_as_number */
-    0,                                             /* tp_as_sequence */
-    0,                                             /* tp_as_mapping */
-    0,                                             /* tp_hash */
-    0,                                             /* tp_call */
-    0,                                             /* tp_str */
-    ORVEL_TP_GETATTRO(Capture_getattr),            /* tp_getattro */
-    0,                                             /* tp_setattro */
-    &Capture_as_buffer,                            /* tp_as_buffer */
-    Py_TPFLAGS_DEFAULT | ORVEL_TPFLAGS_NEWBUFFER,  /* tp_flags */
-    Capture_doc,                                   /* tp_doc */
-    0,                                             /* tp_traverse */
-    0,                                             /* tp_clear */
-    0,                                             /* tp_richcompare */
-    0,                                             /* tp_weaklistoffset */
-    0,                                             /* tp_iter */
-    0,                                             /* tp_iternext */
-    CaptureMethods,                                /* tp_methods (2 too: `with` finds __enter__ there) */
-    0,                                             /* tp_members */
-    CaptureAttributes,                             /* tp_getset */
+static PyType_Slot CaptureSlots[] = {
+    ORVEL_SLOT(Py_tp_dealloc, Capture_dealloc),
+    ORVEL_SLOT(ORVEL_TP_GETATTR_SLOT, Capture_getattr),
+    ORVEL_SLOT(Py_tp_repr, Capture_repr),
+    {Py_tp_doc, const_cast<char*>(Capture_doc)},
+    {Py_tp_methods, CaptureMethods},  // (2 too: `with` finds __enter__ there)
+    {Py_tp_getset, CaptureAttributes},
+    ORVEL_SLOT(Py_bf_getbuffer, Capture_getbuffer),
+    ORVEL_OLD_BUFFER_SLOTS(Capture_getreadbuffer, Capture_getsegcount, Capture_getcharbuffer)
+    {0, NULL},
 };
+
+static PyType_Spec CaptureSpec = {"Orvel.Capture", sizeof(CaptureObject), 0, Py_TPFLAGS_DEFAULT, CaptureSlots};
+
+PyTypeObject* CaptureType = NULL;
+
+bool Capture_ReadyType() {
+  if (CaptureType == NULL) CaptureType = OrvelType_FromSpec(&CaptureSpec);
+  return CaptureType != NULL;
+}

@@ -4,6 +4,7 @@
 #include "module/compat.h"
 
 #include <array>
+#include <mutex>
 
 #include "capture/video_capture.h"
 #include "module/call_gate.h"
@@ -35,6 +36,9 @@ struct CaptureSession {
   unsigned forkGeneration = OrvelForkGeneration();
   bool Inherited() const { return forkGeneration != OrvelForkGeneration(); }
   bool closePending = false;  // close() inside a wait on the same thread
+  // Held to clear the engine pointer or closePending, and by a CaptureReader
+  // while it reads through them without the turn.
+  std::mutex engineLock;
   OldStyleExports oldStyleExports;
 };
 
@@ -44,7 +48,10 @@ struct CaptureObject {
   CaptureSession* session;  // set before the object is handed out
 };
 
-extern PyTypeObject CaptureType;
+// The type, made once by Capture_ReadyType (false with an error set when it
+// cannot be).
+extern PyTypeObject* CaptureType;
+bool Capture_ReadyType();
 
 // A new Capture object with a newly constructed engine, or NULL with an error
 // set (the engine's message as Orvel.error).

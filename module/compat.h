@@ -14,14 +14,21 @@
 #include <cstring>
 #include <string>
 
-// Type objects are filled positionally up to their last used slot; the
-// versions differ in how many slots follow.
+// Tables (methods, attributes) leave their closing entry's fields unnamed.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #if PY_MAJOR_VERSION >= 3
 #define ORVEL_PY3 1
 #else
 #define ORVEL_PY3 0
+#endif
+
+// Built on the Limited API (3.11 on: one module for every later interpreter):
+// types are heap types, and only the stable ABI's calls are used.
+#if defined(Py_LIMITED_API)
+#define ORVEL_HEAP_TYPES 1
+#else
+#define ORVEL_HEAP_TYPES 0
 #endif
 
 // The API version of the headers the module is compiled against, so the
@@ -83,6 +90,18 @@ static inline PyObject* OrvelNewReference(PyObject* borrowed) {
 }
 #endif
 
+// The module keeps its own state safe without the interpreter lock (each piece
+// behind a lock of its own or an atomic, the engine behind CallGate): a
+// free-threaded Python need not turn the GIL on for it.
+static inline int OrvelModule_DeclareNoGIL(PyObject* module) {
+#if defined(Py_GIL_DISABLED)
+  return PyUnstable_Module_SetGIL(module, Py_MOD_GIL_NOT_USED);
+#else
+  (void)module;
+  return 0;
+#endif
+}
+
 // A docstring that opens with its call signature: on 3 in the form that
 // becomes __text_signature__ (help() and inspect show it as the signature), on 2
 // as a plain first line.
@@ -130,7 +149,11 @@ static inline PyObject* OrvelException_New(const char* name) {
 #define OrvelInt_FromLong PyLong_FromLong
 #define OrvelStr_FromString PyUnicode_FromString
 #define OrvelBytes_FromStringAndSize PyBytes_FromStringAndSize
+#if ORVEL_HEAP_TYPES
+#define OrvelBytes_AsString PyBytes_AsString
+#else
 #define OrvelBytes_AsString PyBytes_AS_STRING
+#endif
 #define OrvelBytesOrText_Check(o) (PyBytes_Check(o) || PyUnicode_Check(o))
 #else
 #define OrvelInt_FromLong PyInt_FromLong
@@ -188,8 +211,8 @@ static inline bool OrvelInteger_Check(PyObject* o) { return PyInt_Check(o) || Py
 // OrvelFindMethod. On 2 that is tp_getattr with Py_FindMethod over the method
 // table, then the generic lookup (so __class__ and the type's descriptors are
 // found and dir() lists them); on 3 it is tp_getattro with the generic lookup.
-// ORVEL_TP_GETATTR and ORVEL_TP_GETATTRO fill the two slots accordingly; the
-// table also goes in tp_methods on both, for dir() and help().
+// ORVEL_TP_GETATTR_SLOT names the slot; the table also goes in tp_methods on
+// both, for dir() and help().
 #if ORVEL_PY3
 typedef PyObject* OrvelAttrName;
 static inline bool OrvelAttrNameIs(OrvelAttrName name, const char* text) {
@@ -205,8 +228,6 @@ static inline PyObject* OrvelFindMethod(PyMethodDef* methods, PyObject* self, Or
   (void)methods;
   return PyObject_GenericGetAttr(self, name);
 }
-#define ORVEL_TP_GETATTR(f) 0
-#define ORVEL_TP_GETATTRO(f) reinterpret_cast<getattrofunc>(f)
 #else
 typedef char* OrvelAttrName;
 static inline bool OrvelAttrNameIs(OrvelAttrName name, const char* text) { return std::strcmp(name, text) == 0; }
@@ -220,20 +241,169 @@ static inline PyObject* OrvelFindMethod(PyMethodDef* methods, PyObject* self, Or
   Py_DECREF(text);
   return found;
 }
-#define ORVEL_TP_GETATTR(f) reinterpret_cast<getattrfunc>(f)
-#define ORVEL_TP_GETATTRO(f) 0
+#endif
+
+// Types. Each source describes its type once, as a PyType_Spec: name, size,
+// flags and a slot table; OrvelType_FromSpec makes the type, which lives as
+// long as the process. On the Limited API that is a heap type, made final,
+// immutable and not instantiable from Python, as a static type is. Elsewhere
+// the slots fill a static type: 2 has no PyType_FromSpec, and before 3.10 a
+// heap type cannot refuse instantiation or attribute assignment.
+
+// The spec and slot numbers the 3 headers define (object.h, typeslots.h; the
+// buffer slots from 3.9 on), for the headers that lack them.
+#if !ORVEL_PY3
+typedef struct {
+  int slot;
+  void* pfunc;
+} PyType_Slot;
+typedef struct {
+  const char* name;
+  int basicsize;
+  int itemsize;
+  unsigned int flags;
+  PyType_Slot* slots;
+} PyType_Spec;
+#define Py_bf_getbuffer 1
+#define Py_bf_releasebuffer 2
+#define Py_tp_dealloc 52
+#define Py_tp_doc 56
+#define Py_tp_getattr 57
+#define Py_tp_getattro 58
+#define Py_tp_iter 62
+#define Py_tp_iternext 63
+#define Py_tp_methods 64
+#define Py_tp_repr 66
+#define Py_tp_getset 73
+#endif
+#if ORVEL_PY3 && !defined(Py_bf_getbuffer)
+#define Py_bf_getbuffer 1
+#define Py_bf_releasebuffer 2
+#endif
+
+// Attribute lookup's slot: tp_getattro on 3, tp_getattr on 2 (see OrvelAttrName).
+#if ORVEL_PY3
+#define ORVEL_TP_GETATTR_SLOT Py_tp_getattro
+#else
+#define ORVEL_TP_GETATTR_SLOT Py_tp_getattr
 #endif
 
 // Buffer slots. Both versions export through bf_getbuffer/bf_releasebuffer
 // (memoryview); 2 also has the old slots, which its buffer object and str()
-// use, and needs a flag before it looks at bf_getbuffer. The old slots' handler
-// types exist on 2 only, so on 3 ORVEL_BUFFER_PROCS drops them.
+// use, and needs a flag before it looks at bf_getbuffer. The old slots exist on
+// 2 only: ORVEL_OLD_BUFFER_SLOTS gives their entries of a slot table there and
+// nothing on 3.
 #if ORVEL_PY3
-#define ORVEL_BUFFER_PROCS(read, segcount, chars, get, release) {get, release}
-#define ORVEL_TPFLAGS_NEWBUFFER 0
+#define ORVEL_OLD_BUFFER_SLOTS(read, segcount, chars)
 #else
-#define ORVEL_BUFFER_PROCS(read, segcount, chars, get, release) {read, NULL, segcount, chars, get, release}
-#define ORVEL_TPFLAGS_NEWBUFFER Py_TPFLAGS_HAVE_NEWBUFFER
+#define ORVEL_bf_getreadbuffer 1001
+#define ORVEL_bf_getsegcount 1002
+#define ORVEL_bf_getcharbuffer 1003
+#define ORVEL_OLD_BUFFER_SLOTS(read, segcount, chars)                                            \
+  {ORVEL_bf_getreadbuffer, reinterpret_cast<void*>(read)},                                        \
+      {ORVEL_bf_getsegcount, reinterpret_cast<void*>(segcount)},                                  \
+      {ORVEL_bf_getcharbuffer, reinterpret_cast<void*>(chars)},
+#endif
+
+// A slot table's entry for a function of any type.
+#define ORVEL_SLOT(slot, function) {slot, reinterpret_cast<void*>(function)}
+
+#if ORVEL_HEAP_TYPES
+static inline PyTypeObject* OrvelType_FromSpec(const PyType_Spec* spec) {
+  PyType_Spec final = *spec;
+  final.flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE;
+  return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&final));
+}
+#else
+static inline PyTypeObject* OrvelType_FromSpec(const PyType_Spec* spec) {
+  static const PyTypeObject blank = {PyVarObject_HEAD_INIT(NULL, 0)};
+  PyTypeObject* type = new PyTypeObject(blank);
+  PyBufferProcs* buffer = new PyBufferProcs();
+  type->tp_name = spec->name;
+  type->tp_basicsize = spec->basicsize;
+  type->tp_itemsize = spec->itemsize;
+  type->tp_flags = spec->flags;
+  for (const PyType_Slot* slot = spec->slots; slot->slot != 0; ++slot) {
+    void* f = slot->pfunc;
+    switch (slot->slot) {
+      case Py_tp_dealloc: type->tp_dealloc = reinterpret_cast<destructor>(f); break;
+      case Py_tp_doc: type->tp_doc = static_cast<const char*>(f); break;
+      case Py_tp_getattr: type->tp_getattr = reinterpret_cast<getattrfunc>(f); break;
+      case Py_tp_getattro: type->tp_getattro = reinterpret_cast<getattrofunc>(f); break;
+      case Py_tp_methods: type->tp_methods = static_cast<PyMethodDef*>(f); break;
+      case Py_tp_repr: type->tp_repr = reinterpret_cast<reprfunc>(f); break;
+      case Py_tp_getset: type->tp_getset = static_cast<PyGetSetDef*>(f); break;
+      case Py_tp_iter: type->tp_iter = reinterpret_cast<getiterfunc>(f); break;
+      case Py_tp_iternext: type->tp_iternext = reinterpret_cast<iternextfunc>(f); break;
+      case Py_bf_getbuffer: buffer->bf_getbuffer = reinterpret_cast<getbufferproc>(f); break;
+      case Py_bf_releasebuffer: buffer->bf_releasebuffer = reinterpret_cast<releasebufferproc>(f); break;
+#if !ORVEL_PY3
+      case ORVEL_bf_getreadbuffer: buffer->bf_getreadbuffer = reinterpret_cast<readbufferproc>(f); break;
+      case ORVEL_bf_getsegcount: buffer->bf_getsegcount = reinterpret_cast<segcountproc>(f); break;
+      case ORVEL_bf_getcharbuffer: buffer->bf_getcharbuffer = reinterpret_cast<charbufferproc>(f); break;
+#endif
+      default:
+        PyErr_Format(PyExc_SystemError, "%s: slot %d is not filled here", spec->name, slot->slot);
+        return NULL;
+    }
+  }
+  if (buffer->bf_getbuffer != NULL) {
+    type->tp_as_buffer = buffer;
+#if !ORVEL_PY3
+    type->tp_flags |= Py_TPFLAGS_HAVE_NEWBUFFER;
+#endif
+  }
+  if (PyType_Ready(type) < 0) return NULL;
+  return type;
+}
+#endif
+
+// An object's allocation and release: a heap type's instances hold a
+// reference to their type.
+#define OrvelObject_New(Object, type) PyObject_New(Object, type)
+static inline void OrvelObject_Del(PyObject* self) {
+#if ORVEL_HEAP_TYPES
+  PyTypeObject* type = Py_TYPE(self);
+  PyObject_Free(self);
+  Py_DECREF(type);
+#else
+  PyObject_Del(self);
+#endif
+}
+
+// An object's type's name as the interpreter's own messages give it (tp_name:
+// "module.name" for a static type outside builtins, else the bare name).
+static inline std::string OrvelTypeName(PyObject* object) {
+#if ORVEL_HEAP_TYPES
+  PyTypeObject* type = Py_TYPE(object);
+  PyObject* name = PyType_GetName(type);
+  PyObject* module = (PyType_GetFlags(type) & Py_TPFLAGS_HEAPTYPE)
+                         ? NULL
+                         : PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__");
+  std::string text;
+  const char* utf8 = module != NULL && PyUnicode_Check(module) ? PyUnicode_AsUTF8AndSize(module, NULL) : NULL;
+  if (utf8 != NULL && std::strcmp(utf8, "builtins") != 0) text = std::string(utf8) + ".";
+  utf8 = name != NULL ? PyUnicode_AsUTF8AndSize(name, NULL) : NULL;
+  if (utf8 != NULL) text += utf8;
+  Py_XDECREF(module);
+  Py_XDECREF(name);
+  PyErr_Clear();
+  return text;
+#else
+  return Py_TYPE(object)->tp_name;
+#endif
+}
+
+// Bytes' contents and lists' items: the checked calls where the Limited API
+// has no macros.
+#if ORVEL_HEAP_TYPES
+#define OrvelList_SET_ITEM(list, i, item) PyList_SetItem(list, i, item)
+#define OrvelList_GET_ITEM PyList_GetItem
+#define OrvelList_GET_SIZE PyList_Size
+#else
+#define OrvelList_SET_ITEM PyList_SET_ITEM
+#define OrvelList_GET_ITEM PyList_GET_ITEM
+#define OrvelList_GET_SIZE PyList_GET_SIZE
 #endif
 
 // A read-only, copy-free view of an object that exports its bytes: a buffer

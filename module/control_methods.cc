@@ -46,7 +46,7 @@ PyObject* Capture_enumerateControls(CaptureObject* self, PyObject* args) {
       Py_DECREF(list);
       return NULL;
     }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    OrvelList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
   }
   return list;
 }
@@ -74,7 +74,7 @@ static bool Capture_controlValue(PyObject* object, std::optional<int64_t>* value
   if (object == NULL || object == Py_None) return true;
   if (!OrvelInteger_Check(object) || PyBool_Check(object)) {
     PyErr_Format(PyExc_TypeError, "setControl() value must be an int or None, not %.100s",
-                 Py_TYPE(object)->tp_name);
+                 OrvelTypeName(object).c_str());
     return false;
   }
   int overflow = 0;
@@ -114,7 +114,7 @@ PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwar
     // Only a bool: any object has a truth value, and 'false' is true.
     if (!PyBool_Check(autoArg)) {
       PyErr_Format(PyExc_TypeError, "setControl() auto must be True, False or None, not %.100s",
-                   Py_TYPE(autoArg)->tp_name);
+                   OrvelTypeName(autoArg).c_str());
       return NULL;
     }
     automatic = autoArg == Py_True;

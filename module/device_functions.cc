@@ -45,7 +45,7 @@ PyObject* Orvel_listDeviceInfo(PyObject* self, PyObject* args) {
       Py_DECREF(list);
       return NULL;
     }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    OrvelList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
   }
   return list;
 }

@@ -21,7 +21,7 @@ static PyObject* Capture_list(const std::vector<T>& elements, MakeItem make_item
       Py_DECREF(list);
       return NULL;
     }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    OrvelList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
   }
   return list;
 }

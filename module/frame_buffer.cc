@@ -15,7 +15,7 @@ struct FrameBufferObject {
 
 static void FrameBuffer_dealloc(FrameBufferObject* self) {
   self->memory.~FrameMemory();
-  PyObject_Del(self);
+  OrvelObject_Del(reinterpret_cast<PyObject*>(self));
 }
 
 /* Buffer interface */
@@ -42,41 +42,29 @@ static int FrameBuffer_getbuffer(FrameBufferObject* self, Py_buffer* view, int f
                            self->memory.Length(), 1, flags);
 }
 
-static PyBufferProcs FrameBuffer_as_buffer = ORVEL_BUFFER_PROCS(
-    reinterpret_cast<readbufferproc>(FrameBuffer_getreadbuffer),
-    reinterpret_cast<segcountproc>(FrameBuffer_getsegcount),
-    reinterpret_cast<charbufferproc>(FrameBuffer_getcharbuffer),
-    reinterpret_cast<getbufferproc>(FrameBuffer_getbuffer), NULL);
-
-PyTypeObject FrameBufferType = {
-    PyVarObject_HEAD_INIT(NULL, 0)
-    "Orvel.FrameBuffer",                               /* tp_name */
-    sizeof(FrameBufferObject),                         /* tp_basicsize */
-    0,                                                 /* tp_itemsize */
-    reinterpret_cast<destructor>(FrameBuffer_dealloc), /* tp_dealloc */
-    0,                                                 /* tp_print (3: tp_vectorcall_offset) */
-    0,                                                 /* tp_getattr */
-    0,                                                 /* tp_setattr */
-    0,                                                 /* tp_compare (3: tp_as_async) */
-    0,                                                 /* tp_repr */
-    0,                                                 /* tp_as_number */
-    0,                                                 /* tp_as_sequence */
-    0,                                                 /* tp_as_mapping */
-    0,                                                 /* tp_hash */
-    0,                                                 /* tp_call */
-    0,                                                 /* tp_str */
-    0,                                                 /* tp_getattro */
-    0,                                                 /* tp_setattro */
-    &FrameBuffer_as_buffer,                            /* tp_as_buffer */
-    Py_TPFLAGS_DEFAULT | ORVEL_TPFLAGS_NEWBUFFER,      /* tp_flags */
+static PyType_Slot FrameBufferSlots[] = {
+    ORVEL_SLOT(Py_tp_dealloc, FrameBuffer_dealloc),
+    ORVEL_SLOT(Py_bf_getbuffer, FrameBuffer_getbuffer),
+    ORVEL_OLD_BUFFER_SLOTS(FrameBuffer_getreadbuffer, FrameBuffer_getsegcount, FrameBuffer_getcharbuffer)
+    {0, NULL},
 };
+
+static PyType_Spec FrameBufferSpec = {"Orvel.FrameBuffer", sizeof(FrameBufferObject), 0, Py_TPFLAGS_DEFAULT,
+                                      FrameBufferSlots};
+
+PyTypeObject* FrameBufferType = NULL;
+
+bool FrameBuffer_ReadyType() {
+  if (FrameBufferType == NULL) FrameBufferType = OrvelType_FromSpec(&FrameBufferSpec);
+  return FrameBufferType != NULL;
+}
 
 PyObject* FrameBuffer_New(FrameMemory memory) {
   if (!memory) {
     PyErr_SetString(PyExc_SystemError, "no frame memory to export");
     return NULL;
   }
-  FrameBufferObject* holder = PyObject_New(FrameBufferObject, &FrameBufferType);
+  FrameBufferObject* holder = OrvelObject_New(FrameBufferObject, FrameBufferType);
   if (holder == NULL) return NULL;
   new (&holder->memory) FrameMemory(std::move(memory));
   return reinterpret_cast<PyObject*>(holder);

@@ -6,7 +6,10 @@
 
 #include "capture/frame_memory.h"
 
-extern PyTypeObject FrameBufferType;
+// The type, made once by FrameBuffer_ReadyType (false with an error set when it
+// cannot be).
+extern PyTypeObject* FrameBufferType;
+bool FrameBuffer_ReadyType();
 
 // A new holder of `memory`, taking over the reference; NULL with an error set
 // when `memory` is empty or the holder cannot be made.

@@ -20,8 +20,9 @@
 ORVEL_DOC_STRVAR_SHARED(Capture_getWidth_doc, ORVEL_METHOD_DOC0("getWidth", "The connected format's width (int)."));
 PyObject* Capture_getWidth(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getWidth")) return NULL;
-  if (!CaptureReadable(self)) return NULL;
-  return OrvelInt_FromLong(self->capture->GetCurrentFormat().width);
+  VideoFormat format;
+  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
+  return OrvelInt_FromLong(format.width);
 }
 
 ORVEL_DOC_STRVAR_SHARED(Capture_getHeight_doc,
@@ -29,16 +30,17 @@ ORVEL_DOC_STRVAR_SHARED(Capture_getHeight_doc,
                                           "The connected format's height (int; negative for a top-down image)."));
 PyObject* Capture_getHeight(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getHeight")) return NULL;
-  if (!CaptureReadable(self)) return NULL;
-  return OrvelInt_FromLong(self->capture->GetCurrentFormat().height);
+  VideoFormat format;
+  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
+  return OrvelInt_FromLong(format.height);
 }
 
 ORVEL_DOC_STRVAR_SHARED(Capture_getDimensions_doc,
                         ORVEL_METHOD_DOC0("getDimensions", "(width, height) of the connected format."));
 PyObject* Capture_getDimensions(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getDimensions")) return NULL;
-  if (!CaptureReadable(self)) return NULL;
-  const VideoFormat format = self->capture->GetCurrentFormat();
+  VideoFormat format;
+  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
   return Py_BuildValue("(ii)", format.width, format.height);
 }
 
@@ -46,8 +48,9 @@ ORVEL_DOC_STRVAR_SHARED(Capture_getBitsPerPixel_doc,
                         ORVEL_METHOD_DOC0("getBitsPerPixel", "Bits per pixel of the connected format (int)."));
 PyObject* Capture_getBitsPerPixel(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getBitsPerPixel")) return NULL;
-  if (!CaptureReadable(self)) return NULL;
-  return OrvelInt_FromLong(self->capture->GetCurrentFormat().bitsPerPixel);
+  VideoFormat format;
+  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
+  return OrvelInt_FromLong(format.bitsPerPixel);
 }
 
 ORVEL_DOC_STRVAR_SHARED(
@@ -57,8 +60,9 @@ ORVEL_DOC_STRVAR_SHARED(
                       "such as 0x32595559 for YUY2."));
 PyObject* Capture_getFourCC(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFourCC")) return NULL;
-  if (!CaptureReadable(self)) return NULL;
-  return OrvelInt_FromLong(self->capture->GetCurrentFormat().fourCC);
+  VideoFormat format;
+  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
+  return OrvelInt_FromLong(format.fourCC);
 }
 
 ORVEL_DOC_STRVAR_SHARED(Capture_getFormat_doc,
@@ -66,8 +70,8 @@ ORVEL_DOC_STRVAR_SHARED(Capture_getFormat_doc,
                                           "The connected format as ((width, height), bitsPerPixel, fourCC)."));
 PyObject* Capture_getFormat(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFormat")) return NULL;
-  if (!CaptureReadable(self)) return NULL;
-  const VideoFormat format = self->capture->GetCurrentFormat();
+  VideoFormat format;
+  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
   return Py_BuildValue("((ii)ii)", format.width, format.height, format.bitsPerPixel, format.fourCC);
 }
 
@@ -205,8 +209,9 @@ PyObject* Capture_stopCapture(CaptureObject* self, PyObject* args) {
 ORVEL_DOC_STRVAR_SHARED(Capture_isCapturing_doc, ORVEL_METHOD_DOC0("isCapturing", "1 while capturing, else 0."));
 PyObject* Capture_isCapturing(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":isCapturing")) return NULL;
-  if (!CaptureReadable(self)) return NULL;
-  return OrvelInt_FromLong(self->capture->IsCapturing() ? 1 : 0);
+  bool capturing = false;
+  if (!CaptureRead(self, [&](IVideoCapture& engine) { capturing = engine.IsCapturing(); })) return NULL;
+  return OrvelInt_FromLong(capturing ? 1 : 0);
 }
 
 ORVEL_DOC_STRVAR_SHARED(

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -60,14 +61,8 @@ static PyObject* Frame_New(FrameMemory memory, const VideoFormat& format, const 
 
 // A heap type (3) holds a reference to its type, which the last object gives back.
 static void Frame_dealloc(FrameObject* self) {
-  PyTypeObject* type = Py_TYPE(reinterpret_cast<PyObject*>(self));
   self->memory.~FrameMemory();
-  PyObject_Free(self);
-#if ORVEL_PY3
-  Py_DECREF(type);
-#else
-  (void)type;
-#endif
+  OrvelObject_Del(reinterpret_cast<PyObject*>(self));
 }
 
 /* Attributes */
@@ -218,16 +213,10 @@ struct FrameIteratorObject {
 };
 
 static void FrameIterator_dealloc(FrameIteratorObject* self) {
-  PyTypeObject* type = Py_TYPE(reinterpret_cast<PyObject*>(self));
   Py_XDECREF(reinterpret_cast<PyObject*>(self->capture));
   Py_XDECREF(self->waitArgs);
   Py_XDECREF(self->waitKwargs);
-  PyObject_Free(self);
-#if ORVEL_PY3
-  Py_DECREF(type);
-#else
-  (void)type;
-#endif
+  OrvelObject_Del(reinterpret_cast<PyObject*>(self));
 }
 
 static PyObject* FrameIterator_iter(PyObject* self) {
@@ -235,8 +224,16 @@ static PyObject* FrameIterator_iter(PyObject* self) {
   return self;
 }
 
+// Read under the session's engine lock, as a CaptureReader reads: close() on
+// another thread clears the engine under it.
 static bool FrameIterator_closed(CaptureObject* capture) {
+  std::lock_guard<std::mutex> reading(capture->session->engineLock);
   return capture->capture == NULL || capture->session->closePending;
+}
+
+static bool FrameIterator_closedOrStopped(CaptureObject* capture) {
+  std::lock_guard<std::mutex> reading(capture->session->engineLock);
+  return capture->capture == NULL || capture->session->closePending || !capture->capture->IsCapturing();
 }
 
 // Whether the error set is the end of a wait that a stop, a reconfiguration or
@@ -275,8 +272,8 @@ static PyObject* FrameIterator_next(FrameIteratorObject* self) {
     self->ended = true;
     return NULL;
   }
-  if (!CaptureReadable(capture)) return NULL;
-  const bool capturing = capture->capture->IsCapturing();
+  bool capturing = false;
+  if (!CaptureRead(capture, [&](IVideoCapture& engine) { capturing = engine.IsCapturing(); })) return NULL;
   if (self->started && !capturing) {
     self->ended = true;
     return NULL;
@@ -297,7 +294,7 @@ static PyObject* FrameIterator_next(FrameIteratorObject* self) {
   PyObject* result = Capture_getFrame(capture, self->waitArgs);
   // Stopped or closed by another thread between the wait and the frame.
   if (result == NULL && PyErr_ExceptionMatches(OrvelError()) && !capture->session->Inherited() &&
-      (FrameIterator_closed(capture) || !capture->capture->IsCapturing())) {
+      FrameIterator_closedOrStopped(capture)) {
     PyErr_Clear();
     self->ended = true;
   }
@@ -352,7 +349,7 @@ PyObject* Capture_frames(CaptureObject* self, PyObject* args, PyObject* kwargs) 
   bool given = false, limited = false;
   IVideoCapture::Clock::duration timeout{};
   if (!Capture_timeout(value, &given, &limited, &timeout)) return NULL;
-  if (!CaptureReadable(self)) return NULL;
+  if (!CaptureRead(self, [](IVideoCapture&) {})) return NULL;
   FrameIteratorObject* iterator = reinterpret_cast<FrameIteratorObject*>(PyType_GenericAlloc(FrameIteratorType, 0));
   if (iterator == NULL) return NULL;
   Py_INCREF(reinterpret_cast<PyObject*>(self));
@@ -368,136 +365,34 @@ PyObject* Capture_frames(CaptureObject* self, PyObject* args, PyObject* kwargs) 
   return reinterpret_cast<PyObject*>(iterator);
 }
 
-/* The types: made from specs on 3 (heap types, as the stable ABI wants), static on 2. */
+/* The types */
 
-#if ORVEL_PY3
 static PyType_Slot Frame_slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(Frame_dealloc)},
-    {Py_tp_repr, reinterpret_cast<void*>(Frame_repr)},
+    ORVEL_SLOT(Py_tp_dealloc, Frame_dealloc),
+    ORVEL_SLOT(Py_tp_repr, Frame_repr),
     {Py_tp_doc, const_cast<char*>(Frame_doc)},
     {Py_tp_methods, Frame_methods},
     {Py_tp_getset, Frame_getset},
-#if PY_VERSION_HEX >= 0x03090000
-    {Py_bf_getbuffer, reinterpret_cast<void*>(Frame_getbuffer)},
-#endif
+    ORVEL_SLOT(Py_bf_getbuffer, Frame_getbuffer),
+    ORVEL_OLD_BUFFER_SLOTS(Frame_getreadbuffer, Frame_getsegcount, Frame_getcharbuffer)
     {0, NULL},
 };
 
 static PyType_Slot FrameIterator_slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(FrameIterator_dealloc)},
+    ORVEL_SLOT(Py_tp_dealloc, FrameIterator_dealloc),
     {Py_tp_doc, const_cast<char*>(FrameIterator_doc)},
-    {Py_tp_iter, reinterpret_cast<void*>(FrameIterator_iter)},
-    {Py_tp_iternext, reinterpret_cast<void*>(FrameIterator_next)},
+    ORVEL_SLOT(Py_tp_iter, FrameIterator_iter),
+    ORVEL_SLOT(Py_tp_iternext, FrameIterator_next),
     {0, NULL},
 };
 
-#if PY_VERSION_HEX >= 0x030A0000
-#define FRAME_TPFLAGS (Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION)
-#else
-#define FRAME_TPFLAGS Py_TPFLAGS_DEFAULT
-#endif
-
-static PyType_Spec Frame_spec = {"Orvel.Frame", sizeof(FrameObject), 0, FRAME_TPFLAGS, Frame_slots};
-static PyType_Spec FrameIterator_spec = {"Orvel.FrameIterator", sizeof(FrameIteratorObject), 0, FRAME_TPFLAGS,
+static PyType_Spec Frame_spec = {"Orvel.Frame", sizeof(FrameObject), 0, Py_TPFLAGS_DEFAULT, Frame_slots};
+static PyType_Spec FrameIterator_spec = {"Orvel.FrameIterator", sizeof(FrameIteratorObject), 0, Py_TPFLAGS_DEFAULT,
                                          FrameIterator_slots};
 
-// Before 3.10 a type cannot refuse instantiation by a flag, and before 3.9 a
-// spec cannot hold buffer slots: both are set on the new type (never built
-// for the limited API, which begins later).
-static PyTypeObject* Frame_makeType(PyType_Spec* spec, void* getbuffer) {
-  PyTypeObject* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(spec));
-  if (type == NULL) return NULL;
-#if PY_VERSION_HEX < 0x030A0000
-  type->tp_new = NULL;
-#endif
-#if PY_VERSION_HEX < 0x03090000
-  if (getbuffer != NULL)
-    reinterpret_cast<PyHeapTypeObject*>(type)->as_buffer.bf_getbuffer = reinterpret_cast<getbufferproc>(getbuffer);
-#else
-  (void)getbuffer;
-#endif
-  return type;
-}
-
 bool Frame_Register(PyObject* moduleDict) {
-  if (FrameType == NULL)
-    FrameType = Frame_makeType(&Frame_spec, reinterpret_cast<void*>(Frame_getbuffer));
-  if (FrameIteratorType == NULL) FrameIteratorType = Frame_makeType(&FrameIterator_spec, NULL);
+  if (FrameType == NULL) FrameType = OrvelType_FromSpec(&Frame_spec);
+  if (FrameIteratorType == NULL) FrameIteratorType = OrvelType_FromSpec(&FrameIterator_spec);
   if (FrameType == NULL || FrameIteratorType == NULL) return false;
   return PyDict_SetItemString(moduleDict, "Frame", reinterpret_cast<PyObject*>(FrameType)) == 0;
 }
-#else
-static PyBufferProcs Frame_as_buffer = ORVEL_BUFFER_PROCS(
-    reinterpret_cast<readbufferproc>(Frame_getreadbuffer), reinterpret_cast<segcountproc>(Frame_getsegcount),
-    reinterpret_cast<charbufferproc>(Frame_getcharbuffer), reinterpret_cast<getbufferproc>(Frame_getbuffer), NULL);
-
-static PyTypeObject Frame_type = {
-    PyVarObject_HEAD_INIT(NULL, 0)
-    "Orvel.Frame",                                   /* tp_name */
-    sizeof(FrameObject),                             /* tp_basicsize */
-    0,                                               /* tp_itemsize */
-    reinterpret_cast<destructor>(Frame_dealloc),     /* tp_dealloc */
-    0,                                               /* tp_print */
-    0,                                               /* tp_getattr */
-    0,                                               /* tp_setattr */
-    0,                                               /* tp_compare */
-    reinterpret_cast<reprfunc>(Frame_repr),          /* tp_repr */
-    0,                                               /* tp_as_number */
-    0,                                               /* tp_as_sequence */
-    0,                                               /* tp_as_mapping */
-    0,                                               /* tp_hash */
-    0,                                               /* tp_call */
-    0,                                               /* tp_str */
-    0,                                               /* tp_getattro */
-    0,                                               /* tp_setattro */
-    &Frame_as_buffer,                                /* tp_as_buffer */
-    Py_TPFLAGS_DEFAULT | ORVEL_TPFLAGS_NEWBUFFER,    /* tp_flags */
-    Frame_doc,                                       /* tp_doc */
-    0,                                               /* tp_traverse */
-    0,                                               /* tp_clear */
-    0,                                               /* tp_richcompare */
-    0,                                               /* tp_weaklistoffset */
-    0,                                               /* tp_iter */
-    0,                                               /* tp_iternext */
-    Frame_methods,                                   /* tp_methods */
-    0,                                               /* tp_members */
-    Frame_getset,                                    /* tp_getset */
-};
-
-static PyTypeObject FrameIterator_type = {
-    PyVarObject_HEAD_INIT(NULL, 0)
-    "Orvel.FrameIterator",                               /* tp_name */
-    sizeof(FrameIteratorObject),                         /* tp_basicsize */
-    0,                                                   /* tp_itemsize */
-    reinterpret_cast<destructor>(FrameIterator_dealloc), /* tp_dealloc */
-    0,                                                   /* tp_print */
-    0,                                                   /* tp_getattr */
-    0,                                                   /* tp_setattr */
-    0,                                                   /* tp_compare */
-    0,                                                   /* tp_repr */
-    0,                                                   /* tp_as_number */
-    0,                                                   /* tp_as_sequence */
-    0,                                                   /* tp_as_mapping */
-    0,                                                   /* tp_hash */
-    0,                                                   /* tp_call */
-    0,                                                   /* tp_str */
-    0,                                                   /* tp_getattro */
-    0,                                                   /* tp_setattro */
-    0,                                                   /* tp_as_buffer */
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_ITER,           /* tp_flags */
-    FrameIterator_doc,                                   /* tp_doc */
-    0,                                                   /* tp_traverse */
-    0,                                                   /* tp_clear */
-    0,                                                   /* tp_richcompare */
-    0,                                                   /* tp_weaklistoffset */
-    FrameIterator_iter,                                  /* tp_iter */
-    reinterpret_cast<iternextfunc>(FrameIterator_next),  /* tp_iternext */
-};
-
-bool Frame_Register(PyObject* moduleDict) {
-  if (PyType_Ready(&Frame_type) < 0 || PyType_Ready(&FrameIterator_type) < 0) return false;
-  FrameType = &Frame_type;
-  FrameIteratorType = &FrameIterator_type;
-  return PyDict_SetItemString(moduleDict, "Frame", reinterpret_cast<PyObject*>(FrameType)) == 0;
-}
-#endif

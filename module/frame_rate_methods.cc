@@ -63,7 +63,7 @@ PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args) {
       Py_DECREF(list);
       return NULL;
     }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    OrvelList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
   }
   return list;
 }
@@ -77,8 +77,9 @@ ORVEL_DOC_STRVAR_SHARED(
 PyObject* Capture_getFrameRate(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameRate")) return NULL;
   // Cached with the format, so read at once like it.
-  if (!CaptureReadable(self)) return NULL;
-  return PyFloat_FromDouble(Capture_roundedRate(self->capture->GetFrameRate()));
+  double rate = 0;
+  if (!CaptureRead(self, [&](IVideoCapture& engine) { rate = engine.GetFrameRate(); })) return NULL;
+  return PyFloat_FromDouble(Capture_roundedRate(rate));
 }
 
 ORVEL_DOC_STRVAR_SHARED(

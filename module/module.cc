@@ -59,7 +59,7 @@ PyDoc_STRVAR(
 // keyword, device, chooses the device. Capture(1) looks as if it opened
 // device 1, so a warning says how to.
 static PyObject* Orvel_Capture(PyObject* self, PyObject* args, PyObject* kwargs) {
-  if (PyTuple_GET_SIZE(args) > 0 &&
+  if (PyTuple_Size(args) > 0 &&
       PyErr_WarnEx(PyExc_UserWarning,
                    "Orvel.Capture() ignores positional arguments: choose the device with device=, "
                    "e.g. Orvel.Capture(device=1)",
@@ -99,7 +99,7 @@ static PyObject* Orvel_listDevices(PyObject* self, PyObject* args) {
       Py_DECREF(list);
       return NULL;
     }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), name);
+    OrvelList_SET_ITEM(list, static_cast<Py_ssize_t>(i), name);
   }
   return list;
 }
@@ -125,12 +125,11 @@ PyDoc_STRVAR(Orvel_doc,
              "failure inside the capture engine'.\n\n"
              "listDeviceInfo() gives each device's path, hostTime() the clock frames are stamped on, "
              "waitAny() waits for frames of several devices at once, fourcc() and fourccName() translate "
-             "compression codes and their names.");
+             "compression codes and their names. __version__ is the module's version.");
 ORVEL_MODULE_DEF(Orvel_module, "Orvel", Orvel_doc, moduleMethods);
 
 // __all__ names every public name, so help(Orvel) shows CaptureType and its
-// methods too: without it pydoc leaves out a class whose __module__ is not
-// Orvel, and the type's name stays plain "Capture".
+// methods too (pydoc follows __all__ where a module has one).
 static int Orvel_setAll(PyObject* dict) {
   PyObject* names = PyDict_Keys(dict);
   if (names == NULL || PyList_Sort(names) < 0) {
@@ -138,8 +137,8 @@ static int Orvel_setAll(PyObject* dict) {
     return -1;
   }
   PyObject* all = PyList_New(0);
-  for (Py_ssize_t i = 0; all != NULL && i < PyList_GET_SIZE(names); ++i) {
-    PyObject* name = PyList_GET_ITEM(names, i);
+  for (Py_ssize_t i = 0; all != NULL && i < OrvelList_GET_SIZE(names); ++i) {
+    PyObject* name = OrvelList_GET_ITEM(names, i);
     std::string text;
     if (!OrvelText_ToUTF8(name, &text)) {
       Py_CLEAR(all);
@@ -157,13 +156,13 @@ static int Orvel_setAll(PyObject* dict) {
 ORVEL_MODULE_INIT(Orvel) {
   OrvelWatchForks();
   OrvelRecordMainThread();
-  if (PyType_Ready(&CaptureType) < 0 || PyType_Ready(&FrameBufferType) < 0) return NULL;
+  if (!Capture_ReadyType() || !FrameBuffer_ReadyType()) return NULL;
   PyObject* module = ORVEL_MODULE_CREATE(Orvel_module);
   if (module == NULL) return NULL;
   PyObject* dict = PyModule_GetDict(module);
-  if (!OrvelMakeError() || PyDict_SetItemString(dict, "error", OrvelError()) < 0 ||
-      PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(&CaptureType)) < 0 ||
-      !Frame_Register(dict) ||
+  if (OrvelModule_DeclareNoGIL(module) < 0 || !OrvelMakeError() || PyDict_SetItemString(dict, "error", OrvelError()) < 0 ||
+      PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(CaptureType)) < 0 ||
+      PyModule_AddStringConstant(module, "__version__", ORVEL_VERSION) < 0 || !Frame_Register(dict) ||
       Orvel_setAll(dict) < 0) {
     Py_DECREF(module);
     return NULL;

@@ -73,11 +73,11 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
   PyObject* sequence = PySequence_Tuple(fast);
   Py_DECREF(fast);
   if (sequence == NULL) return NULL;
-  const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence);
+  const Py_ssize_t count = PyTuple_Size(sequence);
   std::vector<CaptureObject*> given;
   for (Py_ssize_t i = 0; i < count; ++i) {
-    PyObject* item = PySequence_Fast_GET_ITEM(sequence, i);
-    if (!PyObject_TypeCheck(item, &CaptureType)) {
+    PyObject* item = PyTuple_GetItem(sequence, i);
+    if (!PyObject_TypeCheck(item, CaptureType)) {
       PyErr_SetString(PyExc_TypeError, "waitAny takes a sequence of Capture objects");
       Py_DECREF(sequence);
       return NULL;

@@ -39,7 +39,7 @@ foreach(_prefix ${ORVEL_WINDOWS_PYTHONS})
   add_dependencies(${_target} python${_tag}_import_library)
   target_include_directories(${_target} PRIVATE ${_include})
   # The interpreter's headers set MS_WIN64 for MSVC only.
-  target_compile_definitions(${_target} PRIVATE MS_WIN64)
+  target_compile_definitions(${_target} PRIVATE MS_WIN64 ORVEL_VERSION="${PROJECT_VERSION}")
   target_link_libraries(${_target} PRIVATE orvel_capture ${ORVEL_MODULE_EXTRA_LIBRARIES} ${_implib})
   set_target_properties(${_target} PROPERTIES
     OUTPUT_NAME Orvel PREFIX "" SUFFIX ".pyd"

@@ -4,8 +4,14 @@ setup.py on pips too old to call them.
 A wheel is the module, stripped of debug information, and its type stubs as the
 stub-only package Orvel-stubs, both built and laid out by the project's CMake
 build for the one interpreter that runs this file (ORVEL_MODULE_ONLY: no tests,
-no GoogleTest). The wheel itself is a zip written here, so nothing is needed
-beyond what each interpreter ships: no setuptools, no `wheel`.
+no GoogleTest, no test interface). From Python 3.11 on the module is built on
+the Limited API and the wheel is cp311-abi3: one wheel for 3.11 and every later
+Python. The wheel itself is a zip written here, so nothing is needed beyond
+what each interpreter ships: no setuptools, no `wheel`.
+
+ORVEL_TEST_INTERFACE=ON in the environment builds a wheel for the tree's own
+tests instead: its module also exports the stand-in's scenario and fault
+interface. Nothing shipped is built that way.
 
 Runs on Python 2.7 and 3.
 """
@@ -15,6 +21,7 @@ import base64
 import hashlib
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -26,21 +33,60 @@ import zipfile
 import elf_audit
 
 NAME = "Orvel"
-VERSION = "1.0.0"
-SUMMARY = "Live video frames from the first video input device"
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def _project_version():
+    """The version the CMake project declares, which the module reports as
+    Orvel.__version__."""
+    with io.open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as cmake:
+        return re.search(r"project\(Orvel\s+VERSION\s+([0-9.]+)", cmake.read()).group(1)
+
+
+VERSION = _project_version()
 DIST_INFO = "%s-%s.dist-info" % (NAME, VERSION)
+SUMMARY = "Live video frames from the first video input device"
+# No license has been chosen for Orvel: until one is, it is not open source.
+LICENSE = "Proprietary"
+REQUIRES_PYTHON = ">=2.7, !=3.0.*, !=3.1.*, !=3.2.*, !=3.3.*, !=3.4.*, !=3.5.*"
+CLASSIFIERS = [
+    "Development Status :: 4 - Beta",
+    "Intended Audience :: Developers",
+    "License :: Other/Proprietary License",
+    "Operating System :: Microsoft :: Windows",
+    "Operating System :: POSIX :: Linux",
+    "Programming Language :: C++",
+    "Programming Language :: Python :: 2",
+    "Programming Language :: Python :: 2.7",
+    "Programming Language :: Python :: 3",
+] + ["Programming Language :: Python :: 3.%d" % minor for minor in range(6, 14)] + [
+    "Programming Language :: Python :: Implementation :: CPython",
+    "Topic :: Multimedia :: Video :: Capture",
+]
 
 
 def metadata():
-    return ("Metadata-Version: 2.1\nName: %s\nVersion: %s\nSummary: %s\n"
-            "Requires-Python: >=2.7, !=3.0.*, !=3.1.*, !=3.2.*, !=3.3.*, !=3.4.*, !=3.5.*\n"
-            % (NAME, VERSION, SUMMARY))
+    """The core metadata (METADATA, PKG-INFO): the README is the description."""
+    with io.open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as readme:
+        description = readme.read()
+    headers = ["Metadata-Version: 2.1", "Name: " + NAME, "Version: " + VERSION, "Summary: " + SUMMARY,
+               "License: " + LICENSE]
+    headers += ["Classifier: " + classifier for classifier in CLASSIFIERS]
+    headers += ["Requires-Python: " + REQUIRES_PYTHON, "Description-Content-Type: text/markdown"]
+    return "\n".join(headers) + "\n\n" + description
 
 
-def wheel_tag():
-    """The interpreter, ABI and platform tag pip expects of a module built for
-    this interpreter, e.g. cp311-cp311-linux_x86_64 or cp27-cp27mu-linux_x86_64."""
+def _stable_abi():
+    """Whether this interpreter's module is the Limited API one (3.11 on; a
+    free-threaded interpreter has no stable ABI)."""
+    return sys.version_info >= (3, 11) and not sysconfig.get_config_var("Py_GIL_DISABLED")
+
+
+def python_tag():
+    """The interpreter and ABI parts of the wheel's tag: cp311-abi3 from 3.11
+    on, else this interpreter's own, e.g. cp310-cp310 or cp27-cp27mu."""
+    if _stable_abi():
+        return "cp311-abi3"
     python = "cp%d%d" % sys.version_info[:2]
     abi = python
     if sysconfig.get_config_var("Py_GIL_DISABLED"):
@@ -51,8 +97,23 @@ def wheel_tag():
         abi += "m"
     if sys.version_info < (3, 3) and sys.maxunicode == 0x10FFFF:
         abi += "u"
-    platform = sysconfig.get_platform().replace("-", "_").replace(".", "_")
-    return "%s-%s-%s" % (python, abi, platform)
+    return "%s-%s" % (python, abi)
+
+
+def platform_tag(staging=None):
+    """The platform part of the wheel's tag, for the module staged in
+    `staging` (None: before it is built): on Linux the manylinux tag the
+    module's own glibc needs allow (elf_audit), else e.g. win_amd64."""
+    modules = [name for name in os.listdir(staging) if name.endswith(".so")] if staging else []
+    if sys.platform.startswith("linux") and modules:
+        return elf_audit.linux_platform_tag(os.path.join(staging, modules[0]))
+    return sysconfig.get_platform().replace("-", "_").replace(".", "_")
+
+
+def wheel_tag(staging=None):
+    """The tag pip expects of the module built here for this interpreter, e.g.
+    cp311-abi3-linux_x86_64 or cp27-cp27mu-linux_x86_64."""
+    return "%s-%s" % (python_tag(), platform_tag(staging))
 
 
 def _build_dir():
@@ -89,8 +150,10 @@ def build_module(staging):
     staging."""
     build = _build_dir()
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(_cpu_count())
+    test_interface = "ON" if os.environ.get("ORVEL_TEST_INTERFACE", "").upper() in ("1", "ON") else "OFF"
     _run(["cmake", "-S", SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DORVEL_MODULE_ONLY=ON",
-          "-DORVEL_SANITIZE=", "-DORVEL_PYTHONS=" + sys.executable, "-DORVEL_STATIC_LIBS=" + _static_libs(jobs)])
+          "-DORVEL_SANITIZE=", "-DORVEL_LIMITED_API=ON", "-DORVEL_TEST_INTERFACE=" + test_interface,
+          "-DORVEL_PYTHONS=" + sys.executable, "-DORVEL_STATIC_LIBS=" + _static_libs(jobs)])
     _run(["cmake", "--build", build, "--parallel", jobs])
     _run(["cmake", "--install", build, "--prefix", staging, "--strip"])
     files = []
@@ -131,7 +194,7 @@ def _record_line(arcname, data):
 def write_wheel(wheel_directory, staging, files, tag=None):
     """Zips the staged files with their dist-info; returns the wheel's file name.
     The tag is this interpreter's unless given (a cross-built wheel's)."""
-    tag = tag or wheel_tag()
+    tag = tag or wheel_tag(staging)
     wheel_name = "%s-%s-%s.whl" % (NAME, VERSION, tag)
     generator = "Wheel-Version: 1.0\nGenerator: orvel_build\nRoot-Is-Purelib: false\nTag: %s\n" % tag
     records = []
@@ -168,20 +231,15 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
     target = os.path.join(metadata_directory, DIST_INFO)
     if not os.path.isdir(target):
         os.makedirs(target)
-    with open(os.path.join(target, "METADATA"), "w") as out:
-        out.write(metadata())
+    with open(os.path.join(target, "METADATA"), "wb") as out:
+        out.write(metadata().encode("utf-8"))
     return DIST_INFO
 
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     staging = tempfile.mkdtemp(prefix="orvel-wheel-")
     try:
-        files = build_module(staging)
-        tag = wheel_tag()
-        modules = [name for name in files if name.endswith(".so")]
-        if sys.platform.startswith("linux") and modules:
-            tag = tag.rsplit("-", 1)[0] + "-" + elf_audit.linux_platform_tag(os.path.join(staging, modules[0]))
-        name = write_wheel(wheel_directory, staging, files, tag)
+        name = write_wheel(wheel_directory, staging, build_module(staging))
         faults = elf_audit.wheel_faults(os.path.join(wheel_directory, name))
         if faults:
             raise SystemExit("the wheel %s is not what its tag says: %s" % (name, "; ".join(faults)))

@@ -17,6 +17,9 @@ MODULE, METHOD, ATTRIBUTE = "module name", "Capture method", "Capture attribute"
 # but the method table does not hold: repr(c) and the buffer interface.
 PROTOCOLS = {"repr", "__buffer__"}
 
+# The module's public names that start with an underscore: its version.
+MODULE_DUNDERS = {"__version__"}
+
 # A backticked name in the README's first column: Orvel.name, name(...) or name.
 README_NAME = re.compile(r"^(Orvel\.)?([A-Za-z_]\w*)(\()?")
 
@@ -82,6 +85,9 @@ def stub_names():
                 names[MODULE].add(top.group(1))
         elif line and not line[0].isspace():
             in_capture_type = False
+            constant = re.match(r"^(\w+): ", line)
+            if constant and constant.group(1) in MODULE_DUNDERS:
+                names[MODULE].add(constant.group(1))
         if not in_capture_type:
             continue
         member = re.match(r"^    (?:(@\w+)|def (\w+)\()", line)
@@ -99,7 +105,7 @@ def module_names():
     CaptureType's method table and its attribute descriptors."""
     members = vars(Orvel.CaptureType)
     return {
-        MODULE: {name for name in dir(Orvel) if not name.startswith("_")},
+        MODULE: {name for name in dir(Orvel) if not name.startswith("_") or name in MODULE_DUNDERS},
         METHOD: {name for name, value in members.items() if type(value) is METHOD_DESCRIPTOR},
         ATTRIBUTE: {name for name, value in members.items() if type(value) is GETSET_DESCRIPTOR
                     and name not in ("__dict__", "__weakref__")},
@@ -150,6 +156,11 @@ class ApiNamesTest(unittest.TestCase):
                     # docstring of its own: the module's describes it.
                     if "Orvel.error" not in Orvel.__doc__:
                         undocumented.append("error: not described in the module's docstring")
+                    continue
+                if name in MODULE_DUNDERS:
+                    # A constant has its type's docstring: the module's describes it.
+                    if name not in Orvel.__doc__:
+                        undocumented.append("%s: not described in the module's docstring" % name)
                     continue
                 doc = value.__doc__
                 if not doc or not doc.strip():

@@ -155,6 +155,16 @@ class AttributeTest(scenario.TestCase):
         self.assertIs(type(self.capture), Orvel.CaptureType)
         self.assertEqual(Orvel.CaptureType.__name__, "Capture")
 
+    def test_type_is_named_in_the_module(self):
+        self.assertEqual("%s.%s" % (type(self.capture).__module__, type(self.capture).__name__), "Orvel.Capture")
+        self.assertIn("'Orvel.Capture'", repr(Orvel.CaptureType))
+        import pydoc
+        self.assertIn("class Capture in module Orvel", pydoc.plain(pydoc.render_doc(Orvel.CaptureType)))
+        # The type stays closed: no instances from it, no attributes set on it, no subclasses.
+        for attempt in (lambda: Orvel.CaptureType(), lambda: setattr(Orvel.CaptureType, "extra", 1),
+                        lambda: type("Sub", (Orvel.CaptureType,), {})):
+            self.assertRaises(TypeError, attempt)
+
     def test_methods_are_bound(self):
         method = self.capture.getWidth
         self.assertIs(method.__self__, self.capture)

@@ -1,8 +1,10 @@
 """The module: its namespace, its exception class and the Capture function."""
 import gc
 import os
+import re
 import subprocess
 import sys
+import sysconfig
 import unittest
 
 import Orvel
@@ -40,6 +42,23 @@ class ModuleTest(scenario.TestCase):
     def test_error_is_an_exception_class_named_orvel_error(self):
         self.assertTrue(issubclass(Orvel.error, Exception))
         self.assertEqual("%s.%s" % (Orvel.error.__module__, Orvel.error.__name__), "Orvel.error")
+
+    def test_version_is_the_projects(self):
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+        with open(os.path.join(root, "CMakeLists.txt")) as cmake:
+            declared = re.search(r"project\(Orvel\s+VERSION\s+([0-9.]+)", cmake.read()).group(1)
+        self.assertEqual(Orvel.__version__, declared)
+        self.assertIsInstance(Orvel.__version__, str)
+        self.assertNotIn("__version__", Orvel.__all__)
+
+    @unittest.skipUnless(sysconfig.get_config_var("Py_GIL_DISABLED"), "for a free-threaded Python")
+    def test_free_threaded_python_keeps_the_gil_off(self):
+        env = dict(os.environ)
+        env.pop("PYTHON_GIL", None)
+        process = subprocess.Popen([sys.executable, "-W", "error", "-c", "import sys, Orvel; print(sys._is_gil_enabled())"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+        output = process.communicate()[0]
+        self.assertEqual((process.returncode, output.strip()), (0, b"False"))
 
     def test_import_prints_no_warning(self):
         process = subprocess.Popen([sys.executable, "-W", "error", "-c", "import Orvel"],

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs Orvel from a copy of the source tree with pip, offline, into a scratch
 # directory, the way the README says for this pip; captures a frame through the
-# installed module, checks that the stubs came with it and that the module is
-# stripped, then uninstalls it and checks that nothing is left.
+# installed module, checks that the stubs came with it, that the module is
+# stripped and exports its init function alone, then uninstalls it and checks
+# that nothing is left.
 #   pip_install_test.sh PYTHON SOURCE_DIR
 set -euo pipefail
 python=$1
@@ -38,10 +39,27 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
   "${pip_options[@]}" --target "$site" .) >"$log" 2>&1 || fail "pip install (pip $pip_major)"
 
 test -f "$site/Orvel-stubs/__init__.pyi" || fail "no stubs installed"
+# The wheel's tag: cp311-abi3 from 3.11 on, cpXY-cpXYt on a free-threaded
+# Python, else the interpreter's own.
+want_tag=$("$python" -c '
+import sys, sysconfig
+v = "%d%d" % sys.version_info[:2]
+if sysconfig.get_config_var("Py_GIL_DISABLED"):
+    print("cp%s-cp%st-" % (v, v))
+elif sys.version_info >= (3, 11):
+    print("cp311-abi3-")
+else:
+    print("cp%s-cp%s" % (v, v))')
+wheel_file=$(ls "$site"/Orvel-*.dist-info/WHEEL 2>/dev/null || ls "$site"/Orvel-*.egg-info/PKG-INFO 2>/dev/null || true)
+case "$wheel_file" in
+  *WHEEL) grep -q "^Tag: $want_tag" "$wheel_file" || fail "the wheel's tag is $(grep ^Tag: "$wheel_file"), not $want_tag..." ;;
+esac
 module=$(ls "$site"/Orvel*.so)
 if command -v readelf >/dev/null && readelf -S "$module" | grep -q '\.debug_'; then
   fail "$module keeps its debug information"
 fi
+"$source_dir/module/tests/module_exports_test.sh" shipped "$source_dir" "$module" >>"$log" 2>&1 ||
+  fail "the installed module exports more than its init function"
 (cd "$scratch" && PYTHONPATH="$site" "$python" -c '
 import os, sys
 import Orvel

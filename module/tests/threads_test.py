@@ -263,7 +263,8 @@ class TurnTimeoutTest(scenario.TestCase):
                     result = getattr(capture, queued)(timeout=0.3)
                 except Orvel.error as error:
                     result = error.args[0]
-                waited = time.time() - began
+                returned = time.time()
+                waited = returned - began
                 holder_alive = waiter.is_alive()
                 waiter.join(10)
                 scenario.lib.orvel_faults_clear()
@@ -272,7 +273,10 @@ class TurnTimeoutTest(scenario.TestCase):
                 self.assertEqual(result, expected)
                 self.assertGreaterEqual(waited, 0.29)
                 if after_holder:
-                    self.assertGreaterEqual(waited, 0.7, "returned before the holder's call")
+                    # Against the holder's own end, not the clock: a loaded
+                    # machine may start the queued call late. (The holder notes
+                    # its end just after giving the turn back.)
+                    self.assertGreaterEqual(returned, waiter.ended - 0.1, "returned before the holder's call")
                 else:
                     self.assertTrue(holder_alive, "waited for the holder's wait to end")
                 self.assertIsNone(waiter.error)
@@ -305,11 +309,12 @@ class QueuedCtrlCTest(scenario.TestCase):
                     sent.append(time.time())
                     scenario.send_ctrl_c()
 
-                timer = threading.Timer(0.2, send)
-                timer.start()
                 # Should the signal not come through, stopping the wait frees the call.
+                # Started first: the signal must not land while a thread is starting.
                 rescue = threading.Timer(5, capture.stopCapture)
                 rescue.start()
+                timer = threading.Timer(0.2, send)
+                timer.start()
                 self.assertRaises(KeyboardInterrupt, call, capture)
                 self.assertLess(time.time() - sent[0], 1.0)
                 rescue.cancel()
