@@ -70,9 +70,9 @@ class DShowVideoCapture : public IVideoCapture {
 
  private:
   // The contract's functions that work on the engine's insides.
-  friend std::vector<size_t> IVideoCapture::WaitForAnyFrame(const std::vector<IVideoCapture*>& engines,
-                                                            const Clock::time_point* deadline,
-                                                            InterruptCheck check, void* context);
+  friend size_t IVideoCapture::WaitForAnyFrame(IVideoCapture* const* engines, size_t count,
+                                               const Clock::time_point* deadline, InterruptCheck check,
+                                               void* context, size_t* got);
   friend std::vector<DeviceInfo> IVideoCapture::ListDeviceInfo();
 
   struct NativeFormat {
@@ -169,6 +169,8 @@ class DShowVideoCapture : public IVideoCapture {
   // The callback's sample count when StartCapture last ran the graph: frames
   // are numbered from there, and none at or below it is shown.
   uint64_t startSequence = 0;
+  // When a wait over several engines last read this one's graph events.
+  Clock::time_point graphEventsReadAt{};
   InterruptCheck interruptCheck = nullptr;
   void* interruptContext = nullptr;
   std::atomic<int> waitEndRequests{0};

@@ -1,6 +1,7 @@
 #include "capture/sample_grabber_callback.h"
 
 #include <new>
+#include <thread>
 
 #include "capture/video_capture.h"
 
@@ -57,7 +58,9 @@ HRESULT STDMETHODCALLTYPE SampleGrabberCallback::BufferCB(double SampleTime, BYT
   record.sampleTime = SampleTime;
   record.hostTime = hostTime;
   record.sequence = sequence;
-  filling = shared.exchange(filling | kFresh, std::memory_order_acq_rel) & ~kFresh;
+  // Sequentially consistent with WakeAlso: a set's waiter that registered
+  // and then found no fresh frame is signalled below.
+  filling = shared.exchange(filling | kFresh, std::memory_order_seq_cst) & ~kFresh;
   // Back comes either the script's emptied record or a frame it never took,
   // now superseded: give that one back to the source at once.
   Record& superseded = records[filling];
@@ -66,7 +69,22 @@ HRESULT STDMETHODCALLTYPE SampleGrabberCallback::BufferCB(double SampleTime, BYT
     superseded.memory = nullptr;
   }
   SetEvent(frameEvent);
+  signallingOther.store(true, std::memory_order_seq_cst);
+  if (HANDLE other = alsoWake.load(std::memory_order_seq_cst)) SetEvent(other);
+  signallingOther.store(false, std::memory_order_release);
   return S_OK;
+}
+
+void SampleGrabberCallback::WakeAlso(HANDLE event) {
+  alsoWake.store(event, std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void SampleGrabberCallback::StopWakingOther() {
+  alsoWake.store(nullptr, std::memory_order_seq_cst);
+  // A BufferCB that read the event before the store is between the two
+  // stores of signallingOther: a SetEvent long at most.
+  while (signallingOther.load(std::memory_order_seq_cst)) std::this_thread::yield();
 }
 
 DeliveredFrame SampleGrabberCallback::TakeLatestFrame() {

@@ -53,6 +53,15 @@ class SampleGrabberCallback final : public ISampleGrabberCB {
   // latest). Any thread.
   uint64_t SamplesReceived() const { return received.load(std::memory_order_acquire); }
 
+  // One wait over a set of engines: each frame signals `event` (another
+  // engine's frame event) as well as this one's, until StopWakingOther. Only
+  // the holder of the engine's turn calls these, so one waiter at a time.
+  // Seen by BufferCB before any frame published after it returns.
+  void WakeAlso(HANDLE event);
+  // Returns once no BufferCB can still signal the event WakeAlso gave, so
+  // that event may then be closed.
+  void StopWakingOther();
+
  private:
   struct Record {
     ISampleMemory* memory = nullptr;  // owned reference, or null
@@ -70,6 +79,8 @@ class SampleGrabberCallback final : public ISampleGrabberCB {
   std::atomic<unsigned> shared{1};       // index, | kFresh when not yet taken
   unsigned reading = 2;                  // script thread's record, always empty
   std::atomic<uint64_t> received{0};
+  std::atomic<HANDLE> alsoWake{nullptr};
+  std::atomic<bool> signallingOther{false};  // while BufferCB may use alsoWake's event
   std::atomic<ULONG> refCount{1};
   HANDLE frameEvent = nullptr;
 };

@@ -155,7 +155,16 @@ class IVideoCapture {
   // Fails as WaitForNextFrame does, for the first engine it concerns.
   static std::vector<size_t> WaitForAnyFrame(const std::vector<IVideoCapture*>& engines,
                                              const Clock::time_point* deadline, InterruptCheck check,
-                                             void* context);
+                                             void* context) {
+    std::vector<size_t> got(engines.size());
+    got.resize(WaitForAnyFrame(engines.data(), engines.size(), deadline, check, context, got.data()));
+    return got;
+  }
+  // The same without allocating: the indexes go to got[0..count), the number
+  // of them is returned. The graphs' event queues are read every 100 ms of a
+  // wait, not on every frame.
+  static size_t WaitForAnyFrame(IVideoCapture* const* engines, size_t count, const Clock::time_point* deadline,
+                                InterruptCheck check, void* context, size_t* got);
 
   // The only calls another thread may make while a call is inside the engine.
   // While a request is outstanding, a wait in progress ends at once, and any
