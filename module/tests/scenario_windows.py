@@ -4,6 +4,7 @@ own DirectShow loads (platform/windows/fake_device). What only the stand-in can
 do (inject faults, count platform calls, see COM and sample memory from the
 inside) raises unittest.SkipTest with its reason, so the test skips."""
 import ctypes
+import gc
 import os
 import unittest
 
@@ -199,7 +200,10 @@ class FakeDeviceLib(object):
 
     # Observation
     def orvel_live_objects(self):
-        """The fake device's COM objects: they live while an engine holds the device."""
+        """The fake device's COM objects: they live while an engine holds the device.
+        Garbage first: an engine in a reference cycle of an earlier test (a
+        traceback's frames) is unreachable but not yet freed."""
+        gc.collect()
         return self.fake.orvel_fake_live_objects()
 
     def orvel_com_calls_outside_apartment(self):
