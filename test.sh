@@ -7,8 +7,10 @@
 #   ./test.sh --sanitize=thread    the C++ tests under ThreadSanitizer (build-tsan/)
 #   ./test.sh --windows            cross-built with mingw-w64: the engine tests under
 #                                  Wine's DirectShow, and the module's Python tests in
-#                                  a Windows CPython of our own under Wine, built once
-#                                  and cached (build-windows/, scripts/windows-python/)
+#                                  Windows CPythons of our own under Wine 8 and 10,
+#                                  built once and cached (build-windows/,
+#                                  scripts/windows-python/; the UCRT ones in the
+#                                  Debian 13 root, build-windows-ucrt/, scripts/debian13/)
 #
 # In CI (CI=true) every suite must run: a build that fails, or a suite that cannot
 # run here (no PipeWire, no conversion libraries, no Python 2.7), fails the run and
@@ -73,6 +75,89 @@ summary() {
   [ ${#failed[@]} -eq 0 ]
 }
 
+# Runs a function's suites in the background, beside the ones in front: its
+# output is kept and shown, and its counts added, at collect_background.
+background_pids=()
+background_logs=()
+in_background() {  # log, function [argument...]
+  local log=$1
+  shift
+  mkdir -p "$(dirname "$log")"
+  (
+    passed=0 failed=() skipped=()
+    "$@"
+    { echo "$passed"; printf '%s\n' ${failed[@]+"${failed[@]}"}; } > "$log.counts"
+  ) > "$log" 2>&1 &
+  background_pids+=($!)
+  background_logs+=("$log")
+}
+collect_background() {
+  local i log count name
+  for i in ${background_pids[@]+"${!background_pids[@]}"}; do
+    wait "${background_pids[$i]}" || true
+    log=${background_logs[$i]}
+    cat "$log"
+    if [ -f "$log.counts" ]; then
+      { read -r count; passed=$((passed + count))
+        while IFS= read -r name; do [ -z "$name" ] || failed+=("$name"); done; } < "$log.counts"
+    else
+      failed+=("the suites of $log (they stopped before the end)")
+    fi
+    rm -f "$log" "$log.counts"
+  done
+}
+
+# The wheel of a Windows interpreter, built (with TOOLCHAIN's mingw-w64) and then
+# installed both ways: unpacked as pip does, and with pip itself where the
+# interpreter has one that can (not 2.7: Debian's pip wheel needs 3.9 or later).
+windows_wheel_suites() {  # python, msvcrt|ucrt
+  local python=$1 toolchain=$2 wheel dist=build-windows/dist build=(python3)
+  if [ "$toolchain" = ucrt ]; then
+    dist=build-windows-ucrt/dist
+    build=(./scripts/debian13/run.sh env ORVEL_WINDOWS_TOOLCHAIN=ucrt ORVEL_WINDOWS_CACHE=/var/cache/orvel/windows-ucrt python3)
+  fi
+  if wheel=$(CMAKE_BUILD_PARALLEL_LEVEL=$jobs "${build[@]}" pip_backend/windows_wheel.py "$python" "$dist" |
+             tail -n1) && [ -n "$wheel" ]; then
+    suite "the wheel for $python" timeout 120 ./module/tests/windows_wheel_test.sh "$python" "$wheel" build-windows/bin
+    if [ -f "$python/include/patchlevel.h" ] && ! grep -q 'PY_MAJOR_VERSION[[:space:]]*2' "$python/include/patchlevel.h"; then
+      suite "pip install of the wheel for $python" timeout 300 ./module/tests/windows_pip_test.sh "$python" "$wheel" build-windows/bin
+    fi
+  else
+    echo "test.sh: the wheel for $python could not be built" >&2
+    failed+=("the wheel for $python (not built)")
+  fi
+}
+
+# The engine tests and every interpreter's Python tests under one Wine (8 is the
+# machine's, 10 Debian 13's inside the root, scripts/debian13/), each suite in
+# the background: Wine's prefixes keep them apart, and most of their time is
+# spent waiting for frames.
+wine_suites() {  # wine version
+  local wine=$1 python
+  # 2.7 runs alone, before the others, under Wine 8 only: its Ctrl-C tests wait
+  # without a bound for an interrupt that 2.7 drops when its pending-call lock is
+  # busy, which a loaded machine makes likely.
+  for python in ${pythons[@]+"${pythons[@]}"}; do
+    if [[ "$python" == */cpython-2.7* ]] && [ "$wine" = 8 ]; then
+      suite "the Python tests in $python under Wine $wine" \
+        timeout 600 ./scripts/windows-python/run-tests.sh "$python" build-windows
+    fi
+  done
+  in_background "build-windows/engine-wine$wine.log" suite "the engine tests under Wine $wine" \
+    env ORVEL_WINE="$wine" timeout 300 ./scripts/wine-run.sh build-windows/bin \
+    own_sample_grabber_check.exe windows_platform_tests.exe capture_tests.exe
+  for python in ${pythons[@]+"${pythons[@]}"}; do
+    [[ "$python" != */cpython-2.7* ]] || continue
+    in_background "build-windows/${python##*/}-wine$wine.log" suite "the Python tests in $python under Wine $wine" \
+      env ORVEL_WINE="$wine" timeout 600 ./scripts/windows-python/run-tests.sh "$python" build-windows
+  done
+  if [ -n "$ucrt_python" ]; then
+    in_background "build-windows/${ucrt_python##*/}-wine$wine.log" \
+      suite "the Python tests in $ucrt_python under Wine $wine" env ORVEL_WINE="$wine" \
+      ORVEL_MODULE_BUILD=build-windows-ucrt timeout 600 ./scripts/windows-python/run-tests.sh "$ucrt_python" build-windows
+  fi
+}
+
 if [ -n "$windows" ]; then
   ./scripts/install-windows-deps.sh
   # Frame conversion's libraries for Windows, built once into a cache.
@@ -80,6 +165,8 @@ if [ -n "$windows" ]; then
     cannot_run "frame conversion under Wine" "scripts/build-windows-libs.sh failed (the Windows build keeps raw frames only)"
   fi
   # Each interpreter on its own: a command substitution is out of set -e's reach.
+  # 3.11 and 2.7 use msvcrt; 3.13 the UCRT, as python.org's do, built with the
+  # UCRT toolchain of the Debian 13 root.
   pythons=()
   for version in 3.11 2.7; do
     if python=$(ORVEL_JOBS=$jobs ./scripts/windows-python/build.sh $version) && [ -n "$python" ]; then
@@ -88,24 +175,32 @@ if [ -n "$windows" ]; then
       cannot_run "the Python tests in Windows Python $version" "its build (scripts/windows-python/build.sh $version) failed"
     fi
   done
+  if ! { ucrt_python=$(ORVEL_JOBS=$jobs ./scripts/windows-python/build.sh 3.13) && [ -n "$ucrt_python" ]; }; then
+    ucrt_python=""
+    cannot_run "the Python tests in the UCRT Windows Python 3.13" "its build (scripts/windows-python/build.sh 3.13) failed"
+  fi
   joined=$(IFS=';'; echo "${pythons[*]}")
   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DORVEL_WINDOWS_PYTHONS=$joined" >/dev/null
   cmake --build build-windows -j"$jobs"
+  if [ -n "$ucrt_python" ] && ! ./scripts/debian13/build-ucrt.sh build-windows-ucrt "$jobs" "$ucrt_python"; then
+    failed+=("the UCRT module's build (scripts/debian13/build-ucrt.sh)")
+    ucrt_python=""
+  fi
   # What runs on this machine: the modules' export tables.
   suite "the modules' exports" ctest --test-dir build-windows --output-on-failure -L windows-host
-  suite "the engine tests under Wine" timeout 300 ./scripts/wine-run.sh build-windows/bin \
-    own_sample_grabber_check.exe windows_platform_tests.exe capture_tests.exe
-  for python in "${pythons[@]}"; do
-    suite "the Python tests in $python" timeout 600 ./scripts/windows-python/run-tests.sh "$python" build-windows
-    if wheel=$(CMAKE_BUILD_PARALLEL_LEVEL=$jobs python3 pip_backend/windows_wheel.py "$python" build-windows/dist |
-               tail -n1) && [ -n "$wheel" ]; then
-      suite "the wheel for $python" timeout 120 ./module/tests/windows_wheel_test.sh "$python" "$wheel" build-windows/bin
-    else
-      echo "test.sh: the wheel for $python could not be built" >&2
-      failed+=("the wheel for $python (not built)")
-    fi
+  if [ -n "$ucrt_python" ]; then
+    suite "the UCRT module's exports" ./module/tests/pyd_exports_test.sh x86_64-w64-mingw32-objdump \
+      build-windows-ucrt/python313/Orvel.pyd 313
+  fi
+  # The suites under Wine 8 and 10 beside each other; the wheels in front.
+  wine_suites 8
+  wine_suites 10
+  for python in ${pythons[@]+"${pythons[@]}"}; do
+    windows_wheel_suites "$python" msvcrt
   done
+  [ -z "$ucrt_python" ] || windows_wheel_suites "$ucrt_python" ucrt
+  collect_background
   summary
   exit
 fi

@@ -3,13 +3,15 @@
 // the process callback dequeues, uses and queues back a buffer), taking frames
 // from our virtual camera run with its "stamp" option.
 //
-//   pipewire_consumer_bench NODE FORMAT WIDTH HEIGHT FPS FRAMES
-//       NODE: the camera's node.name; FORMAT: YUY2 or BGRx
+//   pipewire_consumer_bench NODE[,NODE...] FORMAT WIDTH HEIGHT FPS FRAMES
+//       NODE: a camera's node.name, one stream each, all on the one thread
+//       loop; FORMAT: YUY2 or BGRx
 //
-// Prints, over FRAMES frames after the first: process CPU per frame (all
-// threads), the frame's age when the callback holds it (from the camera's
-// CLOCK_MONOTONIC stamp in bytes 8-15) at p50, p90 and p99, and frames missed
-// (gaps in the camera's sequence number, bytes 0-7).
+// Prints, over FRAMES frames (of all the cameras together) after the first:
+// process CPU per frame (all threads), the frame's age when the callback
+// holds it (from the camera's CLOCK_MONOTONIC stamp in bytes 8-15) at p50,
+// p90 and p99, and frames missed (gaps in each camera's sequence number,
+// bytes 0-7).
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
@@ -20,16 +22,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
+struct Consumer;
+
+struct Stream {
+  Consumer* consumer = nullptr;
+  pw_stream* stream = nullptr;
+  uint64_t lastSequence = 0;
+  bool started = false;
+};
+
 struct Consumer {
   pw_thread_loop* loop = nullptr;
-  pw_stream* stream = nullptr;
   long wanted = 0;
   long seen = 0;
-  uint64_t lastSequence = 0;
   long missed = 0;
   std::vector<double> agesUs;
   double cpuStart = 0, cpuEnd = 0;
@@ -50,8 +61,9 @@ double ProcessCpuSeconds() {
 }
 
 void OnProcess(void* data) {
-  auto* c = static_cast<Consumer*>(data);
-  pw_buffer* b = pw_stream_dequeue_buffer(c->stream);
+  auto* s = static_cast<Stream*>(data);
+  Consumer* c = s->consumer;
+  pw_buffer* b = pw_stream_dequeue_buffer(s->stream);
   if (!b) return;
   spa_data& d = b->buffer->datas[0];
   if (!c->done && d.data && d.chunk->size >= 16 && d.chunk->offset <= d.maxsize &&
@@ -65,16 +77,17 @@ void OnProcess(void* data) {
       c->cpuStart = ProcessCpuSeconds();
     } else {
       c->agesUs.push_back(age);
-      if (sequence > c->lastSequence + 1) c->missed += static_cast<long>(sequence - c->lastSequence - 1);
     }
-    c->lastSequence = sequence;
+    if (s->started && sequence > s->lastSequence + 1) c->missed += static_cast<long>(sequence - s->lastSequence - 1);
+    s->started = true;
+    s->lastSequence = sequence;
     if (++c->seen > c->wanted) {
       c->cpuEnd = ProcessCpuSeconds();
       c->done = true;
       pw_thread_loop_signal(c->loop, false);
     }
   }
-  pw_stream_queue_buffer(c->stream, b);
+  pw_stream_queue_buffer(s->stream, b);
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -87,7 +100,7 @@ double Percentile(std::vector<double> values, double p) {
 
 int main(int argc, char** argv) {
   if (argc != 7) {
-    std::fprintf(stderr, "usage: %s NODE YUY2|BGRx WIDTH HEIGHT FPS FRAMES\n", argv[0]);
+    std::fprintf(stderr, "usage: %s NODE[,NODE...] YUY2|BGRx WIDTH HEIGHT FPS FRAMES\n", argv[0]);
     return 2;
   }
   Consumer c;
@@ -101,26 +114,39 @@ int main(int argc, char** argv) {
   pw_stream_events events{};
   events.version = PW_VERSION_STREAM_EVENTS;
   events.process = OnProcess;
-  pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                           PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_TARGET_OBJECT, argv[1], nullptr);
+  std::vector<std::string> nodes;
+  for (std::string list = argv[1];;) {
+    const size_t comma = list.find(',');
+    nodes.push_back(list.substr(0, comma));
+    if (comma == std::string::npos) break;
+    list.erase(0, comma + 1);
+  }
+  std::vector<std::unique_ptr<Stream>> streams;
   pw_thread_loop_lock(c.loop);
-  c.stream = pw_stream_new_simple(pw_thread_loop_get_loop(c.loop), "bare consumer", props, &events, &c);
-  uint8_t storage[1024];
-  spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
-  const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-      SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format, SPA_POD_Id(format),
-      SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)))};
-  pw_stream_connect(c.stream, PW_DIRECTION_INPUT, PW_ID_ANY,
-                    static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+  for (const std::string& node : nodes) {
+    streams.emplace_back(new Stream);
+    Stream* s = streams.back().get();
+    s->consumer = &c;
+    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                             PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_TARGET_OBJECT, node.c_str(), nullptr);
+    s->stream = pw_stream_new_simple(pw_thread_loop_get_loop(c.loop), "bare consumer", props, &events, s);
+    uint8_t storage[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+    const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format, SPA_POD_Id(format),
+        SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)))};
+    pw_stream_connect(s->stream, PW_DIRECTION_INPUT, PW_ID_ANY,
+                      static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+  }
   pw_thread_loop_start(c.loop);
   timespec deadline;
-  pw_thread_loop_get_time(c.loop, &deadline, static_cast<int64_t>(c.wanted / rate.num + 10) * SPA_NSEC_PER_SEC);
+  pw_thread_loop_get_time(c.loop, &deadline, static_cast<int64_t>(c.wanted / (rate.num * static_cast<long>(nodes.size())) + 10) * SPA_NSEC_PER_SEC);
   while (!c.done) {
     if (pw_thread_loop_timed_wait_full(c.loop, &deadline) != 0) break;
   }
   bool complete = c.done;
-  pw_stream_destroy(c.stream);
+  for (auto& s : streams) pw_stream_destroy(s->stream);
   pw_thread_loop_unlock(c.loop);
   pw_thread_loop_stop(c.loop);
   pw_thread_loop_destroy(c.loop);

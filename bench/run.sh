@@ -30,6 +30,8 @@ module_dir() {
 }
 PYTHONPATH=$(module_dir build "$python") "$python" bench/frames_bench.py
 PYTHONPATH=$(module_dir build "$python") "$python" bench/camera_bench.py build
+PYTHONPATH=$(module_dir build "$python") "$python" bench/wait_any_bench.py build
+PYTHONPATH=$(module_dir build "$python") "$python" bench/async_bench.py
 
 # The Limited API module against a version-specific one for the same
 # interpreter (3.11 or later), built apart with the same scenario interface.

@@ -135,6 +135,7 @@ const std::vector<std::string>& IVideoCapture::ControlNames() {
 }
 
 std::vector<DShowVideoCapture::Control> DShowVideoCapture::EnumerateControls() {
+  ComCall call;
   std::vector<Control> controls;
   FilterControls filter(captureFilter);
   if (!filter.Any()) return controls;
@@ -162,6 +163,7 @@ static DShowVideoCapture::Control ReadNamed(const ComPtr<IBaseFilter>& captureFi
 }
 
 DShowVideoCapture::Control DShowVideoCapture::GetControl(const std::string& name) {
+  ComCall call;
   return ReadNamed(captureFilter, name, kGetMessages);
 }
 
@@ -186,12 +188,14 @@ static std::string RefusalOf(const DShowVideoCapture::Control& control, std::opt
 
 std::string DShowVideoCapture::ControlSettingFault(const std::string& name, std::optional<int64_t> value,
                                                    std::optional<bool> automatic) {
+  ComCall call;
   std::string refusal = RefusalOf(ReadNamed(captureFilter, name, kSetMessages), value, automatic);
   return refusal.empty() ? refusal : refusal.substr(refusal.find(" - ") + 3);
 }
 
 void DShowVideoCapture::SetControl(const std::string& name, std::optional<int64_t> value,
                                    std::optional<bool> automatic) {
+  ComCall call;
   const Control control = ReadNamed(captureFilter, name, kSetMessages);
   const std::string refusal = RefusalOf(control, value, automatic);
   if (!refusal.empty()) throw IVideoCapture::Exception(refusal.c_str());

@@ -130,7 +130,7 @@ std::vector<std::string> IVideoCapture::ListDevices() {
 }
 
 std::vector<DeviceInfo> IVideoCapture::ListDeviceInfo() {
-  DShowVideoCapture::ComInitialization com("DShowVideoCapture::ListDevices - Failed to initialize COM");
+  ComCall call("DShowVideoCapture::ListDevices - Failed to initialize COM");
   std::vector<DeviceInfo> infos;
   ComPtr<IEnumMoniker> devices =
       VideoInputDevices("DShowVideoCapture::ListDevices - Could not create SystemDeviceEnum",

@@ -71,18 +71,21 @@ std::vector<DShowVideoCapture::CrossbarPin> DShowVideoCapture::ListCrossbarPins(
 }
 
 std::vector<int32_t> DShowVideoCapture::EnumerateCrossbarInputs() {
+  ComCall call;
   std::vector<int32_t> types;
   for (const CrossbarPin& pin : ListCrossbarPins(true)) types.push_back(pin.connectorType);
   return types;
 }
 
 std::vector<int32_t> DShowVideoCapture::EnumerateCrossbarOutputs() {
+  ComCall call;
   std::vector<int32_t> types;
   for (const CrossbarPin& pin : ListCrossbarPins(false)) types.push_back(pin.connectorType);
   return types;
 }
 
 void DShowVideoCapture::RouteCrossBar(int32_t inputType, int32_t outputType) {
+  ComCall call;
   ReconnectAfterFailure();
   if (!crossbar) return;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/com_ptr.h"
+#include "capture/com_apartment.h"
 #include "capture/frame_rates.h"
 #include "capture/sample_grabber_callback.h"
 #include "capture/video_capture.h"
@@ -45,6 +46,11 @@ class DShowVideoCapture : public IVideoCapture {
   void RequestWaitEnd() override;
   void WithdrawWaitEnd() override;
   int PendingWaitEnds() const override { return waitEndRequests.load(std::memory_order_acquire); }
+  void SetQueueLength(int32_t length) override;
+  int32_t GetQueueLength() const override;
+  int64_t GetDroppedFrames() override;
+  bool FrameWaiting() override;
+  void SetFrameBell(FrameBell* bell) override;
 
   std::vector<VideoFormat> EnumerateNativeVideoFormats() override;
   void SetNativeFormat(int32_t index) override;
@@ -53,6 +59,7 @@ class DShowVideoCapture : public IVideoCapture {
                  double framesPerSecond) override;
   void SetFrameRate(double framesPerSecond) override;
   int32_t FindClosestNativeFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC) override;
+  int32_t OfferedBitsPerPixel(int32_t width, int32_t height, int32_t fourCC) override;
   std::vector<VideoMode> EnumerateNativeModes() override;
   VideoFormat GetCurrentFormat() const override;
   double GetFrameRate() const override;
@@ -79,9 +86,9 @@ class DShowVideoCapture : public IVideoCapture {
 
  private:
   // The contract's functions that work on the engine's insides.
-  friend std::vector<size_t> IVideoCapture::WaitForAnyFrame(const std::vector<IVideoCapture*>& engines,
-                                                            const Clock::time_point* deadline,
-                                                            InterruptCheck check, void* context);
+  friend size_t IVideoCapture::WaitForAnyFrame(IVideoCapture* const* engines, size_t count,
+                                               const Clock::time_point* deadline, InterruptCheck check,
+                                               void* context, size_t* got);
   friend std::vector<DeviceInfo> IVideoCapture::ListDeviceInfo();
   friend std::unique_ptr<IVideoCapture> IVideoCapture::Reopen(IVideoCapture& lost, const Clock::time_point* deadline,
                                                               InterruptCheck check, void* context, bool* stopped);
@@ -96,6 +103,8 @@ class DShowVideoCapture : public IVideoCapture {
     long pinIndex;
   };
 
+  // The constructor's work, inside its ComCall.
+  void Assemble(const DeviceChoice& device);
   IBaseFilter* CreateCaptureDevice(const DeviceChoice& device);
   // Connects again when the last connection failed (which took the crossbar).
   void ReconnectAfterFailure();
@@ -126,6 +135,9 @@ class DShowVideoCapture : public IVideoCapture {
   // Throws the "no current frame" failure of `operation` (GetCurrentFrame or
   // GetCurrentFrameSize) when there is none.
   void RequireCurrentFrame(bool sizeMessages);
+  // The next frame the callback holds that belongs to this run, if any;
+  // frames from before the start are dropped with the look.
+  DeliveredFrame TakeFrameOfThisRun();
   // Reads the graph's queued events; on an error or a lost device stops
   // capturing and throws (std::bad_alloc for E_OUTOFMEMORY).
   void RaiseGraphEvents();
@@ -133,27 +145,12 @@ class DShowVideoCapture : public IVideoCapture {
   void DiscardGraphEvents();
   void ForgetFrames();
 
-  // Initialises COM on construction (throwing `failure` when it cannot) and
-  // uninitialises it on destruction. Declared first, so that it is destroyed
-  // last: after every reference, a throwing constructor included.
-  // COM's count belongs to a thread: destroyed on another thread, it leaves
-  // the uninitialisation to the thread that initialised, which makes it the
-  // next time it builds or destroys an engine. A thread already in the
-  // multithreaded apartment (RPC_E_CHANGED_MODE) can use COM and owes nothing.
-  class ComInitialization {
-   public:
-    explicit ComInitialization(const char* failure);
-    ~ComInitialization();
-    ComInitialization(const ComInitialization&) = delete;
-    ComInitialization& operator=(const ComInitialization&) = delete;
+  // The filters and the graph go, on the calling thread, inside a ComCall.
+  void ReleaseAll();
 
-   private:
-    // The initialising thread's count of owed CoUninitialize calls; empty
-    // when there is nothing to balance.
-    std::shared_ptr<std::atomic<int>> owed;
-  };
-
-  ComInitialization com{"DShowVideoCapture::ctor - Failed to initialize COM"};
+  // Declared first, so that it goes last: after every reference, a throwing
+  // constructor's included.
+  MultithreadedApartmentUsage apartment{"DShowVideoCapture::ctor - Failed to initialize COM"};
   ComPtr<IBaseFilter> captureFilter;
   ComPtr<IBaseFilter> grabberFilter;
   ComPtr<IBaseFilter> nullRenderer;
@@ -186,6 +183,10 @@ class DShowVideoCapture : public IVideoCapture {
   // The callback's sample count when StartCapture last ran the graph: frames
   // are numbered from there, and none at or below it is shown.
   uint64_t startSequence = 0;
+  // When a wait over several engines last read this one's graph events.
+  Clock::time_point graphEventsReadAt{};
+  // The callback's count of dropped frames then.
+  uint64_t startDropped = 0;
   InterruptCheck interruptCheck = nullptr;
   void* interruptContext = nullptr;
   std::atomic<int> waitEndRequests{0};

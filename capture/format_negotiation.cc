@@ -111,6 +111,7 @@ std::vector<DShowVideoCapture::NativeFormat> DShowVideoCapture::NativeFormats() 
 }
 
 std::vector<VideoFormat> DShowVideoCapture::EnumerateNativeVideoFormats() {
+  ComCall call;
   std::vector<NativeFormat> formats = NativeFormats();
   std::vector<VideoFormat> result;
   for (const NativeFormat& native : formats) result.push_back(native.format);
@@ -141,10 +142,30 @@ size_t DShowVideoCapture::ClosestPosition(const std::vector<NativeFormat>& forma
 
 int32_t DShowVideoCapture::FindClosestNativeFormat(int32_t width, int32_t height, int32_t bitsPerPixel,
                                                    int32_t fourCC) {
+  ComCall call;
   return static_cast<int32_t>(ClosestPosition(NativeFormats(), width, height, bitsPerPixel, fourCC));
 }
 
+int32_t DShowVideoCapture::OfferedBitsPerPixel(int32_t width, int32_t height, int32_t fourCC) {
+  const std::vector<NativeFormat> formats = NativeFormats();
+  const VideoFormat* best = nullptr;
+  SquaredDistance bestDistance{false, 0};
+  for (const NativeFormat& candidate : formats) {
+    if (candidate.format.fourCC != fourCC) continue;
+    SquaredDistance distance = Distance(width, height, candidate.format);
+    if (!best || distance < bestDistance) {
+      best = &candidate.format;
+      bestDistance = distance;
+    }
+  }
+  if (!best)
+    Fail("DShowVideoCapture::FindClosestNativeFormat - bitsPerPixel and fourCC are not supported in any native "
+         "formats by this device");
+  return best->bitsPerPixel;
+}
+
 void DShowVideoCapture::SetNativeFormat(int32_t index) {
+  ComCall call;
   DisconnectAllFilters();
   ComPtr<IAMStreamConfig> config =
       StreamConfig("DShowVideoCapture::SetNativeFormat - Could not get IAMStreamConfig interface for capture pin");
@@ -169,11 +190,13 @@ void DShowVideoCapture::SetNativeFormat(int32_t index) {
 }
 
 void DShowVideoCapture::SetFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC) {
+  ComCall call;
   ConnectFormat(width, height, bitsPerPixel, fourCC, nullptr);
 }
 
 void DShowVideoCapture::SetFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC,
                                   double framesPerSecond) {
+  ComCall call;
   ConnectFormat(width, height, bitsPerPixel, fourCC, &framesPerSecond);
 }
 
@@ -247,6 +270,7 @@ size_t DShowVideoCapture::ClosestPositionAtRate(const std::vector<NativeFormat>&
 }
 
 std::vector<DShowVideoCapture::VideoMode> DShowVideoCapture::EnumerateNativeModes() {
+  ComCall call;
   std::vector<NativeFormat> formats = NativeFormats();
   std::vector<VideoMode> result;
   for (const NativeFormat& native : formats)
@@ -255,6 +279,7 @@ std::vector<DShowVideoCapture::VideoMode> DShowVideoCapture::EnumerateNativeMode
 }
 
 void DShowVideoCapture::SetFrameRate(double framesPerSecond) {
+  ComCall call;
   const VideoFormat format = GetCurrentFormat();
   SetFormat(format.width, format.height, format.bitsPerPixel, format.fourCC, framesPerSecond);
 }

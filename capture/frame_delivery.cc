@@ -2,6 +2,8 @@
 #include "capture/dshow_video_capture.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -34,6 +36,7 @@ bool DShowVideoCapture::StartCapture(Clock::time_point deadline) {
 }
 
 bool DShowVideoCapture::Start(const Clock::time_point* deadline) {
+  ComCall call;
   // A graph left apart would run without ever delivering a sample, and one
   // whose format could not be read would deliver frames its attributes do not
   // describe.
@@ -50,7 +53,8 @@ bool DShowVideoCapture::Start(const Clock::time_point* deadline) {
   // Counted before the slot is emptied: a sample that slips in between is
   // numbered at or below the start and never shown.
   startSequence = callback->SamplesReceived();
-  callback->TakeLatestFrame();
+  startDropped = callback->FramesDropped();
+  callback->ForgetFrames();
   lostWhileCapturing = false;
   if (FAILED(mediaControl->Run())) throw Exception("DShowVideoCapture::StartCapture - Failed to start the filter graph");
   capturing = true;
@@ -76,6 +80,7 @@ bool DShowVideoCapture::Start(const Clock::time_point* deadline) {
 }
 
 void DShowVideoCapture::StopCapture() {
+  ComCall call;
   mediaControl->Stop();
   capturing = false;
   ForgetFrames();
@@ -88,6 +93,7 @@ void DShowVideoCapture::WaitForNextFrame() { Wait(nullptr); }
 bool DShowVideoCapture::WaitForNextFrame(Clock::time_point deadline) { return Wait(&deadline); }
 
 bool DShowVideoCapture::Wait(const Clock::time_point* deadline) {
+  ComCall call;
   if (!static_cast<IVideoCapture*>(this)->IsCapturing())
     throw Exception("DShowVideoCapture::WaitForNextFrame - You did not call StartCapture");
   // The script is done with the current frame once it asks for the next one:
@@ -99,6 +105,11 @@ bool DShowVideoCapture::Wait(const Clock::time_point* deadline) {
   lastWaitTimedOut = false;
   for (;;) {
     if (waitEndRequests.load(std::memory_order_acquire) > 0) throw Exception(kStoppedWhileWaiting);
+    // A queue may hold several frames behind one signal: look before blocking.
+    if (DeliveredFrame frame = TakeFrameOfThisRun()) {
+      currentFrame = std::move(frame);
+      return true;
+    }
     DWORD slice = kWaitSliceMs;
     bool lastLook = false;
     if (deadline) {
@@ -115,8 +126,7 @@ bool DShowVideoCapture::Wait(const Clock::time_point* deadline) {
       // A signal can outlive its frame (taken by an earlier wait, dropped by
       // StartCapture, or sent only to wake this wait); such a wake finds the
       // slot empty and waits on.
-      DeliveredFrame frame = callback->TakeLatestFrame();
-      if (frame && frame.sequence > startSequence) {
+      if (DeliveredFrame frame = TakeFrameOfThisRun()) {
         currentFrame = std::move(frame);
         return true;
       }
@@ -142,11 +152,41 @@ void DShowVideoCapture::RequestWaitEnd() {
 
 void DShowVideoCapture::WithdrawWaitEnd() { waitEndRequests.fetch_sub(1, std::memory_order_acq_rel); }
 
+DeliveredFrame DShowVideoCapture::TakeFrameOfThisRun() {
+  for (;;) {
+    DeliveredFrame frame = callback->TakeLatestFrame();
+    if (!frame || frame.sequence > startSequence) return frame;
+  }
+}
+
 void DShowVideoCapture::ForgetFrames() {
   currentFrame = DeliveredFrame();
   lastWaitTimedOut = false;
-  if (callback) callback->TakeLatestFrame();
+  if (callback) callback->ForgetFrames();
 }
+
+void DShowVideoCapture::SetQueueLength(int32_t length) {
+  if (length < 0) throw std::invalid_argument("a queue length is 0 or more");
+  if (capturing) throw Exception("DShowVideoCapture::SetQueueLength - Stop capturing before changing the queue length");
+  if (!callback->SetQueueLength(static_cast<size_t>(length))) throw std::bad_alloc();
+}
+
+int32_t DShowVideoCapture::GetQueueLength() const { return static_cast<int32_t>(callback->QueueLength()); }
+
+int64_t DShowVideoCapture::GetDroppedFrames() {
+  return static_cast<int64_t>(callback->FramesDropped() - startDropped);
+}
+
+bool DShowVideoCapture::FrameWaiting() {
+  if (!static_cast<IVideoCapture*>(this)->IsCapturing())
+    throw Exception("DShowVideoCapture::WaitForNextFrame - You did not call StartCapture");
+  if (waitEndRequests.load(std::memory_order_acquire) > 0) throw Exception(kStoppedWhileWaiting);
+  if (callback->HasFrame()) return true;
+  RaiseGraphEvents();
+  return false;
+}
+
+void DShowVideoCapture::SetFrameBell(FrameBell* bell) { callback->SetBell(bell); }
 
 void DShowVideoCapture::RequireCurrentFrame(bool sizeMessages) {
   if (!static_cast<IVideoCapture*>(this)->IsCapturing())

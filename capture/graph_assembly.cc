@@ -8,46 +8,23 @@
 #include "capture/engine_failure.h"
 #include "capture/media_type.h"
 
-namespace {
-
-// This thread's CoUninitialize calls owed for engines destroyed elsewhere.
-const std::shared_ptr<std::atomic<int>>& OwedUninitializations() {
-  thread_local const std::shared_ptr<std::atomic<int>> owed = std::make_shared<std::atomic<int>>(0);
-  return owed;
-}
-
-void PayOwedUninitializations() {
-  for (int n = OwedUninitializations()->exchange(0); n > 0; --n) CoUninitialize();
-}
-
-}  // namespace
-
-DShowVideoCapture::ComInitialization::ComInitialization(const char* failure) {
-  PayOwedUninitializations();
-  HRESULT hr = CoInitialize(nullptr);
-  if (hr == RPC_E_CHANGED_MODE) return;
-  if (FAILED(hr)) Fail(failure);
-  owed = OwedUninitializations();
-}
-
-DShowVideoCapture::ComInitialization::~ComInitialization() {
-  if (owed == OwedUninitializations()) {
-    CoUninitialize();
-  } else if (owed) {
-    owed->fetch_add(1);
-  }
-  PayOwedUninitializations();
-}
-
 std::unique_ptr<IVideoCapture> IVideoCapture::Open(const DeviceChoice& device) {
   return std::make_unique<DShowVideoCapture>(device);
 }
 
-// On a throw, the members release their references in reverse order of
-// declaration, and `com` uninitialises COM after all of them.
 DShowVideoCapture::DShowVideoCapture() : DShowVideoCapture(DeviceChoice()) {}
 
 DShowVideoCapture::DShowVideoCapture(const DeviceChoice& device) {
+  ComCall call("DShowVideoCapture::ctor - Failed to initialize COM");
+  try {
+    Assemble(device);
+  } catch (...) {
+    ReleaseAll();
+    throw;
+  }
+}
+
+void DShowVideoCapture::Assemble(const DeviceChoice& device) {
   CreateFilters(device);
   if (FAILED(CreateComObject(CLSID_FilterGraph, IID_IGraphBuilder, graph)) || !graph)
     Fail("DShowVideoCapture::ctor - Could not create FilterGraph");
@@ -65,6 +42,11 @@ DShowVideoCapture::DShowVideoCapture(const DeviceChoice& device) {
 }
 
 DShowVideoCapture::~DShowVideoCapture() {
+  ComCall call;
+  ReleaseAll();
+}
+
+void DShowVideoCapture::ReleaseAll() {
   if (mediaControl) mediaControl->Stop();
   ForgetFrames();
   mediaEvent.Reset();

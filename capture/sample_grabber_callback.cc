@@ -1,6 +1,7 @@
 #include "capture/sample_grabber_callback.h"
 
 #include <new>
+#include <thread>
 
 #include "capture/video_capture.h"
 
@@ -18,6 +19,8 @@ SampleGrabberCallback::SampleGrabberCallback() : frameEvent(CreateEventA(nullptr
 SampleGrabberCallback::~SampleGrabberCallback() {
   for (Record& record : records)
     if (record.memory) record.memory->Release();
+  for (size_t i = 0; i < queueLength.load(std::memory_order_acquire); ++i)
+    if (queue[i].memory) queue[i].memory->Release();
   if (frameEvent) CloseHandle(frameEvent);
 }
 
@@ -51,13 +54,49 @@ HRESULT STDMETHODCALLTYPE SampleGrabberCallback::BufferCB(double SampleTime, BYT
   ISampleMemory* memory = nullptr;
   // Without a reference the bytes could be reused under the reader: drop the
   // frame rather than publish memory nobody keeps alive.
-  if (FAILED(AcquireSampleMemory(pBuffer, BufferLen, &memory)) || !memory) return S_OK;
-  Record& record = records[filling];
+  if (FAILED(AcquireSampleMemory(pBuffer, BufferLen, &memory)) || !memory) {
+    dropped.fetch_add(1, std::memory_order_acq_rel);
+    return S_OK;
+  }
+  if (queueLength.load(std::memory_order_acquire) > 0)
+    Enqueue(memory, SampleTime, hostTime, sequence);
+  else
+    Keep(memory, SampleTime, hostTime, sequence);
+  return S_OK;
+}
+
+void SampleGrabberCallback::Fill(Record& record, ISampleMemory* memory, double sampleTime, double hostTime,
+                                 uint64_t sequence) {
+  if (record.memory) record.memory->Release();
   record.memory = memory;
-  record.sampleTime = SampleTime;
+  record.sampleTime = sampleTime;
   record.hostTime = hostTime;
   record.sequence = sequence;
-  filling = shared.exchange(filling | kFresh, std::memory_order_acq_rel) & ~kFresh;
+}
+
+DeliveredFrame SampleGrabberCallback::Take(Record& record) {
+  DeliveredFrame frame;
+  frame.memory = ComPtr<ISampleMemory>::Attach(record.memory);
+  frame.sampleTime = record.sampleTime;
+  frame.hostTime = record.hostTime;
+  frame.sequence = record.sequence;
+  record.memory = nullptr;
+  return frame;
+}
+
+void SampleGrabberCallback::Signal() {
+  SetEvent(frameEvent);
+  signallingOther.store(true, std::memory_order_seq_cst);
+  if (HANDLE other = alsoWake.load(std::memory_order_seq_cst)) SetEvent(other);
+  signallingOther.store(false, std::memory_order_release);
+  if (FrameBell* waiter = bell.load(std::memory_order_acquire)) waiter->Ring();
+}
+
+void SampleGrabberCallback::Keep(ISampleMemory* memory, double sampleTime, double hostTime, uint64_t sequence) {
+  Fill(records[filling], memory, sampleTime, hostTime, sequence);
+  // Sequentially consistent with WakeAlso: a set's waiter that registered
+  // and then found no fresh frame is signalled below.
+  filling = shared.exchange(filling | kFresh, std::memory_order_seq_cst) & ~kFresh;
   // Back comes either the script's emptied record or a frame it never took,
   // now superseded: give that one back to the source at once.
   Record& superseded = records[filling];
@@ -65,21 +104,80 @@ HRESULT STDMETHODCALLTYPE SampleGrabberCallback::BufferCB(double SampleTime, BYT
     superseded.memory->Release();
     superseded.memory = nullptr;
   }
-  SetEvent(frameEvent);
-  return S_OK;
+  Signal();
+}
+
+void SampleGrabberCallback::Enqueue(ISampleMemory* memory, double sampleTime, double hostTime, uint64_t sequence) {
+  const size_t length = queueLength.load(std::memory_order_relaxed);
+  const uint64_t put = queuePut.load(std::memory_order_relaxed);
+  // Acquire: the consumer has moved the frames it took out of their records.
+  if (put - queueTaken.load(std::memory_order_acquire) >= length) {
+    memory->Release();
+    dropped.fetch_add(1, std::memory_order_acq_rel);
+    Signal();
+    return;
+  }
+  Fill(queue[put % length], memory, sampleTime, hostTime, sequence);
+  queuePut.store(put + 1, std::memory_order_seq_cst);  // as Keep's exchange
+  Signal();
+}
+
+void SampleGrabberCallback::WakeAlso(HANDLE event) {
+  alsoWake.store(event, std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void SampleGrabberCallback::StopWakingOther() {
+  alsoWake.store(nullptr, std::memory_order_seq_cst);
+  // A BufferCB that read the event before the store is between the two
+  // stores of signallingOther: a SetEvent long at most.
+  while (signallingOther.load(std::memory_order_seq_cst)) std::this_thread::yield();
 }
 
 DeliveredFrame SampleGrabberCallback::TakeLatestFrame() {
-  DeliveredFrame frame;
+  if (const size_t length = queueLength.load(std::memory_order_relaxed)) {
+    const uint64_t taken = queueTaken.load(std::memory_order_relaxed);
+    if (queuePut.load(std::memory_order_acquire) == taken) return DeliveredFrame();
+    DeliveredFrame frame = Take(queue[taken % length]);
+    queueTaken.store(taken + 1, std::memory_order_release);
+    return frame;
+  }
   // Only this thread clears kFresh, so a fresh record seen here stays fresh
   // until the exchange below takes it.
-  if (!(shared.load(std::memory_order_acquire) & kFresh)) return frame;
+  if (!(shared.load(std::memory_order_acquire) & kFresh)) return DeliveredFrame();
   reading = shared.exchange(reading, std::memory_order_acq_rel) & ~kFresh;
-  Record& record = records[reading];
-  frame.memory = ComPtr<ISampleMemory>::Attach(record.memory);
-  frame.sampleTime = record.sampleTime;
-  frame.hostTime = record.hostTime;
-  frame.sequence = record.sequence;
-  record.memory = nullptr;
-  return frame;
+  return Take(records[reading]);
+}
+
+bool SampleGrabberCallback::HasFrame() const {
+  if (queueLength.load(std::memory_order_acquire) > 0)
+    return queuePut.load(std::memory_order_acquire) != queueTaken.load(std::memory_order_acquire);
+  return (shared.load(std::memory_order_acquire) & kFresh) != 0;
+}
+
+void SampleGrabberCallback::ForgetFrames() {
+  while (TakeLatestFrame()) {
+  }
+}
+
+bool SampleGrabberCallback::SetQueueLength(size_t length) {
+  ForgetFrames();
+  std::unique_ptr<Record[]> ring;
+  if (length > 0) {
+    ring.reset(new (std::nothrow) Record[length]);
+    if (!ring) return false;
+  }
+  // Whatever the newest-frame slots hold is given back, so that no frame of
+  // either kind is left behind for a later wait.
+  for (Record& record : records) {
+    if (record.memory) record.memory->Release();
+    record.memory = nullptr;
+  }
+  shared.store(shared.load(std::memory_order_relaxed) & ~kFresh, std::memory_order_release);
+  queueLength.store(0, std::memory_order_release);
+  queue = std::move(ring);
+  queueTaken.store(0, std::memory_order_relaxed);
+  queuePut.store(0, std::memory_order_relaxed);
+  queueLength.store(length, std::memory_order_release);
+  return true;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/frame_bell.h"
 #include "capture/frame_memory.h"
 
 // A video format as the bitmap header of a VIDEOINFOHEADER gives it.
@@ -159,7 +160,16 @@ class IVideoCapture {
   // Fails as WaitForNextFrame does, for the first engine it concerns.
   static std::vector<size_t> WaitForAnyFrame(const std::vector<IVideoCapture*>& engines,
                                              const Clock::time_point* deadline, InterruptCheck check,
-                                             void* context);
+                                             void* context) {
+    std::vector<size_t> got(engines.size());
+    got.resize(WaitForAnyFrame(engines.data(), engines.size(), deadline, check, context, got.data()));
+    return got;
+  }
+  // The same without allocating: the indexes go to got[0..count), the number
+  // of them is returned. The graphs' event queues are read every 100 ms of a
+  // wait, not on every frame.
+  static size_t WaitForAnyFrame(IVideoCapture* const* engines, size_t count, const Clock::time_point* deadline,
+                                InterruptCheck check, void* context, size_t* got);
 
   // Waits until a video input device appears or goes, against the devices
   // there as the call begins: true with the devices there now in *devices
@@ -197,6 +207,27 @@ class IVideoCapture {
   virtual void RequestWaitEnd() = 0;
   virtual void WithdrawWaitEnd() = 0;
 
+  // How many frames wait for the script: 0 (the default) keeps only the
+  // newest, so a slow script sees the latest frame; n > 0 keeps up to n in
+  // arrival order, each wait taking the oldest, and drops (and counts) those
+  // that find the queue full. Frames waiting still hold their sample memory
+  // (the platform copies beyond what a device can lend), never the device.
+  // Throws while capturing; frames that wait are given back.
+  virtual void SetQueueLength(int32_t length) = 0;
+  virtual int32_t GetQueueLength() const = 0;
+  // Frames since StartCapture that the engine received but could not keep (a
+  // full queue, no memory for them).
+  virtual int64_t GetDroppedFrames() = 0;
+
+  // For a waiter that does not block in the engine: whether the next wait
+  // would get a frame at once, without taking it; throws what a wait would
+  // (not capturing, the device's trouble, a wait-end request).
+  virtual bool FrameWaiting() = 0;
+  // Rung from the streaming thread after every frame kept (it must not
+  // block), until detached with null. Any thread; it must outlive its
+  // attachment.
+  virtual void SetFrameBell(FrameBell* bell) = 0;
+
   /* Formats and frame rates */
 
   // Formats of the capture pin, in capability order, leaving out capabilities
@@ -215,6 +246,10 @@ class IVideoCapture {
                          double framesPerSecond) = 0;
   // SetFormat at the connected size, bit count and code.
   virtual void SetFrameRate(double framesPerSecond) = 0;
+  // The bit count of the native format with this compression code nearest
+  // this size (the earliest among equals), for a caller that names only the
+  // code; throws FindClosestNativeFormat's message when no format has it.
+  virtual int32_t OfferedBitsPerPixel(int32_t width, int32_t height, int32_t fourCC) = 0;
   // The list position of that nearest format.
   virtual int32_t FindClosestNativeFormat(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fourCC) = 0;
 

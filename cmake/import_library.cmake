@@ -5,17 +5,19 @@ execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE _dump RESULT_VARIAB
 if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
 endif()
-# The export table lists "[ordinal] name" lines after "[Ordinal/Name Pointer] Table".
+# The export table lists "[ordinal] name" lines after "[Ordinal/Name Pointer] Table"
+# (newer binutils: "[ordinal] +base[n]  hint name").
 string(FIND "${_dump}" "[Ordinal/Name Pointer] Table" _at)
 if(_at LESS 0)
   message(FATAL_ERROR "${DLL} exports nothing")
 endif()
 string(SUBSTRING "${_dump}" ${_at} -1 _table)
-string(REGEX MATCHALL "\n[\t ]+\\[[ 0-9]+\\] [A-Za-z_][A-Za-z0-9_@]*" _entries "${_table}")
+string(REGEX MATCHALL "\n[\t ]+\\[[ 0-9]+\\]( \\+base\\[[ 0-9]+\\] +[0-9a-f]+)? [A-Za-z_][A-Za-z0-9_@]*"
+       _entries "${_table}")
 get_filename_component(_name ${DLL} NAME)
 set(_def "LIBRARY ${_name}\nEXPORTS\n")
 foreach(_entry ${_entries})
-  string(REGEX REPLACE ".*\\] " "" _symbol "${_entry}")
+  string(REGEX REPLACE ".* " "" _symbol "${_entry}")
   string(APPEND _def "  ${_symbol}\n")
 endforeach()
 file(WRITE ${OUT}.def "${_def}")

@@ -125,7 +125,8 @@ def main(argv):
             size, _, name = argv[3].partition("/")
             name = (name or "RGB24").upper()
             fourcc = 0 if name.startswith("RGB") else struct.unpack("<i", name.encode("ascii"))[0]
-            capture.setFormat(tuple(int(n) for n in size.lower().split("x")), BITS[name], fourcc)
+            asked_width, asked_height = (int(n) for n in size.lower().split("x"))
+            capture.setFormat((asked_width, asked_height), BITS[name], fourcc)
         width, height = capture.width, abs(capture.height)
         fps = capture.getFrameRate() or 30.0
         out = writer(path, width, height, fps)

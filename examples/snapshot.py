@@ -44,7 +44,8 @@ def main():
         size, _, name = sys.argv[3].partition("/")
         name = (name or "RGB24").upper()
         fourcc = 0 if name.startswith("RGB") else struct.unpack("<i", name.encode("ascii"))[0]
-        capture.setFormat(tuple(int(n) for n in size.lower().split("x")), BITS[name], fourcc)
+        width, height = (int(n) for n in size.lower().split("x"))
+        capture.setFormat((width, height), BITS[name], fourcc)
     (width, height), bits, fourcc = capture.getFormat()
     print("format: %dx%d, %d bits per pixel, fourCC %d" % (width, height, bits, fourcc))
 

@@ -25,7 +25,9 @@ def main(argv):
     paths = [info["path"] for info in Orvel.listDeviceInfo()]
     if not paths:
         sys.exit("no video input device")
-    choices = [device(choice) for choice in argv[2:4]] or (paths * 2)[:2]
+    choices = [device(choice) for choice in argv[2:4]]
+    if not choices:
+        choices.extend((paths * 2)[:2])
     if len(choices) < 2:
         choices.append(choices[0])
     first, second = captures = [Orvel.Capture(device=choice) for choice in choices]

@@ -1,8 +1,12 @@
 # Type stubs for the Orvel module (Python 2.7 and 3).
 import sys
 from types import TracebackType
-from typing import Any, Dict, Iterator, List, Optional, Sequence, SupportsFloat, Tuple, Type, TypeVar, Union, overload
+from typing import (Any, AsyncIterator, Awaitable, Iterator, List, NamedTuple, Optional, Sequence, SupportsFloat,
+                    Tuple, Type, TypeVar, Union, overload)
 from typing_extensions import Literal, TypedDict
+
+import numpy
+import numpy.typing
 
 if sys.version_info >= (3,):
     _Frame = bytes
@@ -13,19 +17,17 @@ else:
     _FrameView = buffer
     _Text = Union[str, unicode]
 
+# What getFrameAsArray returns: a new, writable, C-contiguous array of bytes,
+# (h, w, 3) or (h, w) for gray.
+_Array = numpy.typing.NDArray[numpy.uint8]
+_Order = Literal["BGR", "RGB", "GRAY"]
+
 _Dimensions = Tuple[int, int]
 # ((width, height), bitsPerPixel, fourCC)
 _Format = Tuple[Tuple[int, int], int, int]
-# ((width, height), bitsPerPixel, fourCC, framesPerSecond)
-_Mode = Tuple[Tuple[int, int], int, int, float]
 # A compression code, or its 4 characters ("YUY2").
 _FourCC = Union[int, _Text]
 _Self = TypeVar("_Self", bound="CaptureType")
-# The orders a picture comes in.
-_Order = Literal["BGR", "RGB", "GRAY"]
-# A numpy.ndarray of uint8 (numpy stays optional: Orvel imports it only to
-# make a new array).
-_Array = Any
 
 # One control of the device, in the device's own units.
 _Control = TypedDict("_Control", {"name": str, "min": int, "max": int, "step": int, "default": int,
@@ -33,7 +35,33 @@ _Control = TypedDict("_Control", {"name": str, "min": int, "max": int, "step": i
 
 __version__: str
 
-class error(Exception): ...
+# One device of listDeviceInfo().
+_DeviceInfo = TypedDict("_DeviceInfo", {"name": str, "path": str, "id": str, "virtual": bool})
+
+# A native format with its rate: still the tuple ((width, height),
+# bitsPerPixel, fourCC, framesPerSecond) it always was, with names.
+class Mode(NamedTuple):
+    dimensions: Tuple[int, int]
+    bitsPerPixel: int
+    fourCC: int
+    framesPerSecond: float
+    @property
+    def width(self) -> int: ...
+    # Negative for a top-down image.
+    @property
+    def height(self) -> int: ...
+    @property
+    def topDown(self) -> bool: ...
+    # "YUY2", "RGB24", "RGB32"
+    @property
+    def fourCCName(self) -> str: ...
+
+class error(Exception):
+    # For a refusal, what was asked and what would work (else None): a format
+    # ((w, h), bits or None, fourCC) or a position, and the device's modes; the
+    # device asked for and listDeviceInfo(); a control name and the device's.
+    requested: Union[None, int, _Text, Tuple[Tuple[int, int], Optional[int], int]]
+    offered: Union[None, List[Mode], List[_DeviceInfo], List[str]]
 
 # The type of the objects Capture() returns (its __name__ is "Capture"); it
 # cannot be instantiated directly.
@@ -59,12 +87,26 @@ class CaptureType:
     # index: a position in the list enumerateNativeFormats() would return now.
     def setNativeFormat(self, __index: int) -> None: ...
     # frameRate (frames per second, > 0): among the formats of the nearest
-    # size, the one whose rate comes nearest, connected at that rate.
-    def setFormat(self, __dimensions: Tuple[int, int], __bitsPerPixel: int, __fourCC: _FourCC = ...,
+    # size, the one whose rate comes nearest, connected at that rate. Without
+    # bitsPerPixel, fourCC is needed: the device's bit count for that code.
+    @overload
+    def setFormat(self, __dimensions: Tuple[int, int], bitsPerPixel: int, fourCC: _FourCC = ...,
                   *, frameRate: Optional[float] = ...) -> None: ...
+    @overload
+    def setFormat(self, __dimensions: Tuple[int, int], bitsPerPixel: None, fourCC: _FourCC,
+                  *, frameRate: Optional[float] = ...) -> None: ...
+    @overload
+    def setFormat(self, __dimensions: Tuple[int, int], *, fourCC: _FourCC,
+                  frameRate: Optional[float] = ...) -> None: ...
     # enumerateNativeFormats() with each format's rate, at the same positions.
-    def enumerateNativeModes(self) -> List[_Mode]: ...
+    def enumerateNativeModes(self) -> List[Mode]: ...
     def getFrameRate(self) -> float: ...
+    # Up to `length` (0 to 65536) frames wait in order, each wait taking the
+    # oldest; 0 (the default) keeps the newest only. Not while capturing.
+    def setQueueLength(self, __length: int) -> None: ...
+    def getQueueLength(self) -> int: ...
+    # Frames of the last run that could not be kept (a full queue, no memory).
+    def getDroppedFrames(self) -> int: ...
     # The current size and format at the nearest rate the device offers.
     def setFrameRate(self, __framesPerSecond: float) -> None: ...
     def enumerateCrossbarInputs(self) -> List[str]: ...
@@ -92,6 +134,15 @@ class CaptureType:
     def reopen(self, timeout: None = ...) -> None: ...
     @overload
     def reopen(self, timeout: SupportsFloat) -> bool: ...
+    # Python 3.6+: awaitables of the running asyncio loop that never block it;
+    # a cancelled wait takes no frame. framesAsync starts capturing if needed
+    # and ends when the object is stopped or closed, or after timeout seconds
+    # without a frame.
+    @overload
+    def nextFrameAsync(self, timeout: None = ...) -> Awaitable[None]: ...
+    @overload
+    def nextFrameAsync(self, timeout: SupportsFloat) -> Awaitable[bool]: ...
+    def framesAsync(self, timeout: Optional[SupportsFloat] = ...) -> AsyncIterator["Frame"]: ...
     def getFrameAsString(self) -> _Frame: ...
     # Zero copy and read-only; shows its frame for as long as it lives.
     def getFrameAsBuffer(self) -> _FrameView: ...
@@ -174,16 +225,16 @@ def Capture(*args: object, device: Union[int, _Text, None] = ...) -> CaptureType
 # The friendly names of the video input devices, in device order.
 def listDevices() -> List[str]: ...
 # The same devices: {"name": str, "path": str, "id": str, "virtual": bool} each.
-def listDeviceInfo() -> List[Dict[str, Union[str, bool]]]: ...
+def listDeviceInfo() -> List[_DeviceInfo]: ...
 # Once a device appeared or went: the devices there now; None when the
 # timeout ran out.
-def waitDeviceChange(timeout: Optional[SupportsFloat] = ...) -> Optional[List[Dict[str, Union[str, bool]]]]: ...
+def waitDeviceChange(timeout: Optional[SupportsFloat] = ...) -> Optional[List[_DeviceInfo]]: ...
 # The host's monotonic clock in seconds, that frames are stamped on.
 def hostTime() -> float: ...
 # 844715353 for "YUY2"; ValueError unless 4 ASCII characters.
 def fourcc(__name: _Text) -> int: ...
-# "YUY2" for 844715353, "RGB" for 0.
-def fourccName(__code: int) -> str: ...
+# "YUY2" for 844715353, "RGB" for 0; with a bit count "RGB24", "RGB32".
+def fourccName(__code: int, __bitsPerPixel: Optional[int] = ...) -> str: ...
 # The captures that got a frame newer than their current one, in the given
 # order; [] when the timeout ran out.
 def waitAny(captures: Sequence[CaptureType], timeout: Optional[SupportsFloat] = ...) -> List[CaptureType]: ...

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "module/async_waits.h"
 #include "module/capture_call.h"
 #include "module/conversion_methods.h"
 #include "module/engine_call.h"
@@ -167,9 +168,11 @@ PyObject* Capture_close(CaptureObject* self, PyObject* args) {
     }
     IVideoCapture* engine = self->capture;
     UnlockedEngineCall([engine] { engine->StopCapture(); });
+    OrvelAsyncWaitsPoke();
     Py_RETURN_NONE;
   }
   Capture_deleteEngine(self);
+  OrvelAsyncWaitsPoke();
   Py_RETURN_NONE;
 }
 
@@ -242,6 +245,11 @@ static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(getFrame),
     CAPTURE_KEYWORD_METHOD(frames),
     CAPTURE_KEYWORD_METHOD(getFrameAsJPEG),
+    CAPTURE_METHOD(setQueueLength),
+    CAPTURE_METHOD(getQueueLength),
+    CAPTURE_METHOD(getDroppedFrames),
+    CAPTURE_KEYWORD_METHOD(nextFrameAsync),
+    CAPTURE_KEYWORD_METHOD(framesAsync),
     CAPTURE_KEYWORD_METHOD(reopen),
     {NULL, NULL, 0, NULL},
 };

@@ -124,6 +124,18 @@ extern const char Capture_setFrameRate_doc[];
 // with TypeError or ValueError set otherwise.
 bool Capture_frameRate(PyObject* value, double* framesPerSecond);
 
+PyObject* Capture_setQueueLength(CaptureObject* self, PyObject* args);
+extern const char Capture_setQueueLength_doc[];
+PyObject* Capture_getQueueLength(CaptureObject* self, PyObject* args);
+extern const char Capture_getQueueLength_doc[];
+PyObject* Capture_getDroppedFrames(CaptureObject* self, PyObject* args);
+extern const char Capture_getDroppedFrames_doc[];
+
+PyObject* Capture_nextFrameAsync(CaptureObject* self, PyObject* args, PyObject* kwargs);
+extern const char Capture_nextFrameAsync_doc[];
+PyObject* Capture_framesAsync(CaptureObject* self, PyObject* args, PyObject* kwargs);
+extern const char Capture_framesAsync_doc[];
+
 PyObject* Capture_enumerateControls(CaptureObject* self, PyObject* args);
 extern const char Capture_enumerateControls_doc[];
 PyObject* Capture_getControl(CaptureObject* self, PyObject* args);

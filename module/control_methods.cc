@@ -11,6 +11,7 @@
 #include "module/capture_call.h"
 #include "module/capture_object.h"
 #include "module/engine_call.h"
+#include "module/error_explanations.h"
 
 #define ORVEL_CONTROL_UNITS                                                                       \
   "Values are ints in the device's own units, as its driver reports them. Controls never stop " \
@@ -63,7 +64,10 @@ PyObject* Capture_getControl(CaptureObject* self, PyObject* args) {
   IVideoCapture::Control control;
   IVideoCapture* engine = self->capture;
   const std::string wanted(name);
-  if (!UnlockedEngineCall([&] { control = engine->GetControl(wanted); })) return NULL;
+  if (!UnlockedEngineCall([&] { control = engine->GetControl(wanted); })) {
+    Capture_explainControlName(self, wanted);
+    return NULL;
+  }
   return Py_BuildValue("(NO)", OrvelInt_FromInt64(control.value), control.isAuto ? Py_True : Py_False);
 }
 
@@ -128,7 +132,10 @@ PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwar
   IVideoCapture* engine = self->capture;
   const std::string wanted(name);
   std::string fault;
-  if (!UnlockedEngineCall([&] { fault = engine->ControlSettingFault(wanted, value, automatic); })) return NULL;
+  if (!UnlockedEngineCall([&] { fault = engine->ControlSettingFault(wanted, value, automatic); })) {
+    Capture_explainControlName(self, wanted);
+    return NULL;
+  }
   if (tooLarge) {
     PyErr_Format(PyExc_ValueError, "%s takes values that fit 64 bits", name);
     return NULL;

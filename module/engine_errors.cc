@@ -9,7 +9,13 @@
 static PyObject* Orvel_error = NULL;
 
 bool OrvelMakeError() {
-  if (Orvel_error == NULL) Orvel_error = OrvelException_New("Orvel.error");
+  if (Orvel_error != NULL) return true;
+  // Every Orvel.error has both; a refusal sets them to what was asked and
+  // what the device offers.
+  PyObject* attributes = Py_BuildValue("{s:O,s:O}", "requested", Py_None, "offered", Py_None);
+  if (attributes == NULL) return false;
+  Orvel_error = PyErr_NewException(const_cast<char*>("Orvel.error"), NULL, attributes);
+  Py_DECREF(attributes);
   return Orvel_error != NULL;
 }
 

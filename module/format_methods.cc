@@ -8,6 +8,7 @@
 #include "module/capture_call.h"
 #include "module/capture_object.h"
 #include "module/engine_call.h"
+#include "module/error_explanations.h"
 #include "module/fourcc.h"
 
 // A list of one new item per element, or NULL with no list left behind.
@@ -66,37 +67,70 @@ PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args) {
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
   IVideoCapture* engine = self->capture;
-  if (!UnlockedEngineCall([engine, index] { engine->SetNativeFormat(index); })) return NULL;
+  if (!UnlockedEngineCall([engine, index] { engine->SetNativeFormat(index); })) {
+    Capture_explainRefusedIndex(self, index);
+    return NULL;
+  }
   Py_RETURN_NONE;
 }
 
+// dimensions by position only; bitsPerPixel and fourCC either way.
+#if ORVEL_PY3
+#define CAPTURE_SETFORMAT_SIGNATURE "setFormat($self, dimensions, /, bitsPerPixel=None, fourCC=0, *, frameRate=None)"
+#else
+#define CAPTURE_SETFORMAT_SIGNATURE "setFormat(dimensions, bitsPerPixel=None, fourCC=0, frameRate=None)"
+#endif
 ORVEL_DOC_STRVAR_SHARED(
     Capture_setFormat_doc,
-    ORVEL_METHOD_DOC_KWONLY(
-        "setFormat", "dimensions, bitsPerPixel, fourCC=0", "frameRate=None",
+    ORVEL_DOC(
+        CAPTURE_SETFORMAT_SIGNATURE,
         "Switch to the native format nearest dimensions (a (width, height) pair of ints) "
         "with exactly this bitsPerPixel and fourCC, at exactly that size. fourCC: an int or "
-        "its 4 characters ('YUY2'). frameRate: frames per second (a number > 0); among the "
+        "its 4 characters ('YUY2'). Without bitsPerPixel (fourCC given, e.g. "
+        "setFormat((1280, 720), fourCC='MJPG')), the bit count of the native format of that code "
+        "nearest the size. frameRate: frames per second (a number > 0); among the "
         "formats of the nearest size, the one whose rate comes nearest is connected at that "
         "nearest rate; None keeps the format's own. Returns None. Raises Orvel.error when "
-        "no native format has that bit count and code, or the device refuses the size; "
+        "no native format has that bit count and code, or the device refuses the size (its "
+        "requested and offered attributes say what was asked and what the device has); "
         "ValueError for a name that is not 4 ASCII characters or a rate not above 0. " ORVEL_RECONFIGURES));
 // An omitted compression code is 0, BI_RGB; it may be given by name ("YUY2").
 // The frame rate is a keyword alone, so no positional call changes meaning;
 // without it the chosen format's own rate stays.
 PyObject* Capture_setFormat(CaptureObject* self, PyObject* args, PyObject* kwargs) {
-  int width = 0, height = 0, bitsPerPixel = 0;
+  int width = 0, height = 0;
+  PyObject* bitsValue = NULL;
   PyObject* fourCCValue = NULL;
   PyObject* rateValue = NULL;
-  if (!PyArg_ParseTuple(args, "(ii)i|O:setFormat", &width, &height, &bitsPerPixel, &fourCCValue)) return NULL;
+  if (!PyArg_ParseTuple(args, "(ii)|OO:setFormat", &width, &height, &bitsValue, &fourCCValue)) return NULL;
   if (kwargs != NULL) {
-    static const char* keywords[] = {"frameRate", NULL};
+    static const char* keywords[] = {"bitsPerPixel", "fourCC", "frameRate", NULL};
+    PyObject* bitsKeyword = NULL;
+    PyObject* fourCCKeyword = NULL;
     PyObject* none = PyTuple_New(0);
     if (none == NULL) return NULL;
-    const int parsed =
-        PyArg_ParseTupleAndKeywords(none, kwargs, "|O:setFormat", const_cast<char**>(keywords), &rateValue);
+    const int parsed = PyArg_ParseTupleAndKeywords(none, kwargs, "|OOO:setFormat", const_cast<char**>(keywords),
+                                                   &bitsKeyword, &fourCCKeyword, &rateValue);
     Py_DECREF(none);
     if (!parsed) return NULL;
+    if ((bitsKeyword && bitsValue) || (fourCCKeyword && fourCCValue)) {
+      PyErr_SetString(PyExc_TypeError, "setFormat() got an argument both by position and by keyword");
+      return NULL;
+    }
+    if (bitsKeyword) bitsValue = bitsKeyword;
+    if (fourCCKeyword) fourCCValue = fourCCKeyword;
+  }
+  const bool bitsGiven = bitsValue != NULL && bitsValue != Py_None;
+  if (!bitsGiven && fourCCValue == NULL) {
+    PyErr_SetString(PyExc_TypeError, "setFormat() needs bitsPerPixel, or a fourCC whose bit count the device offers");
+    return NULL;
+  }
+  int32_t bitsPerPixel = 0;
+  if (bitsGiven) {
+    // As the one positional int it always was.
+    int bits = 0;
+    if (!PyArg_Parse(bitsValue, "i:setFormat", &bits)) return NULL;
+    bitsPerPixel = bits;
   }
   int32_t fourCC = 0;
   if (fourCCValue != NULL && !FourccFromObject(fourCCValue, &fourCC)) return NULL;
@@ -107,12 +141,16 @@ PyObject* Capture_setFormat(CaptureObject* self, PyObject* args, PyObject* kwarg
   if (!call) return NULL;
   IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] {
+        if (!bitsGiven) bitsPerPixel = engine->OfferedBitsPerPixel(width, height, fourCC);
         if (rated)
           engine->SetFormat(width, height, bitsPerPixel, fourCC, framesPerSecond);
         else
           engine->SetFormat(width, height, bitsPerPixel, fourCC);
-      }))
+      })) {
+    Capture_explainRefusedFormat(self, width, height, bitsGiven ? &bitsPerPixel : NULL, fourCC,
+                                 rated ? &framesPerSecond : NULL);
     return NULL;
+  }
   Py_RETURN_NONE;
 }
 

@@ -70,18 +70,31 @@ PyObject* Orvel_fourcc(PyObject* self, PyObject* args) {
 }
 
 ORVEL_DOC_STRVAR_SHARED(Orvel_fourccName_doc,
-                        ORVEL_DOC("fourccName(code" ORVEL_POSITIONAL_ONLY ")",
+                        ORVEL_DOC("fourccName(code, bitsPerPixel=None" ORVEL_POSITIONAL_ONLY ")",
                                   "The name of a compression code (int): its 4 characters ('YUY2' for 844715353), "
                                   "'RGB' for 0 (uncompressed RGB), or hex such as '0x00000003' when they are not "
-                                  "printable."));
+                                  "printable. With bitsPerPixel (int), uncompressed RGB says its depth: 'RGB24', "
+                                  "'RGB32'."));
 PyObject* Orvel_fourccName(PyObject* self, PyObject* args) {
   PyObject* value = NULL;
-  if (!PyArg_ParseTuple(args, "O:fourccName", &value)) return NULL;
+  PyObject* bits = Py_None;
+  if (!PyArg_ParseTuple(args, "O|O:fourccName", &value, &bits)) return NULL;
+  if (bits != Py_None && (PyBool_Check(bits) || !OrvelInteger_Check(bits))) {
+    PyErr_SetString(PyExc_TypeError, "fourccName() takes a bit count (int) after the code");
+    return NULL;
+  }
   if (OrvelText_Check(value)) {
     PyErr_SetString(PyExc_TypeError, "fourccName() takes a compression code (int)");
     return NULL;
   }
   int32_t code = 0;
   if (!FourccFromObject(value, &code)) return NULL;
+  if (code == 0 && bits != Py_None) {
+    const long depth = PyLong_AsLong(bits);
+    if (depth == -1 && PyErr_Occurred()) return NULL;
+    char name[32];
+    std::snprintf(name, sizeof(name), "RGB%ld", depth);
+    return OrvelStr_FromString(name);
+  }
   return OrvelStr_FromString(FourccName(code).c_str());
 }

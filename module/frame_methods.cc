@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "module/async_waits.h"
 #include "module/capture_call.h"
 #include "module/capture_object.h"
 #include "module/engine_call.h"
@@ -203,6 +204,7 @@ PyObject* Capture_stopCapture(CaptureObject* self, PyObject* args) {
   if (!call) return NULL;
   IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([engine] { engine->StopCapture(); })) return NULL;
+  OrvelAsyncWaitsPoke();
   Py_RETURN_NONE;
 }
 

@@ -8,6 +8,7 @@
 #include "module/capture_call.h"
 #include "module/capture_object.h"
 #include "module/engine_call.h"
+#include "module/mode_type.h"
 
 static const char kRateRange[] = "a frame rate is a finite number of frames per second above 0";
 
@@ -38,11 +39,24 @@ bool Capture_frameRate(PyObject* value, double* framesPerSecond) {
 // second is finer than any device's rate.
 static double Capture_roundedRate(double framesPerSecond) { return std::round(framesPerSecond * 1000.0) / 1000.0; }
 
+PyObject* OrvelModeList(const std::vector<IVideoCapture::VideoMode>& modes) {
+  PyObject* list = PyList_New(0);
+  for (size_t i = 0; list != NULL && i < modes.size(); ++i) {
+    IVideoCapture::VideoMode rounded = modes[i];
+    rounded.framesPerSecond = Capture_roundedRate(rounded.framesPerSecond);
+    PyObject* item = OrvelMode_New(rounded);
+    if (item == NULL || PyList_Append(list, item) < 0) Py_CLEAR(list);
+    Py_XDECREF(item);
+  }
+  return list;
+}
+
 ORVEL_DOC_STRVAR_SHARED(
     Capture_enumerateNativeModes_doc,
     ORVEL_METHOD_DOC0("enumerateNativeModes",
-                      "The native formats with their frame rates: a list of ((width, height), "
-                      "bitsPerPixel, fourCC, framesPerSecond), at the positions of "
+                      "The native formats with their frame rates: a list of Orvel.Mode, each the tuple "
+                      "((width, height), bitsPerPixel, fourCC, framesPerSecond) with those names (and width, "
+                      "height, topDown, fourCCName), at the positions of "
                       "enumerateNativeFormats(), the rate a float from the format's AvgTimePerFrame, rounded "
                       "to a thousandth of a frame per second (30.0, 29.97, 59.94; 0.0 when it states none). Does not touch the graph. Raises Orvel.error when the "
                       "device's formats cannot be read."));
@@ -53,19 +67,7 @@ PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args) {
   std::vector<IVideoCapture::VideoMode> modes;
   IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] { modes = engine->EnumerateNativeModes(); })) return NULL;
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(modes.size()));
-  if (list == NULL) return NULL;
-  for (size_t i = 0; i < modes.size(); ++i) {
-    const VideoFormat& format = modes[i].format;
-    PyObject* item = Py_BuildValue("((ii)iid)", format.width, format.height, format.bitsPerPixel, format.fourCC,
-                                   Capture_roundedRate(modes[i].framesPerSecond));
-    if (item == NULL) {
-      Py_DECREF(list);
-      return NULL;
-    }
-    OrvelList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
+  return OrvelModeList(modes);
 }
 
 ORVEL_DOC_STRVAR_SHARED(

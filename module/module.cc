@@ -11,11 +11,13 @@
 #include "module/capture_object.h"
 #include "module/engine_call.h"
 #include "module/engine_errors.h"
+#include "module/error_explanations.h"
 #include "module/fork_guard.h"
 #include "module/fourcc.h"
 #include "module/frame_buffer.h"
 #include "module/frame_object.h"
 #include "module/main_thread.h"
+#include "module/mode_type.h"
 #include "module/module_functions.h"
 
 /* Module functions */
@@ -76,7 +78,9 @@ static PyObject* Orvel_Capture(PyObject* self, PyObject* args, PyObject* kwargs)
   }
   DeviceChoice choice;
   if (!Orvel_deviceChoice(device, &choice)) return NULL;
-  return Capture_New(choice);
+  PyObject* capture = Capture_New(choice);
+  if (capture == NULL) Orvel_explainMissingDevice(device);
+  return capture;
 }
 
 PyDoc_STRVAR(Orvel_listDevices_doc,
@@ -163,7 +167,7 @@ ORVEL_MODULE_INIT(Orvel) {
   PyObject* dict = PyModule_GetDict(module);
   if (OrvelModule_DeclareNoGIL(module) < 0 || !OrvelMakeError() || PyDict_SetItemString(dict, "error", OrvelError()) < 0 ||
       PyDict_SetItemString(dict, "CaptureType", reinterpret_cast<PyObject*>(CaptureType)) < 0 ||
-      PyModule_AddStringConstant(module, "__version__", ORVEL_VERSION) < 0 || !Frame_Register(dict) ||
+      PyModule_AddStringConstant(module, "__version__", ORVEL_VERSION) < 0 || !Frame_Register(dict) || !OrvelMakeModeType(dict) ||
       Orvel_setAll(dict) < 0) {
     Py_DECREF(module);
     return NULL;

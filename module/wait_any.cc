@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <memory>
+#include <optional>
 #include <stdexcept>
-#include <vector>
 
 #include "module/capture_call.h"
 #include "module/capture_object.h"
@@ -13,31 +12,50 @@
 #include "module/frame_waits.h"
 #include "module/main_thread.h"
 
+// The turns a call holds, in place: a wait allocates nothing.
+class WaitAny_Turns {
+ public:
+  WaitAny_Turns() = default;
+  WaitAny_Turns(const WaitAny_Turns&) = delete;
+  WaitAny_Turns& operator=(const WaitAny_Turns&) = delete;
+  ~WaitAny_Turns() { Clear(); }
+  CaptureCall& Take(CaptureObject* object, const CallGate::Clock::time_point* deadline) {
+    calls_[held_].emplace(object, CallGate::Call::kOrdinary, false, deadline);
+    return *calls_[held_++];
+  }
+  void Clear() {
+    for (size_t i = 0; i < held_; ++i) calls_[i].reset();
+    held_ = 0;
+  }
+
+ private:
+  std::optional<CaptureCall> calls_[IVideoCapture::kMaxWaitAnyEngines];
+  size_t held_ = 0;
+};
+
 // The objects' turns, taken in address order, so that two threads waiting
 // on the same objects listed in other orders cannot each hold one the other
 // needs. Only a turn taken while none is held is waited for: a later one that
 // is busy is waited for with the held ones given back, so that a call which
 // ends waits (stopCapture, close) on those is not kept behind it; then the
-// turns are taken again from the first.
-static bool WaitAny_takeTurns(std::vector<CaptureObject*>* objects, const CallGate::Clock::time_point* deadline,
-                              std::vector<std::unique_ptr<CaptureCall>>* calls, bool* timedOut) {
-  std::sort(objects->begin(), objects->end());
-  objects->erase(std::unique(objects->begin(), objects->end()), objects->end());
+// turns are taken again from the first. `objects` are sorted and distinct.
+static bool WaitAny_takeTurns(CaptureObject* const* objects, size_t count,
+                              const CallGate::Clock::time_point* deadline, WaitAny_Turns* calls, bool* timedOut) {
   for (;;) {
     size_t busy = 0;
-    for (size_t i = 0; i < objects->size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
       const CallGate::Clock::time_point now = CallGate::Clock::now();
-      calls->emplace_back(new CaptureCall((*objects)[i], CallGate::Call::kOrdinary, false, i == 0 ? deadline : &now));
-      if (i > 0 && calls->back()->timedOut()) {
+      CaptureCall& call = calls->Take(objects[i], i == 0 ? deadline : &now);
+      if (i > 0 && call.timedOut()) {
         busy = i;
         break;
       }
-      if (calls->back()->timedOut()) *timedOut = true;
-      if (!*calls->back()) return false;
+      if (call.timedOut()) *timedOut = true;
+      if (!call) return false;
     }
     if (busy == 0) return true;
-    calls->clear();
-    CaptureCall alone((*objects)[busy], CallGate::Call::kOrdinary, false, deadline);
+    calls->Clear();
+    CaptureCall alone(objects[busy], CallGate::Call::kOrdinary, false, deadline);
     if (alone.timedOut()) *timedOut = true;
     if (!alone) return false;
   }
@@ -74,7 +92,8 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
   Py_DECREF(fast);
   if (sequence == NULL) return NULL;
   const Py_ssize_t count = PyTuple_Size(sequence);
-  std::vector<CaptureObject*> given;
+  // Every item is checked before the count, as the errors have always come.
+  CaptureObject* given[IVideoCapture::kMaxWaitAnyEngines];
   for (Py_ssize_t i = 0; i < count; ++i) {
     PyObject* item = PyTuple_GetItem(sequence, i);
     if (!PyObject_TypeCheck(item, CaptureType)) {
@@ -82,61 +101,68 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
       Py_DECREF(sequence);
       return NULL;
     }
-    given.push_back(reinterpret_cast<CaptureObject*>(item));
+    if (i < static_cast<Py_ssize_t>(IVideoCapture::kMaxWaitAnyEngines))
+      given[i] = reinterpret_cast<CaptureObject*>(item);
   }
-  std::vector<CaptureObject*> objects = given;
-  if (objects.empty() || objects.size() > IVideoCapture::kMaxWaitAnyEngines) {
+  if (count == 0 || count > static_cast<Py_ssize_t>(IVideoCapture::kMaxWaitAnyEngines)) {
     PyErr_SetString(PyExc_ValueError, "waitAny waits for 1 to 64 Capture objects");
     Py_DECREF(sequence);
     return NULL;
   }
+  const size_t givenCount = static_cast<size_t>(count);
+  CaptureObject* objects[IVideoCapture::kMaxWaitAnyEngines];
+  std::copy(given, given + givenCount, objects);
+  std::sort(objects, objects + givenCount);
+  const size_t objectCount = static_cast<size_t>(std::unique(objects, objects + givenCount) - objects);
 
   // The sequence keeps the objects alive while their turns are held.
-  std::vector<size_t> got;
+  CaptureObject* ready[IVideoCapture::kMaxWaitAnyEngines];
+  size_t readyCount = 0;
   {
-    std::vector<std::unique_ptr<CaptureCall>> calls;
+    WaitAny_Turns calls;
     bool timedOut = false;
-    if (!WaitAny_takeTurns(&objects, limited ? &deadline : NULL, &calls, &timedOut)) {
+    if (!WaitAny_takeTurns(objects, objectCount, limited ? &deadline : NULL, &calls, &timedOut)) {
       Py_DECREF(sequence);
       return timedOut ? PyList_New(0) : NULL;
     }
-    std::vector<IVideoCapture*> engines;
-    for (CaptureObject* object : objects) engines.push_back(object->capture);
+    IVideoCapture* engines[IVideoCapture::kMaxWaitAnyEngines];
+    for (size_t i = 0; i < objectCount; ++i) engines[i] = objects[i]->capture;
+    size_t got[IVideoCapture::kMaxWaitAnyEngines];
+    size_t gotCount = 0;
     PyThreadState* saved = NULL;
     const bool signals = OrvelSignalsReachThisThread();
     std::exception_ptr failure;
     // A timed wait queued behind this one may give up at its deadline.
-    std::vector<bool> outerWaits;
-    for (CaptureObject* object : objects) outerWaits.push_back(object->session->gate.SetHolderWaits(true));
+    bool outerWaits[IVideoCapture::kMaxWaitAnyEngines];
+    for (size_t i = 0; i < objectCount; ++i) outerWaits[i] = objects[i]->session->gate.SetHolderWaits(true);
     saved = PyEval_SaveThread();
     // Only what the engine throws is caught, as in a wait on one object.
     try {
-      got = IVideoCapture::WaitForAnyFrame(engines, limited ? &deadline : NULL,
-                                               signals ? OrvelSignalsInterrupt : NULL, &saved);
+      gotCount = IVideoCapture::WaitForAnyFrame(engines, objectCount, limited ? &deadline : NULL,
+                                                signals ? OrvelSignalsInterrupt : NULL, &saved, got);
     } catch (const IVideoCapture::Exception&) {
       failure = std::current_exception();
     } catch (const std::exception&) {
       failure = std::current_exception();
     }
     PyEval_RestoreThread(saved);
-    for (size_t i = 0; i < objects.size(); ++i) objects[i]->session->gate.SetHolderWaits(outerWaits[i]);
+    for (size_t i = 0; i < objectCount; ++i) objects[i]->session->gate.SetHolderWaits(outerWaits[i]);
     if (failure && !EngineCall([&] { std::rethrow_exception(failure); })) {
       Py_DECREF(sequence);
       return NULL;
     }
+    for (size_t k = 0; k < gotCount; ++k) ready[readyCount++] = objects[got[k]];
   }
   if (PyErr_Occurred()) {  // a signal handler raised
     Py_DECREF(sequence);
     return NULL;
   }
 
-  std::vector<CaptureObject*> ready;
-  for (size_t index : got) ready.push_back(objects[index]);
   PyObject* result = PyList_New(0);
-  for (size_t i = 0; result != NULL && i < given.size(); ++i) {
-    if (std::find(ready.begin(), ready.end(), given[i]) == ready.end()) continue;
+  for (size_t i = 0; result != NULL && i < givenCount; ++i) {
+    if (std::find(ready, ready + readyCount, given[i]) == ready + readyCount) continue;
     // One frame each: a capture given twice is listed once, where it first stands.
-    if (std::find(given.begin(), given.begin() + i, given[i]) != given.begin() + i) continue;
+    if (std::find(given, given + i, given[i]) != given + i) continue;
     if (PyList_Append(result, reinterpret_cast<PyObject*>(given[i])) < 0) Py_CLEAR(result);
   }
   Py_DECREF(sequence);

@@ -5,7 +5,9 @@ wheel for the interpreter that runs it.
 
     python3 pip_backend/windows_wheel.py PYTHON_FOLDER WHEEL_DIRECTORY
 
-Prints the wheel's path. Runs on Python 2.7 and 3.
+Prints the wheel's path. Runs on Python 2.7 and 3. With
+ORVEL_WINDOWS_TOOLCHAIN=ucrt (inside the Debian 13 root, scripts/debian13/) the
+module is built with the UCRT toolchain instead of the msvcrt one.
 """
 from __future__ import print_function
 
@@ -36,13 +38,15 @@ def windows_tag(version):
 def build(folder, wheel_directory):
     folder = os.path.abspath(folder)
     version = interpreter_version(folder)
-    build_dir = os.path.join(orvel_build.SOURCE_DIR, "build", "windows-wheel-py%d%d" % version)
+    ucrt = os.environ.get("ORVEL_WINDOWS_TOOLCHAIN") == "ucrt"
+    toolchain = "mingw-w64-ucrt-x86_64.cmake" if ucrt else "mingw-w64-x86_64.cmake"
+    build_dir = os.path.join(orvel_build.SOURCE_DIR, "build",
+                             "windows-wheel-%spy%d%d" % ("ucrt-" if ucrt else "", version[0], version[1]))
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or os.environ.get("ORVEL_JOBS") or "2"
     staging = tempfile.mkdtemp(prefix="orvel-windows-wheel-")
     try:
         orvel_build._run(["cmake", "-S", orvel_build.SOURCE_DIR, "-B", build_dir,
-                          "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(orvel_build.SOURCE_DIR, "cmake",
-                                                                   "mingw-w64-x86_64.cmake"),
+                          "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(orvel_build.SOURCE_DIR, "cmake", toolchain),
                           "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DORVEL_MODULE_ONLY=ON",
                           "-DORVEL_WINDOWS_PYTHONS=" + folder])
         orvel_build._run(["cmake", "--build", build_dir, "--parallel", jobs])

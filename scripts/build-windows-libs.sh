@@ -7,7 +7,9 @@
 #
 # static libraries that the Windows build (cmake/mingw-w64-x86_64.cmake) finds
 # there by itself. A library whose Debian version is already built is skipped;
-# libjpeg-turbo gets its SIMD code where nasm is installed.
+# libjpeg-turbo gets its SIMD code where nasm is installed. With
+# ORVEL_WINDOWS_TOOLCHAIN=ucrt, inside the Debian 13 root (scripts/debian13/),
+# they are built with the UCRT toolchain instead, for a module of that runtime.
 #
 #   scripts/build-windows-libs.sh [jobs]
 set -euo pipefail
@@ -16,8 +18,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${1:-$(nproc 2>/dev/null || echo 2)}
 prefix=${ORVEL_WINDOWS_CACHE:-$HOME/.cache/orvel/windows}/libs
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
-
-"$root/scripts/install-windows-deps.sh"
+if [ "${ORVEL_WINDOWS_TOOLCHAIN:-}" = ucrt ]; then
+  toolchain=$root/cmake/mingw-w64-ucrt-x86_64.cmake  # the root has what it needs
+else
+  "$root/scripts/install-windows-deps.sh"
+fi
 command -v dpkg-source >/dev/null || apt_install dpkg-dev
 command -v nasm >/dev/null || apt_install nasm || echo "(libjpeg-turbo without its SIMD code)" >&2
 

@@ -19,6 +19,8 @@ command -v cmake >/dev/null || missing+=(cmake)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
 command -v mypy >/dev/null || missing+=(mypy)  # checks the type stubs
+# numpy's own stubs, which the type stubs' arrays name, for mypy's python3.
+if [ -x /usr/bin/python3 ] && ! /usr/bin/python3 -c "import numpy.typing" 2>/dev/null; then missing+=(python3-numpy); fi
 [ -f /usr/include/libyuv.h ] || missing+=(libyuv-dev)  # converted frames
 [ -f /usr/include/turbojpeg.h ] || missing+=(libturbojpeg0-dev)  # MJPG frames
 # A test peer for the system's python3: examples/record.py writes through PyAV,
@@ -46,4 +48,10 @@ if ! ls "${HOME}"/.pyenv/versions/*/include/python*/Python.h >/dev/null 2>&1 &&
    ! ls /usr/include/python3*/Python.h >/dev/null 2>&1; then
   echo "no Python with headers found: installing python3-dev" >&2
   apt_install python3-dev || true
+fi
+
+# pyright checks the type stubs beside mypy; from the npm registry (Debian has
+# no package of it), and the check skips without it.
+if ! command -v pyright >/dev/null && command -v npm >/dev/null; then
+  timeout 300 npm install -g pyright >/dev/null 2>&1 || echo "(no pyright: the stubs are checked by mypy alone)" >&2
 fi

@@ -6,11 +6,11 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "libyuv/convert.h"
 #include "libyuv/convert_argb.h"
 #include "libyuv/convert_from_argb.h"
+#include "capture/conversion/yuv_rows.h"
 #include "capture/engine_failure.h"
 #include "libyuv/planar_functions.h"
 
@@ -119,69 +119,35 @@ Layout LayoutOf(const VideoFormat& format) {
   return layout;
 }
 
-// Limited-range luma (16..235) to full range, as the YUV to RGB step scales
-// it (x 255/219 in 8.8 fixed point); plain arithmetic, so the loop vectorizes.
-void ExpandLuma(const uint8_t* src, uint8_t* dst, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const int full = ((src[i] - 16) * 298 + 128) >> 8;
-    dst[i] = static_cast<uint8_t>(full < 0 ? 0 : full > 255 ? 255 : full);
-  }
-}
-
 // A luma plane of `l` (rows `srcStride` apart) to full-range gray.
 void LumaPlaneToGray(const uint8_t* src, size_t srcStride, const Layout& l, uint8_t* out) {
+  const yuv_rows::Path path = yuv_rows::ChosenPath();
   for (int y = 0; y < l.rows; ++y)
-    ExpandLuma(src + y * srcStride, out + static_cast<size_t>(y) * l.width, static_cast<size_t>(l.width));
+    yuv_rows::ExpandLuma(src + y * srcStride, out + static_cast<size_t>(y) * l.width, static_cast<size_t>(l.width),
+                         path);
 }
 
-// Packed 4:2:2 to gray: libyuv picks the luma out, then it is expanded in place.
-template <class ToLuma>
-void Packed422ToGray(ToLuma toLuma, const uint8_t* src, const Layout& l, uint8_t* out) {
-  toLuma(src, static_cast<int>(l.stride), out, l.width, l.width, l.rows);
-  ExpandLuma(out, out, static_cast<size_t>(l.width) * l.rows);
+yuv_rows::Packing PackingOf(Source source) {
+  return source == Source::kUyvy ? yuv_rows::Packing::kUyvy
+         : source == Source::kYvyu ? yuv_rows::Packing::kYvyu
+                                   : yuv_rows::Packing::kYuy2;
 }
 
-// Packed 4:2:2 to BGR or RGB through one strip of ARGB at a time, small
-// enough to stay in the cache between the two steps.
-template <class ToArgb>
-void Packed422ToRgb(ToArgb toArgb, const uint8_t* src, const Layout& l, PixelOrder order, uint8_t* out) {
-  constexpr int kStripRows = 16;
-  std::vector<uint8_t> strip(static_cast<size_t>(l.width) * 4 * kStripRows);
-  const int argbStride = l.width * 4;
-  for (int y = 0; y < l.rows; y += kStripRows) {
-    const int rows = std::min(kStripRows, l.rows - y);
-    toArgb(src + y * l.stride, static_cast<int>(l.stride), strip.data(), argbStride, l.width, rows);
-    uint8_t* dst = out + static_cast<size_t>(y) * l.width * 3;
-    if (order == PixelOrder::kBgr)
-      libyuv::ARGBToRGB24(strip.data(), argbStride, dst, l.width * 3, l.width, rows);
+// Packed 4:2:2 to gray, BGR or RGB, a row at a time in one pass.
+void Packed422(const uint8_t* src, const Layout& l, PixelOrder order, uint8_t* out) {
+  const yuv_rows::Path path = yuv_rows::ChosenPath();
+  const yuv_rows::Packing packing = PackingOf(l.source);
+  const size_t width = static_cast<size_t>(l.width);
+  const size_t outStride = width * BytesPerPixel(order);
+  for (int y = 0; y < l.rows; ++y) {
+    const uint8_t* row = src + y * l.stride;
+    uint8_t* dst = out + static_cast<size_t>(y) * outStride;
+    if (order == PixelOrder::kGray)
+      yuv_rows::PackedToGray(packing, row, dst, width, path);
     else
-      libyuv::ARGBToRAW(strip.data(), argbStride, dst, l.width * 3, l.width, rows);
+      yuv_rows::PackedToRgb(packing, order == PixelOrder::kBgr, row, dst, width, path);
   }
 }
-
-// YVYU is YUY2 with U and V trading places: swapped back a strip at a time,
-// for libyuv's YUY2 decoding.
-class YvyuToArgb {
- public:
-  int operator()(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int rows) {
-    const size_t rowBytes = static_cast<size_t>(width + 1) / 2 * 4;
-    swapped_.resize(rowBytes * static_cast<size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-      const uint8_t* from = src + static_cast<size_t>(r) * srcStride;
-      uint8_t* to = swapped_.data() + static_cast<size_t>(r) * rowBytes;
-      for (size_t i = 0; i < rowBytes; i += 4) {
-        to[i] = from[i];
-        to[i + 1] = from[i + 3];
-        to[i + 2] = from[i + 2];
-        to[i + 3] = from[i + 1];
-      }
-    }
-    return libyuv::YUY2ToARGB(swapped_.data(), static_cast<int>(rowBytes), dst, dstStride, width, rows);
-  }
-
- private:
-  std::vector<uint8_t> swapped_;
-};
 
 struct TurboJpegDestroy {
   void operator()(void* handle) const { tjDestroy(static_cast<tjhandle>(handle)); }
@@ -261,19 +227,7 @@ void ConvertFrame(const VideoFormat& format, const unsigned char* frame, size_t 
     case Source::kYuy2:
     case Source::kUyvy:
     case Source::kYvyu:
-      if (order == PixelOrder::kGray) {
-        // YVYU's luma lies where YUY2's does.
-        if (l.source == Source::kUyvy)
-          Packed422ToGray(libyuv::UYVYToY, frame, l, out);
-        else
-          Packed422ToGray(libyuv::YUY2ToY, frame, l, out);
-      } else if (l.source == Source::kYuy2) {
-        Packed422ToRgb(libyuv::YUY2ToARGB, frame, l, order, out);
-      } else if (l.source == Source::kUyvy) {
-        Packed422ToRgb(libyuv::UYVYToARGB, frame, l, order, out);
-      } else {
-        Packed422ToRgb(YvyuToArgb(), frame, l, order, out);
-      }
+      Packed422(frame, l, order, out);
       return;
     case Source::kNv12:
       if (order == PixelOrder::kBgr)

@@ -125,6 +125,29 @@ INSTANTIATE_TEST_SUITE_P(RGBAndYUV, FramesTest,
                          ::testing::Values(Format(320, 240, 24), Format(322, 240, 24), Format(320, 240, 32),
                                            Format(320, 240, 16, kYUY2)));
 
+// A script may make the engine on one thread and use it from others: each
+// call brings its own thread into COM, so that a reconfiguration can make
+// filters there and no call reaches the device from outside an apartment.
+TEST_F(DeviceEngineTest, CallsFromThreadsOtherThanTheMakersWork) {
+  device->SetFormats(0, {Plain(320, 240, 24), Plain(160, 120, 32), Plain(320, 240, 16, kYUY2)});
+  std::thread([&] { Open(); }).join();
+  for (int index : {1, 2, 0}) {
+    std::thread([&, index] {
+      engine->SetNativeFormat(index);
+      engine->StartCapture();
+      engine->WaitForNextFrame();
+      EXPECT_EQ(engine->GetCurrentFrameSize(), FrameBytes(engine->GetCurrentFormat()));
+      engine->StopCapture();
+    }).join();
+  }
+  std::thread([&] {
+    engine->StartCapture();
+    engine->WaitForNextFrame();
+  }).join();
+  std::thread([&] { engine.reset(); }).join();
+  EXPECT_EQ(device->CallsOutsideApartment(), 0);
+}
+
 TEST_F(DeviceEngineTest, ListsTheNativeFormatsInCapabilityOrder) {
   std::vector<VideoFormat> formats = {Format(640, 480, 24), Format(320, 240, 32), Format(640, 480, 16, kYUY2),
                                       Format(1920, 1080, 24)};

@@ -387,3 +387,20 @@ INSTANTIATE_TEST_SUITE_P(EveryMessage, FormatFaultTest, ::testing::ValuesIn(kFor
                          [](const ::testing::TestParamInfo<FormatFault>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+class OfferedBitsTest : public EngineTest {};
+
+TEST_F(OfferedBitsTest, TheNearestFormatOfTheCodeGivesItsBitCount) {
+  UseCaps({Format(640, 480, 24), Format(640, 480, 32), Format(1280, 720, 32), Format(640, 480, 16, 0x32595559)});
+  DShowVideoCapture& capture = Open();
+  EXPECT_EQ(capture.OfferedBitsPerPixel(640, 480, 0), 24) << "the earliest among equals";
+  EXPECT_EQ(capture.OfferedBitsPerPixel(1200, 700, 0), 32);
+  EXPECT_EQ(capture.OfferedBitsPerPixel(320, 240, 0x32595559), 16);
+  EXPECT_EQ(MessageOf([&] { capture.OfferedBitsPerPixel(640, 480, 0x47504A4D); }),
+            "DShowVideoCapture::FindClosestNativeFormat - bitsPerPixel and fourCC are not supported in any native "
+            "formats by this device");
+}
+
+}  // namespace

@@ -30,7 +30,12 @@ TEST_F(GraphAssemblyTest, NewEngineHoldsTheConnectedStoppedGraph) {
   EXPECT_EQ(orvel_graph_is_running(), 0);
   EXPECT_FALSE(capture.IsCapturing());
   EXPECT_EQ(capture.GetCurrentFormat(), Format(320, 240, 24));
-  EXPECT_EQ(orvel_com_depth(), 1);
+  // Each call gives back its thread's initialisation; the engine holds the
+  // multithreaded apartment in between.
+  EXPECT_EQ(orvel_com_depth(), 0);
+  EXPECT_EQ(orvel_com_mta_usages(), 1);
+  engine.reset();
+  EXPECT_EQ(orvel_com_mta_usages(), 0);
 }
 
 TEST_F(GraphAssemblyTest, GettersReadTheCachedFormatSignIncluded) {
@@ -56,62 +61,79 @@ TEST_F(GraphAssemblyTest, NoDeviceFailsAndLeavesComAsItWas) {
   EXPECT_EQ(orvel_com_depth(), 0);
 }
 
-// An engine made on one thread and destroyed on another (as Python may free an
-// object): the destroying thread's COM count is left alone, and the making
-// thread balances its own the next time it builds an engine.
-TEST_F(GraphAssemblyTest, EngineDestroyedOnAnotherThreadBalancesEachThread) {
-  std::thread maker([] {
-    std::unique_ptr<DShowVideoCapture> made(new DShowVideoCapture());
-    EXPECT_EQ(orvel_com_depth(), 1);
-    std::thread destroyer([&] {
-      made.reset();
-      EXPECT_EQ(orvel_com_depth(), 0) << "uninitialised on a thread that never initialised";
-    });
-    destroyer.join();
-    EXPECT_EQ(orvel_com_depth(), 1) << "only this thread can balance its own count";
-    { DShowVideoCapture again; }
-    EXPECT_EQ(orvel_com_depth(), 0);
-  });
-  maker.join();
-
-  // Many engines across threads: no drift on either side.
-  std::vector<std::unique_ptr<DShowVideoCapture>> made(20);
-  std::thread worker([&] {
-    for (auto& engine : made) engine.reset(new DShowVideoCapture());
-    EXPECT_EQ(orvel_com_depth(), 20);
-  });
-  worker.join();
-  made.clear();
-  EXPECT_EQ(orvel_com_depth(), 0);
-}
-
-// A thread already in the multithreaded apartment: CoInitialize answers
-// RPC_E_CHANGED_MODE, COM is usable all the same, and there is nothing to undo.
-TEST_F(GraphAssemblyTest, ThreadInTheMultithreadedApartmentOpensTheDevice) {
-  std::thread([] {
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    {
-      DShowVideoCapture capture;
-      EXPECT_EQ(orvel_com_depth(), 1);
-      EXPECT_EQ(orvel_graph_is_connected(), 1);
-      capture.StartCapture();
-      EXPECT_GT(capture.GetCurrentFrameSize(), 0);
-    }
-    EXPECT_EQ(orvel_com_depth(), 1) << "the thread's own initialisation stays";
-    CoUninitialize();
+// The engine lives in the multithreaded apartment: made on one thread, used
+// and destroyed on others, no thread's COM count drifts and every call into
+// the filters comes from a thread the call initialised.
+TEST_F(GraphAssemblyTest, EngineCalledFromManyThreadsBalancesEachThread) {
+  std::unique_ptr<DShowVideoCapture> made;
+  std::thread([&] {
+    made.reset(new DShowVideoCapture());
     EXPECT_EQ(orvel_com_depth(), 0);
   }).join();
+  std::thread([&] {
+    made->SetFormat(320, 240, 24, 0);
+    made->StartCapture();
+    EXPECT_GT(made->GetCurrentFrameSize(), 0);
+    made->StopCapture();
+    EXPECT_EQ(orvel_com_depth(), 0);
+  }).join();
+  std::thread([&] {
+    made.reset();
+    EXPECT_EQ(orvel_com_depth(), 0);
+  }).join();
+  EXPECT_EQ(orvel_com_calls_outside_apartment(), 0);
+  EXPECT_EQ(orvel_com_mta_usages(), 0);
 }
 
-TEST_F(GraphAssemblyTest, EachEngineInitialisesComOnceAndBalancesIt) {
-  ASSERT_EQ(CoInitialize(nullptr), S_OK);
-  {
-    DShowVideoCapture first;  // CoInitialize gives S_FALSE: still balanced
-    DShowVideoCapture second;
-    EXPECT_EQ(orvel_com_depth(), 3);
+// What the script's own thread chose stays as it was: a thread in a
+// single-threaded apartment (CoInitializeEx answers RPC_E_CHANGED_MODE) uses
+// COM all the same and owes nothing; one already in the multithreaded
+// apartment gets S_FALSE, which is balanced.
+TEST_F(GraphAssemblyTest, TheCallingThreadsOwnApartmentStays) {
+  for (COINIT mode : {COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED}) {
+    std::thread([mode] {
+      ASSERT_EQ(CoInitializeEx(nullptr, mode), S_OK);
+      {
+        DShowVideoCapture capture;
+        EXPECT_EQ(orvel_com_depth(), 1);
+        EXPECT_EQ(orvel_graph_is_connected(), 1);
+        capture.StartCapture();
+        EXPECT_GT(capture.GetCurrentFrameSize(), 0);
+        capture.SetFormat(320, 240, 24, 0);
+        EXPECT_EQ(orvel_com_depth(), 1);
+      }
+      EXPECT_EQ(orvel_com_depth(), 1) << "the thread's own initialisation stays";
+      APTTYPE type;
+      APTTYPEQUALIFIER qualifier;
+      ASSERT_EQ(CoGetApartmentType(&type, &qualifier), S_OK);
+      EXPECT_EQ(type, mode == COINIT_MULTITHREADED ? APTTYPE_MTA : APTTYPE_STA);
+      CoUninitialize();
+      EXPECT_EQ(orvel_com_depth(), 0);
+    }).join();
   }
-  EXPECT_EQ(orvel_com_depth(), 1);
-  CoUninitialize();
+  EXPECT_EQ(orvel_com_calls_outside_apartment(), 0);
+}
+
+// While an engine holds the apartment, a call whose thread cannot be
+// initialised still works there implicitly; with no engine, none exists.
+TEST_F(GraphAssemblyTest, AFailedInitialisationOfALaterCallStillWorks) {
+  DShowVideoCapture& capture = Open();
+  std::thread([&] {
+    ASSERT_EQ(orvel_fault_set("CoInitialize", E_OUTOFMEMORY, 0), 0);
+    capture.SetFormat(320, 240, 24, 0);
+    capture.StartCapture();
+    capture.WaitForNextFrame();
+    EXPECT_GT(capture.GetCurrentFrameSize(), 0);
+    capture.StopCapture();
+    orvel_faults_clear();
+    EXPECT_EQ(orvel_com_depth(), 0);
+  }).join();
+  engine.reset();
+  std::thread([] {
+    APTTYPE type;
+    APTTYPEQUALIFIER qualifier;
+    EXPECT_EQ(CoGetApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
+  }).join();
 }
 
 TEST_F(GraphAssemblyTest, DestructionStopsARunningGraph) {
@@ -146,9 +168,6 @@ TEST_P(ConstructionFaultTest, ThrowsItsMessageAndLeavesNothing) {
 
 const ConstructionFault kConstructionFaults[] = {
     {"CoInitialize", 1, E_FAIL, "DShowVideoCapture::ctor - Failed to initialize COM"},
-    // Taken as a thread already in the other apartment; this one is in none,
-    // so the first object cannot be made.
-    {"CoInitialize", 1, RPC_E_CHANGED_MODE, "DShowVideoCapture::CreateCaptureDevice - Could not create SystemDeviceEnum"},
     {"CoCreateInstance(CLSID_SystemDeviceEnum)", 1, REGDB_E_CLASSNOTREG,
      "DShowVideoCapture::CreateCaptureDevice - Could not create SystemDeviceEnum"},
     {"ICreateDevEnum::CreateClassEnumerator", 1, E_FAIL,

@@ -39,6 +39,9 @@ class TestDevice {
   // The COM objects of the device's side that the tests can count: back where
   // they were once the engine is gone.
   virtual int64_t LiveObjects() = 0;
+  // Calls into the device since the reset from a thread that had not
+  // initialised COM itself.
+  virtual int64_t CallsOutsideApartment() = 0;
   // Frame memory blocks alive now.
   virtual int64_t LiveSampleMemory() = 0;
   // Names of the filters in the engine's graph, as a set: platforms differ in

@@ -39,6 +39,7 @@ class StandinDevice final : public TestDevice {
   }
   int64_t FramesDelivered(int device) override { return orvel_device_frames_delivered(device); }
   int64_t LiveObjects() override { return orvel_live_objects(); }
+  int64_t CallsOutsideApartment() override { return orvel_com_calls_outside_apartment(); }
   int64_t LiveSampleMemory() override { return orvel_live_sample_memory(); }
 
   std::set<std::string> GraphFilters() override {

@@ -24,6 +24,7 @@ struct FakeDeviceApi {
   decltype(&orvel_fake_set_frame_rate) setFrameRate;
   decltype(&orvel_fake_set_frame_limit) setFrameLimit;
   decltype(&orvel_fake_live_objects) liveObjects;
+  decltype(&orvel_fake_apartment_violations) apartmentViolations;
   decltype(&orvel_fake_frames_delivered) framesDelivered;
   decltype(&orvel_fake_graph_filters) graphFilters;
   decltype(&orvel_fake_routed_input) routedInput;
@@ -57,6 +58,7 @@ struct FakeDeviceApi {
     Find(dll, "orvel_fake_set_frame_rate", &api.setFrameRate);
     Find(dll, "orvel_fake_set_frame_limit", &api.setFrameLimit);
     Find(dll, "orvel_fake_live_objects", &api.liveObjects);
+    Find(dll, "orvel_fake_apartment_violations", &api.apartmentViolations);
     Find(dll, "orvel_fake_frames_delivered", &api.framesDelivered);
     Find(dll, "orvel_fake_graph_filters", &api.graphFilters);
     Find(dll, "orvel_fake_routed_input", &api.routedInput);
@@ -92,6 +94,7 @@ class FakeCaptureDevice final : public TestDevice {
   void SetFrameLimit(int device, int64_t framesPerRun) override { api_.setFrameLimit(device, framesPerRun); }
   int64_t FramesDelivered(int device) override { return api_.framesDelivered(device); }
   int64_t LiveObjects() override { return api_.liveObjects(); }
+  int64_t CallsOutsideApartment() override { return api_.apartmentViolations(); }
   int64_t LiveSampleMemory() override { return orvel::SampleBlock::Live(); }
 
   std::set<std::string> GraphFilters() override {

@@ -69,6 +69,25 @@ TEST_F(WaitAnyTest, ReturnsTheEnginesThatMovedAndLeavesTheOthersAlone) {
   EXPECT_EQ(other->GetCurrentFrameSize(), 160 * 120 * 4);
 }
 
+// The wait blocks on the first engine's event alone: a frame of another one
+// must wake it, not the end of a 100 ms slice (which asks the check).
+TEST_F(WaitAnyTest, AFrameOfAnyEngineWakesTheWait) {
+  orvel_scenario_set_frame_limit(0, 1);
+  OpenBoth(1000, 50);
+  int slicesRunOut = 0;
+  auto check = [](void* context) {
+    ++*static_cast<int*>(context);
+    return false;
+  };
+  for (int i = 0; i < 20; ++i) {
+    const std::vector<size_t> got = DShowVideoCapture::WaitForAnyFrame(Both(), nullptr, check, &slicesRunOut);
+    ASSERT_EQ(got, std::vector<size_t>{1});
+  }
+  // Each wait would run a slice out without the wake; a loaded machine may
+  // delay a frame past one now and then.
+  EXPECT_LT(slicesRunOut, 10);
+}
+
 TEST_F(WaitAnyTest, ADeadlineEndsItWithTheFramesKept) {
   orvel_scenario_set_frame_limit(0, 1);
   orvel_scenario_set_frame_limit(1, 1);

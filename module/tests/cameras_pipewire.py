@@ -177,6 +177,39 @@ class OneCameraTest(CameraTest):
         self.assertEqual(lib.orvel_camera_frames_copied(), copied, "a frame was copied")
         self.assertEqual(numbers, sorted(set(numbers)))
 
+    def test_a_queue_keeps_every_frame_while_the_script_sleeps(self):
+        # 30 frames/s for a second: far more frames than the camera has buffers,
+        # so most of them wait as copies.
+        capture = Orvel.Capture()
+        capture.setNativeFormat(0)
+        capture.setQueueLength(60)
+        copied = lib.orvel_camera_frames_copied()
+        with self.no_hang(20):
+            capture.startCapture()
+            time.sleep(1.0)
+            numbers, stamps = [], []
+            while capture.nextFrame(0):
+                numbers.append(capture.getFrameNumber())
+                number, whole = sequence(capture.getFrameAsBuffer())
+                self.assertTrue(whole)
+                stamps.append(number)
+        self.assertGreaterEqual(len(numbers), 15, numbers)
+        self.assertEqual(numbers, list(range(2, 2 + len(numbers))))
+        self.assertEqual(stamps, list(range(stamps[0], stamps[0] + len(stamps))), "the camera's own numbers")
+        self.assertEqual(capture.getDroppedFrames(), 0)
+        self.assertGreater(lib.orvel_camera_frames_copied(), copied, "frames beyond the held buffers are copies")
+
+    @unittest.skipUnless(sys.version_info >= (3, 6), "asyncio")
+    def test_frames_are_awaited_in_an_event_loop(self):
+        from async_cases import awaited_frames, run
+        capture = Orvel.Capture()
+        capture.setNativeFormat(0)
+        with self.no_hang(20):
+            numbers = run(awaited_frames(capture, 10, lambda: sequence(capture.getFrameAsBuffer())[0]))
+        capture.close()
+        self.assertEqual(len(numbers), 10)
+        self.assertEqual(numbers, sorted(set(numbers)))
+
     def test_views_held_past_close_keep_their_bytes_and_the_camera_its_buffers(self):
         # More cycles than the camera has buffers; the last view outlives the
         # second for which a closed capture's stream waits for its frames.

@@ -37,7 +37,8 @@ METHODS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "getFour
 NEW_METHODS = ["getFrameTime", "getFrameNumber", "getFrameAsBGR", "getFrameAsRGB", "getFrameAsGray",
                "getFrameAsArray", "close", "enumerateControls", "getControl", "setControl", "__enter__",
                "__exit__", "getFrameHostTime", "enumerateNativeModes", "getFrameRate", "setFrameRate", "getFrame",
-               "frames", "getFrameAsJPEG", "reopen"]
+               "frames", "getFrameAsJPEG", "setQueueLength", "getQueueLength", "getDroppedFrames", "nextFrameAsync",
+               "framesAsync", "reopen"]
 
 # Argument lists that PyArg_ParseTuple refuses, besides one argument to the
 # methods that take none.
@@ -120,7 +121,7 @@ class AttributeTest(scenario.TestCase):
         if scenario.py3:
             import inspect
             self.assertEqual(str(inspect.signature(self.capture.setFormat)),
-                             "(dimensions, bitsPerPixel, fourCC=0, /, *, frameRate=None)")
+                             "(dimensions, /, bitsPerPixel=None, fourCC=0, *, frameRate=None)")
             self.assertEqual(str(inspect.signature(self.capture.nextFrame)), "(timeout=None)")
 
     def test_attributes_are_listed_and_documented(self):

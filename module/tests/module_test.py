@@ -21,7 +21,7 @@ CONSTRUCTION_FAILURES = [
 class ModuleTest(scenario.TestCase):
     def test_namespace(self):
         own = sorted(name for name in dir(Orvel) if not name.startswith("__"))
-        self.assertEqual(own, ["Capture", "CaptureType", "Frame", "error", "fourcc", "fourccName", "hostTime",
+        self.assertEqual(own, ["Capture", "CaptureType", "Frame", "Mode", "error", "fourcc", "fourccName", "hostTime",
                                "listDeviceInfo", "listDevices", "waitAny", "waitDeviceChange"])
         self.assertIn("Capture(", Orvel.__doc__)
         self.assertIn("device:", Orvel.Capture.__doc__)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A Windows build of the module exports its init function and nothing else, and
 # imports nothing from the interpreter's DLL that hands a C-runtime object across
-# (a FILE*, a file descriptor): the module and the interpreter may use different
-# C runtimes (msvcrt here, the UCRT in python.org's builds).
+# (a FILE*, a file descriptor), and frees what the interpreter allocates only
+# through the interpreter: the module and the interpreter may use different C
+# runtimes (msvcrt in our 3.11 and 2.7, the UCRT in our 3.13 and python.org's).
 #   pyd_exports_test.sh OBJDUMP Orvel.pyd TAG     (TAG 27 or 3x)
 set -euo pipefail
 objdump=$1
@@ -25,3 +26,37 @@ if [ -n "$crossing" ]; then
   exit 1
 fi
 echo "$pyd imports no C-runtime-bound call from python$tag.dll"
+
+# Memory ownership: each interpreter call whose result the caller frees, or
+# that allocates for the caller, comes with the interpreter's own release call
+# among the imports; without it the module would hand that memory to its own
+# C runtime's free().
+imports=$("$objdump" -p "$pyd" | sed -n "/DLL Name: python$tag.dll/,/DLL Name:/p" |
+          awk 'NF == 3 && $2 ~ /^[0-9]+$/ {print $3}')
+unpaired=""
+while read -r call release; do
+  if grep -qx "$call" <<<"$imports" && ! grep -qx "$release" <<<"$imports"; then
+    unpaired="$unpaired $call (freed by $release)"
+  fi
+done <<'PAIRS'
+PyMem_Malloc PyMem_Free
+PyMem_Calloc PyMem_Free
+PyMem_Realloc PyMem_Free
+PyMem_RawMalloc PyMem_RawFree
+PyMem_RawCalloc PyMem_RawFree
+PyMem_RawRealloc PyMem_RawFree
+PyObject_Malloc PyObject_Free
+PyObject_Calloc PyObject_Free
+PyObject_Realloc PyObject_Free
+PyUnicode_AsWideCharString PyMem_Free
+PyUnicode_AsUCS4Copy PyMem_Free
+PyOS_double_to_string PyMem_Free
+Py_EncodeLocale PyMem_Free
+Py_DecodeLocale PyMem_RawFree
+PyObject_GetBuffer PyBuffer_Release
+PAIRS
+if [ -n "$unpaired" ]; then
+  echo "FAILED: $pyd takes memory from python$tag.dll without its release call:$unpaired" >&2
+  exit 1
+fi
+echo "$pyd frees what python$tag.dll allocates through python$tag.dll only"

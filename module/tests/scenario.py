@@ -73,6 +73,7 @@ _signatures = {
     "orvel_live_objects": (ctypes.c_int64, []),
     "orvel_live_sample_memory": (ctypes.c_int64, []),
     "orvel_com_depth": (ctypes.c_int, []),
+    "orvel_com_calls_outside_apartment": (ctypes.c_int64, []),
     "orvel_graph_is_running": (ctypes.c_int, []),
     "orvel_graph_is_connected": (ctypes.c_int, []),
     "orvel_device_frames_delivered": (ctypes.c_int64, [ctypes.c_int]),

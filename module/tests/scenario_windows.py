@@ -4,6 +4,7 @@ own DirectShow loads (platform/windows/fake_device). What only the stand-in can
 do (inject faults, count platform calls, see COM and sample memory from the
 inside) raises unittest.SkipTest with its reason, so the test skips."""
 import ctypes
+import gc
 import os
 import unittest
 
@@ -68,6 +69,7 @@ def _load():
         "frames_delivered": (c_int64, [c_int]),
         "last_set_format": (c_int, [c_int] + [c_void_p] * 6),
         "route_calls": (c_int64, []),
+        "apartment_violations": (c_int64, []),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(dll, "orvel_fake_" + name)
@@ -199,8 +201,15 @@ class FakeDeviceLib(object):
 
     # Observation
     def orvel_live_objects(self):
-        """The fake device's COM objects: they live while an engine holds the device."""
+        """The fake device's COM objects: they live while an engine holds the device.
+        Garbage first: an engine in a reference cycle of an earlier test (a
+        traceback's frames) is unreachable but not yet freed."""
+        gc.collect()
         return self.fake.orvel_fake_live_objects()
+
+    def orvel_com_calls_outside_apartment(self):
+        """Calls into the fake device from threads that had not initialised COM."""
+        return self.fake.orvel_fake_apartment_violations()
 
     orvel_live_sample_memory = _skip("the module's sample memory is counted inside it, on the stand-in only")
 

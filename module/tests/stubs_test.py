@@ -1,4 +1,5 @@
-"""The type stubs: a script that uses the whole API type-checks with mypy."""
+"""The type stubs: a script that uses the whole API type-checks with mypy (and
+pyright where it is installed), and so do the examples."""
 import os
 import shutil
 import subprocess
@@ -9,7 +10,26 @@ import unittest
 
 
 STUBS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "Orvel.pyi")
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "examples")
 MYPY = shutil.which("mypy") if hasattr(shutil, "which") else None
+PYRIGHT = shutil.which("pyright") if hasattr(shutil, "which") else None
+
+
+def checker_python():
+    """The Python that mypy itself runs on (its script's interpreter line),
+    whose packages (numpy's stubs) the checks see; None if it cannot be read."""
+    try:
+        with open(MYPY) as script:
+            line = script.readline()
+    except (IOError, OSError, TypeError):
+        return None
+    python = line[2:].strip().split()[0] if line.startswith("#!") and line[2:].strip() else None
+    return python if python and os.path.exists(python) else None
+
+
+CHECKER_PYTHON = checker_python() if MYPY else None
+HAS_NUMPY = CHECKER_PYTHON is not None and subprocess.call(
+    [CHECKER_PYTHON, "-c", "import numpy.typing"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT) == 0
 
 USES = textwrap.dedent("""
     import decimal
@@ -49,13 +69,46 @@ USES = textwrap.dedent("""
         c.setFormat((640, 480), 16, "YUY2", frameRate=15)
         c.setFormat((640, 480), 16, Orvel.fourcc("YUY2"))
         c.setFrameRate(30)
-        listed: List[Tuple[Tuple[int, int], int, int, float]] = c.enumerateNativeModes()
+        listed: List[Orvel.Mode] = c.enumerateNativeModes()
+        first: Tuple[Tuple[int, int], int, int, float] = listed[0]
+        (width, height), bits, code, rate = listed[0]
+        label: str = listed[0].fourCCName + Orvel.fourccName(code, bits) + Orvel.fourccName(0)
+        c.setFormat((width, height), fourCC="MJPG")
+        c.setFormat((width, height), None, "YUY2", frameRate=rate)
+        c.setFormat((width, height), bitsPerPixel=bits, fourCC=code)
+        assert first and label and listed[0].topDown == (listed[0].height < 0) and listed[0].width
         ready: List[Orvel.CaptureType] = Orvel.waitAny([c], timeout=1)
         ready += Orvel.waitAny((c,), timeout=decimal.Decimal("0.5"))
         name: str = Orvel.fourccName(c.fourCC)
         path = Orvel.listDeviceInfo()[0]["path"]
         assert isinstance(path, str) and name and listed and ready
         return c.getFrameRate() + c.getFrameHostTime() - Orvel.hostTime()
+    def queue(c: Orvel.CaptureType) -> int:
+        c.setQueueLength(90)
+        return c.getQueueLength() + c.getDroppedFrames()
+
+    async def waits(c: Orvel.CaptureType) -> Optional[bool]:
+        await c.nextFrameAsync()
+        async for frame in c.framesAsync(timeout=1):
+            assert frame
+        return await c.nextFrameAsync(timeout=0.5)
+
+    def refused(c: Orvel.CaptureType) -> None:
+        try:
+            c.setFormat((640, 480), 12)
+        except Orvel.error as failure:
+            assert failure.requested is not None and failure.offered
+            for mode in failure.offered:
+                print(mode)
+
+    def arrays(c: Orvel.CaptureType) -> int:
+        import numpy
+        picture = c.getFrameAsArray("RGB")
+        values: numpy.uint8 = picture[0, 0, 0]
+        return int(values) + picture.shape[0]
+    info = Orvel.listDeviceInfo()[0]
+    named: str = info["name"]
+    virtual: bool = info["virtual"]
     capture = Orvel.Capture(device=0)
     capture.close()
     try:
@@ -82,6 +135,14 @@ MISUSES = [
     "Orvel.Capture().getFrame().time = 1.0",
     "x: int = next(Orvel.Capture().frames()).time",
     "Orvel.Capture().frames('soon')",
+    "Orvel.Capture().getFrameAsArray('bgr')",
+    "Orvel.Capture().setFormat((640, 480))",
+    "x: str = Orvel.Capture().enumerateNativeModes()[0].width",
+    "x: bytes = Orvel.Capture().getFrameAsArray()",
+    "Orvel.Capture().setQueueLength('90')",
+    "x: int = Orvel.listDeviceInfo()[0]['name']",
+    "x: str = Orvel.fourccName(0, '24')",
+    "x: None = Orvel.Capture().nextFrameAsync(timeout=1)",
 ]
 
 CONTROLS = textwrap.dedent("""
@@ -107,7 +168,24 @@ BUFFER = ("import Orvel\nview: memoryview = memoryview(Orvel.Capture())\n"
           "frame: memoryview = memoryview(Orvel.Capture().getFrame())\n")
 
 
-@unittest.skipUnless(MYPY and sys.version_info >= (3, 7), "needs mypy (Debian's mypy package) and Python 3.7+")
+def run_checker(command, scratch):
+    env = dict(os.environ, MYPYPATH=scratch)
+    env.pop("PYTHONPATH", None)  # the built module must not stand in for the stubs
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, cwd=scratch)
+    output = process.communicate()[0].decode("utf-8", "replace")
+    return process.returncode, output
+
+
+def mypy_command(strict=True):
+    # numpy's own stubs are written for 3.8 and newer.
+    version = max(sys.version_info[:2], (3, 8))
+    command = [MYPY, "--no-incremental", "--cache-dir", os.devnull, "--python-version", "%d.%d" % version,
+               "--python-executable", CHECKER_PYTHON]
+    return command + (["--strict"] if strict else [])
+
+
+@unittest.skipUnless(MYPY and sys.version_info >= (3, 7) and HAS_NUMPY,
+                     "needs mypy (Debian's mypy package) with numpy's stubs (python3-numpy), and Python 3.7+")
 class StubsTest(unittest.TestCase):
     def check(self, source):
         """mypy's exit code and output for `source`, against the stubs alone."""
@@ -117,13 +195,18 @@ class StubsTest(unittest.TestCase):
             script = os.path.join(scratch, "script.py")
             with open(script, "w") as f:
                 f.write(source)
-            env = dict(os.environ, MYPYPATH=scratch)
-            env.pop("PYTHONPATH", None)  # the built module must not stand in for the stubs
-            process = subprocess.Popen([MYPY, "--strict", "--no-incremental", "--cache-dir", os.devnull,
-                                        "--python-version", "%d.%d" % sys.version_info[:2], script],
-                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
-            output = process.communicate()[0].decode("utf-8", "replace")
-            return process.returncode, output
+            return run_checker(mypy_command() + [script], scratch)
+        finally:
+            shutil.rmtree(scratch)
+
+    def test_the_examples_type_check(self):
+        scratch = tempfile.mkdtemp()
+        try:
+            shutil.copy(STUBS, os.path.join(scratch, "Orvel.pyi"))
+            examples = [os.path.join(EXAMPLES, name) for name in sorted(os.listdir(EXAMPLES)) if name.endswith(".py")]
+            # OpenCV and PyAV are optional peers without stubs of their own.
+            code, output = run_checker(mypy_command(strict=False) + ["--ignore-missing-imports"] + examples, scratch)
+            self.assertEqual(code, 0, output)
         finally:
             shutil.rmtree(scratch)
 
@@ -151,6 +234,43 @@ class StubsTest(unittest.TestCase):
             self.skipTest("this mypy's typeshed predates the buffer protocol (collections.abc.Buffer)")
         code, output = self.check(BUFFER)
         self.assertEqual(code, 0, output)
+
+
+
+@unittest.skipUnless(PYRIGHT and HAS_NUMPY and sys.version_info >= (3, 7),
+                     "needs pyright (npm's pyright package) and numpy's stubs")
+class PyrightTest(unittest.TestCase):
+    """pyright reads the same stubs as mypy does, with its own rules."""
+
+    def check(self, sources):
+        scratch = tempfile.mkdtemp()
+        try:
+            shutil.copy(STUBS, os.path.join(scratch, "Orvel.pyi"))
+            names = []
+            for name, source in sources:
+                names.append(name)
+                with open(os.path.join(scratch, name), "w") as f:
+                    f.write(source)
+            with open(os.path.join(scratch, "pyrightconfig.json"), "w") as f:
+                f.write('{"pythonVersion": "%d.%d", "reportMissingModuleSource": false, '
+                        '"reportMissingImports": false}' % max(sys.version_info[:2], (3, 8)))
+            return run_checker([PYRIGHT, "--pythonpath", CHECKER_PYTHON] + names, scratch)
+        finally:
+            shutil.rmtree(scratch)
+
+    def test_the_whole_api_and_the_examples_type_check(self):
+        sources = [("script.py", USES), ("controls_script.py", CONTROLS)]
+        for name in sorted(os.listdir(EXAMPLES)):
+            if name.endswith(".py"):
+                with open(os.path.join(EXAMPLES, name)) as f:
+                    sources.append((name, f.read()))
+        code, output = self.check(sources)
+        self.assertEqual(code, 0, output)
+
+    def test_misuses_are_caught(self):
+        code, output = self.check([("script.py", "import Orvel\n" + "\n".join(MISUSES) + "\n")])
+        for number, line in enumerate(MISUSES, 2):
+            self.assertIn("script.py:%d:" % number, output, line)
 
 
 if __name__ == "__main__":

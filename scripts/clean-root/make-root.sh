@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes a minimal Debian 12 root with debootstrap (minbase) holding only the
-# named packages and what they depend on, once: it is cached under
+# Makes a minimal Debian root (12, or the release named by ORVEL_ROOT_SUITE, e.g.
+# trixie) with debootstrap (minbase) holding only the named packages and what
+# they depend on, once: it is cached under
 # ORVEL_ROOT_CACHE (default /var/cache/orvel/debian-roots) in a folder named for
 # a hash of this script and the package list, and reused while that folder is
 # there. The packages' .deb files are kept in the cache too, so that a second
@@ -13,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../apt.sh"
 [ $# -gt 0 ] || { echo "usage: $0 package..." >&2; exit 2; }
 [ "$(id -u)" = 0 ] || { echo "$0: a Debian root needs root (debootstrap, chroot)" >&2; exit 1; }
-suite=bookworm
+suite=${ORVEL_ROOT_SUITE:-bookworm}
 
 cache=${ORVEL_ROOT_CACHE:-/var/cache/orvel/debian-roots}
 mkdir -p "$cache/debs"
@@ -26,7 +27,9 @@ if [ -f "$root/.complete" ]; then
 fi
 
 command -v debootstrap >/dev/null || apt_install debootstrap >&2
+# A release the machine has no entry for comes from the same archive as its own.
 mirror=$(debian_mirror "$suite")
+[ -n "$mirror" ] || mirror=$(. /etc/os-release && debian_mirror "$VERSION_CODENAME")
 [ -n "$mirror" ] || { echo "no apt entry for Debian $suite to take the mirror from" >&2; exit 1; }
 
 # One builder at a time for each root; a second one waits, then finds it made.

@@ -17,7 +17,7 @@ stub() {  # stub PATH BODY: an executable script
 cp "$root/test.sh" "$tree/test.sh"
 stub scripts/install-windows-deps.sh 'exit 0'
 stub scripts/build-windows-libs.sh 'exit 0'
-# The planted failure: 3.11's build fails, 2.7's gives its folder.
+# The planted failure: 3.11's and 3.13's builds fail, 2.7's gives its folder.
 stub scripts/windows-python/build.sh '[ "$1" = 2.7 ] && echo /fake/cpython-2.7 && exit 0
 echo "planted failure" >&2; exit 1'
 stub scripts/windows-python/run-tests.sh '[ -z "${FAIL_SUITE:-}" ]'
@@ -46,10 +46,12 @@ grep -q "Windows Python 3.11 cannot run here" <<<"$out" || fail "CI's failure do
 run
 [ "$status" -eq 0 ] || fail "outside CI a failed interpreter build failed the run"
 grep -q "^  the Python tests in Windows Python 3.11: its build" <<<"$out" || fail "the skip is not listed with its reason"
-[ "$(tail -n1 <<<"$out")" = "4 passed, 0 failed, 1 skipped" ] || fail "closing line"
+grep -q "^  the Python tests in the UCRT Windows Python 3.13: its build" <<<"$out" || fail "the UCRT skip is not listed"
+# The exports, the engine under Wine 8 and 10 (in the background), 2.7's suite, its wheel.
+[ "$(tail -n1 <<<"$out")" = "5 passed, 0 failed, 2 skipped" ] || fail "closing line"
 grep -Eq "ORVEL_WINDOWS_PYTHONS=/fake/cpython-2.7( |$)" "$tree/cmake-calls" || fail "the built interpreter was not passed on"
 
 run FAIL_SUITE=1
 [ "$status" -ne 0 ] || fail "a failing suite left the run green"
-[ "$(tail -n1 <<<"$out")" = "3 passed, 1 failed, 1 skipped" ] || fail "closing line with a failure"
+[ "$(tail -n1 <<<"$out")" = "4 passed, 1 failed, 2 skipped" ] || fail "closing line with a failure"
 echo "test.sh: CI and local bookkeeping as expected"

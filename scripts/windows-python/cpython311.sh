@@ -35,8 +35,9 @@ $cc -O2 -municode -static -I"$src/Include" -I"$src/PC" "$src/Programs/python.c" 
   -o "$out/python.exe" "$out/libs/libpython$nodot.dll.a"
 log "$dll and python.exe linked ($((SECONDS - start)) s)"
 
-# Extension modules in DLLs/: ctypes (with the static libffi), and the few
-# others the tests and the standard library's common paths want.
+# Extension modules in DLLs/: ctypes (with the static libffi), sockets and
+# select, and the few others the tests, pip and the standard library's common
+# paths want.
 ext() {  # name, project, extra flags, libraries
   local name=$1 project=$2 flags=$3 libs=$4
   python3 "$here/vcxproj_sources.py" "$src/PCbuild/$project.vcxproj" | compile_all "$base $flags"
@@ -46,8 +47,10 @@ ext() {  # name, project, extra flags, libraries
 ext _ctypes _ctypes "-DUSING_MALLOC_CLOSURE_DOT_C=1 -DFFI_BUILDING -I$work/ffi/include" \
   "-L$work/ffi/lib -l:libffi.a -lole32 -loleaut32 -luuid"
 ext _queue _queue "" ""
+ext _socket _socket "" "-lws2_32 -liphlpapi"
 ext select select "" "-lws2_32"
 ext unicodedata unicodedata "" ""
+ext pyexpat pyexpat "-I$src/Modules/expat -D_CRT_SECURE_NO_WARNINGS -DPYEXPAT_EXPORTS -DXML_STATIC" ""
 log "extension modules built ($((SECONDS - start)) s)"
 
 # The standard library without its tests and the GUI and packaging kits; the

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the module's Python tests in a Windows interpreter under Wine, against
 # Wine's DirectShow and the fake capture device, with the module the Windows
-# build made for that interpreter.
+# build made for that interpreter (from ORVEL_MODULE_BUILD's python<tag>/ when
+# that names another build, the UCRT one: the fake device stays BUILD_DIR's).
 #
 #   scripts/windows-python/run-tests.sh PYTHON_FOLDER BUILD_DIR [unittest arguments]
 set -euo pipefail
@@ -9,13 +10,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$(dirname "$here")")
 python=$1
 build=$(cd "$2" && pwd)
+modules=$(cd "${ORVEL_MODULE_BUILD:-$build}" && pwd)
 shift 2
 tag=$(sed -n 's/^#define PY_M[AI][JN]OR_VERSION[[:space:]]*\([0-9]*\).*/\1/p' "$python/include/patchlevel.h" | tr -d '\n')
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 export PYTHONPATH PYTHONDONTWRITEBYTECODE=1 ORVEL_FAKE_DEVICE
 tests=$(windows_path "$root/module/tests")
-PYTHONPATH="$(windows_path "$build/python$tag");$tests"  # the tests too, to name one
+PYTHONPATH="$(windows_path "$modules/python$tag");$tests"  # the tests too, to name one
 ORVEL_FAKE_DEVICE=$(windows_path "$build/bin/orvel_fake_capture.dll")
 if [ $# -eq 0 ]; then
   set -- discover -s "$tests" -p '*_test.py'

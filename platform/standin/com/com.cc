@@ -23,6 +23,16 @@ thread_local int unbalancedUninitializations = 0;
 
 std::atomic<int64_t> liveTaskAllocations{0};
 
+// What keeps the multithreaded apartment in being: threads initialised in it
+// and usages taken with CoIncrementMTAUsage.
+std::atomic<int> multithreadedThreads{0};
+std::atomic<int> multithreadedUsages{0};
+
+bool MultithreadedApartmentExists() { return multithreadedThreads.load() > 0 || multithreadedUsages.load() > 0; }
+
+// Calls into the stand-in's filters from threads that had not initialised COM.
+std::atomic<int64_t> callsOutsideApartment{0};
+
 struct ClassEntry {
   const CLSID* clsid;
   FaultPoint fault;
@@ -56,6 +66,7 @@ HRESULT WINAPI CoInitializeEx(LPVOID, DWORD dwCoInit) {
   if (standin::comDepth > 0 && standin::multithreaded != wantsMultithreaded) return RPC_E_CHANGED_MODE;
   standin::multithreaded = wantsMultithreaded;
   int depth = ++standin::comDepth;
+  if (depth == 1 && wantsMultithreaded) standin::multithreadedThreads.fetch_add(1);
   // An injected success (S_FALSE, say) still initialises, as any success does.
   if (injected != S_OK) return injected;
   return depth == 1 ? S_OK : S_FALSE;
@@ -63,7 +74,7 @@ HRESULT WINAPI CoInitializeEx(LPVOID, DWORD dwCoInit) {
 
 void WINAPI CoUninitialize() {
   if (standin::comDepth > 0) {
-    --standin::comDepth;
+    if (--standin::comDepth == 0 && standin::multithreaded) standin::multithreadedThreads.fetch_sub(1);
   } else {
     ++standin::unbalancedUninitializations;
   }
@@ -77,10 +88,40 @@ HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD, REF
     HRESULT injected = standin::CheckFault(entry->fault);
     if (injected != S_OK) return injected;
   }
-  if (standin::comDepth == 0) return CO_E_NOTINITIALIZED;
+  if (standin::comDepth == 0 && !standin::MultithreadedApartmentExists()) return CO_E_NOTINITIALIZED;
   if (pUnkOuter) return CLASS_E_NOAGGREGATION;
   if (!entry) return REGDB_E_CLASSNOTREG;
   return entry->create(riid, ppv);
+}
+
+HRESULT WINAPI CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQualifier) {
+  if (!pAptType || !pAptQualifier) return E_INVALIDARG;
+  *pAptQualifier = APTTYPEQUALIFIER_NONE;
+  if (standin::comDepth > 0) {
+    *pAptType = standin::multithreaded ? APTTYPE_MTA : APTTYPE_STA;
+    return S_OK;
+  }
+  if (standin::MultithreadedApartmentExists()) {
+    *pAptType = APTTYPE_MTA;
+    *pAptQualifier = APTTYPEQUALIFIER_IMPLICIT_MTA;
+    return S_OK;
+  }
+  *pAptType = APTTYPE_CURRENT;
+  return CO_E_NOTINITIALIZED;
+}
+
+HRESULT WINAPI CoIncrementMTAUsage(CO_MTA_USAGE_COOKIE* pCookie) {
+  if (!pCookie) return E_INVALIDARG;
+  standin::multithreadedUsages.fetch_add(1);
+  // Any non-null value: the runtime only counts.
+  *pCookie = reinterpret_cast<CO_MTA_USAGE_COOKIE>(&standin::multithreadedUsages);
+  return S_OK;
+}
+
+HRESULT WINAPI CoDecrementMTAUsage(CO_MTA_USAGE_COOKIE Cookie) {
+  if (!Cookie) return E_INVALIDARG;
+  standin::multithreadedUsages.fetch_sub(1);
+  return S_OK;
 }
 
 LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb) {
@@ -102,6 +143,16 @@ int64_t orvel_live_task_allocations(void) {
 
 int orvel_com_depth(void) { return standin::comDepth - standin::unbalancedUninitializations; }
 
+int64_t orvel_com_calls_outside_apartment(void) { return standin::callsOutsideApartment.load(); }
+
+int orvel_com_mta_usages(void) { return standin::multithreadedUsages.load(); }
+
 namespace standin {
 void ResetUnbalancedUninitializations() { unbalancedUninitializations = 0; }
+
+void NoteApartmentUse() {
+  if (comDepth == 0) callsOutsideApartment.fetch_add(1);
+}
+
+void ResetApartmentChecks() { callsOutsideApartment.store(0); }
 }  // namespace standin

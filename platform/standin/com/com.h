@@ -92,6 +92,28 @@ typedef enum tagCOINIT {
 HRESULT WINAPI CoInitialize(LPVOID pvReserved);
 HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 void WINAPI CoUninitialize();
+
+typedef enum _APTTYPE {
+  APTTYPE_CURRENT = -1,
+  APTTYPE_STA = 0,
+  APTTYPE_MTA = 1,
+  APTTYPE_NA = 2,
+  APTTYPE_MAINSTA = 3,
+} APTTYPE;
+typedef enum _APTTYPEQUALIFIER {
+  APTTYPEQUALIFIER_NONE = 0,
+  APTTYPEQUALIFIER_IMPLICIT_MTA = 1,
+} APTTYPEQUALIFIER;
+// The calling thread's apartment. A thread that never initialised COM is in
+// the multithreaded apartment implicitly while that apartment exists (a thread
+// initialised in it, or a usage taken below); otherwise CO_E_NOTINITIALIZED.
+HRESULT WINAPI CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQualifier);
+
+// Keeps the multithreaded apartment alive with no thread in it, until the
+// cookie is given back (from any thread).
+typedef struct CO_MTA_USAGE_COOKIE__* CO_MTA_USAGE_COOKIE;
+HRESULT WINAPI CoIncrementMTAUsage(CO_MTA_USAGE_COOKIE* pCookie);
+HRESULT WINAPI CoDecrementMTAUsage(CO_MTA_USAGE_COOKIE Cookie);
 HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
                                 LPVOID* ppv);
 LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb);

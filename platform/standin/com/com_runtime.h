@@ -12,4 +12,9 @@ HANDLE CreatePlatformEvent(bool manualReset, bool signalled);
 // Forgets the calling thread's CoUninitialize calls that had nothing to balance.
 void ResetUnbalancedUninitializations();
 
+// Counts a call into a filter from a thread that has not initialised COM itself
+// (one only in the implicit multithreaded apartment counts too).
+void NoteApartmentUse();
+void ResetApartmentChecks();
+
 }  // namespace standin

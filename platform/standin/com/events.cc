@@ -168,29 +168,35 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
 }
 
 DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
-  using standin::EventCall;
+  using standin::Event;
   if (bWaitAll || nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) return WAIT_FAILED;
-  std::vector<std::unique_ptr<EventCall>> events;
+  for (DWORD i = 0; i < nCount; ++i)
+    if (!lpHandles[i]) return WAIT_FAILED;
+  // A reference on each for the length of the call, held in place.
+  Event* events[MAXIMUM_WAIT_OBJECTS];
   for (DWORD i = 0; i < nCount; ++i) {
-    events.emplace_back(new EventCall(lpHandles[i]));
-    if (!*events.back()) return WAIT_FAILED;
+    events[i] = static_cast<Event*>(lpHandles[i]);
+    events[i]->AddRef();
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
   standin::MultipleWaiter waiter;
   // Listening before the first look, so no signal falls between the two.
-  for (auto& event : events) (*event)->AddWaiter(&waiter);
+  for (DWORD i = 0; i < nCount; ++i) events[i]->AddWaiter(&waiter);
   DWORD result = WAIT_TIMEOUT;
   for (;;) {
     bool taken = false;
     for (DWORD i = 0; i < nCount && !taken; ++i) {
-      if ((*events[i])->TryTake()) {
+      if (events[i]->TryTake()) {
         result = WAIT_OBJECT_0 + i;
         taken = true;
       }
     }
     if (taken || !waiter.WaitForWake(dwMilliseconds, deadline)) break;
   }
-  for (auto& event : events) (*event)->RemoveWaiter(&waiter);
+  for (DWORD i = 0; i < nCount; ++i) {
+    events[i]->RemoveWaiter(&waiter);
+    events[i]->Release();
+  }
   return result;
 }
 

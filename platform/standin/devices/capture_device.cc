@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/standin/com/com_runtime.h"
 #include "platform/standin/devices/virtual_card/picture.h"
 #include "platform/standin/testing/faults.h"
 #include "platform/standin/testing/scenario.h"
@@ -31,6 +32,7 @@ bool StreamConfigPin::GetMediaType(int index, MediaType* mt) {
 }
 
 HRESULT StreamConfigPin::SetFormat(AM_MEDIA_TYPE* pmt) {
+  NoteApartmentUse();
   HRESULT hr = CheckFault(FaultPoint::StreamConfig_SetFormat);
   if (FAILED(hr)) return hr;
   if (IsConnected()) return VFW_E_NOT_STOPPED;
@@ -38,6 +40,7 @@ HRESULT StreamConfigPin::SetFormat(AM_MEDIA_TYPE* pmt) {
 }
 
 HRESULT StreamConfigPin::GetFormat(AM_MEDIA_TYPE** ppmt) {
+  NoteApartmentUse();
   if (!ppmt) return E_POINTER;
   *ppmt = nullptr;
   if (format_.IsEmpty()) return VFW_E_NOT_CONNECTED;
@@ -46,6 +49,7 @@ HRESULT StreamConfigPin::GetFormat(AM_MEDIA_TYPE** ppmt) {
 }
 
 HRESULT StreamConfigPin::GetNumberOfCapabilities(int* piCount, int* piSize) {
+  NoteApartmentUse();
   HRESULT hr = CheckFault(FaultPoint::GetNumberOfCapabilities);
   if (FAILED(hr)) return hr;
   if (!piCount || !piSize) return E_POINTER;
@@ -55,6 +59,7 @@ HRESULT StreamConfigPin::GetNumberOfCapabilities(int* piCount, int* piSize) {
 }
 
 HRESULT StreamConfigPin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) {
+  NoteApartmentUse();
   HRESULT hr = CheckFault(FaultPoint::GetStreamCaps);
   if (ppmt) *ppmt = nullptr;
   if (FAILED(hr)) return hr;

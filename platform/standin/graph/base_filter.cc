@@ -2,6 +2,7 @@
 
 #include "platform/com_ptr.h"
 #include "platform/standin/com/com_object.h"
+#include "platform/standin/com/com_runtime.h"
 #include "platform/standin/graph/base_pin.h"
 
 namespace standin {
@@ -97,6 +98,7 @@ HRESULT BaseFilter::GetClassID(CLSID* pClassID) {
 }
 
 HRESULT BaseFilter::Stop() {
+  NoteApartmentUse();
   if (State() != State_Stopped) {
     OnStop();
     state_.store(State_Stopped, std::memory_order_release);
@@ -105,6 +107,7 @@ HRESULT BaseFilter::Stop() {
 }
 
 HRESULT BaseFilter::Pause() {
+  NoteApartmentUse();
   FILTER_STATE from = State();
   if (from == State_Paused) return S_OK;
   HRESULT hr = OnPause(from);
@@ -114,6 +117,7 @@ HRESULT BaseFilter::Pause() {
 }
 
 HRESULT BaseFilter::Run(REFERENCE_TIME tStart) {
+  NoteApartmentUse();
   FILTER_STATE from = State();
   if (from == State_Stopped) {
     // As in DirectShow, running a stopped filter pauses it first.
@@ -129,17 +133,20 @@ HRESULT BaseFilter::Run(REFERENCE_TIME tStart) {
 }
 
 HRESULT BaseFilter::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {
+  NoteApartmentUse();
   if (!State) return E_POINTER;
   *State = this->State();
   return S_OK;
 }
 
 HRESULT BaseFilter::EnumPins(IEnumPins** ppEnum) {
+  NoteApartmentUse();
   if (!ppEnum) return E_POINTER;
   return Hand<IEnumPins>(new PinEnumerator(this, 0), reinterpret_cast<void**>(ppEnum));
 }
 
 HRESULT BaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
+  NoteApartmentUse();
   if (!Id || !ppPin) return E_POINTER;
   *ppPin = nullptr;
   for (int i = 0; i < PinCount(); ++i) {
@@ -154,6 +161,7 @@ HRESULT BaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
 }
 
 HRESULT BaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
+  NoteApartmentUse();
   if (!pInfo) return E_POINTER;
   CopyName(pInfo->achName, name_);
   pInfo->pGraph = graph_;
@@ -162,6 +170,7 @@ HRESULT BaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
 }
 
 HRESULT BaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
+  NoteApartmentUse();
   graph_ = pGraph;
   name_ = (pGraph && pName) ? pName : L"";
   // Held without a reference, as the graph is: the graph outlives our stay in it.

@@ -42,6 +42,7 @@ void orvel_scenario_reset(void) {
   standin::ResetDevices();
   standin::ResetFaults();
   standin::ResetUnbalancedUninitializations();
+  standin::ResetApartmentChecks();
 }
 
 void orvel_scenario_clear_devices(void) { standin::ClearDevices(); }

@@ -200,6 +200,14 @@ ORVEL_SCENARIO_API int64_t orvel_live_task_allocations(void);
  * below the one before. orvel_scenario_reset forgets those on its thread. */
 ORVEL_SCENARIO_API int orvel_com_depth(void);
 
+/* Calls into the stand-in's filters (IBaseFilter, IAMStreamConfig) made since
+ * the last reset from a thread that had not initialised COM itself. */
+ORVEL_SCENARIO_API int64_t orvel_com_calls_outside_apartment(void);
+
+/* Usages of the multithreaded apartment taken with CoIncrementMTAUsage and not
+ * yet given back (any time). */
+ORVEL_SCENARIO_API int orvel_com_mta_usages(void);
+
 /* The most recently created filter graph that is still alive (any time):
  * -1 from each query when there is none. */
 ORVEL_SCENARIO_API int orvel_graph_filter_count(void);

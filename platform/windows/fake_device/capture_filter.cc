@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/windows/fake_device/apartment_check.h"
 #include "platform/windows/fake_device/device.h"
 
 namespace fake {
@@ -106,6 +107,7 @@ HRESULT CaptureFilter::GetClassID(CLSID* pClassID) {
 }
 
 HRESULT CaptureFilter::Stop() {
+  CheckCallerApartment();
   std::lock_guard<std::recursive_mutex> hold(lock_);
   pin_.Deactivate();
   state_ = State_Stopped;
@@ -113,6 +115,7 @@ HRESULT CaptureFilter::Stop() {
 }
 
 HRESULT CaptureFilter::Pause() {
+  CheckCallerApartment();
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (state_ == State_Stopped) {
     HRESULT hr = pin_.Activate();
@@ -125,6 +128,7 @@ HRESULT CaptureFilter::Pause() {
 }
 
 HRESULT CaptureFilter::Run(REFERENCE_TIME tStart) {
+  CheckCallerApartment();
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (state_ == State_Running) return S_OK;
   if (state_ == State_Stopped) {
@@ -145,6 +149,7 @@ HRESULT CaptureFilter::Run(REFERENCE_TIME tStart) {
 }
 
 HRESULT CaptureFilter::GetState(DWORD, FILTER_STATE* State) {
+  CheckCallerApartment();
   if (!State) return E_POINTER;
   std::lock_guard<std::recursive_mutex> hold(lock_);
   *State = state_;
@@ -169,6 +174,7 @@ HRESULT CaptureFilter::GetSyncSource(IReferenceClock** pClock) {
 }
 
 HRESULT CaptureFilter::EnumPins(IEnumPins** ppEnum) {
+  CheckCallerApartment();
   if (!ppEnum) return E_POINTER;
   std::vector<IPin*> pins = {&pin_};
   if (crossbar_) pins.push_back(&analogIn_);
@@ -177,6 +183,7 @@ HRESULT CaptureFilter::EnumPins(IEnumPins** ppEnum) {
 }
 
 HRESULT CaptureFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
+  CheckCallerApartment();
   if (!Id || !ppPin) return E_POINTER;
   if (wcscmp(Id, L"Capture") == 0) {
     *ppPin = &pin_;
@@ -191,6 +198,7 @@ HRESULT CaptureFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
 }
 
 HRESULT CaptureFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
+  CheckCallerApartment();
   if (!pInfo) return E_POINTER;
   std::lock_guard<std::recursive_mutex> hold(lock_);
   place_.Fill(pInfo);
@@ -198,6 +206,7 @@ HRESULT CaptureFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
 }
 
 HRESULT CaptureFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
+  CheckCallerApartment();
   std::lock_guard<std::recursive_mutex> hold(lock_);
   place_.Join(pGraph, pName);
   // A device with a crossbar brings it along, connected upstream, as the

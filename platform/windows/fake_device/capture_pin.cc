@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/windows/fake_device/apartment_check.h"
 #include "platform/windows/fake_device/device.h"
 #include "platform/windows/fake_device/fake_device.h"
 #include "platform/windows/fake_device/jpeg_frame.h"
@@ -97,6 +98,7 @@ std::vector<AM_MEDIA_TYPE> CapturePin::OfferedTypes() {
 }
 
 HRESULT CapturePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
+  CheckCallerApartment();
   if (!pReceivePin) return E_POINTER;
   std::lock_guard<std::recursive_mutex> hold(filter_->lock());
   if (connected_) return VFW_E_ALREADY_CONNECTED;
@@ -145,6 +147,7 @@ HRESULT CapturePin::TryConnect(IPin* receiver, const AM_MEDIA_TYPE& type) {
 }
 
 HRESULT CapturePin::Disconnect() {
+  CheckCallerApartment();
   if (!connected_) return S_FALSE;
   if (filter_->state() != State_Stopped) return VFW_E_NOT_STOPPED;
   PinBase::Disconnect();

@@ -2,6 +2,7 @@
 // Video Decoder out, which feeds the capture filter's analog input.
 #include <cstring>
 
+#include "platform/windows/fake_device/apartment_check.h"
 #include "platform/windows/fake_device/device.h"
 
 namespace fake {
@@ -132,6 +133,7 @@ class CrossbarFilter final : public RefCounted<CrossbarFilter, IBaseFilter, IAMC
     return output >= 0 && output < Count(outputs_) && input >= 0 && input < Count(inputs_) ? S_OK : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE Route(LONG output, LONG input) override {
+    CheckCallerApartment();
     gRouteCalls.fetch_add(1);
     if (CanRoute(output, input) != S_OK) return E_INVALIDARG;
     if (output == 0) routed_ = input;

@@ -121,6 +121,11 @@ ORVEL_FAKE_API int orvel_fake_last_set_format(int device, int32_t* width, int32_
 /* IAMCrossbar::Route calls on the DLL's crossbars since the last reset. */
 ORVEL_FAKE_API int64_t orvel_fake_route_calls(void);
 
+/* Calls into the device's filters, pins and controls since the last reset
+ * from a thread that had not initialised COM (one only in the implicit
+ * multithreaded apartment included). */
+ORVEL_FAKE_API int64_t orvel_fake_apartment_violations(void);
+
 /* COM objects of the DLL alive now: filters, pins, enumerators, factories. */
 ORVEL_FAKE_API int64_t orvel_fake_live_objects(void);
 /* Filters of the device alive now. */

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/windows/fake_device/apartment_check.h"
 #include "platform/windows/fake_device/device.h"
 #include "platform/windows/fake_device/fake_device.h"
 #include "platform/windows/fake_device/jpeg_frame.h"
@@ -223,6 +224,7 @@ void orvel_fake_reset(void) {
     devices.lastSetFormat[device] = SetFormatSeen();
   }
   gRouteCalls = 0;
+  ResetApartmentViolations();
 }
 
 int64_t orvel_fake_route_calls(void) { return gRouteCalls.load(); }

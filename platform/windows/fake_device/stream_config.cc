@@ -1,6 +1,7 @@
 // The capture pin's stream configuration, and the media types of the formats.
 #include <cstring>
 
+#include "platform/windows/fake_device/apartment_check.h"
 #include "platform/windows/fake_device/device.h"
 
 namespace fake {
@@ -94,6 +95,7 @@ AM_MEDIA_TYPE* NewTypeCopy(const AM_MEDIA_TYPE& from) {
 }
 
 HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
+  CheckCallerApartment();
   std::lock_guard<std::recursive_mutex> hold(filter_->lock());
   if (filter_->state() != State_Stopped) return VFW_E_NOT_STOPPED;
   if (!pmt) {
@@ -135,6 +137,7 @@ HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
 }
 
 HRESULT CapturePin::GetFormat(AM_MEDIA_TYPE** pmt) {
+  CheckCallerApartment();
   if (!pmt) return E_POINTER;
   std::lock_guard<std::recursive_mutex> hold(filter_->lock());
   std::vector<AM_MEDIA_TYPE> types = OfferedTypes();
@@ -144,6 +147,7 @@ HRESULT CapturePin::GetFormat(AM_MEDIA_TYPE** pmt) {
 }
 
 HRESULT CapturePin::GetNumberOfCapabilities(int* piCount, int* piSize) {
+  CheckCallerApartment();
   if (!piCount || !piSize) return E_POINTER;
   *piCount = static_cast<int>(filter_->config().formats.size());
   *piSize = filter_->config().capsSize;
@@ -151,6 +155,7 @@ HRESULT CapturePin::GetNumberOfCapabilities(int* piCount, int* piSize) {
 }
 
 HRESULT CapturePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** pmt, BYTE* pSCC) {
+  CheckCallerApartment();
   if (!pmt || !pSCC) return E_POINTER;
   *pmt = nullptr;
   const std::vector<Format>& formats = filter_->config().formats;

@@ -1,5 +1,6 @@
 #include "platform/windows/fake_device/video_controls.h"
 
+#include "platform/windows/fake_device/apartment_check.h"
 #include "platform/windows/fake_device/device.h"
 
 namespace fake {
@@ -60,6 +61,7 @@ HRESULT ControlStore::GetRange(long property, long* min, long* max, long* step, 
 }
 
 HRESULT ControlStore::Get(long property, long* value, long* flags) {
+  CheckCallerApartment();
   if (!value || !flags) return E_POINTER;
   std::lock_guard<std::mutex> hold(lock_);
   Entry* entry = Find(property);
@@ -70,6 +72,7 @@ HRESULT ControlStore::Get(long property, long* value, long* flags) {
 }
 
 HRESULT ControlStore::Set(long property, long value, long flags) {
+  CheckCallerApartment();
   std::lock_guard<std::mutex> hold(lock_);
   Entry* entry = Find(property);
   if (!entry) return E_PROP_ID_UNSUPPORTED;

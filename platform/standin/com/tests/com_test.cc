@@ -78,6 +78,56 @@ TEST(ComInit, ApartmentChangesAreRefused) {
   }).join();
 }
 
+// What CoGetApartmentType says of a thread, and the implicit multithreaded
+// apartment: an uninitialised thread is in it while some thread is initialised
+// there or a usage holds it, and can then create objects.
+TEST(ComInit, ApartmentTypesAndTheImplicitMultithreadedApartment) {
+  std::thread([] {
+    APTTYPE type;
+    APTTYPEQUALIFIER qualifier;
+    auto createsObjects = [] {
+      void* p = nullptr;
+      HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, 7, IID_IGraphBuilder, &p);
+      if (p) static_cast<IUnknown*>(p)->Release();
+      return hr == S_OK;
+    };
+    EXPECT_EQ(CoGetApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
+    EXPECT_FALSE(createsObjects());
+
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_EQ(CoGetApartmentType(&type, &qualifier), S_OK);
+    EXPECT_EQ(type, APTTYPE_STA);
+    EXPECT_EQ(qualifier, APTTYPEQUALIFIER_NONE);
+    CoUninitialize();
+
+    CO_MTA_USAGE_COOKIE cookie = nullptr;
+    ASSERT_EQ(CoIncrementMTAUsage(&cookie), S_OK);
+    EXPECT_EQ(orvel_com_mta_usages(), 1);
+    std::thread([&] {
+      APTTYPE other;
+      APTTYPEQUALIFIER otherQualifier;
+      ASSERT_EQ(CoGetApartmentType(&other, &otherQualifier), S_OK);
+      EXPECT_EQ(other, APTTYPE_MTA);
+      EXPECT_EQ(otherQualifier, APTTYPEQUALIFIER_IMPLICIT_MTA);
+      EXPECT_TRUE(createsObjects());
+      ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+      ASSERT_EQ(CoGetApartmentType(&other, &otherQualifier), S_OK);
+      EXPECT_EQ(otherQualifier, APTTYPEQUALIFIER_NONE);
+      CoUninitialize();
+    }).join();
+    EXPECT_EQ(CoDecrementMTAUsage(cookie), S_OK);
+    EXPECT_EQ(orvel_com_mta_usages(), 0);
+    EXPECT_EQ(CoGetApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
+
+    // A thread initialised in the apartment keeps it in being for the others.
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    std::thread([&] { EXPECT_TRUE(createsObjects()); }).join();
+    CoUninitialize();
+    std::thread([&] { EXPECT_FALSE(createsObjects()); }).join();
+    EXPECT_EQ(orvel_com_depth(), 0);
+  }).join();
+}
+
 struct CreateCase {
   const char* what;
   const CLSID* clsid;

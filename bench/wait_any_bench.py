@@ -1,0 +1,143 @@
+"""waitAny's scaling against a private PipeWire session and our virtual
+cameras (their "stamp" option), at 1, 2, 4 and 8 cameras of 720p YUY2 at 30:
+in interleaved rounds, a script that waits on all of them with Orvel.waitAny
+and takes each frame's view, against a bare consumer of the same cameras on
+PipeWire's stream API (bench/pipewire_consumer_bench, one stream a camera on
+one thread loop). Prints process CPU per frame (all threads) for both, their
+ratio (target <= 1.3x), and frames missed; beside them, the same captures
+with the script asleep (what delivery costs the process with nobody waiting),
+and the share of the waits: the waitAny figure less that one. Python 3.7 or
+newer.
+
+    PYTHONPATH=build/python311 python3 bench/wait_any_bench.py build [--rounds 3] [--seconds 4]
+"""
+import argparse
+import faulthandler
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "module", "tests"))
+import Orvel  # noqa: E402
+import pipewire_session  # noqa: E402
+import scenario  # noqa: E402
+
+scenario.lib.orvel_scenario_list_cameras.argtypes = [scenario.ctypes.c_int]
+scenario.lib.orvel_enumerated_devices.restype = scenario.ctypes.c_char_p
+
+MODE = ("YUY2", 1280, 720, 30)
+COUNTS = [1, 2, 4, 8]
+
+
+def name(i):
+    return "Orvel Bench Camera %d" % i
+
+
+def orvel_round(count, frames):
+    """(process CPU us per frame, missed) over `frames` frames of all `count` cameras."""
+    captures = [Orvel.Capture(device=name(i)) for i in range(count)]
+    try:
+        for capture in captures:
+            capture.startCapture()
+        last = {}
+        for capture in captures:
+            capture.nextFrame()
+            last[capture] = int.from_bytes(capture.getFrameAsBuffer()[:8], "little")
+        seen = missed = 0
+        cpu = time.process_time()
+        while seen < frames:
+            for capture in Orvel.waitAny(captures):
+                view = capture.getFrameAsBuffer()
+                number = int.from_bytes(view[:8], "little")
+                missed += number - last[capture] - 1
+                last[capture] = number
+                seen += 1
+        cpu = time.process_time() - cpu
+        del view
+    finally:
+        for capture in captures:
+            capture.close()
+    return cpu / seen * 1e6, missed
+
+
+def idle_round(count, seconds):
+    """Process CPU us per frame delivered while the script sleeps."""
+    captures = [Orvel.Capture(device=name(i)) for i in range(count)]
+    try:
+        for capture in captures:
+            capture.startCapture()
+            capture.nextFrame()
+        first = [capture.getFrameNumber() for capture in captures]
+        cpu = time.process_time()
+        time.sleep(seconds)
+        cpu = time.process_time() - cpu
+        for capture in captures:
+            capture.nextFrame()
+        delivered = sum(c.getFrameNumber() - n for c, n in zip(captures, first))
+    finally:
+        for capture in captures:
+            capture.close()
+    return cpu / delivered * 1e6
+
+
+def bare_round(program, count, frames):
+    nodes = ",".join(name(i) for i in range(count))
+    out = subprocess.run([program, nodes, MODE[0], str(MODE[1]), str(MODE[2]), str(MODE[3]), str(frames)],
+                         stdout=subprocess.PIPE, check=True, timeout=120).stdout.decode()
+    figures = dict(line.split() for line in out.splitlines())
+    return float(figures["process_cpu_us_per_frame"]), int(figures["missed"])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default="build")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--seconds", type=float, default=4.0, help="of frames a round, at each count")
+    args = parser.parse_args()
+    program = os.path.join(args.build, "platform", "virtual_camera")
+    bare = os.path.join(args.build, "bench", "pipewire_consumer_bench")
+    if not (os.path.exists(program) and os.path.exists(bare)):
+        print("waitAny benchmarks need a build with PipeWire's headers")
+        return
+    session = pipewire_session.Session()
+    session.start()
+    cameras = []
+    try:
+        for i in range(max(COUNTS)):
+            cameras.append(pipewire_session.Camera(program, name(i), [MODE], "stamp"))
+        scenario.lib.orvel_scenario_reset()
+        scenario.lib.orvel_scenario_list_cameras(1)
+        deadline = time.time() + 10
+        while (not all(name(i) in scenario.lib.orvel_enumerated_devices().decode() for i in range(max(COUNTS)))
+               and time.time() < deadline):
+            time.sleep(0.02)
+        print("%s %dx%d@%d, process CPU per frame (all threads), median of %d interleaved rounds"
+              % (MODE + (args.rounds,)))
+        print("%8s %10s %10s %8s %8s %12s %12s %10s" % ("cameras", "Orvel us", "bare us", "ratio", "target",
+                                                          "missed O/b", "asleep us", "waits us"))
+        for count in COUNTS:
+            frames = int(args.seconds * MODE[3] * count)
+            ours, floor, asleep = [], [], []
+            for round_ in range(args.rounds):
+                runs = [lambda: ours.append(orvel_round(count, frames)),
+                        lambda: floor.append(bare_round(bare, count, frames)),
+                        lambda: asleep.append(idle_round(count, args.seconds))]
+                for run in (runs if round_ % 2 == 0 else reversed(runs)):
+                    run()
+            cpu = statistics.median(r[0] for r in ours)
+            cpu_floor = statistics.median(r[0] for r in floor)
+            cpu_asleep = statistics.median(asleep)
+            print("%8d %10.1f %10.1f %7.2fx %8s %10d/%d %12.1f %10.1f" % (
+                count, cpu, cpu_floor, cpu / cpu_floor, "<= 1.3x", sum(r[1] for r in ours), sum(r[1] for r in floor),
+                cpu_asleep, cpu - cpu_asleep))
+            sys.stdout.flush()
+    finally:
+        for camera in cameras:
+            camera.stop()
+        session.stop()
+
+
+faulthandler.dump_traceback_later(float(os.environ.get("ORVEL_BENCH_WATCHDOG", "900")), exit=True)
+main()
