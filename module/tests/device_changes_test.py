@@ -22,13 +22,17 @@ def soon(action, seconds=0.2):
 
 
 class WaitDeviceChangeTest(scenario.TestCase):
-    def wait(self, action, timeout=20.0):
+    def wait(self, action, ids, timeout=20.0):
         """What waitDeviceChange returns while `action` runs on another thread,
-        and the heartbeat's longest gap meanwhile."""
+        once the devices' ids are `ids` (an action of two changes may end a
+        wait between them), and the heartbeat's longest gap meanwhile."""
         timer = soon(action)
+        devices = None
         try:
             with self.no_hang(60), scenario.Heartbeat() as heartbeat:
-                devices = Orvel.waitDeviceChange(timeout=timeout)
+                while devices is None or [d["id"] for d in devices] != ids:
+                    devices = Orvel.waitDeviceChange(timeout=timeout)
+                    self.assertIsNotNone(devices, "the wait ran out")
         finally:
             timer.join()
         return devices, heartbeat.longest
@@ -47,9 +51,7 @@ class WaitDeviceChangeTest(scenario.TestCase):
                                   ("replug", replug, [scenario.CARD_PATH, "card-two"]),
                                   ("remove", lambda: lib.orvel_scenario_remove_device(0), ["card-two"])]:
             with self.case(change=name):
-                devices, longest = self.wait(action)
-                self.assertIsNotNone(devices, "the wait ran out")
-                self.assertEqual([d["id"] for d in devices], ids)
+                devices, longest = self.wait(action, ids)
                 self.assertEqual(devices, Orvel.listDeviceInfo())
                 self.assertLess(longest, HEARTBEAT_GAP)
         self.assertEqual(Orvel.listDeviceInfo()[0]["path"], "/dev/video7")
