@@ -33,6 +33,10 @@ class WaitDeviceChangeTest(scenario.TestCase):
                 while devices is None or [d["id"] for d in devices] != ids:
                     devices = Orvel.waitDeviceChange(timeout=timeout)
                     self.assertIsNotNone(devices, "the wait ran out")
+                    # The second change may come before the next wait begins,
+                    # which then compares against it and waits for a third.
+                    if [d["id"] for d in Orvel.listDeviceInfo()] == ids:
+                        devices = Orvel.listDeviceInfo()
         finally:
             timer.join()
         return devices, heartbeat.longest
