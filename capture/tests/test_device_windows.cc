@@ -117,8 +117,8 @@ class FakeCaptureDevice final : public TestDevice {
   bool HasCrossbar() override { return true; }
   int RoutedInput(int device) override { return api_.routedInput(device); }
 
-  // Bytes after the first eight are the frame number (those eight), plus 64
-  // per routed input, plus Brightness, mod 256.
+  // The byte after the first eight is the frame number (those eight), plus
+  // 64 per routed input, plus Brightness, mod 256.
   std::optional<int32_t> BrightnessShown(const std::vector<unsigned char>& frame) override {
     if (frame.size() < 9) return std::nullopt;
     int64_t number = 0;

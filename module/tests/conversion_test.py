@@ -29,6 +29,10 @@ FORMATS = [
     ("GREY", 8, GREY, H, 0),
 ]
 ORDERS = ["BGR", "RGB", "GRAY"]
+# What both devices draw, left to right, in eight equal bars: white, yellow,
+# cyan, green, magenta, red, blue, black, at video levels.
+BARS = [(235, 235, 235), (235, 235, 16), (16, 235, 235), (16, 235, 16),
+        (235, 16, 235), (235, 16, 16), (16, 16, 235), (16, 16, 16)]
 
 
 def clamp(v):
@@ -147,6 +151,33 @@ class ConversionTest(scenario.TestCase):
                 self.assertLess(mean_difference(picture, expected), 3.0)
                 self.assertEqual(len(capture.getFrameAsGray()), width * height)
                 capture.close()
+
+    def test_every_format_shows_the_colour_bars(self):
+        """The virtual card and the fake Windows device draw the same bars in
+        each of their formats: the middle of every bar, halfway down, has the
+        bar's colour in each order, up to what YUV and JPEG lose. The fake
+        device's frame count and level take only the frame's first bytes."""
+        width, height = 320, 240
+        for name, bits, fourcc, sign, tolerance in FORMATS[:-1] + [("MJPG", 24, scenario.MJPG, 1, 8)]:
+            # Saturated colours lose a few levels more on their way to YUV
+            # and back than a plain decoding of the same YUV does.
+            tolerance = max(tolerance, 5) if tolerance else 0
+            capture = self.device(bits, fourcc, height if sign > 0 else -height, width)
+            pictures = {"BGR": capture.getFrameAsBGR(), "RGB": capture.getFrameAsRGB(),
+                        "GRAY": capture.getFrameAsGray()}
+            for order in ORDERS:
+                picture = bytearray(pictures[order])
+                channels = 1 if order == "GRAY" else 3
+                self.assertEqual(len(picture), width * height * channels)
+                for bar, (r, g, b) in enumerate(BARS):
+                    with self.case(format=name, order=order, bar=bar):
+                        at = ((height // 2) * width + (2 * bar + 1) * width // 16) * channels
+                        got = list(picture[at:at + channels])
+                        want = {"BGR": [b, g, r], "RGB": [r, g, b], "GRAY": [luma(r, g, b)]}[order]
+                        worst = max(abs(p - q) for p, q in zip(got, want))
+                        allowed = max(1, tolerance) if order == "GRAY" else tolerance
+                        self.assertLessEqual(worst, allowed, "%s, not %s" % (got, want))
+            capture.close()
 
     def test_mjpg_frames_are_jpeg_decoded_to_the_connected_size(self):
         capture = self.device(24, scenario.MJPG, 480, 640)

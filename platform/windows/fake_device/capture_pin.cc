@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/pictures/colour_bars.h"
 #include "platform/windows/fake_device/apartment_check.h"
 #include "platform/windows/fake_device/device.h"
 #include "platform/windows/fake_device/fake_device.h"
@@ -306,16 +307,23 @@ void CapturePin::Stream(DeviceConfig config, int device, CrossbarFilter* crossba
     BYTE* bytes = nullptr;
     sample->GetPointer(&bytes);
     long size = sample->GetSize() < length ? sample->GetSize() : length;
-    // Every byte says which frame this is, shifted by the routed input and
-    // the Brightness control; the first eight count it whole.
+    // The first eight bytes count the frame; the ninth is that count shifted
+    // by the routed input and the Brightness control. The rest shows the
+    // colour bars (a format they have no form for: the ninth byte all over).
     long routed = crossbar ? RoutedInput(crossbar) : 0;
     const BYTE level = static_cast<BYTE>((frame + 64 * routed + filter_->Brightness()) & 0xff);
-    if (header->bmiHeader.biCompression == MAKEFOURCC('M', 'J', 'P', 'G')) {
-      // A JPEG of that level all over (no room for the count: it is a picture).
-      size = EncodeFlatJpeg(header->bmiHeader.biWidth, std::abs(header->bmiHeader.biHeight), level, bytes, size);
+    const BITMAPINFOHEADER& bmi = header->bmiHeader;
+    if (bmi.biCompression == MAKEFOURCC('M', 'J', 'P', 'G')) {
+      // A JPEG of the bars under a band of that level (no room for the count:
+      // it is a picture).
+      size = EncodeBarsJpeg(bmi.biWidth, std::abs(bmi.biHeight), level, bytes, size);
     } else {
-      std::memset(bytes, level, static_cast<size_t>(size));
+      const size_t stride = (static_cast<size_t>(bmi.biWidth) * bmi.biBitCount + 31) / 32 * 4;
+      if (!pictures::DrawColourBars(bytes, static_cast<size_t>(size), bmi.biCompression, bmi.biBitCount, bmi.biWidth,
+                                    bmi.biHeight, stride))
+        std::memset(bytes, level, static_cast<size_t>(size));
       if (size >= 8) std::memcpy(bytes, &frame, 8);
+      if (size >= 9) bytes[8] = level;
     }
     sample->SetActualDataLength(size);
     sample->SetSyncPoint(TRUE);

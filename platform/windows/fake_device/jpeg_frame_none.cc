@@ -5,6 +5,6 @@ namespace fake {
 
 bool CanEncodeJpeg() { return false; }
 
-long EncodeFlatJpeg(int, int, BYTE, BYTE*, long) { return 0; }
+long EncodeBarsJpeg(int, int, BYTE, BYTE*, long) { return 0; }
 
 }  // namespace fake

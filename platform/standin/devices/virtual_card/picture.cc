@@ -21,13 +21,6 @@ constexpr int kSegmentRects[7][4] = {
     {0, 0, 4, 1}, {3, 0, 4, 4}, {3, 3, 4, 7}, {0, 6, 4, 7}, {0, 3, 1, 7}, {0, 0, 1, 4}, {0, 3, 4, 4},
 };
 
-constexpr Rgb kBars[8] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
-                          {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
-
-BYTE LumaOf(Rgb c) { return static_cast<BYTE>(16 + ((66 * c.r + 129 * c.g + 25 * c.b + 128) >> 8)); }
-int ChromaUOf(Rgb c) { return 128 + ((-38 * c.r - 74 * c.g + 112 * c.b + 128) >> 8); }
-int ChromaVOf(Rgb c) { return 128 + ((112 * c.r - 94 * c.g - 18 * c.b + 128) >> 8); }
-
 uint32_t Hash(uint32_t x) {
   x ^= x >> 16;
   x *= 0x7feb352du;
@@ -163,25 +156,11 @@ std::vector<BYTE> TestPicture::Encode(const std::vector<Rgb>& pixels) const {
   std::vector<BYTE> out;
   switch (layout_) {
     case Layout::Rgb24:
-      out.reserve(pixels.size() * 3);
-      for (Rgb c : pixels) out.insert(out.end(), {c.b, c.g, c.r});
-      break;
     case Layout::Rgb32:
-      out.reserve(pixels.size() * 4);
-      for (Rgb c : pixels) out.insert(out.end(), {c.b, c.g, c.r, 0});
-      break;
     case Layout::Yuy2:
     case Layout::Uyvy:
-      out.reserve(pixels.size() * 2);
-      for (size_t i = 0; i + 1 < pixels.size(); i += 2) {
-        Rgb a = pixels[i], b = pixels[i + 1];
-        const BYTE u = static_cast<BYTE>((ChromaUOf(a) + ChromaUOf(b)) / 2);
-        const BYTE v = static_cast<BYTE>((ChromaVOf(a) + ChromaVOf(b)) / 2);
-        if (layout_ == Layout::Yuy2)
-          out.insert(out.end(), {LumaOf(a), u, LumaOf(b), v});
-        else
-          out.insert(out.end(), {u, LumaOf(a), v, LumaOf(b)});
-      }
+      out.resize(pixels.size() * 4);
+      out.resize(pictures::PackPixels(format_.fourcc, format_.bits, pixels.data(), pixels.size(), out.data()));
       break;
     default:
       for (Rgb c : pixels) out.push_back(c.g);
@@ -223,7 +202,7 @@ void TestPicture::BuildLines(Pattern pattern) {
       } else {
         switch (pattern) {
           case Pattern::ColourBars:
-            c = kBars[px * 8 / periodPixels];
+            c = pictures::ColourBarAt(px, periodPixels);
             break;
           case Pattern::Checkerboard: {
             bool light = ((px / square) + line) % 2 == 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/pictures/colour_bars.h"
 #include "platform/standin/graph/strmif.h"
 
 namespace standin {
@@ -36,9 +37,7 @@ enum class Pattern {
 // code), or Plain for none (-1).
 Pattern PatternForConnector(int32_t connectorType);
 
-struct Rgb {
-  BYTE r, g, b;
-};
+using Rgb = pictures::Rgb8;
 
 class TestPicture {
  public:
