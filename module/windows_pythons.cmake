@@ -83,6 +83,14 @@ foreach(_prefix ${ORVEL_WINDOWS_PYTHONS})
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/pyd_exports_test.sh ${ORVEL_OBJDUMP} $<TARGET_FILE:${_target}>
                    ${_dll_tag})
   set_tests_properties(pyd_exports_python${_tag} PROPERTIES LABELS "windows-host")
+  if(NOT _limited AND NOT _tag LESS 311)
+    # The abi3 check turns away a module tied to one interpreter's DLL.
+    add_test(NAME pyd_exports_refuses_python${_tag}_as_abi3
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/pyd_exports_test.sh ${ORVEL_OBJDUMP}
+                     $<TARGET_FILE:${_target}> 3)
+    set_tests_properties(pyd_exports_refuses_python${_tag}_as_abi3 PROPERTIES LABELS "windows-host"
+      PASS_REGULAR_EXPRESSION "FAILED: .*python3.dll")
+  endif()
 endforeach()
 message(STATUS "Orvel module built for Windows Pythons: ${ORVEL_BUILT_PYTHONS}")
 set(ORVEL_BUILT_PYTHONS "${ORVEL_BUILT_PYTHONS}" PARENT_SCOPE)
