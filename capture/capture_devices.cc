@@ -1,6 +1,9 @@
 // Finding video input devices: the device enumerator's monikers, by position
 // or by friendly name.
+#include <algorithm>
+
 #include "capture/com_create.h"
+#include "capture/device_identity.h"
 #include "capture/dshow_video_capture.h"
 #include "capture/engine_failure.h"
 #include "platform/text.h"
@@ -21,14 +24,17 @@ class Variant {
   VARIANT value_;
 };
 
-std::string FriendlyName(IMoniker* moniker) {
+// A text property of the device; "" when it has none.
+std::string DeviceProperty(IMoniker* moniker, const wchar_t* property) {
   ComPtr<IPropertyBag> properties;
   if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, properties.ReceiveVoid())) || !properties)
     return std::string();
-  Variant name;
-  if (FAILED(properties->Read(L"FriendlyName", &name, nullptr)) || name.Get().vt != VT_BSTR) return std::string();
-  return orvel::Utf8FromWide(name.Get().bstrVal);
+  Variant value;
+  if (FAILED(properties->Read(property, &value, nullptr)) || value.Get().vt != VT_BSTR) return std::string();
+  return orvel::Utf8FromWide(value.Get().bstrVal);
 }
+
+std::string FriendlyName(IMoniker* moniker) { return DeviceProperty(moniker, L"FriendlyName"); }
 
 std::string DisplayName(IMoniker* moniker) {
   LPWSTR name = nullptr;
@@ -37,6 +43,11 @@ std::string DisplayName(IMoniker* moniker) {
   std::string text = orvel::Utf8FromWide(name);
   CoTaskMemFree(name);
   return text;
+}
+
+// The device's id before twins are numbered.
+std::string UnnumberedId(IMoniker* moniker) {
+  return DeviceIdFrom(DeviceProperty(moniker, L"DevicePath"), DisplayName(moniker));
 }
 
 // What the system device enumerator names the monikers of software filters
@@ -66,21 +77,39 @@ IBaseFilter* DShowVideoCapture::CreateCaptureDevice(const DeviceChoice& device) 
   if (!devices || (!device.friendlyName && device.position < 0)) Fail(kNotFound);
 
   ComPtr<IMoniker> moniker;
-  // A path names one device wherever it is; only when no device has it does
-  // the first friendly name match count.
-  ComPtr<IMoniker> named;
+  // A path names one device wherever it is, then an id does; only when no
+  // device has either does the first friendly name match count.
+  ComPtr<IMoniker> identified, named;
+  std::string identifiedId, namedId;
+  // Each device's id as ListDeviceInfo numbers it: by the equal ones before it.
+  std::vector<std::string> ids;
+  auto numberedId = [&ids](IMoniker* m) {
+    const std::string id = UnnumberedId(m);
+    const auto twins = std::count(ids.begin(), ids.end(), id);
+    ids.push_back(id);
+    return NumberedId(id, static_cast<int>(twins));
+  };
   for (int32_t i = 0;; ++i) {
     ULONG fetched = 0;
     if (devices->Next(1, moniker.Receive(), &fetched) != S_OK || !moniker) {
-      if (!named) Fail(kNotFound);
-      moniker = std::move(named);
+      if (!identified && !named) Fail(kNotFound);
+      moniker = identified ? std::move(identified) : std::move(named);
+      deviceId = identifiedId.empty() ? namedId : identifiedId;
       break;
     }
+    deviceId = numberedId(moniker.Get());
     if (device.path) {
       // A device whose name cannot be read has no path to match, not "".
       const std::string path = DisplayName(moniker.Get());
       if (!path.empty() && path == *device.path) break;
-      if (!named && device.friendlyName && FriendlyName(moniker.Get()) == *device.friendlyName) named = moniker;
+      if (!identified && !deviceId.empty() && deviceId == *device.path) {
+        identified = moniker;
+        identifiedId = deviceId;
+      }
+      if (!named && device.friendlyName && FriendlyName(moniker.Get()) == *device.friendlyName) {
+        named = moniker;
+        namedId = deviceId;
+      }
     } else if (device.friendlyName) {
       if (FriendlyName(moniker.Get()) == *device.friendlyName) break;
     } else if (i == device.position) {
@@ -110,12 +139,16 @@ std::vector<DeviceInfo> IVideoCapture::ListDeviceInfo() {
   if (!devices) return infos;
   ComPtr<IMoniker> moniker;
   ULONG fetched = 0;
+  std::vector<std::string> ids;
   while (devices->Next(1, moniker.Receive(), &fetched) == S_OK && moniker) {
     DeviceInfo info;
     info.friendlyName = FriendlyName(moniker.Get());
     info.path = DisplayName(moniker.Get());
     info.isVirtual = info.path.compare(0, sizeof(kSoftwareDevicePrefix) - 1, kSoftwareDevicePrefix) == 0;
+    ids.push_back(DeviceIdFrom(DeviceProperty(moniker.Get(), L"DevicePath"), info.path));
     infos.push_back(std::move(info));
   }
+  NumberEqualIds(&ids);
+  for (size_t i = 0; i < infos.size(); ++i) infos[i].id = std::move(ids[i]);
   return infos;
 }

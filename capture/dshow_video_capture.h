@@ -45,6 +45,7 @@ class DShowVideoCapture : public IVideoCapture {
   FrameStamp GetCurrentFrameStamp() override;
   void RequestWaitEnd() override;
   void WithdrawWaitEnd() override;
+  int PendingWaitEnds() const override { return waitEndRequests.load(std::memory_order_acquire); }
   void SetQueueLength(int32_t length) override;
   int32_t GetQueueLength() const override;
   int64_t GetDroppedFrames() override;
@@ -64,6 +65,14 @@ class DShowVideoCapture : public IVideoCapture {
   double GetFrameRate() const override;
   bool IsConnected() const override { return readyToRun; }
   const std::string& GetDeviceName() const override { return deviceName; }
+  const std::string& GetDeviceId() const override { return deviceId; }
+
+  // Reopen's steps: connects in `format`, or the nearest the device has, at
+  // `rate` (0: the format's own); starts as StartCapture does with frames
+  // numbered on from `lastNumber`, the interrupt check in force meanwhile.
+  void ConnectLike(const VideoFormat& format, double rate);
+  bool StartNumberedFrom(int64_t lastNumber, const Clock::time_point* deadline, InterruptCheck check,
+                         void* context);
 
   std::vector<int32_t> EnumerateCrossbarInputs() override;
   std::vector<int32_t> EnumerateCrossbarOutputs() override;
@@ -81,6 +90,8 @@ class DShowVideoCapture : public IVideoCapture {
                                                const Clock::time_point* deadline, InterruptCheck check,
                                                void* context, size_t* got);
   friend std::vector<DeviceInfo> IVideoCapture::ListDeviceInfo();
+  friend std::unique_ptr<IVideoCapture> IVideoCapture::Reopen(IVideoCapture& lost, const Clock::time_point* deadline,
+                                                              InterruptCheck check, void* context, bool* stopped);
 
   struct NativeFormat {
     VideoFormat format;
@@ -154,7 +165,13 @@ class DShowVideoCapture : public IVideoCapture {
   VideoFormat currentFormat;
   double currentFrameRate = 0.0;
   std::string deviceName;
+  std::string deviceId;
   std::atomic<bool> capturing{false};
+  // The last run ended because the device was lost.
+  bool lostWhileCapturing = false;
+  // What frames are numbered from: the last number of the engine this one
+  // took over from (Reopen), 0 once StartCapture is called.
+  int64_t numberBase = 0;
 
   // Whether the last ConnectAllFilters succeeded with no DisconnectAllFilters
   // since: only then can a run deliver frames that currentFormat describes.

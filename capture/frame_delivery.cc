@@ -25,9 +25,15 @@ constexpr const char* kNoFrameSizeAfterTimeout =
 
 double IVideoCapture::HostTimeSeconds() { return orvel::HostTimeSeconds(); }
 
-void DShowVideoCapture::StartCapture() { Start(nullptr); }
+void DShowVideoCapture::StartCapture() {
+  numberBase = 0;
+  Start(nullptr);
+}
 
-bool DShowVideoCapture::StartCapture(Clock::time_point deadline) { return Start(&deadline); }
+bool DShowVideoCapture::StartCapture(Clock::time_point deadline) {
+  numberBase = 0;
+  return Start(&deadline);
+}
 
 bool DShowVideoCapture::Start(const Clock::time_point* deadline) {
   ComCall call;
@@ -49,6 +55,7 @@ bool DShowVideoCapture::Start(const Clock::time_point* deadline) {
   startSequence = callback->SamplesReceived();
   startDropped = callback->FramesDropped();
   callback->ForgetFrames();
+  lostWhileCapturing = false;
   if (FAILED(mediaControl->Run())) throw Exception("DShowVideoCapture::StartCapture - Failed to start the filter graph");
   capturing = true;
   bool gotFrame = false;
@@ -207,7 +214,7 @@ FrameMemory DShowVideoCapture::GetCurrentFrameMemory() {
 
 DShowVideoCapture::FrameStamp DShowVideoCapture::GetCurrentFrameStamp() {
   RequireCurrentFrame(true);
-  return FrameStamp{currentFrame.sampleTime, static_cast<int64_t>(currentFrame.sequence - startSequence),
+  return FrameStamp{currentFrame.sampleTime, numberBase + static_cast<int64_t>(currentFrame.sequence - startSequence),
                     currentFrame.hostTime};
 }
 

@@ -60,7 +60,10 @@ void DShowVideoCapture::RaiseGraphEvents() {
   capturing = false;
   ForgetFrames();
   if (fatalResult == E_OUTOFMEMORY) throw std::bad_alloc();
-  if (fatalCode == EC_DEVICE_LOST) throw Exception("DShowVideoCapture::WaitForNextFrame - The capture device was lost");
+  if (fatalCode == EC_DEVICE_LOST) {
+    lostWhileCapturing = true;
+    throw Exception("DShowVideoCapture::WaitForNextFrame - The capture device was lost");
+  }
   if (fatalResult == VFW_E_INVALIDMEDIATYPE) {
     throw Exception("DShowVideoCapture::WaitForNextFrame - The device's frames do not fit the chosen format");
   }

@@ -33,8 +33,8 @@ struct DeviceChoice {
   int32_t position = 0;
   // The first device whose friendly name is exactly this (UTF-8).
   std::optional<std::string> friendlyName;
-  // The device whose path (DeviceInfo::path) is exactly this, before any
-  // friendly name is looked at.
+  // The device whose path (DeviceInfo::path) is exactly this, else whose id
+  // (DeviceInfo::id) is, before any friendly name is looked at.
   std::optional<std::string> path;
 };
 
@@ -44,6 +44,10 @@ struct DeviceInfo {
   // The moniker's display name (UTF-8): the device's own while others come
   // and go; "" when it cannot be read.
   std::string path;
+  // What the device is, wherever it is plugged in: the same after a replug
+  // that gives it another path, distinct for twins (DeviceIdFrom, numbered
+  // in list order where equal). DeviceChoice::path takes it too.
+  std::string id;
   // A software device (its moniker is one of the "@device:sw:" kind), not
   // hardware behind a driver.
   bool isVirtual = false;
@@ -166,6 +170,34 @@ class IVideoCapture {
   // wait, not on every frame.
   static size_t WaitForAnyFrame(IVideoCapture* const* engines, size_t count, const Clock::time_point* deadline,
                                 InterruptCheck check, void* context, size_t* got);
+
+  // Waits until a video input device appears or goes, against the devices
+  // there as the call begins: true with the devices there now in *devices
+  // (ListDeviceInfo's), false when `deadline` (null: none) passed or `check`
+  // (every 100 ms) ended the wait. Told by the platform's device interface
+  // notifications, and looks by itself every kDeviceLookInterval in case the
+  // platform tells nothing. Fails as ListDeviceInfo does.
+  // With `known` given, the wait is against it instead (and ends at once when
+  // the devices there differ from it already).
+  static bool WaitForDeviceChange(std::vector<DeviceInfo>* devices, const Clock::time_point* deadline,
+                                  InterruptCheck check, void* context,
+                                  const std::vector<DeviceInfo>* known = nullptr);
+
+  // After `lost` lost its device (or at any time): waits until a device with
+  // its id (GetDeviceId) is there, opens it and connects it in `lost`'s
+  // format, or the nearest it has, at its rate; when `lost` was capturing (or
+  // lost its device while it was), starts capturing with frame numbers going
+  // on from its last and waits for the first frame. Null when `deadline`
+  // (null: none) passed or `check` (every 100 ms) ended the wait first, or
+  // `lost` was asked to end its waits (RequestWaitEnd): *stopped is then set.
+  // Fails as Open and StartCapture do.
+  static std::unique_ptr<IVideoCapture> Reopen(IVideoCapture& lost, const Clock::time_point* deadline,
+                                               InterruptCheck check, void* context, bool* stopped);
+  // How many RequestWaitEnd calls are not withdrawn yet.
+  virtual int PendingWaitEnds() const = 0;
+  // The id (DeviceInfo::id) of the device the engine opened.
+  virtual const std::string& GetDeviceId() const = 0;
+  static constexpr std::chrono::milliseconds kDeviceLookInterval{2000};
 
   // The only calls another thread may make while a call is inside the engine.
   // While a request is outstanding, a wait in progress ends at once, and any

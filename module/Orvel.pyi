@@ -36,7 +36,7 @@ _Control = TypedDict("_Control", {"name": str, "min": int, "max": int, "step": i
 __version__: str
 
 # One device of listDeviceInfo().
-_DeviceInfo = TypedDict("_DeviceInfo", {"name": str, "path": str, "virtual": bool})
+_DeviceInfo = TypedDict("_DeviceInfo", {"name": str, "path": str, "id": str, "virtual": bool})
 
 # A native format with its rate: still the tuple ((width, height),
 # bitsPerPixel, fourCC, framesPerSecond) it always was, with names.
@@ -128,6 +128,12 @@ class CaptureType:
     def nextFrame(self, timeout: None = ...) -> None: ...
     @overload
     def nextFrame(self, timeout: SupportsFloat) -> bool: ...
+    # After a lost device: the device of the same id again, once it is back,
+    # in the same format, capturing on when it was.
+    @overload
+    def reopen(self, timeout: None = ...) -> None: ...
+    @overload
+    def reopen(self, timeout: SupportsFloat) -> bool: ...
     # Python 3.6+: awaitables of the running asyncio loop that never block it;
     # a cancelled wait takes no frame. framesAsync starts capturing if needed
     # and ends when the object is stopped or closed, or after timeout seconds
@@ -213,13 +219,16 @@ class Frame:
     def __buffer__(self, __flags: int) -> memoryview: ...
 
 # Opens a video input device: the first one, or `device` (a position in
-# listDevices(), a path from listDeviceInfo(), or else a friendly name).
+# listDevices(), a path from listDeviceInfo(), else an id, else a friendly name).
 # Positional arguments are ignored, with a UserWarning that names device=.
 def Capture(*args: object, device: Union[int, _Text, None] = ...) -> CaptureType: ...
 # The friendly names of the video input devices, in device order.
 def listDevices() -> List[str]: ...
-# The same devices: {"name": str, "path": str, "virtual": bool} each.
+# The same devices: {"name": str, "path": str, "id": str, "virtual": bool} each.
 def listDeviceInfo() -> List[_DeviceInfo]: ...
+# Once a device appeared or went: the devices there now; None when the
+# timeout ran out.
+def waitDeviceChange(timeout: Optional[SupportsFloat] = ...) -> Optional[List[_DeviceInfo]]: ...
 # The host's monotonic clock in seconds, that frames are stamped on.
 def hostTime() -> float: ...
 # 844715353 for "YUY2"; ValueError unless 4 ASCII characters.

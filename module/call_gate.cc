@@ -90,3 +90,11 @@ void CallGate::SetEngine(IVideoCapture* engine) {
   std::lock_guard<std::mutex> lock(mutex_);
   engine_ = engine;
 }
+
+void CallGate::ReplaceEngine(IVideoCapture* engine) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The calls that asked the old engine will withdraw from the new one.
+  const int asked = engine_ ? engine_->PendingWaitEnds() : 0;
+  for (int i = 0; i < asked; ++i) engine->RequestWaitEnd();
+  engine_ = engine;
+}

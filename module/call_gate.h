@@ -80,6 +80,9 @@ class CallGate {
   // The engine whose waits a kEndsWaits call ends. Set and cleared only while
   // holding the turn, so a cleared engine can be deleted.
   void SetEngine(IVideoCapture* engine);
+  // The same for an engine that takes over from the one set (a reopen): the
+  // requests to end waits that the old one has outstanding move to it.
+  void ReplaceEngine(IVideoCapture* engine);
 
   // A turn held for a scope.
   class Turn {

@@ -250,6 +250,7 @@ static PyMethodDef CaptureMethods[] = {
     CAPTURE_METHOD(getDroppedFrames),
     CAPTURE_KEYWORD_METHOD(nextFrameAsync),
     CAPTURE_KEYWORD_METHOD(framesAsync),
+    CAPTURE_KEYWORD_METHOD(reopen),
     {NULL, NULL, 0, NULL},
 };
 

@@ -98,6 +98,8 @@ PyObject* Capture_isCapturing(CaptureObject* self, PyObject* args);
 extern const char Capture_isCapturing_doc[];
 PyObject* Capture_nextFrame(CaptureObject* self, PyObject* args, PyObject* kwargs);
 extern const char Capture_nextFrame_doc[];
+PyObject* Capture_reopen(CaptureObject* self, PyObject* args, PyObject* kwargs);
+extern const char Capture_reopen_doc[];
 PyObject* Capture_getFrameAsString(CaptureObject* self, PyObject* args);
 extern const char Capture_getFrameAsString_doc[];
 PyObject* Capture_getFrameAsBuffer(CaptureObject* self, PyObject* args);

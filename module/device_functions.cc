@@ -1,11 +1,15 @@
 // Orvel.listDeviceInfo() and Orvel.hostTime().
 #include "module/module_functions.h"
 
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "capture/video_capture.h"
 #include "module/engine_call.h"
+#include "module/frame_waits.h"
+#include "module/main_thread.h"
 
 // Sets `key` of `dict` to a new text object; false with an error set.
 static bool DeviceInfo_setText(PyObject* dict, const char* key, const std::string& text) {
@@ -20,6 +24,7 @@ static PyObject* DeviceInfo_dict(const DeviceInfo& info) {
   PyObject* dict = PyDict_New();
   if (dict == NULL) return NULL;
   if (!DeviceInfo_setText(dict, "name", info.friendlyName) || !DeviceInfo_setText(dict, "path", info.path) ||
+      !DeviceInfo_setText(dict, "id", info.id) ||
       PyDict_SetItemString(dict, "virtual", info.isVirtual ? Py_True : Py_False) < 0) {
     Py_DECREF(dict);
     return NULL;
@@ -31,12 +36,11 @@ ORVEL_DOC_STRVAR_SHARED(Orvel_listDeviceInfo_doc,
                         ORVEL_DOC("listDeviceInfo()",
                                   "The video input devices in listDevices() order, one dict each: 'name' (the "
                                   "friendly name), 'path' (a name that stays the device's own while others come and "
-                                  "go, which Capture(device=...) also takes), 'virtual' (bool: a software device, not "
+                                  "go, which Capture(device=...) also takes), 'id' (what the device is wherever it is "
+                                  "plugged in: the same camera after a replug that renumbers it, distinct for twins; "
+                                  "Capture(device=...) takes it after paths), 'virtual' (bool: a software device, not "
                                   "hardware). Devices are listed in the order they appeared, oldest first."));
-PyObject* Orvel_listDeviceInfo(PyObject* self, PyObject* args) {
-  if (!PyArg_ParseTuple(args, ":listDeviceInfo")) return NULL;
-  std::vector<DeviceInfo> infos;
-  if (!UnlockedEngineCall([&] { infos = IVideoCapture::ListDeviceInfo(); })) return NULL;
+static PyObject* DeviceInfo_list(const std::vector<DeviceInfo>& infos) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(infos.size()));
   if (list == NULL) return NULL;
   for (size_t i = 0; i < infos.size(); ++i) {
@@ -48,6 +52,55 @@ PyObject* Orvel_listDeviceInfo(PyObject* self, PyObject* args) {
     OrvelList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
   }
   return list;
+}
+
+PyObject* Orvel_listDeviceInfo(PyObject* self, PyObject* args) {
+  if (!PyArg_ParseTuple(args, ":listDeviceInfo")) return NULL;
+  std::vector<DeviceInfo> infos;
+  if (!UnlockedEngineCall([&] { infos = IVideoCapture::ListDeviceInfo(); })) return NULL;
+  return DeviceInfo_list(infos);
+}
+
+ORVEL_DOC_STRVAR_SHARED(
+    Orvel_waitDeviceChange_doc,
+    ORVEL_DOC("waitDeviceChange(timeout=None)",
+              "Wait until a video input device appears or goes, against the devices there as the call "
+              "begins, and return the devices there now, as listDeviceInfo() lists them.\n\n"
+              "timeout: seconds (a number >= 0) or None for no limit. Returns None when the time ran out. "
+              "The platform tells of devices as they come and go (PipeWire's registry, V4L2 device files in "
+              "/dev, the configuration manager on Windows); where it tells nothing the call looks by itself "
+              "every 2 seconds. Ctrl-C raises KeyboardInterrupt. Raises Orvel.error as listDeviceInfo() "
+              "does."));
+PyObject* Orvel_waitDeviceChange(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"timeout", NULL};
+  PyObject* value = NULL;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:waitDeviceChange", const_cast<char**>(keywords), &value))
+    return NULL;
+  bool given = false;
+  bool limited = false;
+  IVideoCapture::Clock::duration timeout{};
+  if (!Capture_timeout(value, &given, &limited, &timeout)) return NULL;
+  const IVideoCapture::Clock::time_point deadline = IVideoCapture::Clock::now() + timeout;
+  std::vector<DeviceInfo> infos;
+  bool changed = false;
+  std::exception_ptr failure;
+  PyThreadState* saved = NULL;
+  const bool signals = OrvelSignalsReachThisThread();
+  saved = PyEval_SaveThread();
+  // Only what the engine throws is caught, as in the waits for frames.
+  try {
+    changed = IVideoCapture::WaitForDeviceChange(&infos, limited ? &deadline : NULL,
+                                                 signals ? OrvelSignalsInterrupt : NULL, &saved);
+  } catch (const IVideoCapture::Exception&) {
+    failure = std::current_exception();
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  PyEval_RestoreThread(saved);
+  if (failure && !EngineCall([&] { std::rethrow_exception(failure); })) return NULL;
+  if (PyErr_Occurred()) return NULL;  // a signal handler raised
+  if (!changed) Py_RETURN_NONE;
+  return DeviceInfo_list(infos);
 }
 
 ORVEL_DOC_STRVAR_SHARED(Orvel_hostTime_doc,

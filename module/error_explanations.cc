@@ -204,11 +204,13 @@ void Orvel_explainMissingDevice(PyObject* device) {
       const DeviceInfo& info = devices[i];
       PyObject* name = OrvelStr_FromUTF8(info.friendlyName.data(), static_cast<Py_ssize_t>(info.friendlyName.size()));
       PyObject* path = OrvelStr_FromUTF8(info.path.data(), static_cast<Py_ssize_t>(info.path.size()));
-      PyObject* entry = name && path ? Py_BuildValue("{s:O,s:O,s:O}", "name", name, "path", path, "virtual",
-                                                     info.isVirtual ? Py_True : Py_False)
-                                     : NULL;
+      PyObject* id = OrvelStr_FromUTF8(info.id.data(), static_cast<Py_ssize_t>(info.id.size()));
+      PyObject* entry = name && path && id ? Py_BuildValue("{s:O,s:O,s:O,s:O}", "name", name, "path", path, "id", id,
+                                                           "virtual", info.isVirtual ? Py_True : Py_False)
+                                           : NULL;
       Py_XDECREF(name);
       Py_XDECREF(path);
+      Py_XDECREF(id);
       if (entry == NULL || PyList_Append(offered, entry) < 0) Py_CLEAR(offered);
       Py_XDECREF(entry);
       Words listed;

@@ -53,7 +53,7 @@ PyDoc_STRVAR(
         "Capture(*args, device=None)",
         "Open a video input device and connect its capture graph, stopped.\n\n"
         "Positional arguments are ignored, with a UserWarning that names device=. device: a position in listDevices() (int), or a "
-        "device's path from listDeviceInfo() or else its friendly name (str, matched "
+        "device's path from listDeviceInfo(), else its id, else its friendly name (str, matched "
         "exactly); by default the first device.\n"
         "Returns a new Capture object (its methods: help(Orvel.CaptureType)). Raises Orvel.error when there is no such device or "
         "the graph cannot be built, TypeError for a device of another type."));
@@ -112,6 +112,7 @@ static PyMethodDef moduleMethods[] = {
     {"Capture", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Orvel_Capture)), METH_VARARGS | METH_KEYWORDS, Orvel_Capture_doc},
     {"listDevices", Orvel_listDevices, METH_VARARGS, Orvel_listDevices_doc},
     {"listDeviceInfo", Orvel_listDeviceInfo, METH_VARARGS, Orvel_listDeviceInfo_doc},
+    {"waitDeviceChange", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Orvel_waitDeviceChange)), METH_VARARGS | METH_KEYWORDS, Orvel_waitDeviceChange_doc},
     {"hostTime", Orvel_hostTime, METH_VARARGS, Orvel_hostTime_doc},
     {"fourcc", Orvel_fourcc, METH_VARARGS, Orvel_fourcc_doc},
     {"fourccName", Orvel_fourccName, METH_VARARGS, Orvel_fourccName_doc},
@@ -127,7 +128,7 @@ PyDoc_STRVAR(Orvel_doc,
              "getFrameAsGray() and getFrameAsArray() convert them. Every engine failure raises "
              "Orvel.error with the engine's message; one the engine does not name, with 'unexpected "
              "failure inside the capture engine'.\n\n"
-             "listDeviceInfo() gives each device's path, hostTime() the clock frames are stamped on, "
+             "listDeviceInfo() gives each device's path and id, waitDeviceChange() waits for a device to come or go, hostTime() the clock frames are stamped on, "
              "waitAny() waits for frames of several devices at once, fourcc() and fourccName() translate "
              "compression codes and their names. __version__ is the module's version.");
 ORVEL_MODULE_DEF(Orvel_module, "Orvel", Orvel_doc, moduleMethods);

@@ -6,6 +6,8 @@
 // device_functions.cc
 PyObject* Orvel_listDeviceInfo(PyObject* self, PyObject* args);
 extern const char Orvel_listDeviceInfo_doc[];
+PyObject* Orvel_waitDeviceChange(PyObject* self, PyObject* args, PyObject* kwargs);
+extern const char Orvel_waitDeviceChange_doc[];
 PyObject* Orvel_hostTime(PyObject* self, PyObject* args);
 extern const char Orvel_hostTime_doc[];
 // wait_any.cc

@@ -23,12 +23,14 @@
 #include <qedit.h>
 #include "platform/windows/class_ids.h"
 #endif
+#include "platform/windows/device_notifications.h"
 #else
 #include "platform/standin/com/com.h"
 #include "platform/standin/com/oleauto.h"
 #include "platform/standin/com/synchapi.h"
 #include "platform/standin/graph/strmif.h"
 #include "platform/standin/graph/qedit.h"
+#include "platform/standin/devices/device_notifications.h"
 #endif
 
 #include "platform/host_clock.h"

@@ -556,6 +556,116 @@ class CameraComingAndGoingTest(CameraTest):
         finally:
             camera.kill()
 
+    def test_a_camera_that_starts_or_stops_ends_a_device_wait(self):
+        def wait_for(condition):
+            """waitDeviceChange until the devices meet `condition` (each wait
+            bounded, on any thread); when it returned."""
+            while True:
+                listed = Orvel.waitDeviceChange(timeout=10)
+                self.assertIsNotNone(listed, "no change seen: %r" % devices())
+                if condition([d["name"] for d in listed]):
+                    return time.time()
+
+        seen = []
+        waiter = threading.Thread(target=lambda: seen.append(wait_for(lambda names: SECOND in names)))
+        waiter.start()
+        time.sleep(0.3)
+        launched = time.time()
+        camera = pipewire_session.Camera(PROGRAM, SECOND, [("YUY2", 160, 120, 30)])
+        ready = time.time()
+        try:
+            waiter.join(30)
+            self.assertEqual(len(seen), 1)
+            sys.stderr.write("\n[cameras] waitDeviceChange returned %.3f s after the camera's launch, "
+                             "%.3f s after it said ready\n" % (seen[0] - launched, seen[0] - ready))
+            timer = threading.Timer(0.2, camera.kill)
+            timer.start()
+            wait_for(lambda names: SECOND not in names)
+            timer.join()
+        finally:
+            camera.kill()
+
+    def test_a_camera_killed_and_restarted_while_reopen_waits_captures_on(self):
+        mode = [("YUY2", 160, 120, 30)]
+        camera = pipewire_session.Camera(PROGRAM, SECOND, mode, ["serial=R-1"])
+        done = threading.Event()
+        try:
+            self.assertIsNotNone(wait_for_devices(lambda names: SECOND in names), devices())
+            capture = Orvel.Capture(device="pipewire:R-1")
+            with self.no_hang(20):
+                capture.startCapture()
+                for _ in range(3):
+                    capture.nextFrame()
+                last = capture.getFrameNumber()
+                camera.kill()
+                with self.assertRaises(Orvel.error) as caught:
+                    while True:
+                        capture.nextFrame()
+                        last = capture.getFrameNumber()
+            self.assertEqual(caught.exception.args, (LOST,))
+            restarted = []
+
+            def restart():
+                restarted.append(time.time())
+                restarted.append(pipewire_session.Camera(PROGRAM, SECOND, mode, ["serial=R-1"]))
+                # The camera dies with the thread that started it.
+                done.wait(60)
+
+            timer = threading.Timer(0.3, restart)
+            timer.start()
+            try:
+                with self.no_hang(30):
+                    self.assertIs(capture.reopen(timeout=20), True)
+                returned = time.time()
+            finally:
+                while len(restarted) < 2 and timer.is_alive():
+                    time.sleep(0.05)
+                camera = restarted[1] if len(restarted) > 1 else camera
+            sys.stderr.write("\n[cameras] reopen returned a frame %.3f s after the camera's restart began\n"
+                             % (returned - restarted[0]))
+            self.assertEqual(capture.isCapturing(), 1)
+            self.assertEqual(capture.getFormat(), ((160, 120), 16, YUY2))
+            self.assertGreater(capture.getFrameNumber(), last)
+            with self.no_hang(10):
+                capture.nextFrame()
+            capture.close()
+        finally:
+            done.set()
+            camera.kill()
+
+    def test_twins_have_their_own_ids_which_a_restart_keeps(self):
+        self.camera.stop()
+        type(self).camera = None
+        small, large = [("YUY2", 160, 120, 30)], [("YUY2", 320, 240, 30)]
+        twins = [pipewire_session.Camera(PROGRAM, SECOND, small, ["serial=S-1"]),
+                 pipewire_session.Camera(PROGRAM, SECOND, large, ["serial=S-2"])]
+        try:
+            self.assertIsNotNone(wait_for_devices(lambda names: names == [SECOND, SECOND, CARD]), devices())
+            ids = dict((d["id"], d) for d in Orvel.listDeviceInfo() if d["name"] == SECOND)
+            self.assertEqual(sorted(ids), ["pipewire:S-1", "pipewire:S-2"])
+            twins[0].kill()
+            self.assertIsNotNone(wait_for_devices(lambda names: names == [SECOND, CARD]), devices())
+            twins[0] = pipewire_session.Camera(PROGRAM, SECOND, small, ["serial=S-1"])
+            self.assertIsNotNone(wait_for_devices(lambda names: names == [SECOND, SECOND, CARD]), devices())
+            # Back under another node, oldest first: the id is what finds it.
+            again = [d["id"] for d in Orvel.listDeviceInfo() if d["name"] == SECOND]
+            self.assertEqual(again, ["pipewire:S-2", "pipewire:S-1"])
+            for serial, mode in [("S-1", small), ("S-2", large)]:
+                capture = Orvel.Capture(device="pipewire:" + serial)
+                self.assertEqual(capture.enumerateNativeFormats(), [((mode[0][1], mode[0][2]), 16, YUY2)])
+                capture.close()
+            # Without anything to tell them apart, twins are numbered as they came.
+            unnamed = pipewire_session.Camera(PROGRAM, FIRST, small)
+            other = pipewire_session.Camera(PROGRAM, FIRST, large)
+            self.assertIsNotNone(wait_for_devices(lambda names: names.count(FIRST) == 2), devices())
+            plain = [d["id"] for d in Orvel.listDeviceInfo() if d["name"] == FIRST]
+            self.assertEqual(plain, ["pipewire:" + FIRST, "pipewire:" + FIRST + " #2"])
+            unnamed.kill()
+            other.kill()
+        finally:
+            for twin in twins:
+                twin.kill()
+
     def test_no_camera_running_is_todays_machine(self):
         self.camera.stop()
         type(self).camera = None

@@ -38,7 +38,7 @@ NEW_METHODS = ["getFrameTime", "getFrameNumber", "getFrameAsBGR", "getFrameAsRGB
                "getFrameAsArray", "close", "enumerateControls", "getControl", "setControl", "__enter__",
                "__exit__", "getFrameHostTime", "enumerateNativeModes", "getFrameRate", "setFrameRate", "getFrame",
                "frames", "getFrameAsJPEG", "setQueueLength", "getQueueLength", "getDroppedFrames", "nextFrameAsync",
-               "framesAsync"]
+               "framesAsync", "reopen"]
 
 # Argument lists that PyArg_ParseTuple refuses, besides one argument to the
 # methods that take none.

@@ -19,8 +19,9 @@ def add_card(name, width, height, bits, fourcc):
 
 class DeviceInfoTest(scenario.TestCase):
     def test_the_booted_card(self):
+        # A software device has no identity but its path.
         self.assertEqual(Orvel.listDeviceInfo(), [{"name": "Virtual Capture Card", "path": CARD_PATH,
-                                                   "virtual": True}])
+                                                   "id": CARD_PATH, "virtual": True}])
         self.assertIs(Orvel.listDeviceInfo()[0]["virtual"], True)
 
     def test_info_is_in_list_devices_order(self):
@@ -35,7 +36,8 @@ class DeviceInfoTest(scenario.TestCase):
     def test_a_device_of_the_machine_is_not_virtual(self):
         device = add_card("Camera", 320, 240, 16, scenario.YUY2)
         scenario.lib.orvel_scenario_set_device_path(device, b"/dev/video3")
-        self.assertEqual(Orvel.listDeviceInfo()[device], {"name": "Camera", "path": "/dev/video3", "virtual": False})
+        self.assertEqual(Orvel.listDeviceInfo()[device], {"name": "Camera", "path": "/dev/video3", "id": "/dev/video3",
+                                                          "virtual": False})
         self.assertEqual(Orvel.Capture(device="/dev/video3").getFormat(), ((320, 240), 16, scenario.YUY2))
 
     def test_no_devices(self):

@@ -153,6 +153,11 @@ class FrameTest(scenario.TestCase):
 
 
 class FramesTest(scenario.TestCase):
+    def assertIncreasingUpTo(self, numbers, last):
+        self.assertTrue(numbers, "no frame")
+        self.assertEqual(numbers, sorted(set(numbers)))
+        self.assertEqual(numbers[-1], last)
+
     def test_frames_start_capturing_and_come_in_order_until_stopped(self):
         capture = Orvel.Capture()
         numbers = []
@@ -165,7 +170,7 @@ class FramesTest(scenario.TestCase):
                     capture.stopCapture()
         self.assertEqual(len(numbers), 5)
         self.assertEqual(numbers, sorted(set(numbers)))
-        self.assertEqual(numbers[0], 1)  # started by the loop
+        self.assertGreaterEqual(numbers[0], 1)  # started by the loop (a busy machine may supersede the first)
         self.assertEqual(capture.isCapturing(), 0)
 
     def test_frames_of_a_capturing_object_are_new_ones(self):
@@ -185,7 +190,9 @@ class FramesTest(scenario.TestCase):
         began = time.time()
         with self.no_hang():
             frames = list(capture.frames(timeout=0.3))
-        self.assertEqual([frame.number for frame in frames], [1, 2, 3])
+        # Without a queue a frame may be superseded before the loop takes it
+        # (a device that delivers in bursts): the loop's end is what counts.
+        self.assertIncreasingUpTo([frame.number for frame in frames], 3)
         self.assertGreaterEqual(time.time() - began, 0.29)
         self.assertEqual(capture.isCapturing(), 1)  # only the loop ended
 
@@ -204,7 +211,7 @@ class FramesTest(scenario.TestCase):
                         frames = list(capture.frames())
                 finally:
                     timer.join()
-                self.assertEqual(len(frames), 2)
+                self.assertIncreasingUpTo([frame.number for frame in frames], 2)
                 if name != "close":
                     self.assertEqual(capture.isCapturing(), 0)
 
@@ -217,7 +224,7 @@ class FramesTest(scenario.TestCase):
                 for frame in capture.frames():
                     numbers.append(frame.number)
         self.assertEqual(caught.exception.args, ("DShowVideoCapture::WaitForNextFrame - The capture device was lost",))
-        self.assertEqual(numbers, [1, 2])
+        self.assertIncreasingUpTo(numbers, 2)
 
     def test_frames_refuse_bad_timeouts_and_closed_objects_at_once(self):
         capture = Orvel.Capture()

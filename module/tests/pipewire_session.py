@@ -169,7 +169,8 @@ class Camera(object):
     """A virtual camera program publishing `name` with `modes`, each
     (format, width, height, fps); running until stop() or kill(). `option`:
     the program's own (stamp, bars, a chunk fault: oversize, short, offset,
-    empty, ...), or a list of them (buffers=N, written=PATH, ...)."""
+    empty, ...), or a list of them (buffers=N, written=PATH, serial=S for its
+    device's serial number, ...)."""
 
     def __init__(self, program, name, modes, option=None):
         self.name = name

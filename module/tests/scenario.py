@@ -47,6 +47,8 @@ _signatures = {
     "orvel_scenario_add_device": (ctypes.c_int, [ctypes.c_char_p]),
     "orvel_scenario_set_frame_rate": (None, [ctypes.c_int, ctypes.c_double]),
     "orvel_scenario_set_device_path": (None, [ctypes.c_int, ctypes.c_char_p]),
+    "orvel_scenario_set_device_id": (None, [ctypes.c_int, ctypes.c_char_p]),
+    "orvel_scenario_remove_device": (None, [ctypes.c_int]),
     "orvel_scenario_set_picture": (None, [ctypes.c_int, ctypes.c_int]),
     "orvel_scenario_set_frame_limit": (None, [ctypes.c_int, ctypes.c_int64]),
     "orvel_scenario_set_source_trouble": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_int64]),

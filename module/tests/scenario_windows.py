@@ -142,6 +142,7 @@ class FakeDeviceLib(object):
             raise unittest.SkipTest("the fake device draws no still picture")
 
     orvel_scenario_set_device_path = _skip("a device's path on Windows is the moniker name it was registered by")
+    orvel_scenario_set_device_id = _skip("a device's id on Windows is its interface path's, which the fake has not")
 
     def orvel_scenario_set_controls(self, device, present):
         self.fake.orvel_fake_set_controls(device, present)

@@ -414,11 +414,18 @@ class CtrlCTest(scenario.TestCase):
         signal.signal(signal.SIGINT, self.previous)
 
     def send_sigint_soon(self, sent):
+        # The delay counts from the return, not the thread's start: on a busy
+        # machine the signal could otherwise land inside start() itself.
+        armed = threading.Event()
+
         def send():
+            armed.wait(10)
+            time.sleep(0.2)
             sent.append(time.time())
             scenario.send_ctrl_c()
-        timer = threading.Timer(0.2, send)
+        timer = threading.Thread(target=send)
         timer.start()
+        armed.set()
         return timer
 
     def test_ctrl_c_ends_a_wait_in_the_main_thread_promptly(self):
@@ -463,9 +470,10 @@ class CtrlCTest(scenario.TestCase):
                 raise KeyboardInterrupt
 
         signal.signal(signal.SIGINT, handler)
-        timers = [threading.Timer(delay, scenario.send_ctrl_c) for delay in (0.2, 0.6)]
-        # A wait deaf to signals would never end: another thread ends it instead.
-        timers.append(threading.Timer(5, capture.stopCapture))
+        # A wait deaf to signals would never end: another thread ends it instead
+        # (started first, so no signal lands inside a thread's start).
+        timers = [threading.Timer(5, capture.stopCapture)]
+        timers += [threading.Timer(delay, scenario.send_ctrl_c) for delay in (0.2, 0.6)]
         for timer in timers:
             timer.start()
         self.assertRaises(KeyboardInterrupt, capture.nextFrame)

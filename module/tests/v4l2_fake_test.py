@@ -6,6 +6,7 @@ has a bound, and a heartbeat thread shows that no call holds the interpreter
 lock while it waits."""
 import ctypes
 import os
+import threading
 import time
 import unittest
 
@@ -30,6 +31,7 @@ if fake:
             ("fake_v4l2_add_format", ctypes.c_int, [ctypes.c_char_p] + [ctypes.c_uint32] * 5),
             ("fake_v4l2_add_format_range", ctypes.c_int, [ctypes.c_char_p] + [ctypes.c_uint32] * 11),
             ("fake_v4l2_add_input", ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32]),
+            ("fake_v4l2_set_identity", ctypes.c_int, [ctypes.c_char_p] * 4),
             ("fake_v4l2_set_stalled", None, [ctypes.c_char_p, ctypes.c_int]),
             ("fake_v4l2_set_interval_step", None, [ctypes.c_char_p, ctypes.c_uint32]),
             ("fake_v4l2_set_row_alignment", ctypes.c_int, [ctypes.c_char_p, ctypes.c_uint32]),
@@ -108,6 +110,67 @@ class V4l2Test(scenario.TestCase):
         fake.fake_v4l2_add_device(CAMERA, CAMERA_NAME.encode(), 0)
         fake.fake_v4l2_add_format(CAMERA, YUYV, 64, 48, 1, 30)
         self.assertIn(CAMERA_NAME, Orvel.listDevices())
+
+    def test_ids_stay_with_the_camera_across_a_replug_and_tell_twins_apart(self):
+        fake.fake_v4l2_reset()
+        # (name, card, bus, by-id link, serial), plugged in at one number and
+        # then at another, twins on other ports.
+        cameras = [("twin a", b"Twin Cam", b"usb-0000:00:14.0-1", None, b"AAA1"),
+                   ("twin b", b"Twin Cam", b"usb-0000:00:14.0-2", None, b"BBB2"),
+                   ("udev's", b"Twin Cam", b"usb-0000:00:14.0-5", b"usb-Maker_Twin_Cam_C3-video-index0", None),
+                   ("no serial", b"Twin Cam", b"usb-0000:00:14.0-4", None, None)]
+        first = [b"/dev/video2", b"/dev/video3", b"/dev/video4", b"/dev/video6"]
+        second = [b"/dev/video9", b"/dev/video2", b"/dev/video12", b"/dev/video7"]
+        second_bus = [b"usb-0000:00:14.0-3", b"usb-0000:00:14.0-1", b"usb-0000:00:14.0-6", None]
+
+        def plug(paths, buses):
+            fake.fake_v4l2_reset()
+            for (name, card, bus, by_id, serial), path, other_bus in zip(cameras, paths, buses):
+                fake.fake_v4l2_add_device(path, card, 0)
+                fake.fake_v4l2_add_format(path, YUYV, 64, 48, 1, 200)
+                fake.fake_v4l2_set_identity(path, other_bus or bus, by_id, serial)
+            listed = dict((d["path"].encode(), d["id"]) for d in Orvel.listDeviceInfo())
+            return dict((c[0], listed[p]) for c, p in zip(cameras, paths))
+
+        before = plug(first, [c[2] for c in cameras])
+        self.assertEqual(len(set(before.values())), len(cameras), before)
+        self.assertEqual(before["udev's"], "v4l2:usb-Maker_Twin_Cam_C3-video-index0")
+        self.assertEqual(before["twin a"], "v4l2:Twin Cam:AAA1:0")
+        self.assertEqual(before["no serial"], "v4l2:Twin Cam@usb-0000:00:14.0-4")
+        after = plug(second, second_bus)
+        self.assertEqual(after, before)
+        # The id opens the camera wherever it is now.
+        for (name, _, _, _, _), path in zip(cameras, second):
+            with Orvel.Capture(device=after[name]) as capture:
+                capture.startCapture()
+                self.assertEqual(fake.fake_v4l2_open_files(path), 1, name)
+
+    def test_devices_plugged_unplugged_and_replugged_end_a_device_wait(self):
+        def plug(path):
+            fake.fake_v4l2_add_device(path, b"Plugged Cam", 0)
+            fake.fake_v4l2_add_format(path, YUYV, 64, 48, 1, 200)
+            fake.fake_v4l2_set_identity(path, b"usb-0000:00:14.0-3", None, b"PLUG1")
+
+        def replug():
+            fake.fake_v4l2_unplug(b"/dev/video8")
+            plug(b"/dev/video9")
+
+        for name, action, path in [("plug", lambda: plug(b"/dev/video8"), "/dev/video8"),
+                                   ("replug", replug, "/dev/video9"),
+                                   ("unplug", lambda: fake.fake_v4l2_unplug(b"/dev/video9"), None)]:
+            with self.case(change=name):
+                timer = threading.Timer(0.2, action)
+                timer.start()
+                # A replug is two changes: a wait may end between them.
+                plugged = None
+                try:
+                    with self.no_hang(60):
+                        while plugged != ([path] if path else []):
+                            devices = Orvel.waitDeviceChange(timeout=20)
+                            self.assertIsNotNone(devices, "no change seen")
+                            plugged = [d["path"] for d in devices if d["id"] == "v4l2:Plugged Cam:PLUG1:0"]
+                finally:
+                    timer.join()
 
     def test_the_listed_formats_are_the_devices_modes(self):
         self.assertEqual(Orvel.Capture(device=CAMERA_NAME).enumerateNativeFormats(), LISTED)

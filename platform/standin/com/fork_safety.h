@@ -19,6 +19,7 @@ enum class ProcessLockRank {
   kLiveGraphs,
   kForkOwners,
   kFaultTable,
+  kDeviceNotifications,
 };
 
 // A process-wide lock (BasicLockable, for std::lock_guard). Give it static

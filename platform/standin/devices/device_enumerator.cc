@@ -18,10 +18,12 @@ namespace {
 
 using DeviceList = std::shared_ptr<const std::vector<DeviceDescription>>;
 
-// A device's properties as a bag: its friendly name, read-only.
+// A device's properties as a bag, read-only: its friendly name and, for a
+// camera, its identity as "DevicePath" (a software device has none).
 class DevicePropertyBag : public ComObject<IPropertyBag> {
  public:
-  explicit DevicePropertyBag(std::string friendlyName) : friendlyName_(std::move(friendlyName)) {}
+  DevicePropertyBag(std::string friendlyName, std::string deviceId)
+      : friendlyName_(std::move(friendlyName)), deviceId_(std::move(deviceId)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -32,8 +34,11 @@ class DevicePropertyBag : public ComObject<IPropertyBag> {
 
   HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
     if (!name || !value) return E_POINTER;
-    if (std::wcscmp(name, L"FriendlyName") != 0) return E_INVALIDARG;
-    BSTR text = SysAllocString(orvel::WideFromUtf8(friendlyName_).c_str());
+    const std::string* property = nullptr;
+    if (std::wcscmp(name, L"FriendlyName") == 0) property = &friendlyName_;
+    if (std::wcscmp(name, L"DevicePath") == 0 && !deviceId_.empty()) property = &deviceId_;
+    if (!property) return E_INVALIDARG;
+    BSTR text = SysAllocString(orvel::WideFromUtf8(*property).c_str());
     if (!text) return E_OUTOFMEMORY;
     VariantClear(value);
     value->vt = VT_BSTR;
@@ -45,6 +50,7 @@ class DevicePropertyBag : public ComObject<IPropertyBag> {
 
  private:
   std::string friendlyName_;
+  std::string deviceId_;
 };
 
 // Its display name is the device's path.
@@ -73,7 +79,7 @@ class DeviceMoniker : public ComObject<IMoniker> {
     if (!ppvObj) return E_POINTER;
     *ppvObj = nullptr;
     if (riid != IID_IPropertyBag) return E_NOINTERFACE;
-    return CreateInstance<DevicePropertyBag>(riid, ppvObj, Device().friendlyName);
+    return CreateInstance<DevicePropertyBag>(riid, ppvObj, Device().friendlyName, Device().deviceId);
   }
 
   HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx*, IMoniker*, LPWSTR* ppszDisplayName) override {

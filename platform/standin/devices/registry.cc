@@ -1,10 +1,12 @@
 // The device registry: the machine's video input devices, in device order.
 #include "platform/standin/devices/registry.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/standin/com/fork_safety.h"
 #include "platform/standin/devices/camera_devices.h"
+#include "platform/standin/devices/device_notifications.h"
 #include "platform/standin/devices/v4l2/v4l2_cameras.h"
 #include "platform/standin/graph/media_type.h"
 
@@ -108,39 +110,73 @@ std::vector<DeviceDescription> DevicesToEnumerate() {
 
 void ListCameras(bool list) {
   Registry& registry = TheRegistry();
-  std::lock_guard<ProcessLock> lock(registry.mutex);
-  registry.listCameras = list;
+  {
+    std::lock_guard<ProcessLock> lock(registry.mutex);
+    registry.listCameras = list;
+  }
+  NotifyDeviceChange(list ? CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL : CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL);
 }
 
 void ResetDevices() {
   Registry& registry = TheRegistry();
-  std::lock_guard<ProcessLock> lock(registry.mutex);
-  registry.listCameras = false;
-  registry.devices.clear();
-  registry.Boot();
+  {
+    std::lock_guard<ProcessLock> lock(registry.mutex);
+    registry.listCameras = false;
+    registry.devices.clear();
+    registry.Boot();
+  }
+  NotifyDeviceChange(CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL);
 }
 
 void ClearDevices() {
   Registry& registry = TheRegistry();
-  std::lock_guard<ProcessLock> lock(registry.mutex);
-  registry.listCameras = false;
-  registry.devices.clear();
+  {
+    std::lock_guard<ProcessLock> lock(registry.mutex);
+    registry.listCameras = false;
+    registry.devices.clear();
+  }
+  NotifyDeviceChange(CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL);
 }
 
 int AddDevice(DeviceDescription device) {
   Registry& registry = TheRegistry();
-  std::lock_guard<ProcessLock> lock(registry.mutex);
-  const int position = static_cast<int>(registry.devices.size());
-  if (device.devicePath.empty()) device.devicePath = VirtualCardPath(position);
-  registry.devices.push_back(std::move(device));
+  int position;
+  {
+    std::lock_guard<ProcessLock> lock(registry.mutex);
+    position = static_cast<int>(registry.devices.size());
+    // After a removal a position's card path may still be another card's.
+    for (int n = position; device.devicePath.empty(); ++n) {
+      const std::string path = VirtualCardPath(n);
+      if (std::none_of(registry.devices.begin(), registry.devices.end(),
+                       [&](const DeviceDescription& d) { return d.devicePath == path; }))
+        device.devicePath = path;
+    }
+    registry.devices.push_back(std::move(device));
+  }
+  NotifyDeviceChange(CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL);
   return position;
+}
+
+bool RemoveDevice(int position) {
+  Registry& registry = TheRegistry();
+  {
+    std::lock_guard<ProcessLock> lock(registry.mutex);
+    if (position < 0 || static_cast<size_t>(position) >= registry.devices.size()) return false;
+    registry.devices.erase(registry.devices.begin() + position);
+  }
+  NotifyDeviceChange(CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL);
+  return true;
 }
 
 bool EditDeviceImpl(int position, void (*edit)(DeviceDescription&, void*), void* context) {
   Registry& registry = TheRegistry();
-  std::lock_guard<ProcessLock> lock(registry.mutex);
-  if (position < 0 || static_cast<size_t>(position) >= registry.devices.size()) return false;
-  edit(registry.devices[position], context);
+  {
+    std::lock_guard<ProcessLock> lock(registry.mutex);
+    if (position < 0 || static_cast<size_t>(position) >= registry.devices.size()) return false;
+    edit(registry.devices[position], context);
+  }
+  // A path or id edited is a device gone and another come.
+  NotifyDeviceChange(CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL);
   return true;
 }
 

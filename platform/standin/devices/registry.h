@@ -69,6 +69,11 @@ struct DeviceDescription {
   // A name that stays the device's own while others come and go (the moniker's
   // display name): the node's path on PipeWire, /dev/videoN on V4L2.
   std::string devicePath;
+  // What the device is, wherever it is plugged in (the property bag's
+  // "DevicePath"): the same for the same camera after a replug, different for
+  // twins where the hardware tells them apart. "" for the virtual card, whose
+  // path is its identity.
+  std::string deviceId;
   std::vector<CapabilityDescription> caps;
   int capsSize = 128;
   int defaultCap = 0;
@@ -127,6 +132,8 @@ void ResetDevices();
 void ClearDevices();
 // Appends a device (a virtual card's path when it has none); returns its position.
 int AddDevice(DeviceDescription device);
+// Removes the device at `position`, as an unplug does; false when there is none.
+bool RemoveDevice(int position);
 
 // Implementation detail of EditDevice.
 bool EditDeviceImpl(int position, void (*edit)(DeviceDescription&, void*), void* context);

@@ -60,8 +60,14 @@ int orvel_scenario_add_device(const char* friendly_name) {
   return standin::AddDevice(standin::VirtualCaptureCard(friendly_name ? friendly_name : ""));
 }
 
+void orvel_scenario_remove_device(int device) { standin::RemoveDevice(device); }
+
 void orvel_scenario_set_device_path(int device, const char* path) {
   standin::EditDevice(device, [&](DeviceDescription& d) { d.devicePath = path ? path : ""; });
+}
+
+void orvel_scenario_set_device_id(int device, const char* id) {
+  standin::EditDevice(device, [&](DeviceDescription& d) { d.deviceId = id ? id : ""; });
 }
 
 void orvel_scenario_set_frame_rate(int device, double frames_per_second) {

@@ -47,9 +47,17 @@ ORVEL_SCENARIO_API void orvel_scenario_list_cameras(int list);
  * pacing, picture) and returns its position in the device order. */
 ORVEL_SCENARIO_API int orvel_scenario_add_device(const char* friendly_name);
 
+/* Removes the device at `device`, as an unplug takes it away: those after it
+ * move up one place. */
+ORVEL_SCENARIO_API void orvel_scenario_remove_device(int device);
+
 /* The device's path: its moniker's display name ("" when it has none). An
  * added device has a virtual card's path of its own until this changes it. */
 ORVEL_SCENARIO_API void orvel_scenario_set_device_path(int device, const char* path);
+
+/* What the device's property bag answers for "DevicePath", where a camera
+ * keeps its identity ("" or NULL: nothing, as for a software device). */
+ORVEL_SCENARIO_API void orvel_scenario_set_device_id(int device, const char* id);
 
 /* Frames per second of the device's source. 0 means unthrottled: each sample as
  * soon as the previous one has been delivered. A negative value restores pacing

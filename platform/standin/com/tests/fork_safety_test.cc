@@ -11,6 +11,7 @@
 
 #include "platform/standin/com/fork_abandonment.h"
 #include "platform/standin/com/fork_safety.h"
+#include "platform/standin/devices/device_notifications.h"
 #include "platform/standin/devices/registry.h"
 #include "platform/standin/testing/faults.h"
 #include "platform/standin/testing/tests/standin_fixture.h"
@@ -63,9 +64,11 @@ TEST_F(ForkSafetyTest, AChildForkedWhileALockIsHeldFindsEveryLockFree) {
   standin::CheckFault(standin::FaultPoint::CoInitialize);
   standin::Devices();
   orvel_graph_is_running();
+  standin::NotifyDeviceChange(CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL);
   std::set<std::string> names;
   for (standin::ProcessLock* lock : standin::ProcessLocks()) names.insert(lock->name());
-  EXPECT_EQ(names, (std::set<std::string>{"device registry", "live graphs", "fork owners", "fault table"}));
+  EXPECT_EQ(names, (std::set<std::string>{"device registry", "live graphs", "fork owners", "fault table",
+                                          "device notifications"}));
 
   for (standin::ProcessLock* lock : standin::ProcessLocks()) {
     SCOPED_TRACE(lock->name());

@@ -2,10 +2,25 @@
 #include "platform/standin/devices/camera_devices.h"
 
 #include "platform/standin/devices/pipewire/pipewire_stream.h"
+#include "platform/standin/devices/v4l2/v4l2_identity.h"
 #include "platform/standin/testing/scenario.h"
 
 namespace standin {
 namespace {
+
+// What the camera is, wherever it is plugged in: the identity of the V4L2
+// device behind it where it has one (so that it is the same camera however
+// it is reached), else its device's serial number, else its bus, else its
+// path.
+std::string CameraId(const PipeWireNode& node) {
+  if (!node.v4l2Path.empty()) {
+    std::string id = V4l2DeviceIdOf(node.v4l2Path);
+    if (!id.empty()) return id;
+  }
+  if (!node.deviceSerial.empty()) return "pipewire:" + node.deviceSerial;
+  if (!node.busPath.empty()) return "pipewire:" + node.busPath;
+  return "pipewire:" + node.path;
+}
 
 // The camera's description, with only the modes that have a DirectShow meaning.
 DeviceDescription Describe(const PipeWireNode& node) {
@@ -14,6 +29,7 @@ DeviceDescription Describe(const PipeWireNode& node) {
   DeviceDescription description;
   description.friendlyName = node.description;
   description.devicePath = node.path;
+  description.deviceId = CameraId(node);
   description.hasCrossbar = false;
   for (const CameraMode& mode : node.modes) {
     CapabilityDescription cap;

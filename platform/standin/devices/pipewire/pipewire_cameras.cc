@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/standin/com/fork_safety.h"
+#include "platform/standin/devices/device_notifications.h"
 #include "platform/standin/devices/pipewire/pipewire_library.h"
 
 namespace standin {
@@ -124,9 +125,11 @@ std::vector<PipeWireNode> PipeWireConnection::ReadyNodes() const {
     ready.push_back(node->info);
     PipeWireNode& listed = ready.back();
     listed.v4l2Path = node->v4l2Path;
-    if (listed.v4l2Path.empty()) {
-      auto device = deviceV4l2Paths_.find(node->deviceId);
-      if (device != deviceV4l2Paths_.end()) listed.v4l2Path = device->second;
+    auto device = devices_.find(node->deviceId);
+    if (device != devices_.end()) {
+      if (listed.v4l2Path.empty()) listed.v4l2Path = device->second.v4l2Path;
+      if (listed.deviceSerial.empty()) listed.deviceSerial = device->second.serial;
+      if (listed.busPath.empty()) listed.busPath = device->second.busPath;
     }
   }
   return ready;
@@ -173,6 +176,7 @@ void PipeWireConnection::Fail() {
   failed_ = true;
   NotifyLoss(SPA_ID_INVALID, true);
   pw_thread_loop_signal(loop_, false);
+  NotifyDeviceChange(CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL);
 }
 
 void PipeWireConnection::OnCoreDone(void* data, uint32_t id, int seq) {
@@ -199,8 +203,8 @@ void PipeWireConnection::OnGlobal(void* data, uint32_t id, uint32_t, const char*
                                   const spa_dict* props) {
   auto* self = static_cast<PipeWireConnection*>(data);
   if (std::strcmp(type, PW_TYPE_INTERFACE_Device) == 0) {
-    std::string path = V4l2PathOf(props);
-    if (!path.empty()) self->deviceV4l2Paths_[id] = path;
+    DeviceProperties device{V4l2PathOf(props), Text(props, "device.serial"), Text(props, "device.bus-path")};
+    if (!device.v4l2Path.empty() || !device.serial.empty() || !device.busPath.empty()) self->devices_[id] = device;
     return;
   }
   if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || Text(props, PW_KEY_MEDIA_CLASS) != "Video/Source") return;
@@ -222,6 +226,8 @@ void PipeWireConnection::OnGlobal(void* data, uint32_t id, uint32_t, const char*
   node->info.path = Text(props, PW_KEY_OBJECT_PATH);
   if (node->info.path.empty()) node->info.path = name;
   node->v4l2Path = V4l2PathOf(props);
+  node->info.deviceSerial = Text(props, "device.serial");
+  node->info.busPath = Text(props, "device.bus-path");
   node->deviceId = Number(props, PW_KEY_DEVICE_ID);
   if (node->info.serial.empty()) node->info.serial = std::to_string(id);
   node->proxy = static_cast<pw_proxy*>(pw_registry_bind(self->registry_, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
@@ -232,11 +238,12 @@ void PipeWireConnection::OnGlobal(void* data, uint32_t id, uint32_t, const char*
   pw_node_subscribe_params(reinterpret_cast<pw_node*>(node->proxy), ids, 1);
   node->readyAt = self->Sync();
   self->nodes_.push_back(std::move(node));
+  NotifyDeviceChange(CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL);
 }
 
 void PipeWireConnection::OnGlobalRemove(void* data, uint32_t id) {
   auto* self = static_cast<PipeWireConnection*>(data);
-  self->deviceV4l2Paths_.erase(id);
+  self->devices_.erase(id);
   for (auto it = self->nodes_.begin(); it != self->nodes_.end(); ++it) {
     if ((*it)->info.id != id) continue;
     std::unique_ptr<Node> node = std::move(*it);
@@ -245,6 +252,7 @@ void PipeWireConnection::OnGlobalRemove(void* data, uint32_t id) {
     pw_proxy_destroy(node->proxy);
     self->NotifyLoss(id, false);
     pw_thread_loop_signal(self->loop_, false);
+    NotifyDeviceChange(CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL);
     return;
   }
 }
@@ -256,6 +264,11 @@ void PipeWireConnection::OnNodeInfo(void* data, const pw_node_info* info) {
   if (!description.empty()) node->info.description = description;
   std::string path = V4l2PathOf(info->props);
   if (!path.empty()) node->v4l2Path = path;
+  // The registry's globals carry only some of a node's properties; its info has them all.
+  std::string serial = Text(info->props, "device.serial");
+  if (!serial.empty()) node->info.deviceSerial = serial;
+  std::string busPath = Text(info->props, "device.bus-path");
+  if (!busPath.empty()) node->info.busPath = busPath;
   uint32_t device = Number(info->props, PW_KEY_DEVICE_ID);
   if (device != SPA_ID_INVALID) node->deviceId = device;
 }

@@ -26,6 +26,9 @@ struct PipeWireNode {
   std::string description;  // node.description, else node.name
   std::string path;         // object.path, else node.name: stable across restarts
   std::string v4l2Path;     // the /dev/video* it stands for, if it says
+  // What its device says of itself (the node's own properties, else its
+  // device's): device.serial and device.bus-path, "" when unsaid.
+  std::string deviceSerial, busPath;
   std::vector<CameraMode> modes;
 };
 
@@ -92,7 +95,10 @@ class PipeWireConnection {
   std::list<std::pair<int, int>> pendingSyncs_;  // (daemon's seq, our count)
   int unanswered_ = 0;
   std::list<std::unique_ptr<Node>> nodes_;       // in the order they appeared
-  std::map<uint32_t, std::string> deviceV4l2Paths_;  // device id -> /dev/video*
+  struct DeviceProperties {
+    std::string v4l2Path, serial, busPath;
+  };
+  std::map<uint32_t, DeviceProperties> devices_;  // by device id
   struct Watch {
     int handle;
     uint32_t nodeId;

@@ -24,6 +24,18 @@ struct orvel_v4l2_calls {
   void* (*mmap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
   int (*munmap)(void* address, size_t length);
   int (*poll)(struct pollfd* fds, nfds_t count, int timeout_ms);
+  /* What tells a device's identity: the names in a directory (each handed to
+   * `each`; -1 when it cannot be read), a symbolic link's target (as
+   * readlink(2)) and a short file's text (a sysfs attribute; its length, or -1). */
+  int (*list_directory)(const char* path, void (*each)(const char* name, void* context), void* context);
+  ssize_t (*readlink)(const char* path, char* buffer, size_t size);
+  ssize_t (*read_text)(const char* path, char* buffer, size_t size);
+  /* Device files coming and going: a file to poll that is readable once one
+   * may have (-1 when they cannot be watched; closed through `close`), and
+   * what it says when it is: 1 when a video device file came, went or changed
+   * its permissions, 0 when nothing of the kind did. */
+  int (*watch_devices)(void);
+  int (*devices_changed)(int fd);
 };
 
 /* From now on, V4L2 device files are reached through `calls` (NULL: the

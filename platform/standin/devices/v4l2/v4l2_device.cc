@@ -8,6 +8,7 @@
 
 #include "platform/standin/devices/v4l2/v4l2_controls.h"
 #include "platform/standin/devices/v4l2/v4l2_file.h"
+#include "platform/standin/devices/v4l2/v4l2_identity.h"
 #include "platform/standin/graph/media_type.h"
 #include "platform/standin/testing/scenario.h"
 
@@ -240,6 +241,9 @@ bool ProbeV4l2Device(int fd, const std::string& path, V4l2Device* device) {
   device->path = path;
   device->card.assign(reinterpret_cast<const char*>(capability.card),
                       strnlen(reinterpret_cast<const char*>(capability.card), sizeof capability.card));
+  const std::string busInfo(reinterpret_cast<const char*>(capability.bus_info),
+                            strnlen(reinterpret_cast<const char*>(capability.bus_info), sizeof capability.bus_info));
+  device->id = V4l2DeviceId(path, device->card, busInfo);
   ModeList list{&device->modes};
   v4l2_fmtdesc previous{};
   bool full = false;
@@ -308,6 +312,7 @@ DeviceDescription DescribeV4l2Device(const V4l2Device& found) {
   DeviceDescription description;
   description.friendlyName = found.card;
   description.devicePath = found.path;
+  description.deviceId = found.id;
   description.capsSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);
   for (const V4l2Mode& mode : found.modes) {
     CapabilityDescription cap;

@@ -45,6 +45,7 @@ struct V4l2Control {
 struct V4l2Device {
   std::string path;
   std::string card;
+  std::string id;  // V4l2DeviceId's
   std::vector<V4l2Mode> modes;    // parallel to the description's caps
   std::vector<V4l2Input> inputs;  // parallel to the crossbar's inputs; empty without one
   std::vector<V4l2Control> controls;  // in the order of the interfaces' properties

@@ -486,13 +486,17 @@ int main(int argc, char** argv) {
   if (argc < 3 || !ParseModes(argv[2], &camera.modes)) {
     std::fprintf(stderr,
                  "usage: %s NAME FORMAT:WxH@FPS[,...] [stamp|oversize|short|offset|empty|packed|padded|narrow|bars|"
-                 "wide-floats]... [buffers=N] [written=PATH]\n",
+                 "wide-floats]... [buffers=N] [written=PATH] [serial=SERIAL]\n",
                  argv[0]);
     return 2;
   }
+  // The serial number its device would have: what tells twins apart.
+  std::string serial;
   for (int arg = 3; arg < argc; ++arg) {
     std::string option = argv[arg];
-    if (option == "stamp") {
+    if (option.compare(0, 7, "serial=") == 0) {
+      serial = option.substr(7);
+    } else if (option == "stamp") {
       camera.stamp = true;
     } else if (option == "oversize" || option == "short" || option == "offset" || option == "empty") {
       camera.lie = option;
@@ -517,6 +521,7 @@ int main(int argc, char** argv) {
   pw_properties* props = pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_TYPE, "Video",
                                            PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
                                            PW_KEY_NODE_NAME, argv[1], PW_KEY_NODE_DESCRIPTION, argv[1], nullptr);
+  if (!serial.empty()) pw_properties_set(props, "device.serial", serial.c_str());
   camera.stream = pw_stream_new_simple(loop, argv[1], props, &kStreamEvents, &camera);
 
   std::vector<uint8_t> storage(4096 * camera.modes.size() + 4096);

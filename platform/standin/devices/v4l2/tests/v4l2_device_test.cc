@@ -755,7 +755,17 @@ void* PassMmap(void* address, size_t length, int protection, int flags, int fd, 
 }
 int PassMunmap(void* address, size_t length) { return fake_v4l2_calls()->munmap(address, length); }
 
-const orvel_v4l2_calls kMisbehaving = {PassOpen, PassClose, MisbehavingIoctl, PassMmap, PassMunmap, MisbehavingPoll};
+int PassListDirectory(const char* path, void (*each)(const char* name, void* context), void* context) {
+  return fake_v4l2_calls()->list_directory(path, each, context);
+}
+ssize_t PassReadlink(const char* path, char* buffer, size_t size) { return fake_v4l2_calls()->readlink(path, buffer, size); }
+ssize_t PassReadText(const char* path, char* buffer, size_t size) { return fake_v4l2_calls()->read_text(path, buffer, size); }
+int PassWatchDevices() { return fake_v4l2_calls()->watch_devices(); }
+int PassDevicesChanged(int fd) { return fake_v4l2_calls()->devices_changed(fd); }
+
+const orvel_v4l2_calls kMisbehaving = {PassOpen,          PassClose,    MisbehavingIoctl, PassMmap,
+                                       PassMunmap,        MisbehavingPoll, PassListDirectory, PassReadlink,
+                                       PassReadText,      PassWatchDevices, PassDevicesChanged};
 
 class MisbehavingDriverTest : public V4l2Test {
  protected:

@@ -5,6 +5,7 @@
 #include "platform/standin/devices/v4l2/tests/fake_v4l2/fake_v4l2.h"
 
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <pthread.h>
@@ -100,6 +101,7 @@ struct File;
 
 struct Device {
   std::string path, card;
+  std::string busInfo, byId, serial;  // "": platform:<path>, no by-id link, no serial
   uint32_t caps = 0;
   std::vector<Mode> modes;
   std::vector<Input> inputs;
@@ -145,6 +147,7 @@ struct Fake {
   std::map<int, std::unique_ptr<File>> files;
   std::map<void*, Mapping> mappings;
   int64_t ioctls = 0;  // on the fake's files
+  std::vector<int> watches;  // eventfds of watch_devices, written as devices come and go
 };
 
 // Never destroyed: files may be closed from anywhere until the process ends.
@@ -665,7 +668,8 @@ int DeviceIoctl(File& file, unsigned long request, void* argument, std::unique_l
       std::memset(c, 0, sizeof *c);
       std::strncpy(reinterpret_cast<char*>(c->driver), "orvel_fake", sizeof c->driver - 1);
       std::strncpy(reinterpret_cast<char*>(c->card), d.card.c_str(), sizeof c->card - 1);
-      std::strncpy(reinterpret_cast<char*>(c->bus_info), ("platform:" + d.path).c_str(), sizeof c->bus_info - 1);
+      std::strncpy(reinterpret_cast<char*>(c->bus_info), (d.busInfo.empty() ? "platform:" + d.path : d.busInfo).c_str(),
+                   sizeof c->bus_info - 1);
       c->version = (6u << 16) | (1u << 8);
       c->device_caps = d.caps;
       c->capabilities = d.caps | V4L2_CAP_DEVICE_CAPS;
@@ -814,6 +818,8 @@ int FakeOpen(const char* path, int flags) {
 int FakeClose(int fd) {
   Fake& fake = TheFake();
   std::unique_lock<std::mutex> lock(fake.mutex);
+  auto watch = std::find(fake.watches.begin(), fake.watches.end(), fd);
+  if (watch != fake.watches.end()) fake.watches.erase(watch);
   File* file = FindFile(fd);
   if (!file) {
     lock.unlock();
@@ -894,10 +900,104 @@ int FakePoll(struct pollfd* fds, nfds_t count, int timeout) {
   return ready;
 }
 
-constexpr orvel_v4l2_calls kCalls = {FakeOpen, FakeClose, FakeIoctl, FakeMmap, FakeMunmap, FakePoll};
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+constexpr char kByIdDirectory[] = "/dev/v4l/by-id";
+constexpr char kSysfsNodes[] = "/sys/class/video4linux/";
+
+// udev's by-id directory holds the plugged devices' links, and nothing of the
+// machine's own: the fake's world is its devices.
+int FakeListDirectory(const char* path, void (*each)(const char* name, void* context), void* context) {
+  if (std::strcmp(path, kByIdDirectory) != 0) {
+    DIR* directory = ::opendir(path);
+    if (!directory) return -1;
+    while (const dirent* entry = ::readdir(directory)) {
+      if (entry->d_name[0] != '.') each(entry->d_name, context);
+    }
+    ::closedir(directory);
+    return 0;
+  }
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> lock(TheFake().mutex);
+    for (const auto& entry : TheFake().devices) {
+      if (!entry.second->unplugged && !entry.second->byId.empty()) names.push_back(entry.second->byId);
+    }
+  }
+  for (const std::string& name : names) each(name.c_str(), context);
+  return 0;
+}
+
+ssize_t Answer(const std::string& text, char* buffer, size_t size) {
+  const size_t length = std::min(text.size(), size);
+  std::memcpy(buffer, text.data(), length);
+  return static_cast<ssize_t>(length);
+}
+
+ssize_t FakeReadlink(const char* path, char* buffer, size_t size) {
+  const std::string asked = path;
+  if (asked.compare(0, sizeof kByIdDirectory, std::string(kByIdDirectory) + "/") != 0) return ::readlink(path, buffer, size);
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  for (const auto& entry : TheFake().devices) {
+    const Device& d = *entry.second;
+    if (!d.unplugged && !d.byId.empty() && asked.substr(sizeof kByIdDirectory) == d.byId) {
+      return Answer("../../" + BaseName(d.path), buffer, size);
+    }
+  }
+  return Fail(ENOENT);
+}
+
+// A device's sysfs node: its serial (when it has one) and its index on the device (0).
+ssize_t FakeReadText(const char* path, char* buffer, size_t size) {
+  const std::string asked = path;
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  for (const auto& entry : TheFake().devices) {
+    const Device& d = *entry.second;
+    const std::string node = kSysfsNodes + BaseName(d.path) + "/";
+    if (d.unplugged || asked.compare(0, node.size(), node) != 0) continue;
+    const std::string attribute = asked.substr(node.size());
+    if (attribute == "index") return Answer("0\n", buffer, size);
+    if (attribute == "device/../serial" && !d.serial.empty()) return Answer(d.serial + "\n", buffer, size);
+    return Fail(ENOENT);
+  }
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const ssize_t length = ::read(fd, buffer, size);
+  ::close(fd);
+  return length;
+}
+
+// Devices of the fake come and go as add_device and unplug say; the
+// machine's own are not watched.
+int FakeWatchDevices() {
+  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) return -1;
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  TheFake().watches.push_back(fd);
+  return fd;
+}
+
+int FakeDevicesChanged(int fd) {
+  uint64_t count = 0;
+  return ::read(fd, &count, sizeof count) == sizeof count && count > 0 ? 1 : 0;
+}
+
+// With the fake's lock held.
+void TellWatches() {
+  const uint64_t one = 1;
+  for (int fd : TheFake().watches) {
+    const ssize_t written = ::write(fd, &one, sizeof one);
+    (void)written;  // a counter that is full has news waiting anyway
+  }
+}
+
+constexpr orvel_v4l2_calls kCalls = {FakeOpen,   FakeClose,         FakeIoctl,    FakeMmap,         FakeMunmap,
+                                     FakePoll,   FakeListDirectory, FakeReadlink, FakeReadText,     FakeWatchDevices,
+                                     FakeDevicesChanged};
 
 void Unplug(Device& d, std::unique_lock<std::mutex>& lock) {
   d.unplugged = true;
+  TellWatches();
   StopProducer(d, lock);
   SignalAll(d);
 }
@@ -931,6 +1031,17 @@ void fake_v4l2_add_device(const char* path, const char* card, uint32_t caps) {
   d->caps = caps ? caps : V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
   d->inputs.push_back({"Camera 1", V4L2_INPUT_TYPE_CAMERA});
   fake.devices[path] = d;
+  TellWatches();
+}
+
+int fake_v4l2_set_identity(const char* path, const char* bus_info, const char* by_id, const char* serial) {
+  std::lock_guard<std::mutex> lock(TheFake().mutex);
+  std::shared_ptr<Device> d = Find(path);
+  if (!d) return -1;
+  d->busInfo = bus_info ? bus_info : "";
+  d->byId = by_id ? by_id : "";
+  d->serial = serial ? serial : "";
+  return 0;
 }
 
 int fake_v4l2_add_format(const char* path, uint32_t pixelformat, uint32_t width, uint32_t height,

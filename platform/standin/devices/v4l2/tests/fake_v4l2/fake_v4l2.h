@@ -25,6 +25,9 @@ extern "C" {
 
 FAKE_V4L2_API const struct orvel_v4l2_calls* fake_v4l2_calls(void);
 
+/* The calls table's watch_devices is an eventfd that add_device, unplug and
+ * reset write to; the machine's own device files are not watched. */
+
 /* Unplugs every device and forgets it. */
 FAKE_V4L2_API void fake_v4l2_reset(void);
 
@@ -32,6 +35,15 @@ FAKE_V4L2_API void fake_v4l2_reset(void);
  * capture and streaming) and no formats yet. Without inputs of its own it has
  * one, "Camera 1", as a webcam does. */
 FAKE_V4L2_API void fake_v4l2_add_device(const char* path, const char* card, uint32_t caps);
+/* What tells the device apart from others (each may be NULL): the bus
+ * VIDIOC_QUERYCAP names (else "platform:<path>"), the name of its link in
+ * /dev/v4l/by-id that udev would make, and the USB serial number its sysfs
+ * node's device has. Through the calls table's list_directory, readlink and
+ * read_text, /dev/v4l/by-id lists the plugged devices' links only, and
+ * /sys/class/video4linux/<file name> is the fake's for its devices. -1
+ * without the device. */
+FAKE_V4L2_API int fake_v4l2_set_identity(const char* path, const char* bus_info, const char* by_id,
+                                         const char* serial);
 /* A format, size and frame interval (seconds = numerator / denominator) the
  * device offers; the first one added is its format as it starts. -1 when there
  * is no such device. */

@@ -1,0 +1,76 @@
+// Capture.reopen(timeout=None): the object's device again, once it is back.
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+#include "module/capture_call.h"
+#include "module/capture_object.h"
+#include "module/engine_call.h"
+#include "module/engine_errors.h"
+#include "module/frame_waits.h"
+#include "module/main_thread.h"
+
+static const char kReopenStopped[] = "DShowVideoCapture::Reopen - Stopped or closed while waiting for the device";
+
+ORVEL_DOC_STRVAR_SHARED(
+    Capture_reopen_doc,
+    ORVEL_METHOD_DOC_KW(
+        "reopen", "timeout=None",
+        "After 'lost device' (or at any time): wait until a device with this object's device id "
+        "(listDeviceInfo()'s 'id') is there, open it and connect it in the format the object had, or the "
+        "nearest the device has, at its rate. When the object was capturing (or lost its device while it "
+        "was), it captures again and waits for the first frame, whose number goes on from the last one's; "
+        "else it is connected, stopped.\n\n"
+        "timeout: seconds (a real number >= 0, counted from the call) or None for no limit. Returns None "
+        "without a timeout; with one, True once the device is open again (a first frame it waited for may "
+        "still be on its way) and False when the time ran out first, leaving the object as it was. "
+        "Ctrl-C raises KeyboardInterrupt. Raises Orvel.error when stopCapture() or close() on another "
+        "thread ended the wait, or as Capture() and startCapture() do."));
+PyObject* Capture_reopen(CaptureObject* self, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"timeout", NULL};
+  PyObject* value = NULL;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:reopen", const_cast<char**>(keywords), &value)) return NULL;
+  bool given = false;
+  bool limited = false;
+  IVideoCapture::Clock::duration timeout{};
+  if (!Capture_timeout(value, &given, &limited, &timeout)) return NULL;
+  const IVideoCapture::Clock::time_point deadline = IVideoCapture::Clock::now() + timeout;
+  CaptureCall call(self, CallGate::Call::kOrdinary, false, limited ? &deadline : NULL, true);
+  if (call.timedOut()) return PyBool_FromLong(0);
+  if (!call) return NULL;
+  IVideoCapture* engine = self->capture;
+  PyThreadState* saved = NULL;
+  const bool signals = OrvelSignalsReachThisThread();
+  std::unique_ptr<IVideoCapture> fresh;
+  bool stopped = false;
+  std::exception_ptr failure;
+  // A stopCapture() or close() queued behind this wait ends it.
+  const bool outerWaits = self->session->gate.SetHolderWaits(true);
+  saved = PyEval_SaveThread();
+  // Only what the engine throws is caught, as in the waits for frames.
+  try {
+    fresh = IVideoCapture::Reopen(*engine, limited ? &deadline : NULL, signals ? OrvelSignalsInterrupt : NULL,
+                                  &saved, &stopped);
+  } catch (const IVideoCapture::Exception&) {
+    failure = std::current_exception();
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  PyEval_RestoreThread(saved);
+  self->session->gate.SetHolderWaits(outerWaits);
+  const bool reopened = fresh != nullptr;
+  if (reopened) {
+    // Readers without the turn see one engine or the other, under this lock.
+    self->capture = fresh.release();
+    self->session->gate.ReplaceEngine(self->capture);
+    UnlockedEngineCall([engine] { delete engine; });
+  }
+  if (failure && !EngineCall([&] { std::rethrow_exception(failure); })) return NULL;
+  if (PyErr_Occurred()) return NULL;  // a signal handler raised
+  if (stopped) {
+    PyErr_SetString(OrvelError(), kReopenStopped);
+    return NULL;
+  }
+  if (!given) Py_RETURN_NONE;
+  return PyBool_FromLong(reopened);
+}
