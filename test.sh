@@ -107,24 +107,29 @@ collect_background() {
   done
 }
 
-# The wheel of a Windows interpreter, built (with TOOLCHAIN's mingw-w64) and then
-# installed both ways: unpacked as pip does, and with pip itself where the
-# interpreter has one that can (not 2.7: Debian's pip wheel needs 3.9 or later).
-windows_wheel_suites() {  # python, msvcrt|ucrt
-  local python=$1 toolchain=$2 wheel dist=build-windows/dist build=(python3)
+# A wheel built from a Windows interpreter's folder (with TOOLCHAIN's
+# mingw-w64), then installed into each interpreter given both ways: unpacked as
+# pip does, and with pip itself where the interpreter has one that can (not 2.7:
+# Debian's pip wheel needs 3.9 or later). From 3.11 on the one cp311-abi3 wheel
+# serves the msvcrt 3.11 and the UCRT 3.13 alike.
+windows_wheel_suites() {  # msvcrt|ucrt, folder to build from, folders to install into...
+  local toolchain=$1 from=$2 wheel python dist=build-windows/dist build=(python3)
+  shift 2
   if [ "$toolchain" = ucrt ]; then
     dist=build-windows-ucrt/dist
     build=(./scripts/debian13/run.sh env ORVEL_WINDOWS_TOOLCHAIN=ucrt ORVEL_WINDOWS_CACHE=/var/cache/orvel/windows-ucrt python3)
   fi
-  if wheel=$(CMAKE_BUILD_PARALLEL_LEVEL=$jobs "${build[@]}" pip_backend/windows_wheel.py "$python" "$dist" |
+  if wheel=$(CMAKE_BUILD_PARALLEL_LEVEL=$jobs "${build[@]}" pip_backend/windows_wheel.py "$from" "$dist" |
              tail -n1) && [ -n "$wheel" ]; then
-    suite "the wheel for $python" timeout 120 ./module/tests/windows_wheel_test.sh "$python" "$wheel" build-windows/bin
-    if [ -f "$python/include/patchlevel.h" ] && ! grep -q 'PY_MAJOR_VERSION[[:space:]]*2' "$python/include/patchlevel.h"; then
-      suite "pip install of the wheel for $python" timeout 300 ./module/tests/windows_pip_test.sh "$python" "$wheel" build-windows/bin
-    fi
+    for python in "$@"; do
+      suite "the wheel ${wheel##*/} in $python" timeout 120 ./module/tests/windows_wheel_test.sh "$python" "$wheel" build-windows/bin
+      if [ -f "$python/include/patchlevel.h" ] && ! grep -q 'PY_MAJOR_VERSION[[:space:]]*2' "$python/include/patchlevel.h"; then
+        suite "pip install of ${wheel##*/} in $python" timeout 300 ./module/tests/windows_pip_test.sh "$python" "$wheel" build-windows/bin
+      fi
+    done
   else
-    echo "test.sh: the wheel for $python could not be built" >&2
-    failed+=("the wheel for $python (not built)")
+    echo "test.sh: the wheel for $from could not be built" >&2
+    failed+=("the wheel for $from (not built)")
   fi
 }
 
@@ -146,16 +151,14 @@ wine_suites() {  # wine version
   in_background "build-windows/engine-wine$wine.log" suite "the engine tests under Wine $wine" \
     env ORVEL_WINE="$wine" timeout 300 ./scripts/wine-run.sh build-windows/bin \
     own_sample_grabber_check.exe windows_platform_tests.exe capture_tests.exe
-  for python in ${pythons[@]+"${pythons[@]}"}; do
+  # From 3.11 on, the one UCRT-built abi3 module where it was built (in the
+  # msvcrt 3.11 as in the UCRT 3.13), else 3.11's own msvcrt one.
+  for python in ${pythons[@]+"${pythons[@]}"} ${ucrt_python:+"$ucrt_python"}; do
     [[ "$python" != */cpython-2.7* ]] || continue
     in_background "build-windows/${python##*/}-wine$wine.log" suite "the Python tests in $python under Wine $wine" \
-      env ORVEL_WINE="$wine" timeout 600 ./scripts/windows-python/run-tests.sh "$python" build-windows
+      env ORVEL_WINE="$wine" ORVEL_MODULE_BUILD="${abi3_build:-build-windows}" \
+      timeout 600 ./scripts/windows-python/run-tests.sh "$python" build-windows
   done
-  if [ -n "$ucrt_python" ]; then
-    in_background "build-windows/${ucrt_python##*/}-wine$wine.log" \
-      suite "the Python tests in $ucrt_python under Wine $wine" env ORVEL_WINE="$wine" \
-      ORVEL_MODULE_BUILD=build-windows-ucrt timeout 600 ./scripts/windows-python/run-tests.sh "$ucrt_python" build-windows
-  fi
 }
 
 if [ -n "$windows" ]; then
@@ -183,23 +186,38 @@ if [ -n "$windows" ]; then
   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DORVEL_WINDOWS_PYTHONS=$joined" >/dev/null
   cmake --build build-windows -j"$jobs"
-  if [ -n "$ucrt_python" ] && ! ./scripts/debian13/build-ucrt.sh build-windows-ucrt "$jobs" "$ucrt_python"; then
-    failed+=("the UCRT module's build (scripts/debian13/build-ucrt.sh)")
-    ucrt_python=""
+  # The one Limited API module for 3.11 on, with the UCRT toolchain, from the
+  # oldest folder's headers and python3.dll (3.11's, whose names are the fewest).
+  abi3_pythons=()
+  for python in ${pythons[@]+"${pythons[@]}"}; do
+    [[ "$python" != */cpython-3.11* ]] || abi3_pythons+=("$python")
+  done
+  [ -z "$ucrt_python" ] || abi3_pythons+=("$ucrt_python")
+  abi3_build=""
+  if [ -n "$ucrt_python" ]; then
+    if ./scripts/debian13/build-ucrt.sh build-windows-ucrt "$jobs" "${abi3_pythons[@]}"; then
+      abi3_build=build-windows-ucrt
+    else
+      failed+=("the UCRT module's build (scripts/debian13/build-ucrt.sh)")
+      ucrt_python=""
+      abi3_pythons=()
+    fi
   fi
   # What runs on this machine: the modules' export tables.
   suite "the modules' exports" ctest --test-dir build-windows --output-on-failure -L windows-host
-  if [ -n "$ucrt_python" ]; then
-    suite "the UCRT module's exports" ./module/tests/pyd_exports_test.sh x86_64-w64-mingw32-objdump \
-      build-windows-ucrt/python313/Orvel.pyd 313
+  if [ -n "$abi3_build" ]; then
+    suite "the abi3 module's exports" ./module/tests/pyd_exports_test.sh x86_64-w64-mingw32-objdump \
+      build-windows-ucrt/abi3/Orvel.pyd 3
   fi
   # The suites under Wine 8 and 10 beside each other; the wheels in front.
   wine_suites 8
   wine_suites 10
   for python in ${pythons[@]+"${pythons[@]}"}; do
-    windows_wheel_suites "$python" msvcrt
+    [[ "$python" != */cpython-2.7* ]] || windows_wheel_suites msvcrt "$python" "$python"
   done
-  [ -z "$ucrt_python" ] || windows_wheel_suites "$ucrt_python" ucrt
+  if [ ${#abi3_pythons[@]} -gt 0 ]; then
+    windows_wheel_suites ucrt "${abi3_pythons[0]}" "${abi3_pythons[@]}"
+  fi
   collect_background
   summary
   exit

@@ -10,8 +10,15 @@ set(ORVEL_MODULE_EXTRA_LIBRARIES "" CACHE STRING "Further libraries the module l
 find_program(ORVEL_OBJDUMP ${ORVEL_MINGW}-objdump REQUIRED)
 find_program(ORVEL_DLLTOOL ${ORVEL_MINGW}-dlltool REQUIRED)
 
+# On, the folders from 3.11 on share one module on the Limited API, abi3/Orvel.pyd,
+# linked against python3.dll alone, with the headers and python3.dll of the
+# first such folder (list the oldest first): a later interpreter loads it
+# whatever C runtime it was built with.
+option(ORVEL_WINDOWS_ABI3 "One Limited API Orvel.pyd for the Windows Pythons from 3.11 on" OFF)
+
 file(GLOB MODULE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
 set(ORVEL_BUILT_PYTHONS "")
+set(_abi3_built FALSE)
 foreach(_prefix ${ORVEL_WINDOWS_PYTHONS})
   set(_include ${_prefix}/include)
   if(NOT EXISTS ${_include}/patchlevel.h)
@@ -19,27 +26,43 @@ foreach(_prefix ${ORVEL_WINDOWS_PYTHONS})
   endif()
   file(STRINGS ${_include}/patchlevel.h _versions REGEX "^#define PY_M[AI][JN]OR_VERSION[\t ]+[0-9]+")
   string(REGEX REPLACE ".*MAJOR_VERSION[\t ]+([0-9]+).*MINOR_VERSION[\t ]+([0-9]+).*" "\\1\\2" _tag "${_versions}")
-  set(_dll ${_prefix}/python${_tag}.dll)
+  set(_dll_tag ${_tag})
+  set(_out ${CMAKE_BINARY_DIR}/python${_tag})
+  set(_target Orvel_py${_tag})
+  set(_limited FALSE)
+  if(ORVEL_WINDOWS_ABI3 AND NOT _tag LESS 311)
+    if(_abi3_built)
+      list(APPEND ORVEL_BUILT_PYTHONS "${_tag}=${_prefix}")
+      continue()
+    endif()
+    set(_abi3_built TRUE)
+    set(_dll_tag 3)
+    set(_out ${CMAKE_BINARY_DIR}/abi3)
+    set(_target Orvel_abi3)
+    set(_limited TRUE)
+  endif()
+  set(_dll ${_prefix}/python${_dll_tag}.dll)
   if(NOT EXISTS ${_dll})
-    message(FATAL_ERROR "${_prefix} has no python${_tag}.dll")
+    message(FATAL_ERROR "${_prefix} has no python${_dll_tag}.dll")
   endif()
 
-  set(_out ${CMAKE_BINARY_DIR}/python${_tag})
-  set(_implib ${_out}/import/libpython${_tag}.dll.a)
+  set(_implib ${_out}/import/libpython${_dll_tag}.dll.a)
   add_custom_command(OUTPUT ${_implib}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_out}/import
     COMMAND ${CMAKE_COMMAND} -DDLL=${_dll} -DOUT=${_implib} -DOBJDUMP=${ORVEL_OBJDUMP}
             -DDLLTOOL=${ORVEL_DLLTOOL} -P ${CMAKE_SOURCE_DIR}/cmake/import_library.cmake
     DEPENDS ${_dll} ${CMAKE_SOURCE_DIR}/cmake/import_library.cmake
-    COMMENT "Import library for python${_tag}.dll")
-  add_custom_target(python${_tag}_import_library DEPENDS ${_implib})
+    COMMENT "Import library for python${_dll_tag}.dll")
+  add_custom_target(${_target}_import_library DEPENDS ${_implib})
 
-  set(_target Orvel_py${_tag})
   add_library(${_target} MODULE ${MODULE_SOURCES})
-  add_dependencies(${_target} python${_tag}_import_library)
+  add_dependencies(${_target} ${_target}_import_library)
   target_include_directories(${_target} PRIVATE ${_include})
   # The interpreter's headers set MS_WIN64 for MSVC only.
   target_compile_definitions(${_target} PRIVATE MS_WIN64 ORVEL_VERSION="${PROJECT_VERSION}")
+  if(_limited)
+    target_compile_definitions(${_target} PRIVATE Py_LIMITED_API=0x030B0000)
+  endif()
   target_link_libraries(${_target} PRIVATE orvel_capture ${ORVEL_MODULE_EXTRA_LIBRARIES} ${_implib})
   set_target_properties(${_target} PROPERTIES
     OUTPUT_NAME Orvel PREFIX "" SUFFIX ".pyd"
@@ -58,8 +81,16 @@ foreach(_prefix ${ORVEL_WINDOWS_PYTHONS})
   # function and nothing else.
   add_test(NAME pyd_exports_python${_tag}
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/pyd_exports_test.sh ${ORVEL_OBJDUMP} $<TARGET_FILE:${_target}>
-                   ${_tag})
+                   ${_dll_tag})
   set_tests_properties(pyd_exports_python${_tag} PROPERTIES LABELS "windows-host")
+  if(NOT _limited AND NOT _tag LESS 311)
+    # The abi3 check turns away a module tied to one interpreter's DLL.
+    add_test(NAME pyd_exports_refuses_python${_tag}_as_abi3
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/pyd_exports_test.sh ${ORVEL_OBJDUMP}
+                     $<TARGET_FILE:${_target}> 3)
+    set_tests_properties(pyd_exports_refuses_python${_tag}_as_abi3 PROPERTIES LABELS "windows-host"
+      PASS_REGULAR_EXPRESSION "FAILED: .*python3.dll")
+  endif()
 endforeach()
 message(STATUS "Orvel module built for Windows Pythons: ${ORVEL_BUILT_PYTHONS}")
 set(ORVEL_BUILT_PYTHONS "${ORVEL_BUILT_PYTHONS}" PARENT_SCOPE)

@@ -7,7 +7,10 @@ wheel for the interpreter that runs it.
 
 Prints the wheel's path. Runs on Python 2.7 and 3. With
 ORVEL_WINDOWS_TOOLCHAIN=ucrt (inside the Debian 13 root, scripts/debian13/) the
-module is built with the UCRT toolchain instead of the msvcrt one.
+module is built with the UCRT toolchain instead of the msvcrt one. From 3.11 on
+the wheel is cp311-abi3: the module on the Limited API, linked against the
+folder's python3.dll alone, for every later Python and either C runtime (give
+the oldest folder: its python3.dll holds the names the module may use).
 """
 from __future__ import print_function
 
@@ -30,7 +33,10 @@ def interpreter_version(folder):
 
 
 def windows_tag(version):
-    """cp311-cp311-win_amd64; before 3.8 the ABI carries pymalloc's m."""
+    """cp311-abi3-win_amd64 from 3.11 on (one module on the Limited API);
+    before, cp310-cp310-win_amd64, with pymalloc's m before 3.8."""
+    if version >= (3, 11):
+        return "cp311-abi3-win_amd64"
     python = "cp%d%d" % version
     return "%s-%s%s-win_amd64" % (python, python, "m" if version < (3, 8) else "")
 
@@ -48,6 +54,7 @@ def build(folder, wheel_directory):
         orvel_build._run(["cmake", "-S", orvel_build.SOURCE_DIR, "-B", build_dir,
                           "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(orvel_build.SOURCE_DIR, "cmake", toolchain),
                           "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DORVEL_MODULE_ONLY=ON",
+                          "-DORVEL_WINDOWS_ABI3=" + ("ON" if version >= (3, 11) else "OFF"),
                           "-DORVEL_WINDOWS_PYTHONS=" + folder])
         orvel_build._run(["cmake", "--build", build_dir, "--parallel", jobs])
         orvel_build._run(["cmake", "--install", build_dir, "--prefix", staging, "--strip"])

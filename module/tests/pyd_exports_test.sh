@@ -4,7 +4,9 @@
 # (a FILE*, a file descriptor), and frees what the interpreter allocates only
 # through the interpreter: the module and the interpreter may use different C
 # runtimes (msvcrt in our 3.11 and 2.7, the UCRT in our 3.13 and python.org's).
-#   pyd_exports_test.sh OBJDUMP Orvel.pyd TAG     (TAG 27 or 3x)
+# TAG 3 names the Limited API module: it links python3.dll alone, no versioned
+# interpreter DLL, and the UCRT (api-ms-win-crt-*), not msvcrt.
+#   pyd_exports_test.sh OBJDUMP Orvel.pyd TAG     (TAG 27, 3x or 3)
 set -euo pipefail
 objdump=$1
 pyd=$2
@@ -19,6 +21,19 @@ if [ "$exports" != "$want" ]; then
   exit 1
 fi
 echo "$pyd exports $want only"
+if [ "$tag" = 3 ]; then
+  dlls=$("$objdump" -p "$pyd" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')
+  if ! grep -qx python3.dll <<<"$dlls"; then
+    echo "FAILED: $pyd does not import python3.dll" >&2
+    exit 1
+  fi
+  wrong=$(grep -E '^python[0-9]+\.dll$|^msvc' <<<"$dlls" | grep -vx python3.dll || true)
+  if [ -n "$wrong" ] || ! grep -q '^api-ms-win-crt-' <<<"$dlls"; then
+    echo "FAILED: $pyd imports [$(echo $dlls)]: python3.dll and the UCRT wanted, no$(echo " $wrong")" >&2
+    exit 1
+  fi
+  echo "$pyd imports python3.dll and the UCRT, no versioned interpreter DLL nor msvcrt"
+fi
 crossing=$("$objdump" -p "$pyd" | sed -n "/DLL Name: python$tag.dll/,/DLL Name:/p" |
            awk 'NF == 3 && $2 ~ /^[0-9]+$/ {print $3}' | grep -E 'File|fopen|_open|fstat|Fd|_fd|Print' || true)
 if [ -n "$crossing" ]; then

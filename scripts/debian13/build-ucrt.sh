@@ -2,7 +2,9 @@
 # Cross-builds the module with the UCRT toolchain, inside the Debian 13 root,
 # for the Windows interpreter folders given: frame conversion's libraries first
 # (scripts/build-windows-libs.sh, cached under /var/cache/orvel/windows-ucrt),
-# then Orvel.pyd into BUILD_DIR/python<tag>. Needs root.
+# then the one Limited API module, BUILD_DIR/abi3/Orvel.pyd, for the folders
+# from 3.11 on (the oldest first: its headers and python3.dll), and
+# BUILD_DIR/python<tag>/Orvel.pyd for any older one. Needs root.
 #
 #   scripts/debian13/build-ucrt.sh BUILD_DIR JOBS PYTHON_FOLDER...
 set -euo pipefail
@@ -19,5 +21,5 @@ export ORVEL_WINDOWS_TOOLCHAIN=ucrt ORVEL_WINDOWS_CACHE=/var/cache/orvel/windows
 "$tree/scripts/build-windows-libs.sh" "$jobs" >&2
 pythons=$(IFS=';'; echo "$*")
 cmake -S "$tree" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/mingw-w64-ucrt-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_MODULE_ONLY=ON "-DORVEL_WINDOWS_PYTHONS=$pythons" >/dev/null
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_MODULE_ONLY=ON -DORVEL_WINDOWS_ABI3=ON "-DORVEL_WINDOWS_PYTHONS=$pythons" >/dev/null
 cmake --build "$build" -j"$jobs"

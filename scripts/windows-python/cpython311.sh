@@ -1,6 +1,6 @@
 # Sourced by build.sh: CPython 3.11 from its PCbuild file lists. In: $src, $work,
 # $objs, $out, $cc, $jobs, compile_all, log. Out: $out laid out as an installed
-# Windows Python.
+# Windows Python, with python3.dll beside python311.dll.
 
 # The frozen modules and their deep-frozen code objects, which PCbuild makes
 # with a freshly built interpreter: the machine's Python of the same version
@@ -34,6 +34,18 @@ rm "$objs"/*.o
 $cc -O2 -municode -static -I"$src/Include" -I"$src/PC" "$src/Programs/python.c" \
   -o "$out/python.exe" "$out/libs/libpython$nodot.dll.a"
 log "$dll and python.exe linked ($((SECONDS - start)) s)"
+
+# python3.dll, the stable ABI's forwarder: the names 3.11's PC/python3dll.c
+# lists, forwarded to python311.dll, so that a module built against it alone
+# loads here as in any later Python.
+{ echo "LIBRARY python3.dll"; echo "EXPORTS"
+  sed -n 's/^EXPORT_FUNC(\([A-Za-z0-9_]*\))$/  \1=python'"$nodot"'.\1/p
+          s/^EXPORT_DATA(\([A-Za-z0-9_]*\))$/  \1=python'"$nodot"'.\1 DATA/p' "$src/PC/python3dll.c"
+} > "$work/python3.def"
+echo 'int __stdcall DllMain(void *module, unsigned long reason, void *reserved) { return 1; }' > "$work/python3dll.c"
+$cc -shared -nostdlib -o "$out/python3.dll" "$work/python3dll.c" "$work/python3.def" \
+  -Wl,--entry,DllMain -Wl,--out-implib,"$out/libs/libpython3.dll.a"
+log "python3.dll linked: $(grep -c = "$work/python3.def") names forwarded"
 
 # Extension modules in DLLs/: ctypes (with the static libffi), sockets and
 # select, and the few others the tests, pip and the standard library's common

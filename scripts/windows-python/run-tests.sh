@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the module's Python tests in a Windows interpreter under Wine, against
 # Wine's DirectShow and the fake capture device, with the module the Windows
-# build made for that interpreter (from ORVEL_MODULE_BUILD's python<tag>/ when
-# that names another build, the UCRT one: the fake device stays BUILD_DIR's).
+# build made for that interpreter (from ORVEL_MODULE_BUILD when that names
+# another build, the UCRT one: the fake device stays BUILD_DIR's): its abi3/
+# module from 3.11 on where it has one, else its python<tag>/ one.
 #
 #   scripts/windows-python/run-tests.sh PYTHON_FOLDER BUILD_DIR [unittest arguments]
 set -euo pipefail
@@ -17,7 +18,12 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 export PYTHONPATH PYTHONDONTWRITEBYTECODE=1 ORVEL_FAKE_DEVICE
 tests=$(windows_path "$root/module/tests")
-PYTHONPATH="$(windows_path "$modules/python$tag");$tests"  # the tests too, to name one
+module_dir=$modules/python$tag
+# From 3.11 on, the build's one Limited API module where it made one.
+if [ "$tag" != 27 ] && [ -f "$modules/abi3/Orvel.pyd" ]; then
+  module_dir=$modules/abi3
+fi
+PYTHONPATH="$(windows_path "$module_dir");$tests"  # the tests too, to name one
 ORVEL_FAKE_DEVICE=$(windows_path "$build/bin/orvel_fake_capture.dll")
 if [ $# -eq 0 ]; then
   set -- discover -s "$tests" -p '*_test.py'
