@@ -447,8 +447,9 @@ class CtrlCTest(scenario.TestCase):
         waiter = start_waiting(capture.nextFrame)
         sent = []
         timer = self.send_sigint_soon(sent)
+        deadline = time.time() + 10  # a lost signal fails the test, not hangs it
         with self.assertRaises(KeyboardInterrupt):
-            while waiter.is_alive():
+            while waiter.is_alive() and time.time() < deadline:
                 waiter.join(0.05)
         self.assertLess(time.time() - sent[0], 2.0)
         timer.join()
