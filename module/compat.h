@@ -250,7 +250,7 @@ static inline PyObject* OrvelFindMethod(PyMethodDef* methods, PyObject* self, Or
 // the slots fill a static type: 2 has no PyType_FromSpec, and before 3.10 a
 // heap type cannot refuse instantiation or attribute assignment.
 
-// The spec and slot numbers the 3 headers define (object.h, typeslots.h; the
+// PyType_Spec and the slot numbers the 3 headers define (object.h, typeslots.h; the
 // buffer slots from 3.9 on), for the headers that lack them.
 #if !ORVEL_PY3
 typedef struct {
