@@ -54,14 +54,44 @@ std::string UnnumberedId(IMoniker* moniker) {
 // registered in a category; hardware devices have others ("@device:pnp:").
 constexpr char kSoftwareDevicePrefix[] = "@device:sw:";
 
+// What the enumerator's failures say, for one operation.
+struct EnumerationFailures {
+  const char* create;
+  const char* enumerate;
+  // The cameras are the desktop's Camera portal's, and it gave none.
+  const char* refused;
+  const char* unanswered;
+  const char* unreachable;
+};
+
+const EnumerationFailures kOpenFailures = {
+    "DShowVideoCapture::CreateCaptureDevice - Could not create SystemDeviceEnum",
+    "DShowVideoCapture::CreateCaptureDevice - Could not create enumerator for the VideoInputDeviceCategory",
+    "DShowVideoCapture::CreateCaptureDevice - Camera access was refused by the desktop",
+    "DShowVideoCapture::CreateCaptureDevice - The desktop did not answer the request for camera access in time",
+    "DShowVideoCapture::CreateCaptureDevice - The desktop's camera portal could not be reached",
+};
+
+const EnumerationFailures kListFailures = {
+    "DShowVideoCapture::ListDevices - Could not create SystemDeviceEnum",
+    "DShowVideoCapture::ListDevices - Could not create enumerator for the VideoInputDeviceCategory",
+    "DShowVideoCapture::ListDevices - Camera access was refused by the desktop",
+    "DShowVideoCapture::ListDevices - The desktop did not answer the request for camera access in time",
+    "DShowVideoCapture::ListDevices - The desktop's camera portal could not be reached",
+};
+
 // The category's monikers; empty when the category has no device (S_FALSE).
-ComPtr<IEnumMoniker> VideoInputDevices(const char* createFailure, const char* enumerateFailure) {
+ComPtr<IEnumMoniker> VideoInputDevices(const EnumerationFailures& failures) {
+  const char* createFailure = failures.create;
   ComPtr<ICreateDevEnum> deviceEnum;
   if (FAILED(CreateComObject(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, deviceEnum)) || !deviceEnum)
     Fail(createFailure);
   ComPtr<IEnumMoniker> devices;
   HRESULT hr = deviceEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, devices.Receive(), 0);
-  if (FAILED(hr)) Fail(enumerateFailure);
+  if (hr == E_ACCESSDENIED) Fail(failures.refused);
+  if (hr == RPC_E_TIMEOUT) Fail(failures.unanswered);
+  if (hr == CO_E_SERVER_EXEC_FAILURE) Fail(failures.unreachable);
+  if (FAILED(hr)) Fail(failures.enumerate);
   if (hr == S_FALSE) devices.Reset();
   return devices;
 }
@@ -70,10 +100,7 @@ ComPtr<IEnumMoniker> VideoInputDevices(const char* createFailure, const char* en
 
 IBaseFilter* DShowVideoCapture::CreateCaptureDevice(const DeviceChoice& device) {
   constexpr const char* kNotFound = "DShowVideoCapture::CreateCaptureDevice - Failed to find capture device";
-  ComPtr<IEnumMoniker> devices =
-      VideoInputDevices("DShowVideoCapture::CreateCaptureDevice - Could not create SystemDeviceEnum",
-                        "DShowVideoCapture::CreateCaptureDevice - Could not create enumerator for the "
-                        "VideoInputDeviceCategory");
+  ComPtr<IEnumMoniker> devices = VideoInputDevices(kOpenFailures);
   if (!devices || (!device.friendlyName && device.position < 0)) Fail(kNotFound);
 
   ComPtr<IMoniker> moniker;
@@ -132,10 +159,7 @@ std::vector<std::string> IVideoCapture::ListDevices() {
 std::vector<DeviceInfo> IVideoCapture::ListDeviceInfo() {
   ComCall call("DShowVideoCapture::ListDevices - Failed to initialize COM");
   std::vector<DeviceInfo> infos;
-  ComPtr<IEnumMoniker> devices =
-      VideoInputDevices("DShowVideoCapture::ListDevices - Could not create SystemDeviceEnum",
-                        "DShowVideoCapture::ListDevices - Could not create enumerator for the "
-                        "VideoInputDeviceCategory");
+  ComPtr<IEnumMoniker> devices = VideoInputDevices(kListFailures);
   if (!devices) return infos;
   ComPtr<IMoniker> moniker;
   ULONG fetched = 0;
@@ -152,3 +176,5 @@ std::vector<DeviceInfo> IVideoCapture::ListDeviceInfo() {
   for (size_t i = 0; i < infos.size(); ++i) infos[i].id = std::move(ids[i]);
   return infos;
 }
+
+void IVideoCapture::UsePortal(bool use, double answerLimitSeconds) { orvel::UseCameraPortal(use, answerLimitSeconds); }

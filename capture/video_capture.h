@@ -84,6 +84,12 @@ class IVideoCapture {
   static std::vector<std::string> ListDevices();
   // The same devices in the same order, with their paths.
   static std::vector<DeviceInfo> ListDeviceInfo();
+  // Whether the cameras are reached through the desktop's Camera portal (on
+  // Linux; in a sandbox it is the default), and how long a request for access
+  // waits for the desktop's answer. Listing and opening devices then throw
+  // the "Camera access was refused by the desktop" messages on a refusal.
+  // Does not block.
+  static void UsePortal(bool use, double answerLimitSeconds);
 
   // The host clock FrameStamp::hostTime is read on, in seconds: one clock for
   // every device's frames. Any thread.

@@ -1,4 +1,4 @@
-// Orvel.listDeviceInfo() and Orvel.hostTime().
+// Orvel.listDeviceInfo(), Orvel.waitDeviceChange(), Orvel.usePortal() and Orvel.hostTime().
 #include "module/module_functions.h"
 
 #include <exception>
@@ -110,4 +110,36 @@ ORVEL_DOC_STRVAR_SHARED(Orvel_hostTime_doc,
 PyObject* Orvel_hostTime(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":hostTime")) return NULL;
   return PyFloat_FromDouble(IVideoCapture::HostTimeSeconds());
+}
+
+ORVEL_DOC_STRVAR_SHARED(
+    Orvel_usePortal_doc,
+    ORVEL_DOC("usePortal(flag, timeout=60.0)",
+              "Reach the cameras through the desktop's Camera portal (flag true) or directly (false). Inside a "
+              "Flatpak sandbox (where /.flatpak-info exists) the portal is the default and the only way to a "
+              "camera; elsewhere a script may choose it.\n\n"
+              "With the portal, the next listDevices(), listDeviceInfo() or Capture() asks the desktop for "
+              "access to the cameras (the user may be asked), then for its PipeWire connection, and the cameras "
+              "it grants are the devices, ahead of the virtual card; no V4L2 device is listed. A grant is kept "
+              "until the connection ends. timeout: seconds (a number > 0) that a request for access may wait "
+              "for the desktop's answer, the interpreter lock released. Returns None at once. Those calls then "
+              "raise Orvel.error with '... - Camera access was refused by the desktop' on a refusal, '... - The "
+              "desktop did not answer the request for camera access in time' after the timeout, and '... - The "
+              "desktop's camera portal could not be reached' without a session bus or portal. On Windows "
+              "nothing changes."));
+PyObject* Orvel_usePortal(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"flag", "timeout", NULL};
+  PyObject* flag = NULL;
+  double timeout = 60.0;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|d:usePortal", const_cast<char**>(keywords), &flag, &timeout))
+    return NULL;
+  const int use = PyObject_IsTrue(flag);
+  if (use < 0) return NULL;
+  // NaN fails both comparisons; a limit past a day is no limit a user means.
+  if (!(timeout > 0.0 && timeout <= 86400.0)) {
+    PyErr_SetString(PyExc_ValueError, "timeout must be a number of seconds above 0, up to 86400");
+    return NULL;
+  }
+  IVideoCapture::UsePortal(use != 0, timeout);
+  Py_RETURN_NONE;
 }

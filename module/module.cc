@@ -114,6 +114,7 @@ static PyMethodDef moduleMethods[] = {
     {"listDeviceInfo", Orvel_listDeviceInfo, METH_VARARGS, Orvel_listDeviceInfo_doc},
     {"waitDeviceChange", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Orvel_waitDeviceChange)), METH_VARARGS | METH_KEYWORDS, Orvel_waitDeviceChange_doc},
     {"hostTime", Orvel_hostTime, METH_VARARGS, Orvel_hostTime_doc},
+    {"usePortal", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Orvel_usePortal)), METH_VARARGS | METH_KEYWORDS, Orvel_usePortal_doc},
     {"fourcc", Orvel_fourcc, METH_VARARGS, Orvel_fourcc_doc},
     {"fourccName", Orvel_fourccName, METH_VARARGS, Orvel_fourccName_doc},
     {"waitAny", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Orvel_waitAny)), METH_VARARGS | METH_KEYWORDS, Orvel_waitAny_doc},
@@ -128,7 +129,7 @@ PyDoc_STRVAR(Orvel_doc,
              "getFrameAsGray() and getFrameAsArray() convert them. Every engine failure raises "
              "Orvel.error with the engine's message; one the engine does not name, with 'unexpected "
              "failure inside the capture engine'.\n\n"
-             "listDeviceInfo() gives each device's path and id, waitDeviceChange() waits for a device to come or go, hostTime() the clock frames are stamped on, "
+             "listDeviceInfo() gives each device's path and id, waitDeviceChange() waits for a device to come or go, usePortal() reaches the cameras through the desktop's Camera portal, hostTime() the clock frames are stamped on, "
              "waitAny() waits for frames of several devices at once, fourcc() and fourccName() translate "
              "compression codes and their names. __version__ is the module's version.");
 ORVEL_MODULE_DEF(Orvel_module, "Orvel", Orvel_doc, moduleMethods);

@@ -9,6 +9,8 @@ extern const char Orvel_listDeviceInfo_doc[];
 PyObject* Orvel_waitDeviceChange(PyObject* self, PyObject* args, PyObject* kwargs);
 extern const char Orvel_waitDeviceChange_doc[];
 PyObject* Orvel_hostTime(PyObject* self, PyObject* args);
+PyObject* Orvel_usePortal(PyObject* self, PyObject* args, PyObject* kwargs);
+extern const char Orvel_usePortal_doc[];
 extern const char Orvel_hostTime_doc[];
 // wait_any.cc
 PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs);

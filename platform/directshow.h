@@ -33,5 +33,6 @@
 #include "platform/standin/devices/device_notifications.h"
 #endif
 
+#include "platform/camera_portal.h"
 #include "platform/host_clock.h"
 #include "platform/sample_memory.h"

@@ -15,6 +15,16 @@ namespace standin {
 // without one answers at once.
 std::vector<DeviceDescription> MachineCameras();
 
+// Before MachineCameras: with the desktop's Camera portal in use (inside a
+// sandbox, or as the script chose), asks it for access unless it gave it
+// already; waits for its answer up to the limit the script set. S_OK, or why
+// there are no cameras: E_ACCESSDENIED (refused), RPC_E_TIMEOUT (no answer),
+// CO_E_SERVER_EXEC_FAILURE (no portal to ask). S_OK at once without the portal.
+HRESULT CameraAccess();
+
+// Whether the cameras are the portal's: then no V4L2 device is listed.
+bool CamerasThroughPortal();
+
 // Whether a PipeWire node listed by the last MachineCameras() stands for the
 // V4L2 device file `v4l2Path` (e.g. "/dev/video0"), so that it is not listed
 // twice.

@@ -1,10 +1,15 @@
 // A build without PipeWire: the machine has no cameras.
 #include "platform/standin/devices/camera_devices.h"
+#include "platform/camera_portal.h"
 #include "platform/standin/testing/scenario.h"
 
 namespace standin {
 
 std::vector<DeviceDescription> MachineCameras() { return {}; }
+
+HRESULT CameraAccess() { return S_OK; }
+
+bool CamerasThroughPortal() { return false; }
 
 bool PipeWireStandsFor(const std::string&) { return false; }
 
@@ -16,6 +21,9 @@ HRESULT CreateCameraCaptureFilter(const DeviceDescription&, REFIID, void** ppv) 
 }
 
 }  // namespace standin
+
+// Without PipeWire there is no portal's connection to use.
+void orvel::UseCameraPortal(bool, double) {}
 
 int64_t orvel_camera_frames_refused(void) { return 0; }
 int64_t orvel_camera_frames_copied(void) { return 0; }

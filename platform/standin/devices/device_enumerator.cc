@@ -168,7 +168,10 @@ class SystemDeviceEnum : public ComObject<ICreateDevEnum> {
     HRESULT injected = CheckFault(FaultPoint::CreateClassEnumerator);
     if (injected != S_OK) return injected;
     if (clsidDeviceClass != CLSID_VideoInputDeviceCategory) return S_FALSE;
-    auto devices = std::make_shared<const std::vector<DeviceDescription>>(DevicesToEnumerate());
+    std::vector<DeviceDescription> found;
+    HRESULT listed = DevicesToEnumerate(&found);
+    if (FAILED(listed)) return listed;
+    auto devices = std::make_shared<const std::vector<DeviceDescription>>(std::move(found));
     // An empty category has no enumerator at all.
     if (devices->empty()) return S_FALSE;
     return CreateInstance<DeviceMonikerEnum>(IID_IEnumMoniker, reinterpret_cast<void**>(ppEnumMoniker),

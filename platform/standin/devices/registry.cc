@@ -87,6 +87,12 @@ std::vector<DeviceDescription> Devices() {
 }
 
 std::vector<DeviceDescription> DevicesToEnumerate() {
+  std::vector<DeviceDescription> devices;
+  DevicesToEnumerate(&devices);
+  return devices;
+}
+
+HRESULT DevicesToEnumerate(std::vector<DeviceDescription>* found) {
   Registry& registry = TheRegistry();
   bool listCameras;
   {
@@ -96,16 +102,22 @@ std::vector<DeviceDescription> DevicesToEnumerate() {
   // Without the lock: looking for cameras takes a while.
   std::vector<DeviceDescription> devices;
   if (listCameras) {
+    HRESULT access = CameraAccess();
+    if (FAILED(access)) return access;
     devices = MachineCameras();
-    std::vector<std::string> taken;
-    for (const DeviceDescription& camera : devices) taken.push_back(camera.devicePath);
-    // A PipeWire node's path is its own; its properties name the device file.
-    for (std::string& path : PipeWireV4l2Paths()) taken.push_back(std::move(path));
-    for (DeviceDescription& device : V4l2Cameras(taken)) devices.push_back(std::move(device));
+    // Through the portal, the cameras it grants are all there are.
+    if (!CamerasThroughPortal()) {
+      std::vector<std::string> taken;
+      for (const DeviceDescription& camera : devices) taken.push_back(camera.devicePath);
+      // A PipeWire node's path is its own; its properties name the device file.
+      for (std::string& path : PipeWireV4l2Paths()) taken.push_back(std::move(path));
+      for (DeviceDescription& device : V4l2Cameras(taken)) devices.push_back(std::move(device));
+    }
   }
   std::vector<DeviceDescription> rest = Devices();
   devices.insert(devices.end(), rest.begin(), rest.end());
-  return devices;
+  *found = std::move(devices);
+  return S_OK;
 }
 
 void ListCameras(bool list) {

@@ -115,6 +115,9 @@ std::vector<DeviceDescription> Devices();
 // What the device enumerator lists: the machine's cameras, when they are listed,
 // ahead of the device list. Thread-safe; looks for cameras on each call.
 std::vector<DeviceDescription> DevicesToEnumerate();
+// The same, or CameraAccess()'s failure when the cameras are the desktop's
+// portal's and it gives none.
+HRESULT DevicesToEnumerate(std::vector<DeviceDescription>* devices);
 // Whether DevicesToEnumerate looks for the machine's cameras: yes as the machine
 // boots; ResetDevices and ClearDevices turn it off, so a test's own devices are
 // all it sees unless it asks.

@@ -1,6 +1,7 @@
 // The machine's cameras: PipeWire's Video/Source nodes, oldest first.
 #include "platform/standin/devices/camera_devices.h"
 
+#include "platform/standin/devices/pipewire/camera_portal.h"
 #include "platform/standin/devices/pipewire/pipewire_stream.h"
 #include "platform/standin/devices/v4l2/v4l2_identity.h"
 #include "platform/standin/testing/scenario.h"
@@ -54,6 +55,14 @@ std::vector<DeviceDescription> MachineCameras() {
   }
   return cameras;
 }
+
+HRESULT CameraAccess() {
+  PipeWireCameras* pipewire = PipeWireCameras::Get();
+  if (!pipewire) return CameraPortalInUse() ? CO_E_SERVER_EXEC_FAILURE : S_OK;
+  return pipewire->PortalAccess();
+}
+
+bool CamerasThroughPortal() { return CameraPortalInUse(); }
 
 bool PipeWireStandsFor(const std::string& v4l2Path) {
   PipeWireCameras* pipewire = PipeWireCameras::Get();

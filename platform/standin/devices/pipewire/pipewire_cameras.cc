@@ -9,6 +9,7 @@
 
 #include "platform/standin/com/fork_safety.h"
 #include "platform/standin/devices/device_notifications.h"
+#include "platform/standin/devices/pipewire/camera_portal.h"
 #include "platform/standin/devices/pipewire/pipewire_library.h"
 
 namespace standin {
@@ -71,8 +72,9 @@ const pw_core_events kCoreEvents = [] {
 
 }  // namespace
 
-PipeWireConnection::PipeWireConnection(pw_thread_loop* loop, pw_context* context) : loop_(loop) {
-  core_ = pw_context_connect(context, nullptr, 0);
+PipeWireConnection::PipeWireConnection(pw_thread_loop* loop, pw_context* context, int portalFd)
+    : loop_(loop), throughPortal_(portalFd >= 0) {
+  core_ = portalFd >= 0 ? pw_context_connect_fd(context, portalFd, nullptr, 0) : pw_context_connect(context, nullptr, 0);
   if (!core_) {
     failed_ = true;
     return;
@@ -349,8 +351,10 @@ PipeWireCameras::PipeWireCameras() {
 }
 
 std::shared_ptr<PipeWireConnection> PipeWireCameras::Connection() {
-  if (connection_ && !connection_->Failed()) return connection_;
+  const bool portal = CameraPortalInUse();
+  if (connection_ && !connection_->Failed() && connection_->ThroughPortal() == portal) return connection_;
   connection_.reset();  // streams on it keep it until they end
+  if (portal) return nullptr;
   auto fresh = std::make_shared<PipeWireConnection>(loop_, context_);
   if (fresh->Failed()) return nullptr;
   connection_ = fresh;

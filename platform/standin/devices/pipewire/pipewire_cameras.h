@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/standin/com/com.h"
 #include "platform/standin/devices/pipewire/camera_modes.h"
 
 namespace standin {
@@ -38,12 +39,15 @@ struct PipeWireNode {
 // loop's lock held, callbacks included (they run on the loop thread).
 class PipeWireConnection {
  public:
-  PipeWireConnection(pw_thread_loop* loop, pw_context* context);
+  // Through `portalFd` (owned from then on) when it is one the desktop's
+  // Camera portal handed out; else to the daemon's own socket.
+  PipeWireConnection(pw_thread_loop* loop, pw_context* context, int portalFd = -1);
   ~PipeWireConnection();
   PipeWireConnection(const PipeWireConnection&) = delete;
   PipeWireConnection& operator=(const PipeWireConnection&) = delete;
 
   pw_core* Core() const { return core_; }
+  bool ThroughPortal() const { return throughPortal_; }
   // The daemon's connection failed (or never came up): nothing on it works.
   bool Failed() const { return failed_; }
   // A node by its serial; null when it is not (or no longer) there.
@@ -90,6 +94,7 @@ class PipeWireConnection {
   spa_hook coreListener_{};
   spa_hook registryListener_{};
   bool failed_ = false;
+  bool throughPortal_ = false;
   // Round trips: the sequence numbers the daemon has answered, by count.
   int syncsIssued_ = 0, syncsAnswered_ = 0;
   std::list<std::pair<int, int>> pendingSyncs_;  // (daemon's seq, our count)
@@ -121,8 +126,13 @@ class PipeWireCameras {
   pw_loop* DataLoop() const { return dataLoop_; }
   // Under the loop's lock: the current connection, made anew (without waiting)
   // when there is none or the last one failed. Null when no daemon answers the
-  // socket.
+  // socket, and, with the portal in use, until PortalAccess made one.
   std::shared_ptr<PipeWireConnection> Connection();
+  // With the desktop's Camera portal in use and no connection through it:
+  // asks it for one, waiting up to CameraPortalLimit() with no lock held.
+  // S_OK, else E_ACCESSDENIED (refused), RPC_E_TIMEOUT (no answer) or
+  // CO_E_SERVER_EXEC_FAILURE (no portal to ask). portal_connection.cc.
+  HRESULT PortalAccess();
   // The cameras there now, oldest first, once the daemon has answered a round
   // trip; none when it does not answer within a short limit.
   std::vector<PipeWireNode> List();

@@ -24,6 +24,8 @@ constexpr const char* kLibrary = "libpipewire-0.3.so.0";
   X(pw_context*, pw_context_new, (pw_loop * loop, pw_properties* props, size_t size), (loop, props, size))  \
   X(void, pw_context_destroy, (pw_context * context), (context))                                            \
   X(pw_core*, pw_context_connect, (pw_context * c, pw_properties* props, size_t size), (c, props, size))    \
+  X(pw_core*, pw_context_connect_fd, (pw_context * c, int fd, pw_properties* props, size_t size),           \
+    (c, fd, props, size))                                                                                   \
   X(pw_data_loop*, pw_context_get_data_loop, (pw_context * context), (context))                            \
   X(pw_loop*, pw_data_loop_get_loop, (pw_data_loop * loop), (loop))                                         \
   X(int, pw_core_disconnect, (pw_core * core), (core))                                                      \
