@@ -3,14 +3,14 @@
 # CMake, GoogleTest, libyuv and libjpeg-turbo from Debian's packages, PyAV (with numpy) for the system's
 # python3 as a test peer; and, for the machine's cameras,
 # PipeWire's client library and headers, plus what the camera tests run
-# (PipeWire, WirePlumber, a D-Bus daemon, PipeWire's own test source and
+# (PipeWire, WirePlumber, a D-Bus daemon and libdbus for a fake Camera portal, PipeWire's own test source and
 # GStreamer's pipewiresink, videotestsrc and jpegenc as producers no one here
 # wrote); and what the wheel's tests use. The Python interpreters (2.7 and 3.x, with headers) come from pyenv,
 # as the machine provides them.
 set -euo pipefail
 . "$(dirname "$0")/apt.sh"
 
-camera_packages=(pkg-config libpipewire-0.3-dev pipewire wireplumber dbus-daemon libspa-0.2-modules
+camera_packages=(pkg-config libpipewire-0.3-dev pipewire wireplumber dbus-daemon libdbus-1-dev libspa-0.2-modules
                  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pipewire)
 
 missing=()

@@ -50,8 +50,6 @@ class Bus {
     Error error(dbus_);
     connection_ = dbus_.dbus_connection_open_private(address.c_str(), &error.error);
     if (!connection_) return PortalAnswer::kUnreachable;
-    // The PipeWire connection comes as a file descriptor.
-    if (!dbus_.dbus_connection_can_send_type(connection_, kDBusTypeUnixFd)) return PortalAnswer::kUnreachable;
     Message hello(dbus_, dbus_.dbus_message_new_method_call(kBusService, kBusPath, kBusService, "Hello"));
     Message reply(dbus_, nullptr);
     PortalAnswer answer = Call(hello, &reply);
@@ -60,6 +58,9 @@ class Bus {
     if (!dbus_.dbus_message_get_args(reply.get(), &error.error, kDBusTypeString, &name, kDBusTypeInvalid) || !name)
       return PortalAnswer::kUnreachable;
     uniqueName_ = name;
+    // The PipeWire connection comes as a file descriptor: known once the
+    // first call authenticated the connection.
+    if (!dbus_.dbus_connection_can_send_type(connection_, kDBusTypeUnixFd)) return PortalAnswer::kUnreachable;
     return PortalAnswer::kGranted;
   }
 
