@@ -22,12 +22,13 @@ class ModuleTest(scenario.TestCase):
     def test_namespace(self):
         own = sorted(name for name in dir(Orvel) if not name.startswith("__"))
         self.assertEqual(own, ["Capture", "CaptureType", "Frame", "Mode", "error", "fourcc", "fourccName", "hostTime",
-                               "listDeviceInfo", "listDevices", "waitAny", "waitDeviceChange"])
+                               "listDeviceInfo", "listDevices", "usePortal", "waitAny", "waitDeviceChange"])
         self.assertIn("Capture(", Orvel.__doc__)
         self.assertIn("device:", Orvel.Capture.__doc__)
         self.assertIn("friendly names", Orvel.listDevices.__doc__)
         for name, words in [("listDeviceInfo", "'path'"), ("hostTime", "monotonic"), ("fourcc", "844715353"),
-                            ("fourccName", "'RGB'"), ("waitAny", "timeout"), ("waitDeviceChange", "appears")]:
+                            ("fourccName", "'RGB'"), ("waitAny", "timeout"), ("waitDeviceChange", "appears"),
+                            ("usePortal", "Camera portal")]:
             self.assertIn(words, getattr(Orvel, name).__doc__, name)
             self.assertIn(name, Orvel.__doc__)
         if scenario.py3:
