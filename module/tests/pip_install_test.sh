@@ -72,7 +72,7 @@ assert len(c.getFrameAsString()) == w * abs(h) * bits // 8, c.getFormat()
 names = set(n for n in dir(Orvel) if not n.startswith("__"))
 assert set(["Capture", "error"]) <= names <= set(["Capture", "CaptureType", "error", "listDevices",
                                                   "listDeviceInfo", "hostTime", "fourcc", "fourccName", "waitAny", "Frame",
-                                                  "Mode", "waitDeviceChange"]), names
+                                                  "Mode", "waitDeviceChange", "usePortal"]), names
 print("installed Orvel captures %dx%d frames" % (w, h))
 ' "$site") >>"$log" 2>&1 || fail "the installed module"
 

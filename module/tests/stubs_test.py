@@ -109,6 +109,7 @@ USES = textwrap.dedent("""
     info = Orvel.listDeviceInfo()[0]
     named: str = info["name"]
     virtual: bool = info["virtual"]
+    Orvel.usePortal(False, timeout=5.0)
     capture = Orvel.Capture(device=0)
     capture.close()
     try:
@@ -143,6 +144,7 @@ MISUSES = [
     "x: int = Orvel.listDeviceInfo()[0]['name']",
     "x: str = Orvel.fourccName(0, '24')",
     "x: None = Orvel.Capture().nextFrameAsync(timeout=1)",
+    "Orvel.usePortal(True, timeout='soon')",
 ]
 
 CONTROLS = textwrap.dedent("""

@@ -58,7 +58,8 @@ std::vector<DeviceDescription> MachineCameras() {
 
 HRESULT CameraAccess() {
   PipeWireCameras* pipewire = PipeWireCameras::Get();
-  if (!pipewire) return CameraPortalInUse() ? CO_E_SERVER_EXEC_FAILURE : S_OK;
+  // Without PipeWire here there are no cameras through it, portal or not.
+  if (!pipewire) return S_OK;
   return pipewire->PortalAccess();
 }
 
