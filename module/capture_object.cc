@@ -251,10 +251,11 @@ static Entry* Capture_join(Entry* const (&tables)[kTables]) {
   return joined;  // ending with the value-initialised entry
 }
 
+// In the order capture_object.h gives.
 static PyMethodDef* const CaptureMethodTables[] = {
-    Capture_formatMethods,      Capture_frameMethods,     Capture_conversionMethods, Capture_closingMethods,
-    Capture_controlMethods,     Capture_frameRateMethods, Capture_frameObjectMethods, Capture_jpegMethods,
-    Capture_queueMethods,       Capture_asyncMethods,     Capture_reopenMethods,
+    Capture_formatMethods,  Capture_frameMethods,     Capture_conversionMethods,  Capture_closingMethods,
+    Capture_controlMethods, Capture_frameRateMethods, Capture_frameObjectMethods, Capture_jpegMethods,
+    Capture_queueMethods,   Capture_asyncMethods,     Capture_reopenMethods,
 };
 static PyGetSetDef* const CaptureAttributeTables[] = {Capture_formatAttributes, Capture_methodsAttribute};
 

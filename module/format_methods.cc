@@ -36,6 +36,9 @@ static PyObject* Capture_dimensions(const VideoFormat& format) {
 }
 static PyObject* Capture_bitsPerPixel(const VideoFormat& format) { return OrvelInt_FromLong(format.bitsPerPixel); }
 static PyObject* Capture_fourCC(const VideoFormat& format) { return OrvelInt_FromLong(format.fourCC); }
+static PyObject* Capture_format(const VideoFormat& format) {
+  return Py_BuildValue("((ii)ii)", format.width, format.height, format.bitsPerPixel, format.fourCC);
+}
 
 static PyObject* Capture_formatAttribute(CaptureObject* self, void* value) {
   VideoFormat format;
@@ -98,9 +101,6 @@ static PyObject* Capture_getFourCC(CaptureObject* self, PyObject* args) {
 PyDoc_STRVAR(Capture_getFormat_doc,
              ORVEL_METHOD_DOC0("getFormat",
                                "The connected format as ((width, height), bitsPerPixel, fourCC)."));
-static PyObject* Capture_format(const VideoFormat& format) {
-  return Py_BuildValue("((ii)ii)", format.width, format.height, format.bitsPerPixel, format.fourCC);
-}
 static PyObject* Capture_getFormat(CaptureObject* self, PyObject* args) {
   return Capture_formatMethod(self, args, ":getFormat", Capture_format);
 }

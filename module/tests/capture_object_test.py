@@ -102,7 +102,7 @@ class AttributeTest(scenario.TestCase):
         table = [name for name in vars(type(self.capture)) if name in METHODS + NEW_METHODS]
         if scenario.py3:
             self.assertEqual(table, METHODS + NEW_METHODS)
-        else:  # a type's dict has no order on 2; Py_FindMethod lists the table sorted
+        else:  # a type's dict has no order on 2; __methods__ lists the table sorted
             self.assertEqual(sorted(table), sorted(METHODS + NEW_METHODS))
             self.assertEqual(self.capture.__methods__, sorted(METHODS + NEW_METHODS))
 
