@@ -157,12 +157,7 @@ class CameraPortalTest(scenario.TestCase):
         self.portal = FakePortal("grant", self.socket)
         began = time.time()
         Orvel.usePortal(True, timeout=ANSWER)
-        names = Orvel.listDevices()
-        deadline = time.time() + ANSWER
-        # The node shows once the new connection's registry has it.
-        while NAME not in names and time.time() < deadline:
-            time.sleep(0.02)
-            names = Orvel.listDevices()
+        names = self.names_once_listed()
         self.assertIn(NAME, names)
         self.assertEqual(names[-1], CARD)
         self.expect_request()
@@ -180,6 +175,50 @@ class CameraPortalTest(scenario.TestCase):
         # A grant is kept: later looks ask the portal nothing.
         self.assertIn(NAME, Orvel.listDevices())
         self.assertIsNone(self.portal.next_line(0.2))
+
+    def test_a_forked_child_asks_the_portal_for_its_own_connection(self):
+        self.portal = FakePortal("grant", self.socket)
+        Orvel.usePortal(True, timeout=ANSWER)
+        self.assertIn(NAME, self.names_once_listed())
+        self.expect_request()
+        self.assertEqual(self.portal.next_line(ANSWER), "remote")
+        reader, writer = os.pipe()
+        child = os.fork()
+        if child == 0:
+            try:
+                os.close(reader)
+                os.write(writer, "\n".join(self.names_once_listed()).encode("utf-8"))
+            finally:
+                os._exit(0)
+        os.close(writer)
+        try:
+            ready, _, _ = select.select([reader], [], [], ANSWER * 2)
+            self.assertTrue(ready, "the child did not answer")
+            names = b""
+            while True:
+                chunk = os.read(reader, 4096)
+                if not chunk:
+                    break
+                names += chunk
+        finally:
+            os.close(reader)
+            deadline = time.time() + ANSWER
+            while os.waitpid(child, os.WNOHANG) == (0, 0) and time.time() < deadline:
+                time.sleep(0.01)
+        self.assertIn(NAME, names.decode("utf-8").splitlines())
+        # The parent's connection was not the child's to use: it asked anew.
+        self.expect_request()
+        self.assertEqual(self.portal.next_line(ANSWER), "remote")
+
+    def names_once_listed(self):
+        """listDevices() once it names the camera (a new connection's registry
+        has it a moment later), or as it stands after the bound."""
+        deadline = time.time() + ANSWER
+        names = Orvel.listDevices()
+        while NAME not in names and time.time() < deadline:
+            time.sleep(0.02)
+            names = Orvel.listDevices()
+        return names
 
     def test_a_refusal_raises_from_every_look_at_the_devices(self):
         for mode in ("refuse", "cancel"):

@@ -1,6 +1,7 @@
 // The PipeWire connection that the desktop's Camera portal hands out.
 #include <mutex>
 
+#include "platform/standin/com/fork_safety.h"
 #include "platform/standin/devices/pipewire/camera_portal.h"
 #include "platform/standin/devices/pipewire/pipewire_cameras.h"
 
@@ -8,8 +9,11 @@ namespace standin {
 namespace {
 
 // One request at a time: a second caller finds the first one's connection, or
-// its answer, rather than asking the user twice at once.
-std::mutex portalRequest;
+// its answer, rather than asking the user twice at once. Never destroyed; a
+// forked child makes its own, as a parent's thread may hold the parent's.
+std::mutex* portalRequest = new std::mutex;
+
+void FreshRequestLockInChild() { portalRequest = new std::mutex; }
 
 HRESULT ResultOf(PortalAnswer answer) {
   switch (answer) {
@@ -32,7 +36,9 @@ HRESULT PipeWireCameras::PortalAccess() {
     return current;
   };
   if (connected()) return S_OK;
-  std::lock_guard<std::mutex> one(portalRequest);
+  static const bool forkSafe = (RunInChildAfterFork(FreshRequestLockInChild), true);
+  (void)forkSafe;
+  std::lock_guard<std::mutex> one(*portalRequest);
   if (connected()) return S_OK;
   // Asked again on each look while refused: the user may grant it meanwhile
   // in the desktop's settings, and a refusal it remembers comes at once.
