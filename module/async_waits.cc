@@ -341,18 +341,23 @@ void SettleRegistered(PyObject* future, bool outOfTime) {
   Py_DECREF(wait.future);
 }
 
+// Takes `loop` off the list of loops asked to look: its look came, or never will.
+void Unlist(PyObject* loop) {
+  LetGo letGo;
+  std::lock_guard<std::mutex> lock(registry);
+  auto listed = std::find(loopsToLook.begin(), loopsToLook.end(), loop);
+  if (listed == loopsToLook.end()) return;
+  loopsToLook.erase(listed);
+  letGo.Add(loop);
+}
+
 // A look on `loop`'s thread at each of its waits. Python code the look runs
 // may change the registry, so each wait is found again by its future.
 PyObject* Look(PyObject*, PyObject* loop) {
+  Unlist(loop);  // the caller's argument keeps it alive
   std::vector<PyObject*> futures;  // owned
   {
-    LetGo letGo;
     std::lock_guard<std::mutex> lock(registry);
-    auto scheduled = std::find(loopsToLook.begin(), loopsToLook.end(), loop);
-    if (scheduled != loopsToLook.end()) {
-      loopsToLook.erase(scheduled);
-      letGo.Add(loop);  // the caller's argument keeps it alive
-    }
     for (const PendingWait& wait : pending)
       if (wait.loop == loop) {
         Py_INCREF(wait.future);
@@ -393,10 +398,18 @@ void ForgetLoop(PyObject* loop) {
   }
 }
 
+// Asks each loop with waits pending to look at them, once: a loop already
+// asked is not asked again until its look has run. One closed before it ran
+// the look never will, and its waits are forgotten.
 void ScheduleLooks() {
+  std::vector<PyObject*> asked;  // owned
   std::vector<PyObject*> loops;  // owned, beside the reference loopsToLook holds
   {
     std::lock_guard<std::mutex> lock(registry);
+    for (PyObject* loop : loopsToLook) {
+      Py_INCREF(loop);
+      asked.push_back(loop);
+    }
     for (const PendingWait& wait : pending)
       if (std::find(loops.begin(), loops.end(), wait.loop) == loops.end() &&
           std::find(loopsToLook.begin(), loopsToLook.end(), wait.loop) == loopsToLook.end()) {
@@ -408,19 +421,22 @@ void ScheduleLooks() {
         loopsToLook.push_back(wait.loop);
       }
   }
+  for (PyObject* loop : asked) {
+    PyObject* closed = PyObject_CallMethod(loop, "is_closed", NULL);
+    const int isClosed = closed ? PyObject_IsTrue(closed) : -1;
+    Py_XDECREF(closed);
+    if (isClosed != 0) {
+      PyErr_Clear();
+      Unlist(loop);
+      ForgetLoop(loop);
+    }
+    Py_DECREF(loop);
+  }
   for (PyObject* loop : loops) {
     PyObject* handle = PyObject_CallMethod(loop, "call_soon_threadsafe", "OO", lookFunction, loop);
     if (handle == NULL) {
-      PyErr_Clear();
-      {
-        LetGo letGo;
-        std::lock_guard<std::mutex> lock(registry);
-        auto listed = std::find(loopsToLook.begin(), loopsToLook.end(), loop);
-        if (listed != loopsToLook.end()) {
-          loopsToLook.erase(listed);
-          letGo.Add(loop);
-        }
-      }
+      PyErr_Clear();  // closed
+      Unlist(loop);
       ForgetLoop(loop);
     }
     Py_XDECREF(handle);
