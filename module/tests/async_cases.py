@@ -238,7 +238,9 @@ class AsyncCases(scenario.TestCase):
 
                 async def main():
                     count = 0
-                    async for _ in capture.framesAsync(timeout=0.2):
+                    # Room for the first frame too, which the iteration's start
+                    # waits for: Wine's graph takes 0.2 s to deliver it.
+                    async for _ in capture.framesAsync(timeout=1.0):
                         count += 1
                         if end == "close" and count == 2:
                             capture.close()
