@@ -55,7 +55,9 @@ struct PendingWait {
 // Held only to read or change the two lists and the waiter's start, never
 // across a call into Python or a wait: no Python code runs under it (a
 // reference is taken under it, and let go after it), so no thread that holds
-// it can be stopped by the interpreter while others queue behind it.
+// it can be stopped by the interpreter while others queue behind it. Its
+// holder is always a thread in the interpreter, which fork() waits for: a
+// child never inherits it held.
 std::mutex registry;
 std::vector<PendingWait> pending;
 std::vector<PyObject*> loopsToLook;  // a look is on its way to each; owned
