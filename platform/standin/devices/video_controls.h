@@ -4,7 +4,7 @@
 // from a ControlBackend: the virtual card keeps its settings in a ControlTable;
 // a camera filter can pass its own backend that talks to the device, or a
 // ControlTable whose settings it reads back, and hand both interfaces out from
-// its QueryExtraInterface through DeviceControls::Query.
+// its QueryInterface through DeviceControls::Query.
 #pragma once
 
 #include <mutex>
@@ -111,7 +111,7 @@ class DeviceControls {
       : procAmp_(owner, procAmp ? *procAmp : none_), camera_(owner, camera ? *camera : none_),
         hasProcAmp_(procAmp != nullptr), hasCamera_(camera != nullptr) {}
 
-  // For a filter's QueryExtraInterface: S_OK with a reference, or E_NOINTERFACE.
+  // For a filter's QueryInterface: S_OK with a reference, or E_NOINTERFACE.
   HRESULT Query(REFIID riid, void** ppv);
 
  private:
