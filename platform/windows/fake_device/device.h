@@ -15,10 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/windows/fake_device/com_object.h"
+#include "platform/com_object.h"
 #include "platform/windows/fake_device/video_controls.h"
 
 namespace fake {
+
+using orvel::ComInterfaces;
+using orvel::ComObject;
+using orvel::CreateCom;
+using orvel::MakeCom;
 
 constexpr int kDevices = 2;
 
@@ -100,7 +105,7 @@ IEnumPins* NewPinEnum(IBaseFilter* filter, std::vector<IPin*> pins);  // holds t
 // references there. Connect belongs to output pins, ReceiveConnection and the
 // stream calls to input pins: a pin of the other direction refuses them.
 template <class... More>
-class PinBase : public Implements<IPin, More...> {
+class PinBase : public ComInterfaces<IPin, More...> {
  public:
   PinBase(IBaseFilter* filter, const wchar_t* name, PIN_DIRECTION direction)
       : owner_(filter), name_(name), direction_(direction) {}
@@ -255,7 +260,7 @@ class CapturePin final : public PinBase<IKsPropertySet, IAMStreamConfig> {
   std::atomic<bool> delivering_{false};
 };
 
-class CaptureFilter final : public RefCounted<CaptureFilter, IBaseFilter> {
+class CaptureFilter final : public ComObject<IBaseFilter> {
  public:
   CaptureFilter(int device, const DeviceConfig& config);
 
@@ -292,7 +297,6 @@ class CaptureFilter final : public RefCounted<CaptureFilter, IBaseFilter> {
   long Brightness() { return controls_.Brightness(); }
 
  private:
-  friend RefCounted;
   ~CaptureFilter();
 
   Counted counted_;

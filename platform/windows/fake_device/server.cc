@@ -33,7 +33,7 @@ constexpr uint32_t kI420 = MAKEFOURCC('I', '4', '2', '0');
 constexpr uint32_t kMJPG = MAKEFOURCC('M', 'J', 'P', 'G');
 constexpr int64_t k30fps = 333333;
 
-class Factory final : public RefCounted<Factory, IClassFactory> {
+class Factory final : public ComObject<IClassFactory> {
  public:
   explicit Factory(int device) : device_(device) {}
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
@@ -45,10 +45,7 @@ class Factory final : public RefCounted<Factory, IClassFactory> {
       std::lock_guard<std::mutex> hold(TheDevices().lock);
       config = TheDevices().config[device_];
     }
-    CaptureFilter* filter = new CaptureFilter(device_, config);
-    HRESULT hr = filter->QueryInterface(riid, ppv);
-    filter->Release();
-    return hr;
+    return CreateCom<CaptureFilter>(riid, ppv, device_, config);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     gServerLocks += lock ? 1 : -1;
@@ -181,10 +178,7 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid
   *ppv = nullptr;
   for (int device = 0; device < kDevices; ++device) {
     if (rclsid != kDeviceClass[device]) continue;
-    Factory* factory = new Factory(device);
-    HRESULT hr = factory->QueryInterface(riid, ppv);
-    factory->Release();
-    return hr;
+    return CreateCom<Factory>(riid, ppv, device);
   }
   return CLASS_E_CLASSNOTAVAILABLE;
 }
