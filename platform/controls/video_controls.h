@@ -1,8 +1,9 @@
-// A capture filter's IAMVideoProcAmp and IAMCameraControl. Both interfaces
-// have the same three calls over different properties, so each is its own
-// small object inside the filter (counting its references there), answering
-// from a ControlBackend: the virtual card keeps its settings in a ControlTable;
-// a camera filter can pass its own backend that talks to the device, or a
+// A capture filter's IAMVideoProcAmp and IAMCameraControl, for the
+// stand-in's filters and the fake Windows device alike. Both interfaces have
+// the same three calls over different properties, so each is its own small
+// object inside the filter (counting its references there), answering from a
+// ControlBackend: the test devices keep their settings in a ControlTable; a
+// camera filter can pass its own backend that talks to the device, or a
 // ControlTable whose settings it reads back, and hand both interfaces out from
 // its QueryInterface through DeviceControls::Query.
 #pragma once
@@ -10,9 +11,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/standin/graph/strmif.h"
+#include "platform/directshow.h"
 
-namespace standin {
+namespace orvel {
 
 // One property as GetRange reports it; `capsFlags` holds the interface's Auto
 // and/or Manual flag (the two interfaces give them the same values).
@@ -127,4 +128,4 @@ class DeviceControls {
   bool hasProcAmp_, hasCamera_;
 };
 
-}  // namespace standin
+}  // namespace orvel

@@ -312,7 +312,7 @@ class CaptureFilter final : public ComObject<IBaseFilter> {
   // The device's crossbar: one for the filter's life, so routes set while the
   // graph is apart hold at the next connection, as on hardware.
   CrossbarFilter* crossbar_ = nullptr;
-  DeviceControls controls_{static_cast<IBaseFilter*>(this)};
+  FilterControls controls_{*static_cast<IBaseFilter*>(this)};
 };
 
 }  // namespace fake
