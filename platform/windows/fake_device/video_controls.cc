@@ -1,6 +1,6 @@
 #include "platform/windows/fake_device/video_controls.h"
 
-#include "platform/controls/card_ranges.h"
+#include "platform/card/card_ranges.h"
 #include "platform/windows/fake_device/apartment_check.h"
 
 namespace fake {

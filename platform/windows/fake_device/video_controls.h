@@ -1,5 +1,5 @@
 // The fake device's IAMVideoProcAmp and IAMCameraControl: the virtual card's
-// (platform/controls/card_ranges.h), with its ranges and stored settings,
+// (platform/card/card_ranges.h), with its ranges and stored settings,
 // checked as a driver checks them. Brightness also shows in the frames (see
 // CapturePin::Stream). Each interface is a small object inside the filter that
 // counts its references there.

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/controls/card_ranges.h"
+#include "platform/card/card_ranges.h"
 
 namespace standin {
 namespace {

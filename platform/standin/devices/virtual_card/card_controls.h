@@ -1,4 +1,4 @@
-// The virtual card's controls (platform/controls/card_ranges.h). Brightness,
+// The virtual card's controls (platform/card/card_ranges.h). Brightness,
 // Contrast, Saturation, Gain and Exposure change the levels of the frames; a
 // manual WhiteBalance tints them; a manual Focus away from the sharp setting
 // blurs them; the others are kept and reported only.
@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/controls/card_ranges.h"
+#include "platform/card/card_ranges.h"
 #include "platform/standin/devices/registry.h"
 #include "platform/standin/devices/video_controls.h"
 #include "platform/standin/devices/virtual_card/picture_adjustment.h"

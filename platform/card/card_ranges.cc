@@ -1,4 +1,4 @@
-#include "platform/controls/card_ranges.h"
+#include "platform/card/card_ranges.h"
 
 namespace orvel {
 namespace {
