@@ -292,10 +292,10 @@ void CapturePin::Stream(DeviceConfig config, int device, CrossbarFilter* crossba
       next = Clock::now();
     }
 
-    if (config.trouble != ORVEL_FAKE_TROUBLE_NONE && frame == config.troubleAt) {
+    if (config.trouble != ORVEL_TROUBLE_NONE && frame == config.troubleAt) {
       // What a driver reports when it cannot go on; then nothing more comes.
       if (events) {
-        if (config.trouble == ORVEL_FAKE_TROUBLE_DEVICE_LOST) events->Notify(EC_DEVICE_LOST, 0, 0);
+        if (config.trouble == ORVEL_TROUBLE_DEVICE_LOST) events->Notify(EC_DEVICE_LOST, 0, 0);
         else events->Notify(EC_ERRORABORT, E_OUTOFMEMORY, 0);
       }
       WaitForSingleObject(stop_, INFINITE);

@@ -46,7 +46,7 @@ struct DeviceConfig {
   std::vector<long> crossbarInputs, crossbarOutputs;  // PhysicalConnectorType codes
   double framesPerSecond = -1;
   int64_t framesPerRun = -1;
-  int trouble = 0;  // ORVEL_FAKE_TROUBLE_*
+  int trouble = 0;  // ORVEL_TROUBLE_*
   int64_t troubleAt = 0;
 };
 
@@ -79,9 +79,15 @@ struct Devices {
   std::atomic<int64_t> delivered[kDevices] = {};
   std::wstring name[kDevices];  // friendly names, registered at the next device count
   SetFormatSeen lastSetFormat[kDevices];
+  std::atomic<int> registered{0};  // devices [0, registered) are in the category
 };
 Devices& TheDevices();
+// The fake device's own formats and pacing, as the DLL loads.
 void ResetConfig(DeviceConfig& config);
+// The names devices are registered by, whatever friendly names they show.
+extern const wchar_t* const kInstanceName[kDevices];
+// Puts devices [0, count) in the video input category and takes the rest out.
+HRESULT RegisterDevices(int count);
 
 extern std::atomic<int64_t> gLiveObjects;
 extern std::atomic<int64_t> gRouteCalls;  // IAMCrossbar::Route, on every crossbar
