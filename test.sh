@@ -9,8 +9,8 @@
 #                                  Wine's DirectShow, and the module's Python tests in
 #                                  Windows CPythons of our own under Wine 8 and 10,
 #                                  built once and cached (build-windows/,
-#                                  scripts/windows-python/; the UCRT ones in the
-#                                  Debian 13 root, build-windows-ucrt/, scripts/debian13/)
+#                                  ci/windows-python/; the UCRT ones in the
+#                                  Debian 13 root, build-windows-ucrt/, ci/debian13/)
 #
 # In CI (CI=true) every suite must run: a build that fails, or a suite that cannot
 # run here (no PipeWire, no conversion libraries, no Python 2.7), fails the run and
@@ -117,7 +117,7 @@ windows_wheel_suites() {  # msvcrt|ucrt, folder to build from, folders to instal
   shift 2
   if [ "$toolchain" = ucrt ]; then
     dist=build-windows-ucrt/dist
-    build=(./scripts/debian13/run.sh env ORVEL_WINDOWS_TOOLCHAIN=ucrt ORVEL_WINDOWS_CACHE=/var/cache/orvel/windows-ucrt python3)
+    build=(./ci/debian13/run.sh env ORVEL_WINDOWS_TOOLCHAIN=ucrt ORVEL_WINDOWS_CACHE=/var/cache/orvel/windows-ucrt python3)
   fi
   if wheel=$(CMAKE_BUILD_PARALLEL_LEVEL=$jobs "${build[@]}" pip_backend/windows_wheel.py "$from" "$dist" |
              tail -n1) && [ -n "$wheel" ]; then
@@ -134,7 +134,7 @@ windows_wheel_suites() {  # msvcrt|ucrt, folder to build from, folders to instal
 }
 
 # The engine tests and every interpreter's Python tests under one Wine (8 is the
-# machine's, 10 Debian 13's inside the root, scripts/debian13/), each suite in
+# machine's, 10 Debian 13's inside the root, ci/debian13/), each suite in
 # the background: Wine's prefixes keep them apart, and most of their time is
 # spent waiting for frames.
 wine_suites() {  # wine version
@@ -145,11 +145,11 @@ wine_suites() {  # wine version
   for python in ${pythons[@]+"${pythons[@]}"}; do
     if [[ "$python" == */cpython-2.7* ]] && [ "$wine" = 8 ]; then
       suite "the Python tests in $python under Wine $wine" \
-        timeout 600 ./scripts/windows-python/run-tests.sh "$python" build-windows
+        timeout 600 ./ci/windows-python/run-tests.sh "$python" build-windows
     fi
   done
   in_background "build-windows/engine-wine$wine.log" suite "the engine tests under Wine $wine" \
-    env ORVEL_WINE="$wine" timeout 300 ./scripts/wine-run.sh build-windows/bin \
+    env ORVEL_WINE="$wine" timeout 300 ./ci/wine-run.sh build-windows/bin \
     own_sample_grabber_check.exe windows_platform_tests.exe capture_tests.exe
   # From 3.11 on, the one UCRT-built abi3 module where it was built (in the
   # msvcrt 3.11 as in the UCRT 3.13), else 3.11's own msvcrt one.
@@ -157,7 +157,7 @@ wine_suites() {  # wine version
     [[ "$python" != */cpython-2.7* ]] || continue
     in_background "build-windows/${python##*/}-wine$wine.log" suite "the Python tests in $python under Wine $wine" \
       env ORVEL_WINE="$wine" ORVEL_MODULE_BUILD="${abi3_build:-build-windows}" \
-      timeout 600 ./scripts/windows-python/run-tests.sh "$python" build-windows
+      timeout 600 ./ci/windows-python/run-tests.sh "$python" build-windows
   done
 }
 
@@ -172,15 +172,15 @@ if [ -n "$windows" ]; then
   # UCRT toolchain of the Debian 13 root.
   pythons=()
   for version in 3.11 2.7; do
-    if python=$(ORVEL_JOBS=$jobs ./scripts/windows-python/build.sh $version) && [ -n "$python" ]; then
+    if python=$(ORVEL_JOBS=$jobs ./ci/windows-python/build.sh $version) && [ -n "$python" ]; then
       pythons+=("$python")
     else
-      cannot_run "the Python tests in Windows Python $version" "its build (scripts/windows-python/build.sh $version) failed"
+      cannot_run "the Python tests in Windows Python $version" "its build (ci/windows-python/build.sh $version) failed"
     fi
   done
-  if ! { ucrt_python=$(ORVEL_JOBS=$jobs ./scripts/windows-python/build.sh 3.13) && [ -n "$ucrt_python" ]; }; then
+  if ! { ucrt_python=$(ORVEL_JOBS=$jobs ./ci/windows-python/build.sh 3.13) && [ -n "$ucrt_python" ]; }; then
     ucrt_python=""
-    cannot_run "the Python tests in the UCRT Windows Python 3.13" "its build (scripts/windows-python/build.sh 3.13) failed"
+    cannot_run "the Python tests in the UCRT Windows Python 3.13" "its build (ci/windows-python/build.sh 3.13) failed"
   fi
   joined=$(IFS=';'; echo "${pythons[*]}")
   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -195,10 +195,10 @@ if [ -n "$windows" ]; then
   [ -z "$ucrt_python" ] || abi3_pythons+=("$ucrt_python")
   abi3_build=""
   if [ -n "$ucrt_python" ]; then
-    if ./scripts/debian13/build-ucrt.sh build-windows-ucrt "$jobs" "${abi3_pythons[@]}"; then
+    if ./ci/debian13/build-ucrt.sh build-windows-ucrt "$jobs" "${abi3_pythons[@]}"; then
       abi3_build=build-windows-ucrt
     else
-      failed+=("the UCRT module's build (scripts/debian13/build-ucrt.sh)")
+      failed+=("the UCRT module's build (ci/debian13/build-ucrt.sh)")
       ucrt_python=""
       abi3_pythons=()
     fi

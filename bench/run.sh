@@ -8,15 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--windows" ]; then
   ./scripts/install-windows-deps.sh
-  python=$(./scripts/windows-python/build.sh 3.11)
+  python=$(./ci/windows-python/build.sh 3.11)
   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DORVEL_WINDOWS_PYTHONS=$python" >/dev/null
   cmake --build build-windows -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
-  ./scripts/wine-run.sh build-windows/bin windows_capture_bench.exe
+  ./ci/wine-run.sh build-windows/bin windows_capture_bench.exe
   windows_path() { printf 'Z:%s' "${1//\//\\}"; }
   PYTHONPATH=$(windows_path "$PWD/build-windows/python311") \
   ORVEL_FAKE_DEVICE=$(windows_path "$PWD/build-windows/bin/orvel_fake_capture.dll") \
-    exec ./scripts/wine-run.sh build-windows/bin -- "$python/python.exe" "$(windows_path "$PWD/bench/windows_python_bench.py")"
+    exec ./ci/wine-run.sh build-windows/bin -- "$python/python.exe" "$(windows_path "$PWD/bench/windows_python_bench.py")"
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc 2>/dev/null || echo 2)" >/dev/null

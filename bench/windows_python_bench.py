@@ -2,7 +2,7 @@
 frames a script takes per second beside the frames the device delivered, at
 640x480 RGB24, the device paced at 60 frames a second and unthrottled.
 
-    scripts/wine-run.sh build-windows/bin -- PYTHON.exe bench/windows_python_bench.py
+    ci/wine-run.sh build-windows/bin -- PYTHON.exe bench/windows_python_bench.py
     (PYTHONPATH the .pyd's folder, ORVEL_FAKE_DEVICE the fake device DLL; see bench/run.sh)
 """
 from __future__ import print_function

@@ -497,7 +497,7 @@ void OrvelAsyncWaitsPoke() {
   if (bell) bell->Ring();
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_nextFrameAsync_doc,
     ORVEL_METHOD_DOC_KW(
         "nextFrameAsync", "timeout=None",
@@ -509,7 +509,7 @@ ORVEL_DOC_STRVAR_SHARED(
         "stays, and the next wait gets the next frame. Raises Orvel.error as nextFrame does (when not "
         "capturing, or when the capture stopped or failed during the wait), RuntimeError outside a "
         "running event loop. Python 3 only."));
-PyObject* Capture_nextFrameAsync(CaptureObject* self, PyObject* args, PyObject* kwargs) {
+static PyObject* Capture_nextFrameAsync(CaptureObject* self, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"timeout", NULL};
   PyObject* timeout = NULL;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:nextFrameAsync", const_cast<char**>(keywords), &timeout))
@@ -517,7 +517,7 @@ PyObject* Capture_nextFrameAsync(CaptureObject* self, PyObject* args, PyObject* 
   return AwaitFrame(reinterpret_cast<PyObject*>(self), timeout, WaitKind::kFrame);
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_framesAsync_doc,
     ORVEL_METHOD_DOC_KW(
         "framesAsync", "timeout=None",
@@ -525,7 +525,7 @@ ORVEL_DOC_STRVAR_SHARED(
         "capturing if the object is not, then yields each new frame (waiting as nextFrameAsync does); "
         "it ends when the object is stopped or closed, or when timeout seconds pass without a new "
         "frame. Raises Orvel.error when the capture fails. Python 3 only."));
-PyObject* Capture_framesAsync(CaptureObject* self, PyObject* args, PyObject* kwargs) {
+static PyObject* Capture_framesAsync(CaptureObject* self, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"timeout", NULL};
   PyObject* timeout = Py_None;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:framesAsync", const_cast<char**>(keywords), &timeout))
@@ -562,14 +562,20 @@ static PyObject* Orvel_noAsyncio(const char* name) {
   return NULL;
 }
 
-ORVEL_DOC_STRVAR_SHARED(Capture_nextFrameAsync_doc,
-                        ORVEL_METHOD_DOC_KW("nextFrameAsync", "timeout=None",
-                                            "Python 3 only: on Python 2 raises NotImplementedError."));
-PyObject* Capture_nextFrameAsync(CaptureObject*, PyObject*, PyObject*) { return Orvel_noAsyncio("nextFrameAsync"); }
+PyDoc_STRVAR(Capture_nextFrameAsync_doc,
+             ORVEL_METHOD_DOC_KW("nextFrameAsync", "timeout=None",
+                                 "Python 3 only: on Python 2 raises NotImplementedError."));
+static PyObject* Capture_nextFrameAsync(CaptureObject*, PyObject*, PyObject*) { return Orvel_noAsyncio("nextFrameAsync"); }
 
-ORVEL_DOC_STRVAR_SHARED(Capture_framesAsync_doc,
-                        ORVEL_METHOD_DOC_KW("framesAsync", "timeout=None",
-                                            "Python 3 only: on Python 2 raises NotImplementedError."));
-PyObject* Capture_framesAsync(CaptureObject*, PyObject*, PyObject*) { return Orvel_noAsyncio("framesAsync"); }
+PyDoc_STRVAR(Capture_framesAsync_doc,
+             ORVEL_METHOD_DOC_KW("framesAsync", "timeout=None",
+                                 "Python 3 only: on Python 2 raises NotImplementedError."));
+static PyObject* Capture_framesAsync(CaptureObject*, PyObject*, PyObject*) { return Orvel_noAsyncio("framesAsync"); }
 
 #endif
+
+PyMethodDef Capture_asyncMethods[] = {
+    CAPTURE_KEYWORD_METHOD(nextFrameAsync),
+    CAPTURE_KEYWORD_METHOD(framesAsync),
+    {NULL, NULL, 0, NULL},
+};

@@ -5,7 +5,8 @@
 bool CallGate::TryEnter(Call call, bool* asked) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::thread::id self = std::this_thread::get_id();
-  if (depth_ == 0 || owner_ == self) {
+  const bool othersQueued = std::any_of(queue_.begin(), queue_.end(), [self](const Queued& q) { return q.thread != self; });
+  if ((depth_ == 0 && !othersQueued) || owner_ == self) {
     owner_ = self;
     ++depth_;
     return true;
@@ -22,8 +23,10 @@ bool CallGate::TryEnter(Call call, bool* asked) {
 CallGate::Entry CallGate::EnterBlocking(bool asked, const Patience& patience) {
   // As often as the engine's own waits look at their interrupt check.
   constexpr std::chrono::milliseconds kCheckSlice(100);
-  const auto free = [this] { return depth_ == 0; };
   std::unique_lock<std::mutex> lock(mutex_);
+  const int place = 0;  // its address names this call in the queue
+  queue_.push_back(Queued{&place, std::this_thread::get_id()});
+  const auto free = [this, &place] { return depth_ == 0 && IsNext(&place); };
   Entry entry = Entry::kEntered;
   Clock::time_point nextCheck = Clock::now() + kCheckSlice;
   bool pastDeadline = false;
@@ -55,13 +58,26 @@ CallGate::Entry CallGate::EnterBlocking(bool asked, const Patience& patience) {
       nextCheck = Clock::now() + kCheckSlice;
     }
   }
+  queue_.erase(std::find_if(queue_.begin(), queue_.end(), [&place](const Queued& q) { return q.call == &place; }));
   if (entry == Entry::kEntered) {
     owner_ = std::this_thread::get_id();
     depth_ = 1;
+  } else if (depth_ == 0 && !queue_.empty()) {
+    // It gave up at the front: the next call in line may have the free turn.
+    freed_.notify_all();
   }
   // The engine is set once; cleared, it went with its request.
   if (asked && engine_) engine_->WithdrawWaitEnd();
   return entry;
+}
+
+bool CallGate::IsNext(const void* call) const {
+  const std::thread::id self = std::this_thread::get_id();
+  for (const Queued& queued : queue_) {
+    if (queued.call == call) return true;
+    if (queued.thread != self) return false;
+  }
+  return false;
 }
 
 void CallGate::Leave() {
@@ -79,6 +95,11 @@ bool CallGate::SetHolderWaits(bool waits) {
   holderWaits_ = waits;
   if (waits) freed_.notify_all();
   return previous;
+}
+
+int CallGate::QueuedCalls() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(queue_.size());
 }
 
 int CallGate::DepthOnThisThread() {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -77,6 +78,9 @@ class CallGate {
   // How many turns this thread holds (0 when another thread, or none, has it).
   int DepthOnThisThread();
 
+  // How many calls wait for their turn now.
+  int QueuedCalls();
+
   // The engine whose waits a kEndsWaits call ends. Set and cleared only while
   // holding the turn, so a cleared engine can be deleted.
   void SetEngine(IVideoCapture* engine);
@@ -110,6 +114,16 @@ class CallGate {
   std::condition_variable freed_;
   std::thread::id owner_;
   int depth_ = 0;
+  // The calls waiting for the turn, oldest first.
+  struct Queued {
+    const void* call;
+    std::thread::id thread;
+  };
+  std::deque<Queued> queue_;
+  // Whether the call queued at `call` is next: only its own thread's calls
+  // ahead of it, whose thread is busy here (a signal handler run by a queued
+  // call's interrupt check, queueing again).
+  bool IsNext(const void* call) const;
   bool holderWaits_ = false;
   IVideoCapture* engine_ = nullptr;
 };

@@ -1,8 +1,9 @@
-// The Capture type: construction, deallocation, attribute lookup, the method
-// table and the buffer interface over the current frame.
+// The Capture type: construction, deallocation, closing, the method table the
+// files' tables join into, and the buffer interface over the current frame.
 #include "module/capture_object.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -156,7 +157,7 @@ PyDoc_STRVAR(Capture_close_doc,
 // Releases the device now rather than at deallocation. Inside a wait on this
 // thread (a signal handler) the engine is still on the stack: it is stopped at
 // once, so the wait ends, and deleted when that call leaves.
-PyObject* Capture_close(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_close(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":close")) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits, true);
   if (!call) return NULL;
@@ -178,7 +179,7 @@ PyObject* Capture_close(CaptureObject* self, PyObject* args) {
 
 PyDoc_STRVAR(Capture_enter_doc,
              ORVEL_METHOD_DOC0("__enter__", "Returns the object itself: `with Orvel.Capture() as c:`."));
-PyObject* Capture_enter(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_enter(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":__enter__")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
@@ -189,7 +190,7 @@ PyObject* Capture_enter(CaptureObject* self, PyObject* args) {
 PyDoc_STRVAR(Capture_exit_doc, ORVEL_METHOD_DOC("__exit__", "exc_type, exc, traceback",
                                                 "Closes the object (see close()); returns False."));
 // Closes, whatever ended the block; an exception from it goes on.
-PyObject* Capture_exit(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_exit(CaptureObject* self, PyObject* args) {
   PyObject* ignored = NULL;
   if (!PyArg_ParseTuple(args, "|OOO:__exit__", &ignored, &ignored, &ignored)) return NULL;
   PyObject* none = PyTuple_New(0);
@@ -201,102 +202,62 @@ PyObject* Capture_exit(CaptureObject* self, PyObject* args) {
   return PyBool_FromLong(0);
 }
 
-#define CAPTURE_METHOD(name) \
-  {#name, reinterpret_cast<PyCFunction>(Capture_##name), METH_VARARGS, Capture_##name##_doc}
-#define CAPTURE_KEYWORD_METHOD(name)                                                                   \
-  {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Capture_##name)), METH_VARARGS | METH_KEYWORDS, \
-   Capture_##name##_doc}
-
-static PyMethodDef CaptureMethods[] = {
-    CAPTURE_METHOD(getWidth),
-    CAPTURE_METHOD(getHeight),
-    CAPTURE_METHOD(getDimensions),
-    CAPTURE_METHOD(getBitsPerPixel),
-    CAPTURE_METHOD(getFourCC),
-    CAPTURE_METHOD(getFormat),
-    CAPTURE_METHOD(enumerateNativeFormats),
-    CAPTURE_METHOD(setNativeFormat),
-    CAPTURE_KEYWORD_METHOD(setFormat),
-    CAPTURE_METHOD(enumerateCrossbarInputs),
-    CAPTURE_METHOD(enumerateCrossbarOutputs),
-    CAPTURE_METHOD(routeCrossbar),
-    CAPTURE_KEYWORD_METHOD(startCapture),
-    CAPTURE_METHOD(stopCapture),
-    CAPTURE_METHOD(isCapturing),
-    CAPTURE_KEYWORD_METHOD(nextFrame),
-    CAPTURE_METHOD(getFrameAsString),
-    CAPTURE_METHOD(getFrameAsBuffer),
-    CAPTURE_METHOD(getFrameTime),
-    CAPTURE_METHOD(getFrameNumber),
-    CAPTURE_METHOD(getFrameAsBGR),
-    CAPTURE_METHOD(getFrameAsRGB),
-    CAPTURE_METHOD(getFrameAsGray),
-    CAPTURE_KEYWORD_METHOD(getFrameAsArray),
+static PyMethodDef Capture_closingMethods[] = {
     CAPTURE_METHOD(close),
-    CAPTURE_METHOD(enumerateControls),
-    CAPTURE_METHOD(getControl),
-    CAPTURE_KEYWORD_METHOD(setControl),
     {"__enter__", reinterpret_cast<PyCFunction>(Capture_enter), METH_VARARGS, Capture_enter_doc},
     {"__exit__", reinterpret_cast<PyCFunction>(Capture_exit), METH_VARARGS, Capture_exit_doc},
-    CAPTURE_METHOD(getFrameHostTime),
-    CAPTURE_METHOD(enumerateNativeModes),
-    CAPTURE_METHOD(getFrameRate),
-    CAPTURE_METHOD(setFrameRate),
-    CAPTURE_METHOD(getFrame),
-    CAPTURE_KEYWORD_METHOD(frames),
-    CAPTURE_KEYWORD_METHOD(getFrameAsJPEG),
-    CAPTURE_METHOD(setQueueLength),
-    CAPTURE_METHOD(getQueueLength),
-    CAPTURE_METHOD(getDroppedFrames),
-    CAPTURE_KEYWORD_METHOD(nextFrameAsync),
-    CAPTURE_KEYWORD_METHOD(framesAsync),
-    CAPTURE_KEYWORD_METHOD(reopen),
     {NULL, NULL, 0, NULL},
 };
 
-// The five format attributes come first, so no method can shadow them; every
-// read makes a new object from the engine's cached format, at once: another
-// thread's wait does not delay it.
-static PyObject* Capture_getattr(CaptureObject* self, OrvelAttrName name) {
-  static const char* const formatNames[] = {"width", "height", "dimensions", "bitsPerPixel", "fourCC"};
-  bool isFormat = false;
-  for (const char* formatName : formatNames) isFormat = isFormat || OrvelAttrNameIs(name, formatName);
-  if (!isFormat) return OrvelFindMethod(CaptureMethods, reinterpret_cast<PyObject*>(self), name);
-  VideoFormat format;
-  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
-  if (OrvelAttrNameIs(name, "width")) return OrvelInt_FromLong(format.width);
-  if (OrvelAttrNameIs(name, "height")) return OrvelInt_FromLong(format.height);
-  if (OrvelAttrNameIs(name, "dimensions")) return Py_BuildValue("(ii)", format.width, format.height);
-  if (OrvelAttrNameIs(name, "bitsPerPixel")) return OrvelInt_FromLong(format.bitsPerPixel);
-  if (OrvelAttrNameIs(name, "fourCC")) return OrvelInt_FromLong(format.fourCC);
-  return OrvelFindMethod(CaptureMethods, reinterpret_cast<PyObject*>(self), name);
+#if !ORVEL_PY3
+// 2 lists an object's methods, sorted, as __methods__.
+static PyObject* Capture_methodNames(CaptureObject* self, void*) {
+  PyObject* names = PyList_New(0);
+  for (const PyMethodDef* method = CaptureType->tp_methods; names != NULL && method->ml_name != NULL; ++method) {
+    PyObject* name = PyString_FromString(method->ml_name);
+    if (name == NULL || PyList_Append(names, name) < 0) Py_CLEAR(names);
+    Py_XDECREF(name);
+  }
+  if (names != NULL && PyList_Sort(names) < 0) Py_CLEAR(names);
+  return names;
 }
-
-// The same five as descriptors, so that dir(), help() and tab completion show
-// them; lookup goes through Capture_getattr first all the same.
-static PyObject* Capture_getformatattr(CaptureObject* self, void* name) {
-#if ORVEL_PY3
-  PyObject* text = PyUnicode_FromString(static_cast<const char*>(name));
-  if (text == NULL) return NULL;
-  PyObject* value = Capture_getattr(self, text);
-  Py_DECREF(text);
-  return value;
-#else
-  return Capture_getattr(self, static_cast<char*>(name));
 #endif
-}
 
-#define CAPTURE_ATTRIBUTE(name, doc) \
-  {const_cast<char*>(#name), reinterpret_cast<getter>(Capture_getformatattr), NULL, const_cast<char*>(doc), const_cast<char*>(#name)}
-
-static PyGetSetDef CaptureAttributes[] = {
-    CAPTURE_ATTRIBUTE(width, "The connected format's width (int)."),
-    CAPTURE_ATTRIBUTE(height, "The connected format's height (int; negative for a top-down image)."),
-    CAPTURE_ATTRIBUTE(dimensions, "(width, height) of the connected format."),
-    CAPTURE_ATTRIBUTE(bitsPerPixel, "Bits per pixel of the connected format (int)."),
-    CAPTURE_ATTRIBUTE(fourCC, "Compression code of the connected format: 0 for uncompressed RGB, else a FourCC."),
+static PyGetSetDef Capture_methodsAttribute[] = {
+#if !ORVEL_PY3
+    {const_cast<char*>("__methods__"), reinterpret_cast<getter>(Capture_methodNames), NULL, NULL, NULL},
+#endif
     {NULL, NULL, NULL, NULL, NULL},
 };
+
+static const char* Capture_entryName(const PyMethodDef& entry) { return entry.ml_name; }
+static const char* Capture_entryName(const PyGetSetDef& entry) { return entry.name; }
+
+// The tables one after another, in one that lives as long as the type; NULL
+// with MemoryError set.
+template <class Entry, size_t kTables>
+static Entry* Capture_join(Entry* const (&tables)[kTables]) {
+  size_t count = 0;
+  for (const Entry* table : tables)
+    for (const Entry* entry = table; Capture_entryName(*entry) != NULL; ++entry) ++count;
+  Entry* joined = new (std::nothrow) Entry[count + 1]();
+  if (joined == NULL) {
+    PyErr_NoMemory();
+    return NULL;
+  }
+  Entry* next = joined;
+  for (const Entry* table : tables)
+    for (const Entry* entry = table; Capture_entryName(*entry) != NULL; ++entry) *next++ = *entry;
+  return joined;  // ending with the value-initialised entry
+}
+
+// In the order capture_object.h gives.
+static PyMethodDef* const CaptureMethodTables[] = {
+    Capture_formatMethods,  Capture_frameMethods,     Capture_conversionMethods,  Capture_closingMethods,
+    Capture_controlMethods, Capture_frameRateMethods, Capture_frameObjectMethods, Capture_jpegMethods,
+    Capture_queueMethods,   Capture_asyncMethods,     Capture_reopenMethods,
+};
+static PyGetSetDef* const CaptureAttributeTables[] = {Capture_formatAttributes, Capture_methodsAttribute};
 
 // The device, the format and the capturing state, e.g.
 // <Capture 'Virtual Capture Card' 640x480 24-bit RGB, capturing>; after a
@@ -409,11 +370,10 @@ PyDoc_STRVAR(Capture_doc,
 // attributes are read-only.
 static PyType_Slot CaptureSlots[] = {
     ORVEL_SLOT(Py_tp_dealloc, Capture_dealloc),
-    ORVEL_SLOT(ORVEL_TP_GETATTR_SLOT, Capture_getattr),
     ORVEL_SLOT(Py_tp_repr, Capture_repr),
     {Py_tp_doc, const_cast<char*>(Capture_doc)},
-    {Py_tp_methods, CaptureMethods},  // (2 too: `with` finds __enter__ there)
-    {Py_tp_getset, CaptureAttributes},
+    {Py_tp_methods, NULL},  // the files' tables, joined by Capture_ReadyType
+    {Py_tp_getset, NULL},   // likewise
     ORVEL_SLOT(Py_bf_getbuffer, Capture_getbuffer),
     ORVEL_OLD_BUFFER_SLOTS(Capture_getreadbuffer, Capture_getsegcount, Capture_getcharbuffer)
     {0, NULL},
@@ -424,6 +384,13 @@ static PyType_Spec CaptureSpec = {"Orvel.Capture", sizeof(CaptureObject), 0, Py_
 PyTypeObject* CaptureType = NULL;
 
 bool Capture_ReadyType() {
-  if (CaptureType == NULL) CaptureType = OrvelType_FromSpec(&CaptureSpec);
+  if (CaptureType != NULL) return true;
+  for (PyType_Slot* slot = CaptureSlots; slot->slot != 0; ++slot) {
+    if (slot->pfunc != NULL) continue;
+    if (slot->slot == Py_tp_methods) slot->pfunc = Capture_join(CaptureMethodTables);
+    if (slot->slot == Py_tp_getset) slot->pfunc = Capture_join(CaptureAttributeTables);
+    if (slot->pfunc == NULL) return false;
+  }
+  CaptureType = OrvelType_FromSpec(&CaptureSpec);
   return CaptureType != NULL;
 }

@@ -64,81 +64,31 @@ PyObject* Capture_New(const DeviceChoice& device);
   "The graph is taken apart and connected again, stopped: capturing stops; call startCapture " \
   "again. Raises Orvel.error with the engine's message when a step fails."
 
-// The methods, in the order of the method table, each with the docstring its
-// file defines beside it.
-PyObject* Capture_getWidth(CaptureObject* self, PyObject* args);
-extern const char Capture_getWidth_doc[];
-PyObject* Capture_getHeight(CaptureObject* self, PyObject* args);
-extern const char Capture_getHeight_doc[];
-PyObject* Capture_getDimensions(CaptureObject* self, PyObject* args);
-extern const char Capture_getDimensions_doc[];
-PyObject* Capture_getBitsPerPixel(CaptureObject* self, PyObject* args);
-extern const char Capture_getBitsPerPixel_doc[];
-PyObject* Capture_getFourCC(CaptureObject* self, PyObject* args);
-extern const char Capture_getFourCC_doc[];
-PyObject* Capture_getFormat(CaptureObject* self, PyObject* args);
-extern const char Capture_getFormat_doc[];
-PyObject* Capture_enumerateNativeFormats(CaptureObject* self, PyObject* args);
-extern const char Capture_enumerateNativeFormats_doc[];
-PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args);
-extern const char Capture_setNativeFormat_doc[];
-PyObject* Capture_setFormat(CaptureObject* self, PyObject* args, PyObject* kwargs);
-extern const char Capture_setFormat_doc[];
-PyObject* Capture_enumerateCrossbarInputs(CaptureObject* self, PyObject* args);
-extern const char Capture_enumerateCrossbarInputs_doc[];
-PyObject* Capture_enumerateCrossbarOutputs(CaptureObject* self, PyObject* args);
-extern const char Capture_enumerateCrossbarOutputs_doc[];
-PyObject* Capture_routeCrossbar(CaptureObject* self, PyObject* args);
-extern const char Capture_routeCrossbar_doc[];
-PyObject* Capture_startCapture(CaptureObject* self, PyObject* args, PyObject* kwargs);
-extern const char Capture_startCapture_doc[];
-PyObject* Capture_stopCapture(CaptureObject* self, PyObject* args);
-extern const char Capture_stopCapture_doc[];
-PyObject* Capture_isCapturing(CaptureObject* self, PyObject* args);
-extern const char Capture_isCapturing_doc[];
-PyObject* Capture_nextFrame(CaptureObject* self, PyObject* args, PyObject* kwargs);
-extern const char Capture_nextFrame_doc[];
-PyObject* Capture_reopen(CaptureObject* self, PyObject* args, PyObject* kwargs);
-extern const char Capture_reopen_doc[];
-PyObject* Capture_getFrameAsString(CaptureObject* self, PyObject* args);
-extern const char Capture_getFrameAsString_doc[];
-PyObject* Capture_getFrameAsBuffer(CaptureObject* self, PyObject* args);
-extern const char Capture_getFrameAsBuffer_doc[];
-PyObject* Capture_close(CaptureObject* self, PyObject* args);
-PyObject* Capture_enter(CaptureObject* self, PyObject* args);
-PyObject* Capture_exit(CaptureObject* self, PyObject* args);
-PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args);
-extern const char Capture_getFrameTime_doc[];
-PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args);
-extern const char Capture_getFrameNumber_doc[];
-PyObject* Capture_getFrameHostTime(CaptureObject* self, PyObject* args);
-extern const char Capture_getFrameHostTime_doc[];
-PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args);
-extern const char Capture_enumerateNativeModes_doc[];
-PyObject* Capture_getFrameRate(CaptureObject* self, PyObject* args);
-extern const char Capture_getFrameRate_doc[];
-PyObject* Capture_setFrameRate(CaptureObject* self, PyObject* args);
-extern const char Capture_setFrameRate_doc[];
+// Each file of methods exports its own table, which Capture_ReadyType joins
+// into the type's one in this order: the first twelve entries of the format
+// table and the first six of the frame table are the type's original table,
+// in its order. The connected format's attributes come with the format methods.
+extern PyMethodDef Capture_formatMethods[];       // format_methods.cc
+extern PyGetSetDef Capture_formatAttributes[];    // format_methods.cc
+extern PyMethodDef Capture_frameMethods[];        // frame_methods.cc
+extern PyMethodDef Capture_conversionMethods[];   // conversion_methods.cc
+// (close, __enter__ and __exit__: capture_object.cc)
+extern PyMethodDef Capture_controlMethods[];      // control_methods.cc
+extern PyMethodDef Capture_frameRateMethods[];    // frame_rate_methods.cc
+extern PyMethodDef Capture_frameObjectMethods[];  // frame_object.cc
+extern PyMethodDef Capture_jpegMethods[];         // jpeg_methods.cc
+extern PyMethodDef Capture_queueMethods[];        // queue_methods.cc
+extern PyMethodDef Capture_asyncMethods[];        // async_waits.cc
+extern PyMethodDef Capture_reopenMethods[];       // reopen_method.cc
+
+// A method table's entry for Capture_name with its docstring Capture_name_doc:
+// positional arguments, or keywords too.
+#define CAPTURE_METHOD(name) \
+  {#name, reinterpret_cast<PyCFunction>(Capture_##name), METH_VARARGS, Capture_##name##_doc}
+#define CAPTURE_KEYWORD_METHOD(name)                                                               \
+  {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Capture_##name)),          \
+   METH_VARARGS | METH_KEYWORDS, Capture_##name##_doc}
 
 // A frame rate argument: a finite number of frames per second above 0; false
 // with TypeError or ValueError set otherwise.
 bool Capture_frameRate(PyObject* value, double* framesPerSecond);
-
-PyObject* Capture_setQueueLength(CaptureObject* self, PyObject* args);
-extern const char Capture_setQueueLength_doc[];
-PyObject* Capture_getQueueLength(CaptureObject* self, PyObject* args);
-extern const char Capture_getQueueLength_doc[];
-PyObject* Capture_getDroppedFrames(CaptureObject* self, PyObject* args);
-extern const char Capture_getDroppedFrames_doc[];
-
-PyObject* Capture_nextFrameAsync(CaptureObject* self, PyObject* args, PyObject* kwargs);
-extern const char Capture_nextFrameAsync_doc[];
-PyObject* Capture_framesAsync(CaptureObject* self, PyObject* args, PyObject* kwargs);
-extern const char Capture_framesAsync_doc[];
-
-PyObject* Capture_enumerateControls(CaptureObject* self, PyObject* args);
-extern const char Capture_enumerateControls_doc[];
-PyObject* Capture_getControl(CaptureObject* self, PyObject* args);
-extern const char Capture_getControl_doc[];
-PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwargs);
-extern const char Capture_setControl_doc[];

@@ -206,43 +206,6 @@ static inline bool OrvelText_ToUTF8(PyObject* o, std::string* out) {
 static inline bool OrvelInteger_Check(PyObject* o) { return PyInt_Check(o) || PyLong_Check(o); }
 #endif
 
-// Attribute lookup. A type's lookup function takes an OrvelAttrName, compares it
-// with OrvelAttrNameIs (exact, byte for byte) and falls back on
-// OrvelFindMethod. On 2 that is tp_getattr with Py_FindMethod over the method
-// table, then the generic lookup (so __class__ and the type's descriptors are
-// found and dir() lists them); on 3 it is tp_getattro with the generic lookup.
-// ORVEL_TP_GETATTR_SLOT names the slot; the table also goes in tp_methods on
-// both, for dir() and help().
-#if ORVEL_PY3
-typedef PyObject* OrvelAttrName;
-static inline bool OrvelAttrNameIs(OrvelAttrName name, const char* text) {
-  Py_ssize_t size = 0;
-  const char* utf8 = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &size) : NULL;
-  if (utf8 == NULL) {
-    PyErr_Clear();
-    return false;
-  }
-  return static_cast<size_t>(size) == std::strlen(text) && std::memcmp(utf8, text, size) == 0;
-}
-static inline PyObject* OrvelFindMethod(PyMethodDef* methods, PyObject* self, OrvelAttrName name) {
-  (void)methods;
-  return PyObject_GenericGetAttr(self, name);
-}
-#else
-typedef char* OrvelAttrName;
-static inline bool OrvelAttrNameIs(OrvelAttrName name, const char* text) { return std::strcmp(name, text) == 0; }
-static inline PyObject* OrvelFindMethod(PyMethodDef* methods, PyObject* self, OrvelAttrName name) {
-  PyObject* found = Py_FindMethod(methods, self, name);
-  if (found != NULL || !PyErr_ExceptionMatches(PyExc_AttributeError)) return found;
-  PyErr_Clear();
-  PyObject* text = PyString_FromString(name);
-  if (text == NULL) return NULL;
-  found = PyObject_GenericGetAttr(self, text);
-  Py_DECREF(text);
-  return found;
-}
-#endif
-
 // Types. Each source describes its type once, as a PyType_Spec: name, size,
 // flags and a slot table; OrvelType_FromSpec makes the type, which lives as
 // long as the process. On the Limited API that is a heap type, made final,
@@ -268,8 +231,6 @@ typedef struct {
 #define Py_bf_releasebuffer 2
 #define Py_tp_dealloc 52
 #define Py_tp_doc 56
-#define Py_tp_getattr 57
-#define Py_tp_getattro 58
 #define Py_tp_iter 62
 #define Py_tp_iternext 63
 #define Py_tp_methods 64
@@ -279,13 +240,6 @@ typedef struct {
 #if ORVEL_PY3 && !defined(Py_bf_getbuffer)
 #define Py_bf_getbuffer 1
 #define Py_bf_releasebuffer 2
-#endif
-
-// Attribute lookup's slot: tp_getattro on 3, tp_getattr on 2 (see OrvelAttrName).
-#if ORVEL_PY3
-#define ORVEL_TP_GETATTR_SLOT Py_tp_getattro
-#else
-#define ORVEL_TP_GETATTR_SLOT Py_tp_getattr
 #endif
 
 // Buffer slots. Both versions export through bf_getbuffer/bf_releasebuffer
@@ -328,8 +282,6 @@ static inline PyTypeObject* OrvelType_FromSpec(const PyType_Spec* spec) {
     switch (slot->slot) {
       case Py_tp_dealloc: type->tp_dealloc = reinterpret_cast<destructor>(f); break;
       case Py_tp_doc: type->tp_doc = static_cast<const char*>(f); break;
-      case Py_tp_getattr: type->tp_getattr = reinterpret_cast<getattrfunc>(f); break;
-      case Py_tp_getattro: type->tp_getattro = reinterpret_cast<getattrofunc>(f); break;
       case Py_tp_methods: type->tp_methods = static_cast<PyMethodDef*>(f); break;
       case Py_tp_repr: type->tp_repr = reinterpret_cast<reprfunc>(f); break;
       case Py_tp_getset: type->tp_getset = static_cast<PyGetSetDef*>(f); break;

@@ -12,6 +12,7 @@
 #include "module/capture_object.h"
 #include "module/engine_call.h"
 #include "module/error_explanations.h"
+#include "module/python_lists.h"
 
 #define ORVEL_CONTROL_UNITS                                                                       \
   "Values are ints in the device's own units, as its driver reports them. Controls never stop " \
@@ -24,7 +25,7 @@ static PyObject* Capture_controlDict(const IVideoCapture::Control& c) {
                        c.isAuto ? Py_True : Py_False, "canAuto", c.canAuto ? Py_True : Py_False);
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_enumerateControls_doc,
     ORVEL_METHOD_DOC0("enumerateControls",
                       "The device's picture and camera controls, in the order Brightness, Contrast, "
@@ -32,31 +33,21 @@ ORVEL_DOC_STRVAR_SHARED(
                       "BacklightCompensation, Gain, Pan, Tilt, Roll, Zoom, Exposure, Iris, Focus: a "
                       "list of dicts with keys name, min, max, step, default, value (ints but name), "
                       "auto and canAuto (bools); empty for a device without controls. " ORVEL_CONTROL_UNITS));
-PyObject* Capture_enumerateControls(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_enumerateControls(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateControls")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
   std::vector<IVideoCapture::Control> controls;
   IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] { controls = engine->EnumerateControls(); })) return NULL;
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(controls.size()));
-  if (list == NULL) return NULL;
-  for (size_t i = 0; i < controls.size(); ++i) {
-    PyObject* item = Capture_controlDict(controls[i]);
-    if (item == NULL) {
-      Py_DECREF(list);
-      return NULL;
-    }
-    OrvelList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
+  return OrvelList_FromEach(controls, Capture_controlDict);
 }
 
-ORVEL_DOC_STRVAR_SHARED(Capture_getControl_doc,
-                        ORVEL_METHOD_DOC("getControl", "name",
-                                         "The named control's setting as (value, auto). Raises Orvel.error for a name "
-                                         "that is no control's or a control the device lacks. " ORVEL_CONTROL_UNITS));
-PyObject* Capture_getControl(CaptureObject* self, PyObject* args) {
+PyDoc_STRVAR(Capture_getControl_doc,
+             ORVEL_METHOD_DOC("getControl", "name",
+                              "The named control's setting as (value, auto). Raises Orvel.error for a name "
+                              "that is no control's or a control the device lacks. " ORVEL_CONTROL_UNITS));
+static PyObject* Capture_getControl(CaptureObject* self, PyObject* args) {
   const char* name = NULL;
   if (!PyArg_ParseTuple(args, "s:getControl", &name)) return NULL;
   CaptureCall call(self);
@@ -92,17 +83,17 @@ static bool Capture_controlValue(PyObject* object, std::optional<int64_t>* value
   return true;
 }
 
-ORVEL_DOC_STRVAR_SHARED(Capture_setControl_doc,
-                        ORVEL_METHOD_DOC_KW("setControl", "name, value=None, auto=None",
-                                            "Set the named control's value (by hand, unless auto is true) and/or its "
-                                            "automatic mode (auto: True, False or None); returns None. TypeError "
-                                            "when neither is given. Raises ValueError, setting nothing, for a "
-                                            "value outside [min, max] or off the step, or a mode the control lacks; "
-                                            "Orvel.error for a name that is no control's or a control the device "
-                                            "lacks. " ORVEL_CONTROL_UNITS));
+PyDoc_STRVAR(Capture_setControl_doc,
+             ORVEL_METHOD_DOC_KW("setControl", "name, value=None, auto=None",
+                                 "Set the named control's value (by hand, unless auto is true) and/or its "
+                                 "automatic mode (auto: True, False or None); returns None. TypeError "
+                                 "when neither is given. Raises ValueError, setting nothing, for a "
+                                 "value outside [min, max] or off the step, or a mode the control lacks; "
+                                 "Orvel.error for a name that is no control's or a control the device "
+                                 "lacks. " ORVEL_CONTROL_UNITS));
 // A value outside the control's range or off its step, or a mode it lacks,
 // raises ValueError before anything is set.
-PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwargs) {
+static PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"name", "value", "auto", NULL};
   const char* name = NULL;
   PyObject* valueArg = NULL;
@@ -147,3 +138,10 @@ PyObject* Capture_setControl(CaptureObject* self, PyObject* args, PyObject* kwar
   if (!UnlockedEngineCall([&] { engine->SetControl(wanted, value, automatic); })) return NULL;
   Py_RETURN_NONE;
 }
+
+PyMethodDef Capture_controlMethods[] = {
+    CAPTURE_METHOD(enumerateControls),
+    CAPTURE_METHOD(getControl),
+    CAPTURE_KEYWORD_METHOD(setControl),
+    {NULL, NULL, 0, NULL},
+};

@@ -165,41 +165,41 @@ PyObject* Picture_AsArray(const FrameMemory& memory, const VideoFormat& format, 
   return array;
 }
 
-ORVEL_DOC_STRVAR_SHARED(Capture_getFrameAsBGR_doc,
-                        ORVEL_METHOD_DOC0("getFrameAsBGR",
-                                          "The current frame as a new picture of width x |height| x 3 bytes, blue, "
-                                          "green, red (bytes on Python 3, str on 2). " ORVEL_PICTURE));
-PyObject* Capture_getFrameAsBGR(CaptureObject* self, PyObject* args) {
+PyDoc_STRVAR(Capture_getFrameAsBGR_doc,
+             ORVEL_METHOD_DOC0("getFrameAsBGR",
+                               "The current frame as a new picture of width x |height| x 3 bytes, blue, "
+                               "green, red (bytes on Python 3, str on 2). " ORVEL_PICTURE));
+static PyObject* Capture_getFrameAsBGR(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameAsBGR")) return NULL;
   return ConversionMethods_bytes(self, PixelOrder::kBgr);
 }
 
-ORVEL_DOC_STRVAR_SHARED(Capture_getFrameAsRGB_doc,
-                        ORVEL_METHOD_DOC0("getFrameAsRGB",
-                                          "The current frame as a new picture of width x |height| x 3 bytes, red, "
-                                          "green, blue (bytes on Python 3, str on 2). " ORVEL_PICTURE));
-PyObject* Capture_getFrameAsRGB(CaptureObject* self, PyObject* args) {
+PyDoc_STRVAR(Capture_getFrameAsRGB_doc,
+             ORVEL_METHOD_DOC0("getFrameAsRGB",
+                               "The current frame as a new picture of width x |height| x 3 bytes, red, "
+                               "green, blue (bytes on Python 3, str on 2). " ORVEL_PICTURE));
+static PyObject* Capture_getFrameAsRGB(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameAsRGB")) return NULL;
   return ConversionMethods_bytes(self, PixelOrder::kRgb);
 }
 
-ORVEL_DOC_STRVAR_SHARED(Capture_getFrameAsGray_doc,
-                        ORVEL_METHOD_DOC0("getFrameAsGray",
-                                          "The current frame as a new picture of width x |height| bytes of full-range "
-                                          "luma (bytes on Python 3, str on 2). " ORVEL_PICTURE));
-PyObject* Capture_getFrameAsGray(CaptureObject* self, PyObject* args) {
+PyDoc_STRVAR(Capture_getFrameAsGray_doc,
+             ORVEL_METHOD_DOC0("getFrameAsGray",
+                               "The current frame as a new picture of width x |height| bytes of full-range "
+                               "luma (bytes on Python 3, str on 2). " ORVEL_PICTURE));
+static PyObject* Capture_getFrameAsGray(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameAsGray")) return NULL;
   return ConversionMethods_bytes(self, PixelOrder::kGray);
 }
 
-ORVEL_DOC_STRVAR_SHARED(Capture_getFrameAsArray_doc,
-                        ORVEL_METHOD_DOC_KW("getFrameAsArray", "order='BGR', out=None",
-                                            "The current frame as a new, writable, C-contiguous numpy.uint8 array of "
-                                            "shape (h, w, 3) for order 'BGR' or 'RGB', (h, w) for 'GRAY'. numpy is "
-                                            "imported only by this call, when it makes a new array: ImportError "
-                                            "without it; ValueError for another order. " ORVEL_OUT_ARRAY " "
-                                            ORVEL_PICTURE));
-PyObject* Capture_getFrameAsArray(CaptureObject* self, PyObject* args, PyObject* kwargs) {
+PyDoc_STRVAR(Capture_getFrameAsArray_doc,
+             ORVEL_METHOD_DOC_KW("getFrameAsArray", "order='BGR', out=None",
+                                 "The current frame as a new, writable, C-contiguous numpy.uint8 array of "
+                                 "shape (h, w, 3) for order 'BGR' or 'RGB', (h, w) for 'GRAY'. numpy is "
+                                 "imported only by this call, when it makes a new array: ImportError "
+                                 "without it; ValueError for another order. " ORVEL_OUT_ARRAY " "
+                                 ORVEL_PICTURE));
+static PyObject* Capture_getFrameAsArray(CaptureObject* self, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"order", "out", NULL};
   const char* name = "BGR";
   PyObject* out = NULL;
@@ -212,3 +212,11 @@ PyObject* Capture_getFrameAsArray(CaptureObject* self, PyObject* args, PyObject*
   if (!ConversionMethods_takeFrame(self, &memory, &format)) return NULL;
   return Picture_AsArray(memory, format, order, out);
 }
+
+PyMethodDef Capture_conversionMethods[] = {
+    CAPTURE_METHOD(getFrameAsBGR),
+    CAPTURE_METHOD(getFrameAsRGB),
+    CAPTURE_METHOD(getFrameAsGray),
+    CAPTURE_KEYWORD_METHOD(getFrameAsArray),
+    {NULL, NULL, 0, NULL},
+};

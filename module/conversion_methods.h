@@ -27,12 +27,3 @@ PyObject* Picture_AsBytes(const FrameMemory& memory, const VideoFormat& format, 
 // new one when `out` is NULL or None, else `out` itself, checked and filled.
 // A new reference; NULL with an error set.
 PyObject* Picture_AsArray(const FrameMemory& memory, const VideoFormat& format, PixelOrder order, PyObject* out);
-
-PyObject* Capture_getFrameAsBGR(CaptureObject* self, PyObject* args);
-extern const char Capture_getFrameAsBGR_doc[];
-PyObject* Capture_getFrameAsRGB(CaptureObject* self, PyObject* args);
-extern const char Capture_getFrameAsRGB_doc[];
-PyObject* Capture_getFrameAsGray(CaptureObject* self, PyObject* args);
-extern const char Capture_getFrameAsGray_doc[];
-PyObject* Capture_getFrameAsArray(CaptureObject* self, PyObject* args, PyObject* kwargs);
-extern const char Capture_getFrameAsArray_doc[];

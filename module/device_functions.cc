@@ -10,6 +10,7 @@
 #include "module/engine_call.h"
 #include "module/frame_waits.h"
 #include "module/main_thread.h"
+#include "module/python_lists.h"
 
 // Sets `key` of `dict` to a new text object; false with an error set.
 static bool DeviceInfo_setText(PyObject* dict, const char* key, const std::string& text) {
@@ -41,17 +42,7 @@ ORVEL_DOC_STRVAR_SHARED(Orvel_listDeviceInfo_doc,
                                   "Capture(device=...) takes it after paths), 'virtual' (bool: a software device, not "
                                   "hardware). Devices are listed in the order they appeared, oldest first."));
 static PyObject* DeviceInfo_list(const std::vector<DeviceInfo>& infos) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(infos.size()));
-  if (list == NULL) return NULL;
-  for (size_t i = 0; i < infos.size(); ++i) {
-    PyObject* item = DeviceInfo_dict(infos[i]);
-    if (item == NULL) {
-      Py_DECREF(list);
-      return NULL;
-    }
-    OrvelList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
+  return OrvelList_FromEach(infos, DeviceInfo_dict);
 }
 
 PyObject* Orvel_listDeviceInfo(PyObject* self, PyObject* args) {

@@ -1,4 +1,4 @@
-// The format and crossbar methods of Capture.
+// The format and crossbar methods of Capture, and the connected format's attributes.
 #include "module/compat.h"
 
 #include <cstring>
@@ -10,25 +10,10 @@
 #include "module/engine_call.h"
 #include "module/error_explanations.h"
 #include "module/fourcc.h"
-
-// A list of one new item per element, or NULL with no list left behind.
-template <class T, class MakeItem>
-static PyObject* Capture_list(const std::vector<T>& elements, MakeItem make_item) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(elements.size()));
-  if (list == NULL) return NULL;
-  for (size_t i = 0; i < elements.size(); ++i) {
-    PyObject* item = make_item(elements[i]);
-    if (item == NULL) {
-      Py_DECREF(list);
-      return NULL;
-    }
-    OrvelList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
-}
+#include "module/python_lists.h"
 
 static PyObject* Capture_connectorNames(const std::vector<int32_t>& codes) {
-  return Capture_list(codes, [](int32_t code) { return OrvelStr_FromString(ConnectorTypeName(code)); });
+  return OrvelList_FromEach(codes, [](int32_t code) { return OrvelStr_FromString(ConnectorTypeName(code)); });
 }
 
 // The first pin whose connector name is exactly `name`, or null.
@@ -38,30 +23,112 @@ static const int32_t* Capture_findConnector(const std::vector<int32_t>& codes, c
   return NULL;
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+/* The connected format: the five attributes and the methods that give the
+   same values. One copy of the cached format each, read at once (another
+   thread's wait does not delay them). */
+
+// One value of a format: an attribute's closure, or what a method gives.
+typedef PyObject* (*FormatValue)(const VideoFormat& format);
+static PyObject* Capture_width(const VideoFormat& format) { return OrvelInt_FromLong(format.width); }
+static PyObject* Capture_height(const VideoFormat& format) { return OrvelInt_FromLong(format.height); }
+static PyObject* Capture_dimensions(const VideoFormat& format) {
+  return Py_BuildValue("(ii)", format.width, format.height);
+}
+static PyObject* Capture_bitsPerPixel(const VideoFormat& format) { return OrvelInt_FromLong(format.bitsPerPixel); }
+static PyObject* Capture_fourCC(const VideoFormat& format) { return OrvelInt_FromLong(format.fourCC); }
+static PyObject* Capture_format(const VideoFormat& format) {
+  return Py_BuildValue("((ii)ii)", format.width, format.height, format.bitsPerPixel, format.fourCC);
+}
+
+static PyObject* Capture_formatAttribute(CaptureObject* self, void* value) {
+  VideoFormat format;
+  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
+  return reinterpret_cast<FormatValue>(value)(format);
+}
+
+#define CAPTURE_ATTRIBUTE(name, doc)                                                                     \
+  {const_cast<char*>(#name), reinterpret_cast<getter>(Capture_formatAttribute), NULL, const_cast<char*>(doc), \
+   reinterpret_cast<void*>(Capture_##name)}
+
+PyGetSetDef Capture_formatAttributes[] = {
+    CAPTURE_ATTRIBUTE(width, "The connected format's width (int)."),
+    CAPTURE_ATTRIBUTE(height, "The connected format's height (int; negative for a top-down image)."),
+    CAPTURE_ATTRIBUTE(dimensions, "(width, height) of the connected format."),
+    CAPTURE_ATTRIBUTE(bitsPerPixel, "Bits per pixel of the connected format (int)."),
+    CAPTURE_ATTRIBUTE(fourCC, "Compression code of the connected format: 0 for uncompressed RGB, else a FourCC."),
+    {NULL, NULL, NULL, NULL, NULL},
+};
+
+// getWidth() and the others: no arguments, then what the attribute gives.
+static PyObject* Capture_formatMethod(CaptureObject* self, PyObject* args, const char* format, FormatValue value) {
+  if (!PyArg_ParseTuple(args, format)) return NULL;
+  return Capture_formatAttribute(self, reinterpret_cast<void*>(value));
+}
+
+PyDoc_STRVAR(Capture_getWidth_doc, ORVEL_METHOD_DOC0("getWidth", "The connected format's width (int)."));
+static PyObject* Capture_getWidth(CaptureObject* self, PyObject* args) {
+  return Capture_formatMethod(self, args, ":getWidth", Capture_width);
+}
+
+PyDoc_STRVAR(Capture_getHeight_doc,
+             ORVEL_METHOD_DOC0("getHeight",
+                               "The connected format's height (int; negative for a top-down image)."));
+static PyObject* Capture_getHeight(CaptureObject* self, PyObject* args) {
+  return Capture_formatMethod(self, args, ":getHeight", Capture_height);
+}
+
+PyDoc_STRVAR(Capture_getDimensions_doc,
+             ORVEL_METHOD_DOC0("getDimensions", "(width, height) of the connected format."));
+static PyObject* Capture_getDimensions(CaptureObject* self, PyObject* args) {
+  return Capture_formatMethod(self, args, ":getDimensions", Capture_dimensions);
+}
+
+PyDoc_STRVAR(Capture_getBitsPerPixel_doc,
+             ORVEL_METHOD_DOC0("getBitsPerPixel", "Bits per pixel of the connected format (int)."));
+static PyObject* Capture_getBitsPerPixel(CaptureObject* self, PyObject* args) {
+  return Capture_formatMethod(self, args, ":getBitsPerPixel", Capture_bitsPerPixel);
+}
+
+PyDoc_STRVAR(
+    Capture_getFourCC_doc,
+    ORVEL_METHOD_DOC0("getFourCC",
+                      "Compression code of the connected format (int): 0 for uncompressed RGB, else a FourCC "
+                      "such as 0x32595559 for YUY2."));
+static PyObject* Capture_getFourCC(CaptureObject* self, PyObject* args) {
+  return Capture_formatMethod(self, args, ":getFourCC", Capture_fourCC);
+}
+
+PyDoc_STRVAR(Capture_getFormat_doc,
+             ORVEL_METHOD_DOC0("getFormat",
+                               "The connected format as ((width, height), bitsPerPixel, fourCC)."));
+static PyObject* Capture_getFormat(CaptureObject* self, PyObject* args) {
+  return Capture_formatMethod(self, args, ":getFormat", Capture_format);
+}
+
+PyDoc_STRVAR(
     Capture_enumerateNativeFormats_doc,
     ORVEL_METHOD_DOC0("enumerateNativeFormats",
                       "The device's native formats, in its order, as a list of ((width, height), "
                       "bitsPerPixel, fourCC). Does not touch the graph. Raises Orvel.error when the "
                       "device's formats cannot be read."));
-PyObject* Capture_enumerateNativeFormats(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_enumerateNativeFormats(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateNativeFormats")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
   std::vector<VideoFormat> formats;
   IVideoCapture* engine = self->capture;
   if (!UnlockedEngineCall([&] { formats = engine->EnumerateNativeVideoFormats(); })) return NULL;
-  return Capture_list(formats, [](const VideoFormat& format) {
+  return OrvelList_FromEach(formats, [](const VideoFormat& format) {
     return Py_BuildValue("((ii)ii)", format.width, format.height, format.bitsPerPixel, format.fourCC);
   });
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_setNativeFormat_doc,
     ORVEL_METHOD_DOC("setNativeFormat", "index",
                      "Switch to the format at position index (int) of the list enumerateNativeFormats() "
                      "would return now. Returns None. " ORVEL_RECONFIGURES));
-PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args) {
   int index = 0;
   if (!PyArg_ParseTuple(args, "i:setNativeFormat", &index)) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
@@ -80,7 +147,7 @@ PyObject* Capture_setNativeFormat(CaptureObject* self, PyObject* args) {
 #else
 #define CAPTURE_SETFORMAT_SIGNATURE "setFormat(dimensions, bitsPerPixel=None, fourCC=0, frameRate=None)"
 #endif
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_setFormat_doc,
     ORVEL_DOC(
         CAPTURE_SETFORMAT_SIGNATURE,
@@ -97,7 +164,7 @@ ORVEL_DOC_STRVAR_SHARED(
 // An omitted compression code is 0, BI_RGB; it may be given by name ("YUY2").
 // The frame rate is a keyword alone, so no positional call changes meaning;
 // without it the chosen format's own rate stays.
-PyObject* Capture_setFormat(CaptureObject* self, PyObject* args, PyObject* kwargs) {
+static PyObject* Capture_setFormat(CaptureObject* self, PyObject* args, PyObject* kwargs) {
   int width = 0, height = 0;
   PyObject* bitsValue = NULL;
   PyObject* fourCCValue = NULL;
@@ -154,12 +221,12 @@ PyObject* Capture_setFormat(CaptureObject* self, PyObject* args, PyObject* kwarg
   Py_RETURN_NONE;
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_enumerateCrossbarInputs_doc,
     ORVEL_METHOD_DOC0("enumerateCrossbarInputs",
                       "Connector names of the crossbar's inputs (e.g. 'S-Video'), a list of str; empty "
                       "without a crossbar. With one, the graph is reconnected, stopped."));
-PyObject* Capture_enumerateCrossbarInputs(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_enumerateCrossbarInputs(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateCrossbarInputs")) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
@@ -169,12 +236,12 @@ PyObject* Capture_enumerateCrossbarInputs(CaptureObject* self, PyObject* args) {
   return Capture_connectorNames(codes);
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_enumerateCrossbarOutputs_doc,
     ORVEL_METHOD_DOC0("enumerateCrossbarOutputs",
                       "Connector names of the crossbar's outputs (e.g. 'Video Decoder'), a list of str; "
                       "empty without a crossbar. With one, the graph is reconnected, stopped."));
-PyObject* Capture_enumerateCrossbarOutputs(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_enumerateCrossbarOutputs(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateCrossbarOutputs")) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
@@ -184,7 +251,7 @@ PyObject* Capture_enumerateCrossbarOutputs(CaptureObject* self, PyObject* args) 
   return Capture_connectorNames(codes);
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_routeCrossbar_doc,
     ORVEL_METHOD_DOC(
         "routeCrossbar", "input, output",
@@ -193,7 +260,7 @@ ORVEL_DOC_STRVAR_SHARED(
         "Orvel.error 'could not find desired input' (or output) for a name no pin has. " ORVEL_RECONFIGURES));
 // Pins are named by connector name, so of two pins of one type only the first
 // can be chosen. Both lists are fetched before either name is looked at.
-PyObject* Capture_routeCrossbar(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_routeCrossbar(CaptureObject* self, PyObject* args) {
   const char* inputName = NULL;
   const char* outputName = NULL;
   if (!PyArg_ParseTuple(args, "ss:routeCrossbar", &inputName, &outputName)) return NULL;
@@ -219,3 +286,19 @@ PyObject* Capture_routeCrossbar(CaptureObject* self, PyObject* args) {
   if (!UnlockedEngineCall([&] { engine->RouteCrossBar(*input, *output); })) return NULL;
   Py_RETURN_NONE;
 }
+
+PyMethodDef Capture_formatMethods[] = {
+    CAPTURE_METHOD(getWidth),
+    CAPTURE_METHOD(getHeight),
+    CAPTURE_METHOD(getDimensions),
+    CAPTURE_METHOD(getBitsPerPixel),
+    CAPTURE_METHOD(getFourCC),
+    CAPTURE_METHOD(getFormat),
+    CAPTURE_METHOD(enumerateNativeFormats),
+    CAPTURE_METHOD(setNativeFormat),
+    CAPTURE_KEYWORD_METHOD(setFormat),
+    CAPTURE_METHOD(enumerateCrossbarInputs),
+    CAPTURE_METHOD(enumerateCrossbarOutputs),
+    CAPTURE_METHOD(routeCrossbar),
+    {NULL, NULL, 0, NULL},
+};

@@ -1,4 +1,4 @@
-// The format getters and the capture and frame methods of Capture.
+// The capture and frame methods of Capture.
 #include "module/compat.h"
 
 #include <chrono>
@@ -14,67 +14,6 @@
 #include "module/frame_buffer.h"
 #include "module/frame_waits.h"
 #include "module/main_thread.h"
-
-/* Format getters: one copy of the cached format each, read at once (another
-   thread's wait does not delay them); they cannot fail. */
-
-ORVEL_DOC_STRVAR_SHARED(Capture_getWidth_doc, ORVEL_METHOD_DOC0("getWidth", "The connected format's width (int)."));
-PyObject* Capture_getWidth(CaptureObject* self, PyObject* args) {
-  if (!PyArg_ParseTuple(args, ":getWidth")) return NULL;
-  VideoFormat format;
-  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
-  return OrvelInt_FromLong(format.width);
-}
-
-ORVEL_DOC_STRVAR_SHARED(Capture_getHeight_doc,
-                        ORVEL_METHOD_DOC0("getHeight",
-                                          "The connected format's height (int; negative for a top-down image)."));
-PyObject* Capture_getHeight(CaptureObject* self, PyObject* args) {
-  if (!PyArg_ParseTuple(args, ":getHeight")) return NULL;
-  VideoFormat format;
-  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
-  return OrvelInt_FromLong(format.height);
-}
-
-ORVEL_DOC_STRVAR_SHARED(Capture_getDimensions_doc,
-                        ORVEL_METHOD_DOC0("getDimensions", "(width, height) of the connected format."));
-PyObject* Capture_getDimensions(CaptureObject* self, PyObject* args) {
-  if (!PyArg_ParseTuple(args, ":getDimensions")) return NULL;
-  VideoFormat format;
-  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
-  return Py_BuildValue("(ii)", format.width, format.height);
-}
-
-ORVEL_DOC_STRVAR_SHARED(Capture_getBitsPerPixel_doc,
-                        ORVEL_METHOD_DOC0("getBitsPerPixel", "Bits per pixel of the connected format (int)."));
-PyObject* Capture_getBitsPerPixel(CaptureObject* self, PyObject* args) {
-  if (!PyArg_ParseTuple(args, ":getBitsPerPixel")) return NULL;
-  VideoFormat format;
-  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
-  return OrvelInt_FromLong(format.bitsPerPixel);
-}
-
-ORVEL_DOC_STRVAR_SHARED(
-    Capture_getFourCC_doc,
-    ORVEL_METHOD_DOC0("getFourCC",
-                      "Compression code of the connected format (int): 0 for uncompressed RGB, else a FourCC "
-                      "such as 0x32595559 for YUY2."));
-PyObject* Capture_getFourCC(CaptureObject* self, PyObject* args) {
-  if (!PyArg_ParseTuple(args, ":getFourCC")) return NULL;
-  VideoFormat format;
-  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
-  return OrvelInt_FromLong(format.fourCC);
-}
-
-ORVEL_DOC_STRVAR_SHARED(Capture_getFormat_doc,
-                        ORVEL_METHOD_DOC0("getFormat",
-                                          "The connected format as ((width, height), bitsPerPixel, fourCC)."));
-PyObject* Capture_getFormat(CaptureObject* self, PyObject* args) {
-  if (!PyArg_ParseTuple(args, ":getFormat")) return NULL;
-  VideoFormat format;
-  if (!CaptureRead(self, [&](IVideoCapture& engine) { format = engine.GetCurrentFormat(); })) return NULL;
-  return Py_BuildValue("((ii)ii)", format.width, format.height, format.bitsPerPixel, format.fourCC);
-}
 
 /* Capture control */
 
@@ -175,7 +114,7 @@ static PyObject* Capture_wait(CaptureObject* self, PyObject* args, PyObject* kwa
   return PyBool_FromLong(gotFrame);
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_startCapture_doc,
     ORVEL_METHOD_DOC_KW("startCapture", "timeout=None",
                         "Run the graph and wait for its first frame, which becomes the current one.\n\n"
@@ -196,9 +135,9 @@ PyObject* Capture_startCapture(CaptureObject* self, PyObject* args, PyObject* kw
                       });
 }
 
-ORVEL_DOC_STRVAR_SHARED(Capture_stopCapture_doc,
-                        ORVEL_METHOD_DOC0("stopCapture", "Stop the graph; afterwards not capturing. Returns None."));
-PyObject* Capture_stopCapture(CaptureObject* self, PyObject* args) {
+PyDoc_STRVAR(Capture_stopCapture_doc,
+             ORVEL_METHOD_DOC0("stopCapture", "Stop the graph; afterwards not capturing. Returns None."));
+static PyObject* Capture_stopCapture(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":stopCapture")) return NULL;
   CaptureCall call(self, CallGate::Call::kEndsWaits);
   if (!call) return NULL;
@@ -208,15 +147,15 @@ PyObject* Capture_stopCapture(CaptureObject* self, PyObject* args) {
   Py_RETURN_NONE;
 }
 
-ORVEL_DOC_STRVAR_SHARED(Capture_isCapturing_doc, ORVEL_METHOD_DOC0("isCapturing", "1 while capturing, else 0."));
-PyObject* Capture_isCapturing(CaptureObject* self, PyObject* args) {
+PyDoc_STRVAR(Capture_isCapturing_doc, ORVEL_METHOD_DOC0("isCapturing", "1 while capturing, else 0."));
+static PyObject* Capture_isCapturing(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":isCapturing")) return NULL;
   bool capturing = false;
   if (!CaptureRead(self, [&](IVideoCapture& engine) { capturing = engine.IsCapturing(); })) return NULL;
   return OrvelInt_FromLong(capturing ? 1 : 0);
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_nextFrame_doc,
     ORVEL_METHOD_DOC_KW("nextFrame", "timeout=None",
                         "Wait for a frame newer than the current one, which becomes the current one.\n\n"
@@ -238,13 +177,13 @@ PyObject* Capture_nextFrame(CaptureObject* self, PyObject* args, PyObject* kwarg
 
 /* Frames */
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_getFrameAsString_doc,
     ORVEL_METHOD_DOC0("getFrameAsString",
                       "A copy of the current frame's bytes (str on Python 2, bytes on 3). " ORVEL_FRAME_ERRORS));
 // Size first, then address; the engine keeps both on the same current frame
 // until the next wait, which cannot come while this call holds the turn.
-PyObject* Capture_getFrameAsString(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_getFrameAsString(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameAsString")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
@@ -260,7 +199,7 @@ PyObject* Capture_getFrameAsString(CaptureObject* self, PyObject* args) {
   return OrvelBytes_FromStringAndSize(reinterpret_cast<const char*>(address), static_cast<Py_ssize_t>(size));
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_getFrameAsBuffer_doc,
     ORVEL_METHOD_DOC0(
         "getFrameAsBuffer",
@@ -270,7 +209,7 @@ ORVEL_DOC_STRVAR_SHARED(
 // same bytes for as long as it lives, whatever happens to the capture. The size
 // is asked first, as for getFrameAsString, so both fail with the same message;
 // the view's extent is that of the memory itself.
-PyObject* Capture_getFrameAsBuffer(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_getFrameAsBuffer(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameAsBuffer")) return NULL;
   FrameMemory memory;
   {
@@ -285,14 +224,14 @@ PyObject* Capture_getFrameAsBuffer(CaptureObject* self, PyObject* args) {
   return FrameBuffer_View(std::move(memory));
 }
 
-ORVEL_DOC_STRVAR_SHARED(Capture_getFrameTime_doc,
-                        ORVEL_METHOD_DOC0("getFrameTime",
-                                          "The current frame's sample time in seconds (float), as the device stamped "
-                                          "it: the stream time since startCapture on DirectShow and the virtual card "
-                                          "(each run starts at 0), since streaming began on V4L2, the buffer's own "
-                                          "stamp on a PipeWire camera (0.0 without one). " ORVEL_FRAME_ERRORS));
+PyDoc_STRVAR(Capture_getFrameTime_doc,
+             ORVEL_METHOD_DOC0("getFrameTime",
+                               "The current frame's sample time in seconds (float), as the device stamped "
+                               "it: the stream time since startCapture on DirectShow and the virtual card "
+                               "(each run starts at 0), since streaming began on V4L2, the buffer's own "
+                               "stamp on a PipeWire camera (0.0 without one). " ORVEL_FRAME_ERRORS));
 // Time and number come with the bytes, from the same current frame.
-PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameTime")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
@@ -301,12 +240,12 @@ PyObject* Capture_getFrameTime(CaptureObject* self, PyObject* args) {
   return PyFloat_FromDouble(stamp.sampleTime);
 }
 
-ORVEL_DOC_STRVAR_SHARED(Capture_getFrameHostTime_doc,
-                        ORVEL_METHOD_DOC0("getFrameHostTime",
-                                          "When the current frame reached Orvel, in seconds (float) on the clock of "
-                                          "Orvel.hostTime(), the same for every device, so frames of several devices "
-                                          "can be lined up. " ORVEL_FRAME_ERRORS));
-PyObject* Capture_getFrameHostTime(CaptureObject* self, PyObject* args) {
+PyDoc_STRVAR(Capture_getFrameHostTime_doc,
+             ORVEL_METHOD_DOC0("getFrameHostTime",
+                               "When the current frame reached Orvel, in seconds (float) on the clock of "
+                               "Orvel.hostTime(), the same for every device, so frames of several devices "
+                               "can be lined up. " ORVEL_FRAME_ERRORS));
+static PyObject* Capture_getFrameHostTime(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameHostTime")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
@@ -315,12 +254,12 @@ PyObject* Capture_getFrameHostTime(CaptureObject* self, PyObject* args) {
   return PyFloat_FromDouble(stamp.hostTime);
 }
 
-ORVEL_DOC_STRVAR_SHARED(Capture_getFrameNumber_doc,
-                        ORVEL_METHOD_DOC0("getFrameNumber",
-                                          "The current frame's number (int) counted since startCapture: the first "
-                                          "frame is 1, and every frame the device delivered counts, so a gap shows "
-                                          "frames this script never saw. " ORVEL_FRAME_ERRORS));
-PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args) {
+PyDoc_STRVAR(Capture_getFrameNumber_doc,
+             ORVEL_METHOD_DOC0("getFrameNumber",
+                               "The current frame's number (int) counted since startCapture: the first "
+                               "frame is 1, and every frame the device delivered counts, so a gap shows "
+                               "frames this script never saw. " ORVEL_FRAME_ERRORS));
+static PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameNumber")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
@@ -328,3 +267,16 @@ PyObject* Capture_getFrameNumber(CaptureObject* self, PyObject* args) {
   if (!EngineCall([&] { stamp = self->capture->GetCurrentFrameStamp(); })) return NULL;
   return OrvelInt_FromInt64(stamp.number);
 }
+
+PyMethodDef Capture_frameMethods[] = {
+    CAPTURE_KEYWORD_METHOD(startCapture),
+    CAPTURE_METHOD(stopCapture),
+    CAPTURE_METHOD(isCapturing),
+    CAPTURE_KEYWORD_METHOD(nextFrame),
+    CAPTURE_METHOD(getFrameAsString),
+    CAPTURE_METHOD(getFrameAsBuffer),
+    CAPTURE_METHOD(getFrameTime),
+    CAPTURE_METHOD(getFrameNumber),
+    CAPTURE_METHOD(getFrameHostTime),
+    {NULL, NULL, 0, NULL},
+};

@@ -265,6 +265,9 @@ static bool FrameIterator_stoppedWait(CaptureObject* capture) {
 // step waits for a frame newer than the current one. NULL without an error
 // (the iteration's end) once the object is stopped or closed, or a wait ran
 // out of time.
+// Below: the frame the iterator hands out after each wait.
+static PyObject* Capture_getFrame(CaptureObject* self, PyObject* args);
+
 static PyObject* FrameIterator_next(FrameIteratorObject* self) {
   if (self->ended) return NULL;
   CaptureObject* capture = self->capture;
@@ -305,14 +308,14 @@ PyDoc_STRVAR(FrameIterator_doc, "The frames of one Capture object, as Capture.fr
 
 /* The Capture methods */
 
-ORVEL_DOC_STRVAR_SHARED(Capture_getFrame_doc,
-                        ORVEL_METHOD_DOC0("getFrame",
-                                          "The current frame as an Orvel.Frame: its bytes without a copy (through "
-                                          "the buffer interface), its number, stamps and format, and its "
-                                          "conversions, all of that one frame for as long as the Frame lives. "
-                                          ORVEL_FRAME_ERRORS));
+PyDoc_STRVAR(Capture_getFrame_doc,
+             ORVEL_METHOD_DOC0("getFrame",
+                               "The current frame as an Orvel.Frame: its bytes without a copy (through "
+                               "the buffer interface), its number, stamps and format, and its "
+                               "conversions, all of that one frame for as long as the Frame lives. "
+                               ORVEL_FRAME_ERRORS));
 // Memory, format and stamp in one turn, so they belong to the same frame.
-PyObject* Capture_getFrame(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_getFrame(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrame")) return NULL;
   FrameMemory memory;
   VideoFormat format;
@@ -331,7 +334,7 @@ PyObject* Capture_getFrame(CaptureObject* self, PyObject* args) {
   return Frame_New(std::move(memory), format, stamp);
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_frames_doc,
     ORVEL_METHOD_DOC_KW("frames", "timeout=None",
                         "An iterator of Orvel.Frame: `for frame in c.frames():`. Its first step starts "
@@ -342,7 +345,7 @@ ORVEL_DOC_STRVAR_SHARED(
                         "the loop or from another thread, and when a wait finds no new frame within timeout "
                         "seconds (None: no limit). Other failures raise as nextFrame's do; Ctrl-C raises "
                         "KeyboardInterrupt. The waits release the interpreter lock."));
-PyObject* Capture_frames(CaptureObject* self, PyObject* args, PyObject* kwargs) {
+static PyObject* Capture_frames(CaptureObject* self, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"timeout", NULL};
   PyObject* value = NULL;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:frames", const_cast<char**>(keywords), &value)) return NULL;
@@ -396,3 +399,9 @@ bool Frame_Register(PyObject* moduleDict) {
   if (FrameType == NULL || FrameIteratorType == NULL) return false;
   return PyDict_SetItemString(moduleDict, "Frame", reinterpret_cast<PyObject*>(FrameType)) == 0;
 }
+
+PyMethodDef Capture_frameObjectMethods[] = {
+    CAPTURE_METHOD(getFrame),
+    CAPTURE_KEYWORD_METHOD(frames),
+    {NULL, NULL, 0, NULL},
+};

@@ -7,8 +7,3 @@
 // Makes the Frame type and the frame iterator's, and enters Frame in the
 // module's dictionary as Orvel.Frame; false with an error set.
 bool Frame_Register(PyObject* moduleDict);
-
-PyObject* Capture_getFrame(CaptureObject* self, PyObject* args);
-extern const char Capture_getFrame_doc[];
-PyObject* Capture_frames(CaptureObject* self, PyObject* args, PyObject* kwargs);
-extern const char Capture_frames_doc[];

@@ -9,6 +9,7 @@
 #include "module/capture_object.h"
 #include "module/engine_call.h"
 #include "module/mode_type.h"
+#include "module/python_lists.h"
 
 static const char kRateRange[] = "a frame rate is a finite number of frames per second above 0";
 
@@ -40,18 +41,13 @@ bool Capture_frameRate(PyObject* value, double* framesPerSecond) {
 static double Capture_roundedRate(double framesPerSecond) { return std::round(framesPerSecond * 1000.0) / 1000.0; }
 
 PyObject* OrvelModeList(const std::vector<IVideoCapture::VideoMode>& modes) {
-  PyObject* list = PyList_New(0);
-  for (size_t i = 0; list != NULL && i < modes.size(); ++i) {
-    IVideoCapture::VideoMode rounded = modes[i];
+  return OrvelList_FromEach(modes, [](IVideoCapture::VideoMode rounded) {
     rounded.framesPerSecond = Capture_roundedRate(rounded.framesPerSecond);
-    PyObject* item = OrvelMode_New(rounded);
-    if (item == NULL || PyList_Append(list, item) < 0) Py_CLEAR(list);
-    Py_XDECREF(item);
-  }
-  return list;
+    return OrvelMode_New(rounded);
+  });
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_enumerateNativeModes_doc,
     ORVEL_METHOD_DOC0("enumerateNativeModes",
                       "The native formats with their frame rates: a list of Orvel.Mode, each the tuple "
@@ -60,7 +56,7 @@ ORVEL_DOC_STRVAR_SHARED(
                       "enumerateNativeFormats(), the rate a float from the format's AvgTimePerFrame, rounded "
                       "to a thousandth of a frame per second (30.0, 29.97, 59.94; 0.0 when it states none). Does not touch the graph. Raises Orvel.error when the "
                       "device's formats cannot be read."));
-PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":enumerateNativeModes")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
@@ -70,13 +66,13 @@ PyObject* Capture_enumerateNativeModes(CaptureObject* self, PyObject* args) {
   return OrvelModeList(modes);
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_getFrameRate_doc,
     ORVEL_METHOD_DOC0("getFrameRate",
                       "The connected format's frame rate in frames per second (float, rounded to a "
                       "thousandth: 30.0, 29.97, 59.94; 0.0 when it states none; after a failed "
                       "reconfiguration, the last connection's)."));
-PyObject* Capture_getFrameRate(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_getFrameRate(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getFrameRate")) return NULL;
   // Cached with the format, so read at once like it.
   double rate = 0;
@@ -84,13 +80,13 @@ PyObject* Capture_getFrameRate(CaptureObject* self, PyObject* args) {
   return PyFloat_FromDouble(Capture_roundedRate(rate));
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_setFrameRate_doc,
     ORVEL_METHOD_DOC("setFrameRate", "framesPerSecond",
                      "Connect the current size and format at the frame rate nearest framesPerSecond (a "
                      "number > 0) that the device offers: exactly that rate when a format's range holds "
                      "it. Returns None. Raises ValueError for a rate not above 0. " ORVEL_RECONFIGURES));
-PyObject* Capture_setFrameRate(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_setFrameRate(CaptureObject* self, PyObject* args) {
   PyObject* value = NULL;
   if (!PyArg_ParseTuple(args, "O:setFrameRate", &value)) return NULL;
   double framesPerSecond = 0.0;
@@ -101,3 +97,10 @@ PyObject* Capture_setFrameRate(CaptureObject* self, PyObject* args) {
   if (!UnlockedEngineCall([engine, framesPerSecond] { engine->SetFrameRate(framesPerSecond); })) return NULL;
   Py_RETURN_NONE;
 }
+
+PyMethodDef Capture_frameRateMethods[] = {
+    CAPTURE_METHOD(enumerateNativeModes),
+    CAPTURE_METHOD(getFrameRate),
+    CAPTURE_METHOD(setFrameRate),
+    {NULL, NULL, 0, NULL},
+};

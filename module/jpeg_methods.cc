@@ -29,14 +29,14 @@ bool Jpeg_quality(PyObject* args, PyObject* kwargs, const char* format, int* qua
   return true;
 }
 
-ORVEL_DOC_STRVAR_SHARED(Capture_getFrameAsJPEG_doc,
-                        ORVEL_METHOD_DOC_KW("getFrameAsJPEG", "quality=90",
-                                            "The current frame as the bytes of a JPEG file. " ORVEL_JPEG
-                                            " " ORVEL_FRAME_ERRORS
-                                            " Raises Orvel.error naming the FourCC for a format it cannot encode."));
+PyDoc_STRVAR(Capture_getFrameAsJPEG_doc,
+             ORVEL_METHOD_DOC_KW("getFrameAsJPEG", "quality=90",
+                                 "The current frame as the bytes of a JPEG file. " ORVEL_JPEG
+                                 " " ORVEL_FRAME_ERRORS
+                                 " Raises Orvel.error naming the FourCC for a format it cannot encode."));
 // The frame's memory and format in one turn; the encoding holds the memory,
 // not the turn.
-PyObject* Capture_getFrameAsJPEG(CaptureObject* self, PyObject* args, PyObject* kwargs) {
+static PyObject* Capture_getFrameAsJPEG(CaptureObject* self, PyObject* args, PyObject* kwargs) {
   int quality = 90;
   if (!Jpeg_quality(args, kwargs, "|i:getFrameAsJPEG", &quality)) return NULL;
   FrameMemory memory;
@@ -53,3 +53,8 @@ PyObject* Capture_getFrameAsJPEG(CaptureObject* self, PyObject* args, PyObject* 
   }
   return Jpeg_FromFrame(memory, format, quality);
 }
+
+PyMethodDef Capture_jpegMethods[] = {
+    CAPTURE_KEYWORD_METHOD(getFrameAsJPEG),
+    {NULL, NULL, 0, NULL},
+};

@@ -12,9 +12,6 @@ PyObject* Jpeg_FromFrame(const FrameMemory& memory, const VideoFormat& format, i
 // ("|i:name"); false with TypeError or ValueError set.
 bool Jpeg_quality(PyObject* args, PyObject* kwargs, const char* format, int* quality);
 
-PyObject* Capture_getFrameAsJPEG(CaptureObject* self, PyObject* args, PyObject* kwargs);
-extern const char Capture_getFrameAsJPEG_doc[];
-
 #define ORVEL_JPEG                                                                                  \
   "quality: 1 to 100 (ValueError otherwise), for frames that are encoded. An MJPG frame's own "   \
   "bytes come unchanged, whatever the quality; any other format is encoded with libjpeg-turbo at " \

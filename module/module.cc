@@ -19,6 +19,7 @@
 #include "module/main_thread.h"
 #include "module/mode_type.h"
 #include "module/module_functions.h"
+#include "module/python_lists.h"
 
 /* Module functions */
 
@@ -95,17 +96,9 @@ static PyObject* Orvel_listDevices(PyObject* self, PyObject* args) {
   std::vector<std::string> names;
   // Discovery may block on the platform.
   if (!UnlockedEngineCall([&] { names = IVideoCapture::ListDevices(); })) return NULL;
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(names.size()));
-  if (list == NULL) return NULL;
-  for (size_t i = 0; i < names.size(); ++i) {
-    PyObject* name = OrvelStr_FromUTF8(names[i].data(), static_cast<Py_ssize_t>(names[i].size()));
-    if (name == NULL) {
-      Py_DECREF(list);
-      return NULL;
-    }
-    OrvelList_SET_ITEM(list, static_cast<Py_ssize_t>(i), name);
-  }
-  return list;
+  return OrvelList_FromEach(names, [](const std::string& name) {
+    return OrvelStr_FromUTF8(name.data(), static_cast<Py_ssize_t>(name.size()));
+  });
 }
 
 static PyMethodDef moduleMethods[] = {

@@ -10,7 +10,7 @@
 // 640x480 YUY2 alone are 40 GB.
 static const long kMaxQueueLength = 65536;
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_setQueueLength_doc,
     ORVEL_METHOD_DOC("setQueueLength", "length",
                      "Let up to length frames (an int, 0 to 65536) wait for the script, in the order they came: "
@@ -19,7 +19,7 @@ ORVEL_DOC_STRVAR_SHARED(
                      "(getDroppedFrames()); frame numbers show where. 0, the default, keeps only the newest "
                      "frame. Returns None; frames that waited are given back. Raises Orvel.error while "
                      "capturing, ValueError for a length out of range."));
-PyObject* Capture_setQueueLength(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_setQueueLength(CaptureObject* self, PyObject* args) {
   long length = 0;
   if (!PyArg_ParseTuple(args, "l:setQueueLength", &length)) return NULL;
   if (length < 0 || length > kMaxQueueLength) {
@@ -33,26 +33,33 @@ PyObject* Capture_setQueueLength(CaptureObject* self, PyObject* args) {
   Py_RETURN_NONE;
 }
 
-ORVEL_DOC_STRVAR_SHARED(Capture_getQueueLength_doc,
-                        ORVEL_METHOD_DOC0("getQueueLength",
-                                          "How many frames may wait for the script (int; 0: only the newest)."));
-PyObject* Capture_getQueueLength(CaptureObject* self, PyObject* args) {
+PyDoc_STRVAR(Capture_getQueueLength_doc,
+             ORVEL_METHOD_DOC0("getQueueLength",
+                               "How many frames may wait for the script (int; 0: only the newest)."));
+static PyObject* Capture_getQueueLength(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getQueueLength")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
   return OrvelInt_FromLong(self->capture->GetQueueLength());
 }
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_getDroppedFrames_doc,
     ORVEL_METHOD_DOC0("getDroppedFrames",
                       "How many frames of the last startCapture's run (int) the device delivered but Orvel "
                       "could not keep: the queue was full, or there was no memory for them. Frames a "
                       "queue length of 0 replaced by newer ones are not counted (their numbers still show "
                       "the gap)."));
-PyObject* Capture_getDroppedFrames(CaptureObject* self, PyObject* args) {
+static PyObject* Capture_getDroppedFrames(CaptureObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, ":getDroppedFrames")) return NULL;
   CaptureCall call(self);
   if (!call) return NULL;
   return PyLong_FromLongLong(self->capture->GetDroppedFrames());
 }
+
+PyMethodDef Capture_queueMethods[] = {
+    CAPTURE_METHOD(setQueueLength),
+    CAPTURE_METHOD(getQueueLength),
+    CAPTURE_METHOD(getDroppedFrames),
+    {NULL, NULL, 0, NULL},
+};

@@ -1,4 +1,6 @@
 // Capture.reopen(timeout=None): the object's device again, once it is back.
+#include "module/compat.h"
+
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -12,7 +14,7 @@
 
 static const char kReopenStopped[] = "DShowVideoCapture::Reopen - Stopped or closed while waiting for the device";
 
-ORVEL_DOC_STRVAR_SHARED(
+PyDoc_STRVAR(
     Capture_reopen_doc,
     ORVEL_METHOD_DOC_KW(
         "reopen", "timeout=None",
@@ -26,7 +28,7 @@ ORVEL_DOC_STRVAR_SHARED(
         "still be on its way) and False when the time ran out first, leaving the object as it was. "
         "Ctrl-C raises KeyboardInterrupt. Raises Orvel.error when stopCapture() or close() on another "
         "thread ended the wait, or as Capture() and startCapture() do."));
-PyObject* Capture_reopen(CaptureObject* self, PyObject* args, PyObject* kwargs) {
+static PyObject* Capture_reopen(CaptureObject* self, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"timeout", NULL};
   PyObject* value = NULL;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:reopen", const_cast<char**>(keywords), &value)) return NULL;
@@ -74,3 +76,8 @@ PyObject* Capture_reopen(CaptureObject* self, PyObject* args, PyObject* kwargs) 
   if (!given) Py_RETURN_NONE;
   return PyBool_FromLong(reopened);
 }
+
+PyMethodDef Capture_reopenMethods[] = {
+    CAPTURE_KEYWORD_METHOD(reopen),
+    {NULL, NULL, 0, NULL},
+};

@@ -16,16 +16,16 @@ find_program(ORVEL_DLLTOOL ${ORVEL_MINGW}-dlltool REQUIRED)
 # whatever C runtime it was built with.
 option(ORVEL_WINDOWS_ABI3 "One Limited API Orvel.pyd for the Windows Pythons from 3.11 on" OFF)
 
-file(GLOB MODULE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
-set(ORVEL_BUILT_PYTHONS "")
+# What tests/ checks of each module: ORVEL_WINDOWS_MODULES (the targets) and,
+# for each, ORVEL_WINDOWS_MODULE_<target>_TAG (its interpreter's tag: the first
+# from 3.11 on for the abi3 one), ORVEL_WINDOWS_MODULE_<target>_DLL (the tag of
+# the interpreter DLL it links, 3 for python3.dll) and
+# ORVEL_WINDOWS_MODULE_<target>_LIMITED.
+set(ORVEL_WINDOWS_MODULES "")
 set(_abi3_built FALSE)
 foreach(_prefix ${ORVEL_WINDOWS_PYTHONS})
+  orvel_windows_python_tag(${_prefix} _tag)
   set(_include ${_prefix}/include)
-  if(NOT EXISTS ${_include}/patchlevel.h)
-    message(FATAL_ERROR "${_prefix} has no include/patchlevel.h: not a Windows Python folder")
-  endif()
-  file(STRINGS ${_include}/patchlevel.h _versions REGEX "^#define PY_M[AI][JN]OR_VERSION[\t ]+[0-9]+")
-  string(REGEX REPLACE ".*MAJOR_VERSION[\t ]+([0-9]+).*MINOR_VERSION[\t ]+([0-9]+).*" "\\1\\2" _tag "${_versions}")
   set(_dll_tag ${_tag})
   set(_out ${CMAKE_BINARY_DIR}/python${_tag})
   set(_target Orvel_py${_tag})
@@ -69,28 +69,14 @@ foreach(_prefix ${ORVEL_WINDOWS_PYTHONS})
     LIBRARY_OUTPUT_DIRECTORY ${_out})
   list(APPEND ORVEL_BUILT_PYTHONS "${_tag}=${_prefix}")
 
+  list(APPEND ORVEL_WINDOWS_MODULES ${_target})
+  set(ORVEL_WINDOWS_MODULE_${_target}_TAG ${_tag})
+  set(ORVEL_WINDOWS_MODULE_${_target}_DLL ${_dll_tag})
+  set(ORVEL_WINDOWS_MODULE_${_target}_LIMITED ${_limited})
+
   if(ORVEL_MODULE_ONLY)
     install(TARGETS ${_target} LIBRARY DESTINATION .)
     install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/Orvel.pyi DESTINATION Orvel-stubs RENAME __init__.pyi)
   endif()
-  if(NOT ORVEL_TESTS)
-    continue()
-  endif()
-
-  # Runs on the build machine: the module's export table holds its init
-  # function and nothing else.
-  add_test(NAME pyd_exports_python${_tag}
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/pyd_exports_test.sh ${ORVEL_OBJDUMP} $<TARGET_FILE:${_target}>
-                   ${_dll_tag})
-  set_tests_properties(pyd_exports_python${_tag} PROPERTIES LABELS "windows-host")
-  if(NOT _limited AND NOT _tag LESS 311)
-    # The abi3 check turns away a module tied to one interpreter's DLL.
-    add_test(NAME pyd_exports_refuses_python${_tag}_as_abi3
-             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/pyd_exports_test.sh ${ORVEL_OBJDUMP}
-                     $<TARGET_FILE:${_target}> 3)
-    set_tests_properties(pyd_exports_refuses_python${_tag}_as_abi3 PROPERTIES LABELS "windows-host"
-      PASS_REGULAR_EXPRESSION "FAILED: .*python3.dll")
-  endif()
 endforeach()
 message(STATUS "Orvel module built for Windows Pythons: ${ORVEL_BUILT_PYTHONS}")
-set(ORVEL_BUILT_PYTHONS "${ORVEL_BUILT_PYTHONS}" PARENT_SCOPE)

@@ -6,7 +6,7 @@ wheel for the interpreter that runs it.
     python3 pip_backend/windows_wheel.py PYTHON_FOLDER WHEEL_DIRECTORY
 
 Prints the wheel's path. Runs on Python 2.7 and 3. With
-ORVEL_WINDOWS_TOOLCHAIN=ucrt (inside the Debian 13 root, scripts/debian13/) the
+ORVEL_WINDOWS_TOOLCHAIN=ucrt (inside the Debian 13 root, ci/debian13/) the
 module is built with the UCRT toolchain instead of the msvcrt one. From 3.11 on
 the wheel is cp311-abi3: the module on the Limited API, linked against the
 folder's python3.dll alone, for every later Python and either C runtime (give

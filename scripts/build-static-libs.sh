@@ -33,7 +33,7 @@ fi
 log() { echo "static libraries: $*" >&2; }
 command -v dpkg-source >/dev/null || apt_install dpkg-dev >&2
 command -v nasm >/dev/null || apt_install nasm >&2 || log "libjpeg-turbo without its SIMD code"
-"$root/scripts/windows-python/deb-src.sh" >&2
+"$root/ci/windows-python/deb-src.sh" >&2
 
 work=$(mktemp -d "$cache/.building-XXXXXX")
 trap 'rm -rf "$work"' EXIT

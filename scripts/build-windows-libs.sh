@@ -8,7 +8,7 @@
 # static libraries that the Windows build (cmake/mingw-w64-x86_64.cmake) finds
 # there by itself. A library whose Debian version is already built is skipped;
 # libjpeg-turbo gets its SIMD code where nasm is installed. With
-# ORVEL_WINDOWS_TOOLCHAIN=ucrt, inside the Debian 13 root (scripts/debian13/),
+# ORVEL_WINDOWS_TOOLCHAIN=ucrt, inside the Debian 13 root (ci/debian13/),
 # they are built with the UCRT toolchain instead, for a module of that runtime.
 #
 #   scripts/build-windows-libs.sh [jobs]

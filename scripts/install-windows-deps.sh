@@ -2,7 +2,7 @@
 # Installs what the Windows cross-build and its Wine run need, from Debian's
 # packages: mingw-w64 with the posix thread model, Wine (64-bit), the GoogleTest
 # sources to build for the target, and for the Windows interpreters
-# (scripts/windows-python/) zlib for mingw-w64, the machine's Python 3.11 to
+# (ci/windows-python/) zlib for mingw-w64, the machine's Python 3.11 to
 # freeze 3.11's modules with, and a deb-src entry to fetch CPython's and
 # libffi's sources from.
 set -euo pipefail
@@ -21,5 +21,5 @@ command -v make >/dev/null || missing+=(make)
 apt_install ${missing[@]+"${missing[@]}"}
 
 if [ "$(id -u)" = 0 ]; then
-  "$here/windows-python/deb-src.sh"
+  "$here/../ci/windows-python/deb-src.sh"
 fi

@@ -102,13 +102,14 @@ def stub_names():
 
 def module_names():
     """The names the live module offers, by kind: its public names, the
-    CaptureType's method table and its attribute descriptors."""
+    CaptureType's method table and its attribute descriptors (but the
+    interpreter's own: __methods__ is how 2 lists a method table)."""
     members = vars(Orvel.CaptureType)
     return {
         MODULE: {name for name in dir(Orvel) if not name.startswith("_") or name in MODULE_DUNDERS},
         METHOD: {name for name, value in members.items() if type(value) is METHOD_DESCRIPTOR},
         ATTRIBUTE: {name for name, value in members.items() if type(value) is GETSET_DESCRIPTOR
-                    and name not in ("__dict__", "__weakref__")},
+                    and name not in ("__dict__", "__weakref__", "__methods__")},
     }
 
 

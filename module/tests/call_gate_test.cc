@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -372,6 +374,83 @@ TEST_F(CallGateTest, PublishedStateIsReadWithoutTheTurn) {
   holder.join();
   EXPECT_EQ(mixed, 0);
   EXPECT_GT(reads, 0);
+}
+
+// Blocks until `count` calls wait for the gate's turn.
+void AwaitQueued(CallGate& gate, int count) {
+  while (gate.QueuedCalls() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A thread that gives its turn up and asks again at once (a script taking
+// frames in a loop) goes behind the calls already waiting: were it let in
+// first, a woken waiter that had not yet run would never get a turn.
+TEST_F(CallGateTest, TurnsGoInTheOrderAsked) {
+  std::mutex orderLock;
+  std::vector<std::string> order;
+  const auto note = [&](const char* who) {
+    std::lock_guard<std::mutex> lock(orderLock);
+    order.push_back(who);
+  };
+  auto first = std::make_unique<CallGate::Turn>(gate, CallGate::Call::kOrdinary);
+  std::thread second([&] {
+    CallGate::Turn turn(gate, CallGate::Call::kOrdinary);
+    note("second");
+  });
+  AwaitQueued(gate, 1);
+  std::thread third([&] {
+    CallGate::Turn turn(gate, CallGate::Call::kEndsWaits);
+    note("third");
+  });
+  AwaitQueued(gate, 2);
+  first.reset();
+  {
+    CallGate::Turn again(gate, CallGate::Call::kOrdinary);
+    note("first again");
+  }
+  second.join();
+  third.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"second", "third", "first again"}));
+  EXPECT_EQ(gate.QueuedCalls(), 0);
+}
+
+// A signal handler run by a queued call's interrupt check may call the same
+// object: that call queues behind its own thread's, which cannot move until
+// the handler returns, so it must not wait for it.
+TEST_F(CallGateTest, AHandlerOfAQueuedCallIsNotQueuedBehindItself) {
+  struct Handler {
+    CallGate* gate;
+    int checks = 0;
+    CallGate::Entry nested = CallGate::Entry::kInterrupted;
+    static bool Check(void* context) {
+      Handler* self = static_cast<Handler*>(context);
+      if (++self->checks == 1) {
+        // Bounded, so a gate that queues it behind itself fails the test.
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+        CallGate::Patience patience;
+        patience.deadline = &deadline;
+        self->nested = self->gate->Enter(CallGate::Call::kEndsWaits, patience, [](auto enter) { enter(); });
+        if (self->nested == CallGate::Entry::kEntered) self->gate->Leave();
+      }
+      return self->checks > 50;
+    }
+  };
+  std::atomic<bool> held{false};
+  std::thread holder([&] {
+    CallGate::Turn turn(gate, CallGate::Call::kOrdinary);
+    held = true;
+    // Until the handler's call queues too: then both of the other thread's wait.
+    AwaitQueued(gate, 2);
+  });
+  while (!held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Handler handler{&gate};
+  CallGate::Patience patience;
+  patience.interrupted = &Handler::Check;
+  patience.context = &handler;
+  EXPECT_EQ(gate.Enter(CallGate::Call::kOrdinary, patience, [](auto enter) { enter(); }), CallGate::Entry::kEntered);
+  gate.Leave();
+  holder.join();
+  EXPECT_EQ(handler.nested, CallGate::Entry::kEntered);
+  EXPECT_EQ(gate.QueuedCalls(), 0);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@ virtual cameras in it. Two cameras and the captured one goes; WirePlumber
 killed; PipeWire stopped, then resumed; PipeWire killed; a camera restarted in
 a loop under threads that open, start, wait and close; chunks that lie about
 their frame; twelve cameras at once; open/close cycles with memory,
-descriptors and threads flat; fork while capturing.
+descriptors and threads flat; children of fork() that capture while the
+parent does.
 
 In each the process survives, each call returns within its bound, and a
 heartbeat thread that wakes every 20 ms keeps beating: no call holds the
@@ -16,6 +17,7 @@ import contextlib
 import faulthandler
 import os
 import resource
+import select
 import signal
 import sys
 import threading
@@ -285,40 +287,185 @@ class ManyTest(TroubleTest):
         if "libasan" not in os.environ.get("LD_PRELOAD", ""):  # its quarantine keeps freed memory
             self.assertLess(rss_after - rss, 16 * 1024, "kB more at the peak after 500 cycles")
 
-    def test_fork_while_capturing(self):
+
+INHERITED = "belongs to the process that created it"
+
+
+def child_frames(name, count=10):
+    """In a child: `count` frames from the camera `name`, each whole and each
+    after the last; an exit code (0 when so)."""
+    capture = Orvel.Capture(device=name)
+    if not capture.startCapture(timeout=1.0):
+        return 10
+    numbers = []
+    for _ in range(count):
+        if not capture.nextFrame(timeout=1.0):
+            return 11
+        number, whole = sequence(capture.getFrameAsBuffer())
+        if not whole:
+            return 12
+        numbers.append(number)
+    capture.close()
+    return 0 if numbers == sorted(set(numbers)) else 13
+
+
+def refuses_inherited(capture):
+    """Whether every call on `capture`, the parent's, is refused as not ours."""
+    for call in [capture.isCapturing, lambda: capture.nextFrame(timeout=0.1), capture.close]:
+        try:
+            call()
+            return False
+        except Orvel.error as error:
+            if INHERITED not in error.args[0]:
+                return False
+    return True
+
+
+class ForkTest(TroubleTest):
+    """A child of fork() (as multiprocessing makes on Linux) leaves the
+    parent's PipeWire alone and reaches the cameras through its own, made on
+    its first use, while the parent captures on."""
+
+    def setUp(self):
+        TroubleTest.setUp(self)
         self.camera(FIRST)
-        self.wait_for_devices(lambda names: FIRST in names)
-        capture = self.open(FIRST)
+        self.camera(SECOND)
+        self.wait_for_devices(lambda names: names == [FIRST, SECOND, CARD])
+        self.capture = self.open(FIRST)
+
+    def run_child(self, body, while_waiting=None, seconds=30):
+        """Runs `body` in a child (its result the exit code) while the parent
+        takes frames, and `while_waiting()` between them; the child's exit
+        code, after which the parent's capture still delivers."""
         pid = os.fork()
         if pid == 0:
-            code = 1
+            code = 99
             try:
-                # The parent's PipeWire did not come along: the child has the card.
-                if Orvel.listDevices() == [CARD]:
-                    child = Orvel.Capture()
-                    child.startCapture()
-                    child.nextFrame()
-                    child.close()
-                    code = 0
+                code = body()
             except BaseException:
                 import traceback
                 traceback.print_exc()
             finally:
                 os._exit(code)
-        deadline = time.time() + 20
+        deadline = time.time() + seconds
         while time.time() < deadline:
             done, status = os.waitpid(pid, os.WNOHANG)
             if done:
                 break
-            self.assertTrue(capture.nextFrame(timeout=1.0))
+            self.assertTrue(self.capture.nextFrame(timeout=1.0))
+            if while_waiting:
+                while_waiting()
         else:
             os.kill(pid, signal.SIGKILL)
             os.waitpid(pid, 0)
             self.fail("the child is stuck")
-        self.assertEqual(status, 0)
         for _ in range(5):
-            self.assertTrue(capture.nextFrame(timeout=1.0))
-        self.close(capture)
+            self.assertTrue(self.capture.nextFrame(timeout=1.0))
+            self.assertTrue(sequence(self.capture.getFrameAsBuffer())[1])
+        return os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status)
+
+    def test_a_child_lists_the_cameras_and_captures_one_while_the_parent_captures(self):
+        held = self.capture.getFrameAsBuffer()  # in one of the camera's buffers, across the fork
+        before = bytes(held)
+
+        def child():
+            if not refuses_inherited(self.capture):
+                return 2
+            if bytes(held) != before:
+                return 3
+            if Orvel.listDevices() != [FIRST, SECOND, CARD]:
+                return 4
+            return child_frames(SECOND)
+
+        self.assertEqual(self.run_child(child), 0)
+        self.assertEqual(bytes(held), before)
+        del held  # the parent's own: back to its camera, which goes on
+        for _ in range(10):
+            self.assertTrue(self.capture.nextFrame(timeout=1.0))
+        self.close(self.capture)
+
+    def test_each_first_call_in_a_child_reaches_the_cameras(self):
+        third = []
+        pipe = []
+
+        def toggle_a_camera():
+            # Any change ends the child's wait once it has begun: one a second.
+            if pipe and (not third or time.time() - third[-1][1] > 1.0):
+                if third and third[-1][0]:
+                    third[-1][0].kill()
+                    third.append((None, time.time()))
+                else:
+                    third.append((self.camera("Orvel Third Camera"), time.time()))
+
+        def waits():
+            os.close(pipe[0])
+            os.write(pipe[1], b"w")
+            listed = Orvel.waitDeviceChange(timeout=20)
+            return 0 if listed is not None and FIRST in [d["name"] for d in listed] else 5
+
+        cases = [
+            ("listDevices", lambda: 0 if Orvel.listDevices()[:2] == [FIRST, SECOND] else 5),
+            ("listDeviceInfo", lambda: 0 if [d["name"] for d in Orvel.listDeviceInfo()][:2] == [FIRST, SECOND] else 5),
+            ("Capture", lambda: child_frames(SECOND, 3)),
+            ("waitDeviceChange", waits),
+        ]
+        for first, body in cases:
+            with self.subTest(first=first):
+                if first == "waitDeviceChange":
+                    pipe[:] = os.pipe()
+
+                    def toggle():
+                        # Only once the child says it is about to wait.
+                        if pipe and pipe[0] is not None:
+                            ready, _, _ = select.select([pipe[0]], [], [], 0)
+                            if not ready:
+                                return
+                            os.read(pipe[0], 1)
+                            os.close(pipe[0])
+                            pipe[0] = None
+                        toggle_a_camera()
+                    code = self.run_child(body, toggle)
+                    os.close(pipe[1])
+                else:
+                    code = self.run_child(body)
+                self.assertEqual(code, 0)
+        self.close(self.capture)
+
+    def test_a_child_of_a_child_makes_its_own_again(self):
+        def child():
+            own = Orvel.Capture(device=SECOND)
+            if not own.startCapture(timeout=1.0) or not own.nextFrame(timeout=1.0):
+                return 20
+            held = own.getFrameAsBuffer()
+            pid = os.fork()
+            if pid == 0:
+                code = 99
+                try:
+                    code = 21
+                    if refuses_inherited(own) and refuses_inherited(self.capture):
+                        code = child_frames(FIRST)  # the one the first parent captures
+                finally:
+                    os._exit(code)
+            deadline = time.time() + 20
+            while time.time() < deadline:
+                done, status = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    break
+                if not own.nextFrame(timeout=1.0):
+                    return 22
+            else:
+                os.kill(pid, signal.SIGKILL)
+                return 23
+            # The child's frames given back in the child, as the parent's are in the parent.
+            del held
+            for _ in range(10):
+                if not own.nextFrame(timeout=1.0) or not sequence(own.getFrameAsBuffer())[1]:
+                    return 24
+            own.close()
+            return os.WEXITSTATUS(status) if os.WIFEXITED(status) else 25
+
+        self.assertEqual(self.run_child(child), 0)
+        self.close(self.capture)
 
 
 if __name__ == "__main__":

@@ -33,10 +33,10 @@ METHODS = ["getWidth", "getHeight", "getDimensions", "getBitsPerPixel", "getFour
            "enumerateNativeFormats", "setNativeFormat", "setFormat", "enumerateCrossbarInputs",
            "enumerateCrossbarOutputs", "routeCrossbar", "startCapture", "stopCapture", "isCapturing",
            "nextFrame", "getFrameAsString", "getFrameAsBuffer"]
-# Added after them, in this order.
-NEW_METHODS = ["getFrameTime", "getFrameNumber", "getFrameAsBGR", "getFrameAsRGB", "getFrameAsGray",
-               "getFrameAsArray", "close", "enumerateControls", "getControl", "setControl", "__enter__",
-               "__exit__", "getFrameHostTime", "enumerateNativeModes", "getFrameRate", "setFrameRate", "getFrame",
+# Added after them, in this order (each file's table after the last).
+NEW_METHODS = ["getFrameTime", "getFrameNumber", "getFrameHostTime", "getFrameAsBGR", "getFrameAsRGB",
+               "getFrameAsGray", "getFrameAsArray", "close", "__enter__", "__exit__", "enumerateControls",
+               "getControl", "setControl", "enumerateNativeModes", "getFrameRate", "setFrameRate", "getFrame",
                "frames", "getFrameAsJPEG", "setQueueLength", "getQueueLength", "getDroppedFrames", "nextFrameAsync",
                "framesAsync", "reopen"]
 
@@ -102,7 +102,7 @@ class AttributeTest(scenario.TestCase):
         table = [name for name in vars(type(self.capture)) if name in METHODS + NEW_METHODS]
         if scenario.py3:
             self.assertEqual(table, METHODS + NEW_METHODS)
-        else:  # a type's dict has no order on 2; Py_FindMethod lists the table sorted
+        else:  # a type's dict has no order on 2; __methods__ lists the table sorted
             self.assertEqual(sorted(table), sorted(METHODS + NEW_METHODS))
             self.assertEqual(self.capture.__methods__, sorted(METHODS + NEW_METHODS))
 

@@ -94,7 +94,10 @@ class ReopenTest(scenario.TestCase):
         self.assertOrvelError("DShowVideoCapture::WaitForNextFrame - You did not call StartCapture", capture.nextFrame)
 
     def test_a_stopped_object_is_reconnected_stopped(self):
-        plug([(320, 240, YUY2)])
+        card = plug([(320, 240, YUY2)])
+        # One frame per start: at 200 a second, a loaded machine may see a
+        # second frame before the first look, and the newest would count.
+        lib.orvel_scenario_set_frame_limit(card, 1)
         capture = Orvel.Capture(device="cam-1")
         self.assertIs(capture.reopen(timeout=5), True)
         self.assertEqual(capture.isCapturing(), 0)

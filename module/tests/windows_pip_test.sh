@@ -15,7 +15,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-debian13=$("$root/scripts/debian13/root.sh")
+debian13=$("$root/ci/debian13/root.sh")
 pip_wheel=$(ls "$debian13"/usr/share/python-wheels/pip-*.whl | head -n1)
 cp -al "$python" "$scratch/python"
 rm -rf "$scratch/python/Lib/site-packages"
@@ -27,14 +27,14 @@ python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.arg
 unset PYTHONPATH $(compgen -e | grep "^PIP_" || true)
 export PYTHONDONTWRITEBYTECODE=1
 exe=$scratch/python/python.exe
-"$root/scripts/wine-run.sh" "$bin" -- "$exe" -m pip install --no-index --disable-pip-version-check \
+"$root/ci/wine-run.sh" "$bin" -- "$exe" -m pip install --no-index --disable-pip-version-check \
   "$(windows_path "$wheel")" | tee "$scratch/pip.log"
 grep -qi "^Successfully installed Orvel-" "$scratch/pip.log" || { echo "FAILED: pip did not install $wheel" >&2; exit 1; }
 ls "$scratch/python/Lib/site-packages/Orvel.pyd" >/dev/null
 
 mkdir -p "$scratch/elsewhere/examples"
 cp "$root/examples/snapshot.py" "$root/examples/orvel_from_tree.py" "$scratch/elsewhere/examples/"
-ORVEL_WINE_DIR=$scratch/elsewhere "$root/scripts/wine-run.sh" "$bin" -- "$exe" 'examples\snapshot.py' out.png
+ORVEL_WINE_DIR=$scratch/elsewhere "$root/ci/wine-run.sh" "$bin" -- "$exe" 'examples\snapshot.py' out.png
 python3 - "$scratch/elsewhere/out.png" <<'PY'
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()

@@ -52,4 +52,4 @@ print("Orvel from the wheel captured a %dx%d frame in Python %d.%d" % ((width, h
 PY
 unset PYTHONPATH
 export PYTHONDONTWRITEBYTECODE=1
-"$root/scripts/wine-run.sh" "$bin" -- "$scratch/python/python.exe" "Z:${scratch//\//\\}\\capture.py"
+"$root/ci/wine-run.sh" "$bin" -- "$scratch/python/python.exe" "Z:${scratch//\//\\}\\capture.py"

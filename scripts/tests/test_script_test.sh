@@ -18,10 +18,10 @@ cp "$root/test.sh" "$tree/test.sh"
 stub scripts/install-windows-deps.sh 'exit 0'
 stub scripts/build-windows-libs.sh 'exit 0'
 # The planted failure: 3.11's and 3.13's builds fail, 2.7's gives its folder.
-stub scripts/windows-python/build.sh '[ "$1" = 2.7 ] && echo /fake/cpython-2.7 && exit 0
+stub ci/windows-python/build.sh '[ "$1" = 2.7 ] && echo /fake/cpython-2.7 && exit 0
 echo "planted failure" >&2; exit 1'
-stub scripts/windows-python/run-tests.sh '[ -z "${FAIL_SUITE:-}" ]'
-stub scripts/wine-run.sh 'exit 0'
+stub ci/windows-python/run-tests.sh '[ -z "${FAIL_SUITE:-}" ]'
+stub ci/wine-run.sh 'exit 0'
 stub module/tests/windows_wheel_test.sh 'exit 0'
 stub pip_backend/windows_wheel.py 'echo dist/Orvel-1.0.0-cp27-cp27m-win_amd64.whl'
 stub bin/cmake 'echo "$@" >>"$(dirname "$0")/../cmake-calls"'

@@ -20,6 +20,7 @@ enum class ProcessLockRank {
   kForkOwners,
   kFaultTable,
   kDeviceNotifications,
+  kPipeWire,
 };
 
 // A process-wide lock (BasicLockable, for std::lock_guard). Give it static

@@ -67,8 +67,10 @@ TEST_F(ForkSafetyTest, AChildForkedWhileALockIsHeldFindsEveryLockFree) {
   standin::NotifyDeviceChange(CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL);
   std::set<std::string> names;
   for (standin::ProcessLock* lock : standin::ProcessLocks()) names.insert(lock->name());
-  EXPECT_EQ(names, (std::set<std::string>{"device registry", "live graphs", "fork owners", "fault table",
-                                          "device notifications"}));
+  // (The cameras' own is there too once an earlier test looked at them.)
+  for (const char* name : {"device registry", "live graphs", "fork owners", "fault table", "device notifications"}) {
+    EXPECT_EQ(names.count(name), 1u) << name;
+  }
 
   for (standin::ProcessLock* lock : standin::ProcessLocks()) {
     SCOPED_TRACE(lock->name());

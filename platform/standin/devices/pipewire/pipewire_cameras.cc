@@ -18,14 +18,13 @@ namespace {
 // well under a millisecond; a daemon that is stopped or stuck gives none.
 constexpr int64_t kListLimitNs = 500 * SPA_NSEC_PER_MSEC;
 
-std::atomic<bool> pipewireStarted{false};
-std::atomic<bool> pipewireForgotten{false};
+// Forks since PipeWire was first used in this process or an ancestor: each
+// child counts one more than its parent had.
+std::atomic<unsigned> forks{0};
 std::atomic<int64_t> refusedFrames{0};
 std::atomic<int64_t> copiedFrames{0};
 
-void ForgetPipeWireAfterFork() {
-  if (pipewireStarted.load()) pipewireForgotten.store(true);
-}
+void CountFork() { forks.fetch_add(1, std::memory_order_relaxed); }
 
 std::string Text(const spa_dict* props, const char* key) {
   const char* value = props ? spa_dict_lookup(props, key) : nullptr;
@@ -45,8 +44,6 @@ std::string V4l2PathOf(const spa_dict* props) {
 }
 
 }  // namespace
-
-bool PipeWireForgotten() { return pipewireForgotten.load(); }
 
 // ---- One connection ---------------------------------------------------------------
 
@@ -322,18 +319,28 @@ bool PipeWireConnection::SetParam(const std::string& serial, uint32_t id, const 
 // ---- The process's PipeWire ----------------------------------------------------------
 
 PipeWireCameras* PipeWireCameras::Get() {
-  if (pipewireForgotten.load()) return nullptr;
-  // Never destroyed: its loop thread runs until the process ends.
-  static PipeWireCameras* cameras = new PipeWireCameras;
-  return cameras->loop_ && !pipewireForgotten.load() ? cameras : nullptr;
+  // Held across fork, so a child never finds one half made. Never destroyed,
+  // like what it guards.
+  static ProcessLock* lock = [] {
+    RunInChildAfterFork(CountFork);
+    return new ProcessLock(ProcessLockRank::kPipeWire, "pipewire");
+  }();
+  std::lock_guard<ProcessLock> guard(*lock);
+  static PipeWireCameras* current = nullptr;
+  // Never destroyed: its loop thread runs until the process ends. An
+  // ancestor's is left to the streams that still hold it.
+  if (!current || current->Inherited()) current = new PipeWireCameras;
+  return current->loop_ ? current : nullptr;
 }
 
-PipeWireCameras::PipeWireCameras() {
+bool PipeWireCameras::Inherited() const { return forks_ != forks.load(std::memory_order_relaxed); }
+
+PipeWireCameras::PipeWireCameras() : forks_(forks.load(std::memory_order_relaxed)) {
   // Without PipeWire's library there are no cameras through it: loop_ stays null.
   if (!PipeWireLibraryLoaded()) return;
-  RunInChildAfterFork(ForgetPipeWireAfterFork);
-  pw_init(nullptr, nullptr);
-  pipewireStarted.store(true);
+  // Once for the process and its children: a child has the parent's.
+  static const bool initialised = (pw_init(nullptr, nullptr), true);
+  (void)initialised;
   loop_ = pw_thread_loop_new("orvel-pipewire", nullptr);
   if (!loop_) return;
   context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
@@ -357,10 +364,6 @@ std::shared_ptr<PipeWireConnection> PipeWireCameras::Connection() {
   return connection_;
 }
 
-namespace {
-std::mutex listedMutex;
-}  // namespace
-
 std::vector<PipeWireNode> PipeWireCameras::List() {
   std::vector<PipeWireNode> nodes;
   pw_thread_loop_lock(loop_);
@@ -380,7 +383,7 @@ std::vector<PipeWireNode> PipeWireCameras::List() {
     if (!connection->Synced(sync)) connection->MarkUnanswered(sync);
   }
   pw_thread_loop_unlock(loop_);
-  std::lock_guard<std::mutex> lock(listedMutex);
+  std::lock_guard<std::mutex> lock(listedMutex_);
   listedV4l2Paths_.clear();
   for (const PipeWireNode& node : nodes) {
     if (!node.v4l2Path.empty()) listedV4l2Paths_.push_back(node.v4l2Path);
@@ -389,7 +392,7 @@ std::vector<PipeWireNode> PipeWireCameras::List() {
 }
 
 bool PipeWireCameras::StandsFor(const std::string& devicePath) {
-  std::lock_guard<std::mutex> lock(listedMutex);
+  std::lock_guard<std::mutex> lock(listedMutex_);
   for (const std::string& path : listedV4l2Paths_) {
     if (path == devicePath) return true;
   }
@@ -397,7 +400,7 @@ bool PipeWireCameras::StandsFor(const std::string& devicePath) {
 }
 
 std::vector<std::string> PipeWireCameras::ListedV4l2Paths() {
-  std::lock_guard<std::mutex> lock(listedMutex);
+  std::lock_guard<std::mutex> lock(listedMutex_);
   return listedV4l2Paths_;
 }
 

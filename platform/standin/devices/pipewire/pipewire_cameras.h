@@ -12,6 +12,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -110,11 +111,17 @@ class PipeWireConnection {
   std::map<int, std::vector<std::vector<uint8_t>>> gathered_;
 };
 
-// The process's PipeWire. Null in a forked child (the parent's loop thread did
-// not come along) and where no thread loop can be made.
+// The process's PipeWire, made on first use. A forked child makes its own on
+// its first use: the parent's loop thread did not come along, so the parent's
+// (and every stream on it) is left as it was. Null where no thread loop can be
+// made.
 class PipeWireCameras {
  public:
   static PipeWireCameras* Get();
+
+  // Made by an ancestor of this process, before a fork: nothing of it, nor of
+  // its streams, may be touched here.
+  bool Inherited() const;
 
   pw_thread_loop* Loop() const { return loop_; }
   // The loop of PipeWire's real-time data thread, where streams process.
@@ -141,15 +148,13 @@ class PipeWireCameras {
  private:
   PipeWireCameras();
 
+  unsigned forks_;  // the process's fork count when it was made
   pw_thread_loop* loop_ = nullptr;
   pw_context* context_ = nullptr;
   pw_loop* dataLoop_ = nullptr;
   std::shared_ptr<PipeWireConnection> connection_;
+  std::mutex listedMutex_;
   std::vector<std::string> listedV4l2Paths_;
 };
-
-// Whether the calling process is a child forked after PipeWire started here:
-// then nothing of it may be touched.
-bool PipeWireForgotten();
 
 }  // namespace standin

@@ -138,6 +138,7 @@ struct StreamBuffers {
   // that the camera is left without one to fill while others are on their way.
   int HoldLimit() const;
 
+  const PipeWireCameras* pipewire = nullptr;  // the process's whose stream it is
   pw_thread_loop* loop = nullptr;
   pw_loop* dataLoop = nullptr;
   std::string serial;  // its camera's
@@ -210,8 +211,15 @@ constexpr auto kRetireLimit = std::chrono::seconds(1);
 // Used with the loop's lock held (Signal: any thread).
 class Retirement {
  public:
+  // One loop per process. A forked child's first makes one of its own, and
+  // the parent's, with the streams it kept, stays as it was.
   static Retirement& Of(pw_thread_loop* loop) {
-    static Retirement* retirement = new Retirement(loop);  // one loop per process
+    static std::atomic<Retirement*> current{nullptr};
+    Retirement* retirement = current.load(std::memory_order_acquire);
+    if (!retirement || retirement->loop_ != loop) {
+      retirement = new Retirement(loop);
+      current.store(retirement, std::memory_order_release);
+    }
     return *retirement;
   }
   void Add(std::shared_ptr<StreamBuffers> buffers) {
@@ -290,8 +298,8 @@ class HeldFrame final : public orvel::ComObject<ISampleMemory> {
 
  private:
   void GiveBack() {
-    // A forked child's copy: the parent's threads and locks are not ours.
-    if (PipeWireForgotten()) return;
+    // A forked child's copy of the parent's frame: its threads and locks are not ours.
+    if (buffers_->pipewire->Inherited()) return;
     bool last = false;
     {
       std::lock_guard<std::mutex> lock(buffers_->mutex);
@@ -629,6 +637,7 @@ void PipeWireStream::AbandonAfterFork() {
   connection_.reset();
   buffers_.reset();
   watch_ = 0;
+  abandoned_ = true;
   running_.store(false);
 }
 
@@ -646,9 +655,9 @@ void PipeWireStream::Start(const CameraMode& mode) {
   refusedAtStart_ = 0;
   lost_.store(false);
   running_.store(false);
-  PipeWireCameras* pipewire = PipeWireCameras::Get();
+  PipeWireCameras* pipewire = abandoned_ ? nullptr : PipeWireCameras::Get();
   if (!pipewire) {
-    Lose(EC_DEVICE_LOST, S_OK);  // a forked child's camera: nothing can stream
+    Lose(EC_DEVICE_LOST, S_OK);  // the parent's, in a forked child; or no PipeWire
     return;
   }
   pw_thread_loop* loop = pipewire->Loop();
@@ -680,6 +689,7 @@ void PipeWireStream::Start(const CameraMode& mode) {
   // one: the capture is of this camera or of none.
   pw_properties_set(props, PW_KEY_NODE_DONT_RECONNECT, "true");
   buffers_ = std::make_shared<StreamBuffers>();
+  buffers_->pipewire = pipewire;
   buffers_->loop = loop;
   buffers_->connection = connection_;
   buffers_->serial = device_.serial;

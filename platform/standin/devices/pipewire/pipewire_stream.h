@@ -63,7 +63,9 @@ class PipeWireStream final : public CameraStream {
   // Waits only for the loop's lock, never for the daemon.
   void Stop() override;
   // In a forked child, for every stream the parent had: PipeWire's thread is
-  // gone, so everything of it is left untouched and the stream is stopped.
+  // gone, so everything of it is left untouched and the stream is stopped for
+  // good (a start there reports the device lost; the child's own streams are
+  // made on its own PipeWire).
   void AbandonAfterFork();
 
  private:
@@ -97,6 +99,7 @@ class PipeWireStream final : public CameraStream {
   static constexpr int kRefusedAtStart = 4;
 
   std::atomic<bool> lost_{false};
+  bool abandoned_ = false;  // the parent's, in a forked child
 
   ForkAbandonment<PipeWireStream> forkAbandonment_{this};  // last: see its header
 };

@@ -4,14 +4,14 @@
 # prefix (registrations persist in a prefix, so no run sees another's). Fails
 # as soon as a program does.
 #
-#   scripts/wine-run.sh BIN_DIR PROGRAM.exe...
-#   scripts/wine-run.sh BIN_DIR -- PROGRAM.exe ARGUMENT...   (one program, with arguments)
+#   ci/wine-run.sh BIN_DIR PROGRAM.exe...
+#   ci/wine-run.sh BIN_DIR -- PROGRAM.exe ARGUMENT...   (one program, with arguments)
 #
 # The programs' output goes through a pipe: Wine hands a program an ordinary
 # file as a standard stream that Python cannot use.
 #
 # With ORVEL_WINE=10 the programs run under Debian 13's Wine 10, inside the
-# Debian 13 root (scripts/debian13/), instead of the machine's own Wine. With
+# Debian 13 root (ci/debian13/), instead of the machine's own Wine. With
 # ORVEL_WINE_DIR the programs run in that folder rather than in BIN_DIR (name
 # them by their full paths then).
 set -euo pipefail

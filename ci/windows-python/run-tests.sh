@@ -5,7 +5,7 @@
 # another build, the UCRT one: the fake device stays BUILD_DIR's): its abi3/
 # module from 3.11 on where it has one, else its python<tag>/ one.
 #
-#   scripts/windows-python/run-tests.sh PYTHON_FOLDER BUILD_DIR [unittest arguments]
+#   ci/windows-python/run-tests.sh PYTHON_FOLDER BUILD_DIR [unittest arguments]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$(dirname "$here")")
@@ -29,4 +29,4 @@ if [ $# -eq 0 ]; then
   set -- discover -s "$tests" -p '*_test.py'
 fi
 echo "Python $tag tests under Wine ($python)"
-exec "$root/scripts/wine-run.sh" "$build/bin" -- "$python/python.exe" -m unittest "$@"
+exec "$root/ci/wine-run.sh" "$build/bin" -- "$python/python.exe" -m unittest "$@"

@@ -4,7 +4,7 @@
 # at the same paths as outside, so that what it builds or runs names the same
 # files on both sides. The mounts end with the command. Needs root.
 #
-#   scripts/debian13/run.sh COMMAND [ARGUMENT...]
+#   ci/debian13/run.sh COMMAND [ARGUMENT...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tree=$(cd "$here/../.." && pwd)

@@ -5,5 +5,5 @@
 # (scripts/clean-root/make-root.sh). Needs root.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-ORVEL_ROOT_SUITE=trixie exec "$here/../clean-root/make-root.sh" \
+ORVEL_ROOT_SUITE=trixie exec "$here/../../scripts/clean-root/make-root.sh" \
   g++-mingw-w64-ucrt64 wine64 python3 python3.13 python3-pip-whl make patch cmake nasm dpkg-dev xz-utils

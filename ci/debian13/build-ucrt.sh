@@ -6,7 +6,7 @@
 # from 3.11 on (the oldest first: its headers and python3.dll), and
 # BUILD_DIR/python<tag>/Orvel.pyd for any older one. Needs root.
 #
-#   scripts/debian13/build-ucrt.sh BUILD_DIR JOBS PYTHON_FOLDER...
+#   ci/debian13/build-ucrt.sh BUILD_DIR JOBS PYTHON_FOLDER...
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tree=$(cd "$here/../.." && pwd)
@@ -16,7 +16,7 @@ fi
 build=$1
 jobs=$2
 shift 2
-"$tree/scripts/windows-python/deb-src.sh"
+"$tree/ci/windows-python/deb-src.sh"
 export ORVEL_WINDOWS_TOOLCHAIN=ucrt ORVEL_WINDOWS_CACHE=/var/cache/orvel/windows-ucrt
 "$tree/scripts/build-windows-libs.sh" "$jobs" >&2
 pythons=$(IFS=';'; echo "$*")
