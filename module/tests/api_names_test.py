@@ -1,5 +1,5 @@
 """The script API has one set of names: the module itself (its docstrings),
-the README's Script API table and the type stubs (module/Orvel.pyi) name the
+the Script API table of docs/api.md and the type stubs (module/Orvel.pyi) name the
 same module functions and classes, Capture methods and Capture attributes, and
 each of them is documented in the module."""
 import io
@@ -13,15 +13,15 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pa
 
 MODULE, METHOD, ATTRIBUTE = "module name", "Capture method", "Capture attribute"
 
-# Python's own protocols on a Capture, which the README and the stubs describe
+# Python's own protocols on a Capture, which the API page and the stubs describe
 # but the method table does not hold: repr(c) and the buffer interface.
 PROTOCOLS = {"repr", "__buffer__"}
 
 # The module's public names that start with an underscore: its version.
 MODULE_DUNDERS = {"__version__"}
 
-# A backticked name in the README's first column: Orvel.name, name(...) or name.
-README_NAME = re.compile(r"^(Orvel\.)?([A-Za-z_]\w*)(\()?")
+# A backticked name in the table's first column: Orvel.name, name(...) or name.
+TABLE_NAME = re.compile(r"^(Orvel\.)?([A-Za-z_]\w*)(\()?")
 
 METHOD_DESCRIPTOR = type(str.__dict__["join"])
 GETSET_DESCRIPTOR = type(type.__dict__["__dict__"])
@@ -32,29 +32,33 @@ def read(*parts):
         return source.read()
 
 
-def readme_section():
-    readme = read("README.md")
-    section = readme[readme.index("## Script API"):]
-    return section[:section.index("\n## ", 1)]
+API_PAGE = os.path.join("docs", "api.md")
 
 
-def readme_first_sentence():
+def api_section():
+    page = read(API_PAGE)
+    section = page[page.index("## Script API"):]
+    end = section.find("\n## ", 1)
+    return section if end < 0 else section[:end]
+
+
+def api_first_sentence():
     """The module's names as the section's first sentence lists them."""
-    section = readme_section()
+    section = api_section()
     start = section.index("The module holds")
     return set(re.findall(r"`(\w+)`", section[start:section.index(". ", start)]))
 
 
-def readme_table():
+def api_table():
     """The names of the section's table, by kind. A row whose first cell does
     not open with a name (the buffer interface) names none."""
     names = {MODULE: set(), METHOD: set(), ATTRIBUTE: set()}
-    for line in readme_section().splitlines():
+    for line in api_section().splitlines():
         cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
         if not line.startswith("| `"):
             continue
         for span in re.findall(r"`([^`]+)`", cells[0]):
-            match = README_NAME.match(span)
+            match = TABLE_NAME.match(span)
             if match is None or match.end(2) < len(span) and match.group(3) is None:
                 continue  # a statement, not a name: `with Orvel.Capture() as c:`
             module, name, call = match.groups()
@@ -67,7 +71,7 @@ def readme_table():
             elif cells[1].startswith("attribute"):
                 names[ATTRIBUTE].add(name)
             else:
-                raise AssertionError("README.md: cannot tell what `%s` is in the row %r" % (span, line))
+                raise AssertionError("%s: cannot tell what `%s` is in the row %r" % (API_PAGE, span, line))
     return names
 
 
@@ -123,8 +127,8 @@ def opens_with_signature(function, name):
 
 
 class ApiNamesTest(unittest.TestCase):
-    def test_module_readme_and_stubs_name_the_same(self):
-        sources = [("the module", module_names()), ("README.md's Script API table", readme_table()),
+    def test_module_api_page_and_stubs_name_the_same(self):
+        sources = [("the module", module_names()), ("the Script API table of " + API_PAGE, api_table()),
                    ("module/Orvel.pyi", stub_names())]
         missing = []
         for kind in (MODULE, METHOD, ATTRIBUTE):
@@ -136,12 +140,12 @@ class ApiNamesTest(unittest.TestCase):
         if missing:
             self.fail("\n".join(missing))
 
-    def test_readme_first_sentence_lists_the_module_names(self):
-        listed = readme_first_sentence()
+    def test_api_page_first_sentence_lists_the_module_names(self):
+        listed = api_first_sentence()
         offered = module_names()[MODULE]
-        wrong = ["module name %s is missing from README.md's first sentence of the Script API" % name
+        wrong = ["module name %s is missing from the first sentence of the Script API in %s" % (name, API_PAGE)
                  for name in sorted(offered - listed)]
-        wrong += ["README.md's first sentence of the Script API names %s, which the module lacks" % name
+        wrong += ["the first sentence of the Script API in %s names %s, which the module lacks" % (API_PAGE, name)
                   for name in sorted(listed - offered)]
         if wrong:
             self.fail("\n".join(wrong))

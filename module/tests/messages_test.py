@@ -1,4 +1,4 @@
-"""The README's tables of error messages and the code say the same: every
+"""The tables of error messages (docs/errors.md) and the code say the same: every
 message the engine or the module raises as Orvel.error is in a table, and every
 message in the tables is one the code raises."""
 import io
@@ -57,11 +57,12 @@ def code_messages():
     return messages
 
 
-def readme_messages():
+def table_messages():
     """The quoted texts in the message column of the tables under "Error messages"."""
-    readme = read("README.md")
-    section = readme[readme.index("## Error messages"):]
-    section = section[:section.index("\n## ", 1)]
+    page = read("docs", "errors.md")
+    section = page[page.index("## Error messages"):]
+    end = section.find("\n## ", 1)
+    section = section if end < 0 else section[:end]
     messages = set()
     for line in section.splitlines():
         cells = line.split(" | ")
@@ -71,20 +72,20 @@ def readme_messages():
 
 
 def matches(written, shown):
-    """Whether a README text is an instance of a message as the code writes it."""
+    """Whether a documented text is an instance of a message as the code writes it."""
     pattern = ".+".join(re.escape(part) for part in PRINTF_SPEC.split(written))
     return re.match("^%s$" % pattern, shown) is not None
 
 
 class MessageTableTest(unittest.TestCase):
-    def test_every_message_of_the_code_is_in_the_readme(self):
-        shown = readme_messages()
+    def test_every_message_of_the_code_is_in_the_tables(self):
+        shown = table_messages()
         missing = sorted(m for m in code_messages() if not any(matches(m, s) for s in shown))
         self.assertEqual(missing, [])
 
-    def test_every_message_of_the_readme_is_in_the_code(self):
+    def test_every_message_of_the_tables_is_in_the_code(self):
         written = code_messages()
-        unknown = sorted(s for s in readme_messages() if not any(matches(m, s) for m in written))
+        unknown = sorted(s for s in table_messages() if not any(matches(m, s) for m in written))
         self.assertEqual(unknown, [])
 
     def test_both_sides_are_read(self):
@@ -95,7 +96,7 @@ class MessageTableTest(unittest.TestCase):
         self.assertIn("the Capture object is closed", written)
         self.assertIn("DShowVideoCapture::WaitForNextFrame - The graph stopped with an error: %s (0x%08lX)", written)
         self.assertIn("DShowVideoCapture::WaitForNextFrame - The graph stopped with an error: EC_ERRORABORT "
-                      "(0x80004005)", readme_messages())
+                      "(0x80004005)", table_messages())
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs Orvel from a copy of the source tree with pip, offline, into a scratch
-# directory, the way the README says for this pip; captures a frame through the
+# directory, the way docs/install.md says for this pip; captures a frame through the
 # installed module, checks that the stubs came with it, that the module is
 # stripped and exports its init function alone, then uninstalls it and checks
 # that nothing is left.
@@ -25,7 +25,7 @@ tar -C "$source_dir" --exclude=./build --exclude='./build-*' --exclude=./.git --
   tar -C "$scratch/tree" -xf -
 
 # Pips before 20.0 (2.7's 19.2, 3.6's 18.1) cannot load a backend from the tree by
-# themselves: the README's command for them names its directory.
+# themselves: docs/install.md's command for them names its directory.
 pip_major=$("$python" -c 'import pip; print(pip.__version__.split(".")[0])')
 pip_env=()
 pip_options=()
