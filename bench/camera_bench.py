@@ -13,7 +13,6 @@ missed. Python 3.7 or newer.
 """
 import argparse
 import faulthandler
-import math
 import os
 import resource
 import statistics
@@ -25,6 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import Orvel  # noqa: E402
 import pipewire_session  # noqa: E402
 import scenario  # noqa: E402
+from bench_cores import percentile, pin, quiet_cores  # noqa: E402
 
 scenario.lib.orvel_scenario_list_cameras.argtypes = [scenario.ctypes.c_int]
 scenario.lib.orvel_enumerated_devices.restype = scenario.ctypes.c_char_p
@@ -37,12 +37,6 @@ MONOTONIC = getattr(time, "CLOCK_MONOTONIC", 1)
 def report(name, value, unit, target=""):
     print("%-66s %10.3f %-3s %s" % (name, value, unit, target))
     sys.stdout.flush()
-
-
-def percentile(values, p):
-    """The nearest-rank percentile: of 5 rounds, p99 is the slowest."""
-    values = sorted(values)
-    return values[max(0, min(len(values) - 1, int(math.ceil(p * len(values))) - 1))]
 
 
 def orvel_round(index, frames):
@@ -62,6 +56,7 @@ def orvel_round(index, frames):
     ages, missed = [], 0
     usage = resource.getrusage(resource.RUSAGE_SELF)
     cpu = usage.ru_utime + usage.ru_stime
+    script = time.thread_time()
     for _ in range(frames):
         capture.nextFrame()
         frame = capture.getFrameAsBuffer()
@@ -70,6 +65,7 @@ def orvel_round(index, frames):
         number = int.from_bytes(frame[:8], "little")
         missed += number - last - 1
         last = number
+    script = time.thread_time() - script
     usage = resource.getrusage(resource.RUSAGE_SELF)
     cpu = usage.ru_utime + usage.ru_stime - cpu
     del frame
@@ -77,26 +73,20 @@ def orvel_round(index, frames):
     print("frames %d" % frames)
     print("missed %d" % missed)
     print("process_cpu_us_per_frame %.1f" % (cpu / frames * 1e6))
+    print("script_thread_cpu_us_per_frame %.1f" % (script / frames * 1e6))
     print("age_p50_us %.1f" % percentile(ages, 0.5))
     print("age_p99_us %.1f" % percentile(ages, 0.99))
 
 
-def pin(pid, cores):
-    """Every thread of `pid` on `cores`."""
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            os.sched_setaffinity(int(task), cores)
-        except OSError:
-            pass
-
-
 def consumer_round(argv, core):
-    """(CPU us per frame, age p50 us, age p99 us, missed) of one consumer process on `core`."""
+    """(CPU us per frame, age p50 us, age p99 us, missed, the script thread's CPU us per
+    frame or None) of one consumer process on `core`."""
     out = subprocess.run(argv, stdout=subprocess.PIPE, check=True, timeout=120,
                          preexec_fn=lambda: os.sched_setaffinity(0, {core})).stdout.decode()
     figures = dict(line.split() for line in out.splitlines())
     return (float(figures["process_cpu_us_per_frame"]), float(figures["age_p50_us"]),
-            float(figures["age_p99_us"]), int(figures["missed"]))
+            float(figures["age_p99_us"]), int(figures["missed"]),
+            float(figures["script_thread_cpu_us_per_frame"]) if "script_thread_cpu_us_per_frame" in figures else None)
 
 
 def main():
@@ -104,6 +94,7 @@ def main():
     parser.add_argument("build", nargs="?", default="build")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--frames", type=int, default=300)
+    parser.add_argument("--cores", help="CONSUMER,CAMERA: the cores to pin to (default: the two quietest)")
     parser.add_argument("--round", type=int, help=argparse.SUPPRESS)  # one Orvel round, in its own process
     args = parser.parse_args()
     if args.round is not None:
@@ -154,8 +145,11 @@ def main():
         report("close() while capturing, median of 10", statistics.median(closes) * 1e3, "ms", "target <= 5 ms")
         report("close() while capturing, slowest of 10", max(closes) * 1e3, "ms")
 
-        cores = sorted(os.sched_getaffinity(0))
-        consumer_core, camera_core = cores[-1], cores[-2] if len(cores) > 1 else cores[-1]
+        if args.cores:
+            consumer_core, camera_core = (int(c) for c in args.cores.split(","))
+        else:
+            cores = quiet_cores(2)
+            consumer_core, camera_core = cores[0], cores[-1]
         pin(camera.process.pid, {camera_core})
         print("consumers pinned to core %d, the camera to core %d; %d rounds, interleaved" %
               (consumer_core, camera_core, args.rounds))
@@ -184,6 +178,9 @@ def main():
             o, f = rows["Orvel"], rows["bare consumer"]
             print("%-20s %-14s %13.2fx %13.2fx %15.2fx %15.2fx   (targets: CPU <= 1.2x, age <= 1.1x, 0 missed)" %
                   (label, "ratio", o[0] / f[0], o[1] / f[1], o[2] / f[2], o[3] / f[3]))
+            script = statistics.median(r[4] for r in ours)
+            print("%-20s %-14s %11.1f us of Orvel's p50 in the script's thread, %.1f us in the others" %
+                  (label, "where", script, o[0] - script))
             sys.stdout.flush()
     finally:
         if camera:

@@ -4,12 +4,14 @@ in interleaved rounds, a script that waits on all of them with Orvel.waitAny
 and takes each frame's view, against a bare consumer of the same cameras on
 PipeWire's stream API (bench/pipewire_consumer_bench, one stream a camera on
 one thread loop). Prints process CPU per frame (all threads) for both, their
-ratio (target <= 1.3x), and frames missed; beside them, the same captures
+ratio (target <= 1.3x), and frames missed; the script (this process, every
+thread) and the bare consumer pinned to one core, the cameras to two others,
+the quietest three when the run starts (bench/camera_bench.py's choice); beside them, the same captures
 with the script asleep (what delivery costs the process with nobody waiting),
 and the share of the waits: the waitAny figure less that one. Python 3.7 or
 newer.
 
-    PYTHONPATH=build/python311 python3 bench/wait_any_bench.py build [--rounds 3] [--seconds 4]
+    PYTHONPATH=build/python311 python3 bench/wait_any_bench.py build [--rounds 5] [--seconds 4]
 """
 import argparse
 import faulthandler
@@ -21,6 +23,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "module", "tests"))
 import Orvel  # noqa: E402
+from bench_cores import percentile, pin, quiet_cores  # noqa: E402
 import pipewire_session  # noqa: E402
 import scenario  # noqa: E402
 
@@ -82,10 +85,11 @@ def idle_round(count, seconds):
     return cpu / delivered * 1e6
 
 
-def bare_round(program, count, frames):
+def bare_round(program, count, frames, core):
     nodes = ",".join(name(i) for i in range(count))
     out = subprocess.run([program, nodes, MODE[0], str(MODE[1]), str(MODE[2]), str(MODE[3]), str(frames)],
-                         stdout=subprocess.PIPE, check=True, timeout=120).stdout.decode()
+                         stdout=subprocess.PIPE, check=True, timeout=120,
+                         preexec_fn=lambda: os.sched_setaffinity(0, {core})).stdout.decode()
     figures = dict(line.split() for line in out.splitlines())
     return float(figures["process_cpu_us_per_frame"]), int(figures["missed"])
 
@@ -93,7 +97,7 @@ def bare_round(program, count, frames):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default="build")
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--seconds", type=float, default=4.0, help="of frames a round, at each count")
     args = parser.parse_args()
     program = os.path.join(args.build, "platform", "virtual_camera")
@@ -105,33 +109,41 @@ def main():
     session.start()
     cameras = []
     try:
+        consumer_core, *camera_cores = quiet_cores(3)
+        camera_cores = camera_cores or [consumer_core]
         for i in range(max(COUNTS)):
             cameras.append(pipewire_session.Camera(program, name(i), [MODE], "stamp"))
+            pin(cameras[-1].process.pid, set(camera_cores))
         scenario.lib.orvel_scenario_reset()
         scenario.lib.orvel_scenario_list_cameras(1)
         deadline = time.time() + 10
         while (not all(name(i) in scenario.lib.orvel_enumerated_devices().decode() for i in range(max(COUNTS)))
                and time.time() < deadline):
             time.sleep(0.02)
-        print("%s %dx%d@%d, process CPU per frame (all threads), median of %d interleaved rounds"
-              % (MODE + (args.rounds,)))
-        print("%8s %10s %10s %8s %8s %12s %12s %10s" % ("cameras", "Orvel us", "bare us", "ratio", "target",
-                                                          "missed O/b", "asleep us", "waits us"))
+        # Orvel's threads start in this process, and inherit where it runs.
+        pin(os.getpid(), {consumer_core})
+        print("%s %dx%d@%d, process CPU per frame (all threads), p50 and p99 of %d interleaved rounds; "
+              "consumers on core %d, cameras on %s" % (MODE + (args.rounds, consumer_core, camera_cores)))
+        print("%8s %16s %16s %14s %8s %12s %12s %10s" % ("cameras", "Orvel p50/p99 us", "bare p50/p99 us",
+                                                          "ratio p50/p99", "target", "missed O/b", "asleep us",
+                                                          "waits us"))
         for count in COUNTS:
             frames = int(args.seconds * MODE[3] * count)
             ours, floor, asleep = [], [], []
             for round_ in range(args.rounds):
                 runs = [lambda: ours.append(orvel_round(count, frames)),
-                        lambda: floor.append(bare_round(bare, count, frames)),
+                        lambda: floor.append(bare_round(bare, count, frames, consumer_core)),
                         lambda: asleep.append(idle_round(count, args.seconds))]
                 for run in (runs if round_ % 2 == 0 else reversed(runs)):
                     run()
             cpu = statistics.median(r[0] for r in ours)
             cpu_floor = statistics.median(r[0] for r in floor)
+            cpu99 = percentile([r[0] for r in ours], 0.99)
+            floor99 = percentile([r[0] for r in floor], 0.99)
             cpu_asleep = statistics.median(asleep)
-            print("%8d %10.1f %10.1f %7.2fx %8s %10d/%d %12.1f %10.1f" % (
-                count, cpu, cpu_floor, cpu / cpu_floor, "<= 1.3x", sum(r[1] for r in ours), sum(r[1] for r in floor),
-                cpu_asleep, cpu - cpu_asleep))
+            print("%8d %7.1f/%-8.1f %7.1f/%-8.1f %6.2fx/%-6s %8s %10d/%d %12.1f %10.1f" % (
+                count, cpu, cpu99, cpu_floor, floor99, cpu / cpu_floor, "%.2fx" % (cpu99 / floor99), "<= 1.3x",
+                sum(r[1] for r in ours), sum(r[1] for r in floor), cpu_asleep, cpu - cpu_asleep))
             sys.stdout.flush()
     finally:
         for camera in cameras:

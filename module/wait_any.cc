@@ -33,6 +33,31 @@ class WaitAny_Turns {
   size_t held_ = 0;
 };
 
+// An item of what PySequence_Fast gave (a list or a tuple), borrowed; no
+// macro of its own is in the Limited API.
+static PyObject* WaitAny_item(PyObject* fast, Py_ssize_t i) {
+  return PyList_Check(fast) ? PyList_GetItem(fast, i) : PyTuple_GetItem(fast, i);
+}
+
+// The given objects, a reference each for the length of the call.
+struct WaitAny_Given {
+  WaitAny_Given(PyObject* fast, size_t count) : count(count) {
+    for (size_t i = 0; i < count; ++i) {
+      PyObject* item = WaitAny_item(fast, static_cast<Py_ssize_t>(i));
+      Py_INCREF(item);
+      objects[i] = reinterpret_cast<CaptureObject*>(item);
+    }
+  }
+  ~WaitAny_Given() {
+    for (size_t i = 0; i < count; ++i) Py_DECREF(reinterpret_cast<PyObject*>(objects[i]));
+  }
+  WaitAny_Given(const WaitAny_Given&) = delete;
+  WaitAny_Given& operator=(const WaitAny_Given&) = delete;
+
+  CaptureObject* objects[IVideoCapture::kMaxWaitAnyEngines];
+  size_t count;
+};
+
 // The objects' turns, taken in address order, so that two threads waiting
 // on the same objects listed in other orders cannot each hold one the other
 // needs. Only a turn taken while none is held is waited for: a later one that
@@ -86,43 +111,46 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
   const IVideoCapture::Clock::time_point deadline = IVideoCapture::Clock::now() + timeout;
   PyObject* fast = PySequence_Fast(captures, "waitAny takes a sequence of Capture objects");
   if (fast == NULL) return NULL;
-  // A tuple of our own: PySequence_Fast hands a list back as it is, and a
-  // signal handler or another thread may empty it while we wait.
-  PyObject* sequence = PySequence_Tuple(fast);
-  Py_DECREF(fast);
-  if (sequence == NULL) return NULL;
-  const Py_ssize_t count = PyTuple_Size(sequence);
+#if defined(Py_GIL_DISABLED)
+  // Another thread may change a list while its items are read: a copy.
+  if (PyList_Check(fast)) {
+    PyObject* copy = PySequence_Tuple(fast);
+    Py_DECREF(fast);
+    if (copy == NULL) return NULL;
+    fast = copy;
+  }
+#endif
+  const Py_ssize_t count = PySequence_Size(fast);
   // Every item is checked before the count, as the errors have always come.
-  CaptureObject* given[IVideoCapture::kMaxWaitAnyEngines];
   for (Py_ssize_t i = 0; i < count; ++i) {
-    PyObject* item = PyTuple_GetItem(sequence, i);
-    if (!PyObject_TypeCheck(item, CaptureType)) {
+    if (!PyObject_TypeCheck(WaitAny_item(fast, i), CaptureType)) {
       PyErr_SetString(PyExc_TypeError, "waitAny takes a sequence of Capture objects");
-      Py_DECREF(sequence);
+      Py_DECREF(fast);
       return NULL;
     }
-    if (i < static_cast<Py_ssize_t>(IVideoCapture::kMaxWaitAnyEngines))
-      given[i] = reinterpret_cast<CaptureObject*>(item);
   }
   if (count == 0 || count > static_cast<Py_ssize_t>(IVideoCapture::kMaxWaitAnyEngines)) {
     PyErr_SetString(PyExc_ValueError, "waitAny waits for 1 to 64 Capture objects");
-    Py_DECREF(sequence);
+    Py_DECREF(fast);
     return NULL;
   }
+  // References of our own, in place: PySequence_Fast hands a list back as it
+  // is, and a signal handler or another thread may empty it while we wait.
+  WaitAny_Given given(fast, static_cast<size_t>(count));
+  Py_DECREF(fast);
   const size_t givenCount = static_cast<size_t>(count);
   CaptureObject* objects[IVideoCapture::kMaxWaitAnyEngines];
-  std::copy(given, given + givenCount, objects);
+  std::copy(given.objects, given.objects + givenCount, objects);
   std::sort(objects, objects + givenCount);
   const size_t objectCount = static_cast<size_t>(std::unique(objects, objects + givenCount) - objects);
 
-  // The sequence keeps the objects alive while their turns are held.
+  // `given` keeps the objects alive while their turns are held.
   CaptureObject* ready[IVideoCapture::kMaxWaitAnyEngines];
   size_t readyCount = 0;
   {
     WaitAny_Turns calls;
     bool timedOut = false;
     if (!WaitAny_takeTurns(objects, objectCount, limited ? &deadline : NULL, &calls, &timedOut)) {
-      Py_DECREF(sequence);
       return timedOut ? PyList_New(0) : NULL;
     }
     IVideoCapture* engines[IVideoCapture::kMaxWaitAnyEngines];
@@ -147,24 +175,18 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
     PyEval_RestoreThread(saved);
     for (size_t i = 0; i < objectCount; ++i) objects[i]->session->gate.SetHolderWaits(outerWaits[i]);
-    if (failure && !EngineCall([&] { std::rethrow_exception(failure); })) {
-      Py_DECREF(sequence);
-      return NULL;
-    }
+    if (failure && !EngineCall([&] { std::rethrow_exception(failure); })) return NULL;
     for (size_t k = 0; k < gotCount; ++k) ready[readyCount++] = objects[got[k]];
   }
-  if (PyErr_Occurred()) {  // a signal handler raised
-    Py_DECREF(sequence);
-    return NULL;
-  }
+  if (PyErr_Occurred()) return NULL;  // a signal handler raised
 
   PyObject* result = PyList_New(0);
   for (size_t i = 0; result != NULL && i < givenCount; ++i) {
-    if (std::find(ready, ready + readyCount, given[i]) == ready + readyCount) continue;
+    CaptureObject* object = given.objects[i];
+    if (std::find(ready, ready + readyCount, object) == ready + readyCount) continue;
     // One frame each: a capture given twice is listed once, where it first stands.
-    if (std::find(given, given + i, given[i]) != given + i) continue;
-    if (PyList_Append(result, reinterpret_cast<PyObject*>(given[i])) < 0) Py_CLEAR(result);
+    if (std::find(given.objects, given.objects + i, object) != given.objects + i) continue;
+    if (PyList_Append(result, reinterpret_cast<PyObject*>(object)) < 0) Py_CLEAR(result);
   }
-  Py_DECREF(sequence);
   return result;
 }
