@@ -1,13 +1,13 @@
 // The fault table: which platform call fails, when, and how often each was made.
-#include "platform/standin/testing/faults.h"
+#include "platform/testing/faults.h"
 
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "platform/standin/com/fork_safety.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/emulation/com/fork_safety.h"
+#include "platform/testing/scenario.h"
 
 namespace standin {
 namespace {

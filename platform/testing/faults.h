@@ -1,7 +1,7 @@
 // Fault injection: every stand-in call that can fail asks here first.
 #pragma once
 
-#include "platform/standin/com/com.h"
+#include "platform/emulation/com/com.h"
 
 namespace standin {
 

@@ -1,10 +1,10 @@
 // The scenario C interface: edits of the device registry, resets, and what a
 // test reads back of a device.
-#include "platform/standin/testing/scenario.h"
+#include "platform/testing/scenario.h"
 
-#include "platform/standin/com/com_runtime.h"
-#include "platform/standin/devices/registry.h"
-#include "platform/standin/testing/faults.h"
+#include "platform/emulation/com/com_runtime.h"
+#include "platform/video_sources/registry.h"
+#include "platform/testing/faults.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/standin/devices/video_controls.h"
+#include "platform/video_sources/video_controls.h"
 
 namespace standin {
 

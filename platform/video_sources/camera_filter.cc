@@ -1,4 +1,4 @@
-#include "platform/standin/devices/camera_filter.h"
+#include "platform/video_sources/camera_filter.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -7,10 +7,10 @@
 
 #include <memory>
 
-#include "platform/standin/devices/camera_controls.h"
-#include "platform/standin/devices/camera_stream.h"
-#include "platform/standin/devices/capture_device.h"
-#include "platform/standin/devices/registry.h"
+#include "platform/video_sources/camera_controls.h"
+#include "platform/video_sources/camera_stream.h"
+#include "platform/video_sources/capture_device.h"
+#include "platform/video_sources/registry.h"
 
 namespace standin {
 

@@ -1,6 +1,6 @@
 // A build without PipeWire: the machine has no cameras.
-#include "platform/standin/devices/camera_devices.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/video_sources/camera_devices.h"
+#include "platform/testing/scenario.h"
 
 namespace standin {
 

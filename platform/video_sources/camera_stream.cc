@@ -1,4 +1,4 @@
-#include "platform/standin/devices/camera_stream.h"
+#include "platform/video_sources/camera_stream.h"
 
 #include <cstring>
 #include <vector>

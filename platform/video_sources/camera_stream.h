@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "platform/standin/graph/base_filter.h"
-#include "platform/standin/graph/base_pin.h"
-#include "platform/standin/graph/sample_pool.h"
+#include "platform/emulation/graph/base_filter.h"
+#include "platform/emulation/graph/base_pin.h"
+#include "platform/emulation/graph/sample_pool.h"
 
 namespace standin {
 

@@ -1,11 +1,11 @@
-#include "platform/standin/devices/capture_device.h"
+#include "platform/video_sources/capture_device.h"
 
 #include <cstring>
 
-#include "platform/standin/com/com_runtime.h"
-#include "platform/standin/devices/virtual_card/picture.h"
-#include "platform/standin/testing/faults.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/emulation/com/com_runtime.h"
+#include "platform/video_sources/virtual_card/picture.h"
+#include "platform/testing/faults.h"
+#include "platform/testing/scenario.h"
 
 namespace standin {
 

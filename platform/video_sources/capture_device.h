@@ -4,9 +4,9 @@
 // structure size it reports, which formats SetFormat takes, and how it streams.
 #pragma once
 
-#include "platform/standin/com/factories.h"
-#include "platform/standin/devices/registry.h"
-#include "platform/standin/graph/base_pin.h"
+#include "platform/emulation/com/factories.h"
+#include "platform/video_sources/registry.h"
+#include "platform/emulation/graph/base_pin.h"
 
 namespace standin {
 

@@ -7,11 +7,11 @@
 
 #include "platform/text.h"
 
-#include "platform/standin/com/com_object.h"
-#include "platform/standin/com/factories.h"
-#include "platform/standin/devices/camera_devices.h"
-#include "platform/standin/devices/v4l2/v4l2_cameras.h"
-#include "platform/standin/testing/faults.h"
+#include "platform/emulation/com/com_object.h"
+#include "platform/emulation/com/factories.h"
+#include "platform/video_sources/camera_devices.h"
+#include "platform/video_sources/v4l2/v4l2_cameras.h"
+#include "platform/testing/faults.h"
 
 namespace standin {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/standin/devices/device_notifications.h"
+#include "platform/video_sources/device_notifications.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -10,8 +10,8 @@
 #include <list>
 #include <thread>
 
-#include "platform/standin/com/fork_safety.h"
-#include "platform/standin/devices/v4l2/v4l2_calls.h"
+#include "platform/emulation/com/fork_safety.h"
+#include "platform/video_sources/v4l2/v4l2_calls.h"
 
 struct HCMNOTIFICATION__ {
   void* context;

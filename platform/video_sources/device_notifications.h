@@ -5,7 +5,7 @@
 // kernel's), and the scenario interface's edits of the device list.
 #pragma once
 
-#include "platform/standin/com/com.h"
+#include "platform/emulation/com/com.h"
 
 typedef struct HCMNOTIFICATION__* HCMNOTIFICATION;
 typedef DWORD CONFIGRET;

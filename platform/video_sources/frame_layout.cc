@@ -1,8 +1,8 @@
-#include "platform/standin/devices/frame_layout.h"
+#include "platform/video_sources/frame_layout.h"
 
 #include <cstring>
 
-#include "platform/standin/graph/media_type.h"
+#include "platform/emulation/graph/media_type.h"
 
 namespace standin {
 namespace {

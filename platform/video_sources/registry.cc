@@ -1,15 +1,15 @@
 // The device registry: the machine's video input devices, in device order.
-#include "platform/standin/devices/registry.h"
+#include "platform/video_sources/registry.h"
 
 #include <algorithm>
 #include <mutex>
 
 #include "platform/card/card_modes.h"
-#include "platform/standin/com/fork_safety.h"
-#include "platform/standin/devices/camera_devices.h"
-#include "platform/standin/devices/device_notifications.h"
-#include "platform/standin/devices/v4l2/v4l2_cameras.h"
-#include "platform/standin/graph/media_type.h"
+#include "platform/emulation/com/fork_safety.h"
+#include "platform/video_sources/camera_devices.h"
+#include "platform/video_sources/device_notifications.h"
+#include "platform/video_sources/v4l2/v4l2_cameras.h"
+#include "platform/emulation/graph/media_type.h"
 
 namespace standin {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/graph/strmif.h"
+#include "platform/emulation/graph/strmif.h"
 
 namespace standin {
 

@@ -1,14 +1,14 @@
 // The COM runtime: per-thread initialisation, the class table and task memory.
-#include "platform/standin/com/com.h"
+#include "platform/emulation/com/com.h"
 
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/standin/com/com_runtime.h"
-#include "platform/standin/com/factories.h"
-#include "platform/standin/graph/qedit.h"
-#include "platform/standin/testing/faults.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/emulation/com/com_runtime.h"
+#include "platform/emulation/com/factories.h"
+#include "platform/emulation/graph/qedit.h"
+#include "platform/testing/faults.h"
+#include "platform/testing/scenario.h"
 
 namespace standin {
 namespace {

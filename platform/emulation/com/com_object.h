@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/com_object.h"
-#include "platform/standin/com/live_objects.h"
+#include "platform/emulation/com/live_objects.h"
 
 namespace standin {
 

@@ -1,7 +1,7 @@
 // What the scenario interface needs of the COM runtime beyond COM's own calls.
 #pragma once
 
-#include "platform/standin/com/synchapi.h"
+#include "platform/emulation/com/synchapi.h"
 
 namespace standin {
 

@@ -10,10 +10,10 @@
 #include <new>
 #include <vector>
 
-#include "platform/standin/com/com_runtime.h"
-#include "platform/standin/com/live_objects.h"
-#include "platform/standin/com/synchapi.h"
-#include "platform/standin/testing/faults.h"
+#include "platform/emulation/com/com_runtime.h"
+#include "platform/emulation/com/live_objects.h"
+#include "platform/emulation/com/synchapi.h"
+#include "platform/testing/faults.h"
 
 namespace standin {
 namespace {

@@ -2,8 +2,8 @@
 // CoCreateInstance, the device monikers and RenderStream.
 #pragma once
 
-#include "platform/standin/devices/registry.h"
-#include "platform/standin/graph/strmif.h"
+#include "platform/video_sources/registry.h"
+#include "platform/emulation/graph/strmif.h"
 
 namespace standin {
 

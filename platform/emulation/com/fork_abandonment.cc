@@ -1,12 +1,12 @@
 // The live owners of threads and locks, abandoned in a forked child.
-#include "platform/standin/com/fork_abandonment.h"
+#include "platform/emulation/com/fork_abandonment.h"
 
 #include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "platform/standin/com/fork_safety.h"
+#include "platform/emulation/com/fork_safety.h"
 
 namespace standin {
 namespace {

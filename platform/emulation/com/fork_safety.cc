@@ -1,5 +1,5 @@
 // The stand-in's one pthread_atfork registration.
-#include "platform/standin/com/fork_safety.h"
+#include "platform/emulation/com/fork_safety.h"
 
 #include <pthread.h>
 

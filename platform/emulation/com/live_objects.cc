@@ -1,11 +1,11 @@
 // Counters of live stand-in objects and sample memory blocks.
-#include "platform/standin/com/live_objects.h"
+#include "platform/emulation/com/live_objects.h"
 
 #include <atomic>
 #include <cstdint>
 
 #include "platform/sample_pool.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/testing/scenario.h"
 
 namespace standin {
 namespace {

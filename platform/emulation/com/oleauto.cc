@@ -1,4 +1,4 @@
-#include "platform/standin/com/oleauto.h"
+#include "platform/emulation/com/oleauto.h"
 
 #include <cwchar>
 #include <new>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/com_interface_ids.h"
-#include "platform/standin/com/com.h"
+#include "platform/emulation/com/com.h"
 
 typedef WCHAR OLECHAR;
 typedef const OLECHAR* LPCOLESTR;

@@ -2,7 +2,7 @@
 // wait through per signal and stays signalled until that wait.
 #pragma once
 
-#include "platform/standin/com/com.h"
+#include "platform/emulation/com/com.h"
 
 struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;

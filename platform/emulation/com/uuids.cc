@@ -1,11 +1,11 @@
 // The stand-in's GUIDs. The values are the stand-in's own: what matters is that
 // each identifier is distinct and the same in every build.
 #include "platform/sample_memory.h"
-#include "platform/standin/com/com.h"
-#include "platform/standin/com/factories.h"
-#include "platform/standin/com/oleauto.h"
-#include "platform/standin/graph/qedit.h"
-#include "platform/standin/graph/strmif.h"
+#include "platform/emulation/com/com.h"
+#include "platform/emulation/com/factories.h"
+#include "platform/emulation/com/oleauto.h"
+#include "platform/emulation/graph/qedit.h"
+#include "platform/emulation/graph/strmif.h"
 
 // Data1 spells "orvl"; Data2 gives the kind, Data3 the number within it.
 #define ORVEL_GUID(kind, number) \

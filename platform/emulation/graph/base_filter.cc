@@ -1,9 +1,9 @@
-#include "platform/standin/graph/base_filter.h"
+#include "platform/emulation/graph/base_filter.h"
 
 #include "platform/com_ptr.h"
-#include "platform/standin/com/com_object.h"
-#include "platform/standin/com/com_runtime.h"
-#include "platform/standin/graph/base_pin.h"
+#include "platform/emulation/com/com_object.h"
+#include "platform/emulation/com/com_runtime.h"
+#include "platform/emulation/graph/base_pin.h"
 
 namespace standin {
 namespace {

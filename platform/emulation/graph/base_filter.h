@@ -6,8 +6,8 @@
 #include <atomic>
 #include <string>
 
-#include "platform/standin/com/com_object.h"
-#include "platform/standin/graph/strmif.h"
+#include "platform/emulation/com/com_object.h"
+#include "platform/emulation/graph/strmif.h"
 
 namespace standin {
 

@@ -1,8 +1,8 @@
-#include "platform/standin/graph/base_pin.h"
+#include "platform/emulation/graph/base_pin.h"
 
 #include <utility>
 
-#include "platform/standin/com/com_object.h"
+#include "platform/emulation/com/com_object.h"
 
 namespace standin {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/com_ptr.h"
-#include "platform/standin/graph/base_filter.h"
-#include "platform/standin/graph/media_type.h"
+#include "platform/emulation/graph/base_filter.h"
+#include "platform/emulation/graph/media_type.h"
 
 namespace standin {
 

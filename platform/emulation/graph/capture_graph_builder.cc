@@ -2,10 +2,10 @@
 // device's stream and finds interfaces around it.
 #include <algorithm>
 
-#include "platform/standin/com/com_object.h"
-#include "platform/standin/com/factories.h"
-#include "platform/standin/graph/graph_walk.h"
-#include "platform/standin/testing/faults.h"
+#include "platform/emulation/com/com_object.h"
+#include "platform/emulation/com/factories.h"
+#include "platform/emulation/graph/graph_walk.h"
+#include "platform/testing/faults.h"
 
 namespace standin {
 namespace {

@@ -1,7 +1,7 @@
 // IEnumFilters over a filter graph. Like the system's, it refuses to go on once
 // the graph has changed under it, until Reset.
-#include "platform/standin/graph/filter_graph.h"
-#include "platform/standin/testing/faults.h"
+#include "platform/emulation/graph/filter_graph.h"
+#include "platform/testing/faults.h"
 
 namespace standin {
 namespace {

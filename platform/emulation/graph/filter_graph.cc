@@ -1,13 +1,13 @@
 // The filter graph manager: the filter list, connections and graph state.
-#include "platform/standin/graph/filter_graph.h"
+#include "platform/emulation/graph/filter_graph.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "platform/standin/com/com_runtime.h"
-#include "platform/standin/com/factories.h"
-#include "platform/standin/graph/graph_walk.h"
-#include "platform/standin/testing/faults.h"
+#include "platform/emulation/com/com_runtime.h"
+#include "platform/emulation/com/factories.h"
+#include "platform/emulation/graph/graph_walk.h"
+#include "platform/testing/faults.h"
 
 namespace standin {
 namespace {

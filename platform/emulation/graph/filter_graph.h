@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/com/com_object.h"
+#include "platform/emulation/com/com_object.h"
 
 namespace standin {
 

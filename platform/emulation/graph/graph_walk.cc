@@ -1,4 +1,4 @@
-#include "platform/standin/graph/graph_walk.h"
+#include "platform/emulation/graph/graph_walk.h"
 
 namespace standin {
 

@@ -2,11 +2,11 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/standin/com/fork_safety.h"
-#include "platform/standin/graph/filter_graph.h"
-#include "platform/standin/graph/graph_walk.h"
-#include "platform/standin/graph/qedit.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/emulation/com/fork_safety.h"
+#include "platform/emulation/graph/filter_graph.h"
+#include "platform/emulation/graph/graph_walk.h"
+#include "platform/emulation/graph/qedit.h"
+#include "platform/testing/scenario.h"
 
 namespace standin {
 namespace {

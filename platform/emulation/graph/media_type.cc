@@ -1,4 +1,4 @@
-#include "platform/standin/graph/media_type.h"
+#include "platform/emulation/graph/media_type.h"
 
 #include <algorithm>
 #include <cstdint>

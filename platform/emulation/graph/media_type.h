@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/standin/graph/strmif.h"
+#include "platform/emulation/graph/strmif.h"
 
 namespace standin {
 

@@ -1,7 +1,7 @@
 // CLSID_NullRenderer: takes any stream and discards it.
 #include "platform/com_ptr.h"
-#include "platform/standin/com/factories.h"
-#include "platform/standin/graph/base_pin.h"
+#include "platform/emulation/com/factories.h"
+#include "platform/emulation/graph/base_pin.h"
 
 namespace standin {
 namespace {

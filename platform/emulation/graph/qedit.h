@@ -1,7 +1,7 @@
 // The sample grabber's interfaces, as the Windows SDK declares them.
 #pragma once
 
-#include "platform/standin/graph/strmif.h"
+#include "platform/emulation/graph/strmif.h"
 
 struct ISampleGrabberCB : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SampleCB(double SampleTime, IMediaSample* pSample) = 0;

@@ -1,11 +1,11 @@
 // CLSID_SampleGrabber: passes each sample through unchanged and shows it to the
 // application's callback on the way.
 #include "platform/com_ptr.h"
-#include "platform/standin/com/factories.h"
-#include "platform/standin/graph/base_pin.h"
-#include "platform/standin/graph/qedit.h"
-#include "platform/standin/graph/sample_pool.h"
-#include "platform/standin/testing/faults.h"
+#include "platform/emulation/com/factories.h"
+#include "platform/emulation/graph/base_pin.h"
+#include "platform/emulation/graph/qedit.h"
+#include "platform/emulation/graph/sample_pool.h"
+#include "platform/testing/faults.h"
 
 namespace standin {
 namespace {

@@ -1,6 +1,6 @@
 #include <new>
 
-#include "platform/standin/graph/sample_pool.h"
+#include "platform/emulation/graph/sample_pool.h"
 
 namespace standin {
 namespace {

@@ -11,8 +11,8 @@
 #include "platform/com_ptr.h"
 #include "platform/sample_memory.h"
 #include "platform/sample_pool.h"
-#include "platform/standin/com/com_object.h"
-#include "platform/standin/graph/strmif.h"
+#include "platform/emulation/com/com_object.h"
+#include "platform/emulation/graph/strmif.h"
 
 namespace standin {
 

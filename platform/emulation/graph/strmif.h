@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/com_interface_ids.h"
-#include "platform/standin/com/com.h"
+#include "platform/emulation/com/com.h"
 
 typedef LONGLONG REFERENCE_TIME;
 typedef LONG OAFilterState;

@@ -1,7 +1,7 @@
 // After every test of the binary: nothing the stand-in made is still alive.
 #include <gtest/gtest.h>
 
-#include "platform/standin/testing/scenario.h"
+#include "platform/testing/scenario.h"
 
 namespace {
 

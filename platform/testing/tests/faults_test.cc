@@ -1,8 +1,8 @@
 #include <set>
 #include <string>
 
-#include "platform/standin/testing/faults.h"
-#include "platform/standin/testing/tests/standin_fixture.h"
+#include "platform/testing/faults.h"
+#include "platform/testing/tests/standin_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/com_ptr.h"
 #include "platform/directshow.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/testing/scenario.h"
 
 // Removes every filter from a stopped graph, the way the engine's removal walk
 // does: after each removal the enumerator starts again.

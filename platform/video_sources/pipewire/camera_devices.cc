@@ -1,9 +1,9 @@
 // The machine's cameras: PipeWire's Video/Source nodes, oldest first.
-#include "platform/standin/devices/camera_devices.h"
+#include "platform/video_sources/camera_devices.h"
 
-#include "platform/standin/devices/pipewire/pipewire_stream.h"
-#include "platform/standin/devices/v4l2/v4l2_identity.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/video_sources/pipewire/pipewire_stream.h"
+#include "platform/video_sources/v4l2/v4l2_identity.h"
+#include "platform/testing/scenario.h"
 
 namespace standin {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/standin/devices/pipewire/camera_modes.h"
+#include "platform/video_sources/pipewire/camera_modes.h"
 
 #include <spa/param/format-utils.h>
 #include <spa/param/video/format.h>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <spa/pod/iter.h>
 
-#include "platform/standin/graph/media_type.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/emulation/graph/media_type.h"
+#include "platform/testing/scenario.h"
 
 namespace standin {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/standin/devices/registry.h"
+#include "platform/video_sources/registry.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "platform/standin/devices/pipewire/pipewire_cameras.h"
+#include "platform/video_sources/pipewire/pipewire_cameras.h"
 
 #include <spa/utils/keys.h>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/standin/com/fork_safety.h"
-#include "platform/standin/devices/device_notifications.h"
-#include "platform/standin/devices/pipewire/pipewire_library.h"
+#include "platform/emulation/com/fork_safety.h"
+#include "platform/video_sources/device_notifications.h"
+#include "platform/video_sources/pipewire/pipewire_library.h"
 
 namespace standin {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/devices/pipewire/camera_modes.h"
+#include "platform/video_sources/pipewire/camera_modes.h"
 
 namespace standin {
 

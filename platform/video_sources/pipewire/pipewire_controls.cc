@@ -1,4 +1,4 @@
-#include "platform/standin/devices/pipewire/pipewire_controls.h"
+#include "platform/video_sources/pipewire/pipewire_controls.h"
 
 #include <spa/param/props.h>
 #include <spa/pod/builder.h>
@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "platform/standin/devices/pipewire/pipewire_cameras.h"
+#include "platform/video_sources/pipewire/pipewire_cameras.h"
 
 namespace standin {
 namespace {

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/devices/camera_controls.h"
+#include "platform/video_sources/camera_controls.h"
 
 namespace standin {
 

@@ -1,6 +1,6 @@
-#include "platform/standin/devices/pipewire/pipewire_filter.h"
+#include "platform/video_sources/pipewire/pipewire_filter.h"
 
-#include "platform/standin/devices/camera_devices.h"
+#include "platform/video_sources/camera_devices.h"
 
 namespace standin {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/standin/devices/camera_filter.h"
-#include "platform/standin/devices/pipewire/pipewire_controls.h"
-#include "platform/standin/devices/pipewire/pipewire_stream.h"
-#include "platform/standin/devices/registry.h"
+#include "platform/video_sources/camera_filter.h"
+#include "platform/video_sources/pipewire/pipewire_controls.h"
+#include "platform/video_sources/pipewire/pipewire_stream.h"
+#include "platform/video_sources/registry.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "platform/standin/devices/pipewire/pipewire_library.h"
+#include "platform/video_sources/pipewire/pipewire_library.h"
 
 #include <dlfcn.h>
 #include <pipewire/pipewire.h>

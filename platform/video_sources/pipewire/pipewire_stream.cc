@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/standin/devices/pipewire/pipewire_stream.h"
+#include "platform/video_sources/pipewire/pipewire_stream.h"
 
 namespace standin {
 

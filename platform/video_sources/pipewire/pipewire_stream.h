@@ -30,11 +30,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/com/fork_abandonment.h"
-#include "platform/standin/devices/camera_stream.h"
-#include "platform/standin/devices/frame_layout.h"
-#include "platform/standin/devices/pipewire/camera_modes.h"
-#include "platform/standin/devices/pipewire/pipewire_cameras.h"
+#include "platform/emulation/com/fork_abandonment.h"
+#include "platform/video_sources/camera_stream.h"
+#include "platform/video_sources/frame_layout.h"
+#include "platform/video_sources/pipewire/camera_modes.h"
+#include "platform/video_sources/pipewire/pipewire_cameras.h"
 
 namespace standin {
 

@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "platform/com_ptr.h"
-#include "platform/standin/com/factories.h"
-#include "platform/standin/devices/registry.h"
-#include "platform/standin/testing/tests/standin_fixture.h"
+#include "platform/emulation/com/factories.h"
+#include "platform/video_sources/registry.h"
+#include "platform/testing/tests/standin_fixture.h"
 
 namespace {
 

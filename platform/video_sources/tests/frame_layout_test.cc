@@ -1,6 +1,6 @@
 // How a device's rows map onto the media type's, for every layout a camera
 // path hands on.
-#include "platform/standin/devices/frame_layout.h"
+#include "platform/video_sources/frame_layout.h"
 
 #include <gtest/gtest.h>
 

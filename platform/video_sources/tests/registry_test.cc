@@ -1,8 +1,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/standin/devices/registry.h"
-#include "platform/standin/testing/tests/standin_fixture.h"
+#include "platform/video_sources/registry.h"
+#include "platform/testing/tests/standin_fixture.h"
 
 namespace {
 

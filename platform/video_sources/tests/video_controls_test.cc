@@ -1,7 +1,7 @@
 // The capture filter's IAMVideoProcAmp and IAMCameraControl as COM objects:
 // identity, references, and what a driver would answer.
-#include "platform/standin/devices/virtual_card/card_controls.h"
-#include "platform/standin/devices/virtual_card/tests/card_fixture.h"
+#include "platform/video_sources/virtual_card/card_controls.h"
+#include "platform/video_sources/virtual_card/tests/card_fixture.h"
 
 namespace filters_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/standin/devices/v4l2/v4l2_calls.h"
+#include "platform/video_sources/v4l2/v4l2_calls.h"
 
 #include <dirent.h>
 #include <fcntl.h>

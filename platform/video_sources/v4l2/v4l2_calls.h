@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <sys/types.h>
 
-#include "platform/standin/testing/scenario.h"
+#include "platform/testing/scenario.h"
 
 #ifdef __cplusplus
 extern "C" {

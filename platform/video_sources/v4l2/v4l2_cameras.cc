@@ -1,9 +1,9 @@
-#include "platform/standin/devices/v4l2/v4l2_cameras.h"
+#include "platform/video_sources/v4l2/v4l2_cameras.h"
 
 #include <algorithm>
 
-#include "platform/standin/devices/v4l2/v4l2_device.h"
-#include "platform/standin/devices/v4l2/v4l2_file.h"
+#include "platform/video_sources/v4l2/v4l2_device.h"
+#include "platform/video_sources/v4l2/v4l2_file.h"
 
 namespace standin {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/standin/devices/v4l2/v4l2_controls.h"
+#include "platform/video_sources/v4l2/v4l2_controls.h"
 
 #include <linux/videodev2.h>
 
 #include <cerrno>
 
-#include "platform/standin/devices/v4l2/v4l2_file.h"
+#include "platform/video_sources/v4l2/v4l2_file.h"
 
 namespace standin {
 namespace {

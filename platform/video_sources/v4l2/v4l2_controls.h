@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/devices/v4l2/v4l2_device.h"
-#include "platform/standin/devices/camera_controls.h"
+#include "platform/video_sources/v4l2/v4l2_device.h"
+#include "platform/video_sources/camera_controls.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "platform/standin/devices/v4l2/v4l2_device.h"
+#include "platform/video_sources/v4l2/v4l2_device.h"
 
 #include <linux/videodev2.h>
 
@@ -6,11 +6,11 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/standin/devices/v4l2/v4l2_controls.h"
-#include "platform/standin/devices/v4l2/v4l2_file.h"
-#include "platform/standin/devices/v4l2/v4l2_identity.h"
-#include "platform/standin/graph/media_type.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/video_sources/v4l2/v4l2_controls.h"
+#include "platform/video_sources/v4l2/v4l2_file.h"
+#include "platform/video_sources/v4l2/v4l2_identity.h"
+#include "platform/emulation/graph/media_type.h"
+#include "platform/testing/scenario.h"
 
 namespace standin {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/devices/registry.h"
+#include "platform/video_sources/registry.h"
 
 namespace standin {
 

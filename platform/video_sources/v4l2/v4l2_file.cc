@@ -1,10 +1,10 @@
-#include "platform/standin/devices/v4l2/v4l2_file.h"
+#include "platform/video_sources/v4l2/v4l2_file.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
 
-#include "platform/standin/devices/v4l2/v4l2_calls.h"
+#include "platform/video_sources/v4l2/v4l2_calls.h"
 
 namespace standin {
 

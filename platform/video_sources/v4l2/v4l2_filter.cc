@@ -1,4 +1,4 @@
-#include "platform/standin/devices/v4l2/v4l2_filter.h"
+#include "platform/video_sources/v4l2/v4l2_filter.h"
 
 #include <linux/videodev2.h>
 
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "platform/standin/devices/v4l2/v4l2_cameras.h"
-#include "platform/standin/devices/v4l2/v4l2_file.h"
-#include "platform/standin/devices/v4l2/v4l2_mode_answer.h"
+#include "platform/video_sources/v4l2/v4l2_cameras.h"
+#include "platform/video_sources/v4l2/v4l2_file.h"
+#include "platform/video_sources/v4l2/v4l2_mode_answer.h"
 
 namespace standin {
 namespace {

@@ -6,12 +6,12 @@
 
 #include <memory>
 
-#include "platform/standin/devices/camera_filter.h"
-#include "platform/standin/devices/v4l2/v4l2_controls.h"
-#include "platform/standin/devices/v4l2/v4l2_device.h"
-#include "platform/standin/devices/v4l2/v4l2_stream.h"
-#include "platform/standin/devices/virtual_card/crossbar.h"
-#include "platform/standin/devices/virtual_card/virtual_card.h"
+#include "platform/video_sources/camera_filter.h"
+#include "platform/video_sources/v4l2/v4l2_controls.h"
+#include "platform/video_sources/v4l2/v4l2_device.h"
+#include "platform/video_sources/v4l2/v4l2_stream.h"
+#include "platform/video_sources/virtual_card/crossbar.h"
+#include "platform/video_sources/virtual_card/virtual_card.h"
 
 namespace standin {
 

@@ -1,12 +1,12 @@
-#include "platform/standin/devices/v4l2/v4l2_identity.h"
+#include "platform/video_sources/v4l2/v4l2_identity.h"
 
 #include <linux/videodev2.h>
 
 #include <cstring>
 #include <vector>
 
-#include "platform/standin/devices/v4l2/v4l2_calls.h"
-#include "platform/standin/devices/v4l2/v4l2_file.h"
+#include "platform/video_sources/v4l2/v4l2_calls.h"
+#include "platform/video_sources/v4l2/v4l2_file.h"
 
 namespace standin {
 namespace {

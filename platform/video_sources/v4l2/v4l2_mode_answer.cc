@@ -1,8 +1,8 @@
-#include "platform/standin/devices/v4l2/v4l2_mode_answer.h"
+#include "platform/video_sources/v4l2/v4l2_mode_answer.h"
 
 #include <linux/videodev2.h>
 
-#include "platform/standin/devices/v4l2/v4l2_file.h"
+#include "platform/video_sources/v4l2/v4l2_file.h"
 
 namespace standin {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/standin/devices/v4l2/v4l2_device.h"
+#include "platform/video_sources/v4l2/v4l2_device.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "platform/standin/devices/v4l2/v4l2_stream.h"
+#include "platform/video_sources/v4l2/v4l2_stream.h"
 
 #include <linux/videodev2.h>
 #include <sys/eventfd.h>
@@ -12,8 +12,8 @@
 #include <new>
 #include <thread>
 
-#include "platform/standin/devices/v4l2/v4l2_calls.h"
-#include "platform/standin/devices/v4l2/v4l2_file.h"
+#include "platform/video_sources/v4l2/v4l2_calls.h"
+#include "platform/video_sources/v4l2/v4l2_file.h"
 
 namespace standin {
 namespace {

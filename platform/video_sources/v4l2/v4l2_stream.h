@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/standin/com/fork_abandonment.h"
-#include "platform/standin/devices/camera_stream.h"
-#include "platform/standin/devices/frame_layout.h"
-#include "platform/standin/devices/v4l2/v4l2_device.h"
+#include "platform/emulation/com/fork_abandonment.h"
+#include "platform/video_sources/camera_stream.h"
+#include "platform/video_sources/frame_layout.h"
+#include "platform/video_sources/v4l2/v4l2_device.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "platform/standin/devices/virtual_card/virtual_card.h"
+#include "platform/video_sources/virtual_card/virtual_card.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "platform/standin/devices/virtual_card/card_controls.h"
+#include "platform/video_sources/virtual_card/card_controls.h"
 
 #include <cmath>
 #include <cstdlib>

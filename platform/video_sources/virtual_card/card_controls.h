@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/card/card_ranges.h"
-#include "platform/standin/devices/registry.h"
-#include "platform/standin/devices/video_controls.h"
-#include "platform/standin/devices/virtual_card/picture_adjustment.h"
+#include "platform/video_sources/registry.h"
+#include "platform/video_sources/video_controls.h"
+#include "platform/video_sources/virtual_card/picture_adjustment.h"
 
 namespace standin {
 

@@ -1,7 +1,7 @@
-#include "platform/standin/devices/virtual_card/crossbar.h"
+#include "platform/video_sources/virtual_card/crossbar.h"
 
-#include "platform/standin/com/factories.h"
-#include "platform/standin/testing/faults.h"
+#include "platform/emulation/com/factories.h"
+#include "platform/testing/faults.h"
 
 namespace standin {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/standin/devices/registry.h"
-#include "platform/standin/graph/base_pin.h"
+#include "platform/video_sources/registry.h"
+#include "platform/emulation/graph/base_pin.h"
 
 namespace standin {
 

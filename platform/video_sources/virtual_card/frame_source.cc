@@ -1,13 +1,13 @@
-#include "platform/standin/devices/virtual_card/frame_source.h"
+#include "platform/video_sources/virtual_card/frame_source.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
 
-#include "platform/standin/graph/base_filter.h"
-#include "platform/standin/testing/faults.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/emulation/graph/base_filter.h"
+#include "platform/testing/faults.h"
+#include "platform/testing/scenario.h"
 
 namespace standin {
 namespace {

@@ -9,12 +9,12 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/standin/com/fork_abandonment.h"
-#include "platform/standin/devices/registry.h"
-#include "platform/standin/devices/virtual_card/card_controls.h"
-#include "platform/standin/devices/virtual_card/picture.h"
-#include "platform/standin/graph/base_pin.h"
-#include "platform/standin/graph/sample_pool.h"
+#include "platform/emulation/com/fork_abandonment.h"
+#include "platform/video_sources/registry.h"
+#include "platform/video_sources/virtual_card/card_controls.h"
+#include "platform/video_sources/virtual_card/picture.h"
+#include "platform/emulation/graph/base_pin.h"
+#include "platform/emulation/graph/sample_pool.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "platform/standin/devices/virtual_card/picture.h"
+#include "platform/video_sources/virtual_card/picture.h"
 
 #include <turbojpeg.h>
 
@@ -7,7 +7,7 @@
 
 #include "libyuv/convert.h"
 #include "libyuv/convert_from.h"
-#include "platform/standin/graph/media_type.h"
+#include "platform/emulation/graph/media_type.h"
 
 namespace standin {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/pictures/colour_bars.h"
-#include "platform/standin/graph/strmif.h"
+#include "platform/emulation/graph/strmif.h"
 
 namespace standin {
 

@@ -1,11 +1,11 @@
-#include "platform/standin/devices/virtual_card/picture_adjustment.h"
+#include "platform/video_sources/virtual_card/picture_adjustment.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "platform/standin/graph/media_type.h"
+#include "platform/emulation/graph/media_type.h"
 
 namespace standin {
 namespace {

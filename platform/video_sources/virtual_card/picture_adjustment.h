@@ -2,7 +2,7 @@
 // finished frame, so the drawing itself knows nothing of them.
 #pragma once
 
-#include "platform/standin/devices/virtual_card/picture.h"
+#include "platform/video_sources/virtual_card/picture.h"
 
 namespace standin {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/standin/devices/virtual_card/virtual_card.h"
-#include "platform/standin/graph/media_type.h"
-#include "platform/standin/testing/faults.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/video_sources/virtual_card/virtual_card.h"
+#include "platform/emulation/graph/media_type.h"
+#include "platform/testing/faults.h"
+#include "platform/testing/scenario.h"
 
 namespace standin {
 namespace {

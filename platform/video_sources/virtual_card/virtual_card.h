@@ -5,13 +5,13 @@
 
 #include <memory>
 
-#include "platform/standin/com/factories.h"
-#include "platform/standin/devices/capture_device.h"
-#include "platform/standin/devices/registry.h"
-#include "platform/standin/devices/virtual_card/card_controls.h"
-#include "platform/standin/devices/virtual_card/crossbar.h"
-#include "platform/standin/devices/virtual_card/frame_source.h"
-#include "platform/standin/graph/base_pin.h"
+#include "platform/emulation/com/factories.h"
+#include "platform/video_sources/capture_device.h"
+#include "platform/video_sources/registry.h"
+#include "platform/video_sources/virtual_card/card_controls.h"
+#include "platform/video_sources/virtual_card/crossbar.h"
+#include "platform/video_sources/virtual_card/frame_source.h"
+#include "platform/emulation/graph/base_pin.h"
 
 namespace standin {
 

@@ -3,9 +3,9 @@
 // with one identity, and an added interface shares its base's count.
 #include <gtest/gtest.h>
 
-#include "platform/standin/com/com_object.h"
-#include "platform/standin/graph/qedit.h"
-#include "platform/standin/testing/tests/standin_fixture.h"
+#include "platform/emulation/com/com_object.h"
+#include "platform/emulation/graph/qedit.h"
+#include "platform/testing/tests/standin_fixture.h"
 
 namespace {
 

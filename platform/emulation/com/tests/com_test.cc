@@ -4,8 +4,8 @@
 #include <tuple>
 
 #include "platform/com_ptr.h"
-#include "platform/standin/com/factories.h"
-#include "platform/standin/testing/tests/standin_fixture.h"
+#include "platform/emulation/com/factories.h"
+#include "platform/testing/tests/standin_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/standin/testing/tests/standin_fixture.h"
+#include "platform/testing/tests/standin_fixture.h"
 
 namespace {
 

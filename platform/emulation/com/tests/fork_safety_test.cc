@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/standin/com/fork_abandonment.h"
-#include "platform/standin/com/fork_safety.h"
-#include "platform/standin/devices/device_notifications.h"
-#include "platform/standin/devices/registry.h"
-#include "platform/standin/testing/faults.h"
-#include "platform/standin/testing/tests/standin_fixture.h"
+#include "platform/emulation/com/fork_abandonment.h"
+#include "platform/emulation/com/fork_safety.h"
+#include "platform/video_sources/device_notifications.h"
+#include "platform/video_sources/registry.h"
+#include "platform/testing/faults.h"
+#include "platform/testing/tests/standin_fixture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/graph/tests/fake_filters.h"
-#include "platform/standin/testing/tests/standin_fixture.h"
+#include "platform/emulation/graph/tests/fake_filters.h"
+#include "platform/testing/tests/standin_fixture.h"
 
 namespace {
 

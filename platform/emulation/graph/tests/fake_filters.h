@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/com/com_object.h"
-#include "platform/standin/com/factories.h"
+#include "platform/emulation/com/com_object.h"
+#include "platform/emulation/com/factories.h"
 
 namespace fakes {
 

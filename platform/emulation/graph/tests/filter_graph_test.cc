@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/standin/graph/graph_walk.h"
-#include "platform/standin/graph/tests/fake_filters.h"
-#include "platform/standin/testing/tests/standin_fixture.h"
+#include "platform/emulation/graph/graph_walk.h"
+#include "platform/emulation/graph/tests/fake_filters.h"
+#include "platform/testing/tests/standin_fixture.h"
 
 namespace {
 

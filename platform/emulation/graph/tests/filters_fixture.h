@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "platform/com_ptr.h"
-#include "platform/standin/com/factories.h"
-#include "platform/standin/graph/base_pin.h"
-#include "platform/standin/graph/media_type.h"
-#include "platform/standin/graph/qedit.h"
-#include "platform/standin/graph/sample_pool.h"
-#include "platform/standin/testing/tests/standin_fixture.h"
+#include "platform/emulation/com/factories.h"
+#include "platform/emulation/graph/base_pin.h"
+#include "platform/emulation/graph/media_type.h"
+#include "platform/emulation/graph/qedit.h"
+#include "platform/emulation/graph/sample_pool.h"
+#include "platform/testing/tests/standin_fixture.h"
 
 namespace filters_test {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/standin/com/com_object.h"
-#include "platform/standin/graph/graph_walk.h"
-#include "platform/standin/testing/tests/standin_fixture.h"
+#include "platform/emulation/com/com_object.h"
+#include "platform/emulation/graph/graph_walk.h"
+#include "platform/testing/tests/standin_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/standin/graph/tests/filters_fixture.h"
+#include "platform/emulation/graph/tests/filters_fixture.h"
 
 #include <functional>
 

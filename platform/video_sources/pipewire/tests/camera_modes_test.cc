@@ -1,13 +1,13 @@
 // A camera's EnumFormat params as the capabilities IAMStreamConfig lists.
-#include "platform/standin/devices/pipewire/camera_modes.h"
+#include "platform/video_sources/pipewire/camera_modes.h"
 
 #include <gtest/gtest.h>
 #include <spa/param/video/format-utils.h>
 
 #include <string>
 
-#include "platform/standin/devices/frame_layout.h"
-#include "platform/standin/graph/media_type.h"
+#include "platform/video_sources/frame_layout.h"
+#include "platform/emulation/graph/media_type.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/standin/devices/pipewire/tests/camera_picture.h"
+#include "platform/video_sources/pipewire/tests/camera_picture.h"
 
 #include <turbojpeg.h>
 

@@ -8,8 +8,8 @@
 
 #include <functional>
 
-#include "platform/standin/devices/pipewire/pipewire_cameras.h"
-#include "platform/standin/devices/pipewire/pipewire_library.h"
+#include "platform/video_sources/pipewire/pipewire_cameras.h"
+#include "platform/video_sources/pipewire/pipewire_library.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The PipeWire library as the cameras reach it: loaded at run time, through the
 // forwarders, with the one that takes a list of arguments rebuilt by hand.
-#include "platform/standin/devices/pipewire/pipewire_library.h"
+#include "platform/video_sources/pipewire/pipewire_library.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

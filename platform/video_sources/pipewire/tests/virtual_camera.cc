@@ -65,7 +65,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/devices/pipewire/tests/camera_picture.h"
+#include "platform/video_sources/pipewire/tests/camera_picture.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/com_ptr.h"
-#include "platform/standin/devices/v4l2/tests/fake_v4l2/fake_v4l2.h"
-#include "platform/standin/devices/v4l2/v4l2_cameras.h"
+#include "platform/video_sources/v4l2/tests/fake_v4l2/fake_v4l2.h"
+#include "platform/video_sources/v4l2/v4l2_cameras.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/standin/devices/v4l2/tests/fake_v4l2/fake_v4l2.h"
-#include "platform/standin/devices/v4l2/v4l2_cameras.h"
-#include "platform/standin/devices/v4l2/v4l2_device.h"
-#include "platform/standin/devices/v4l2/v4l2_stream.h"
-#include "platform/standin/devices/virtual_card/tests/card_fixture.h"
+#include "platform/video_sources/v4l2/tests/fake_v4l2/fake_v4l2.h"
+#include "platform/video_sources/v4l2/v4l2_cameras.h"
+#include "platform/video_sources/v4l2/v4l2_device.h"
+#include "platform/video_sources/v4l2/v4l2_stream.h"
+#include "platform/video_sources/virtual_card/tests/card_fixture.h"
 
 namespace filters_test {
 namespace {

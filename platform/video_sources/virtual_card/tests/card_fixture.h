@@ -2,9 +2,9 @@
 // grabber (with a recording callback) -> null renderer.
 #pragma once
 
-#include "platform/standin/devices/registry.h"
-#include "platform/standin/graph/tests/filters_fixture.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/video_sources/registry.h"
+#include "platform/emulation/graph/tests/filters_fixture.h"
+#include "platform/testing/scenario.h"
 
 namespace filters_test {
 

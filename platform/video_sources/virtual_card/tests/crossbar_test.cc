@@ -1,4 +1,4 @@
-#include "platform/standin/devices/virtual_card/tests/card_fixture.h"
+#include "platform/video_sources/virtual_card/tests/card_fixture.h"
 
 namespace filters_test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/standin/devices/virtual_card/picture_adjustment.h"
-#include "platform/standin/graph/media_type.h"
+#include "platform/video_sources/virtual_card/picture_adjustment.h"
+#include "platform/emulation/graph/media_type.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "platform/standin/devices/virtual_card/picture.h"
+#include "platform/video_sources/virtual_card/picture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/standin/devices/virtual_card/tests/card_fixture.h"
-#include "platform/standin/graph/media_type.h"
+#include "platform/video_sources/virtual_card/tests/card_fixture.h"
+#include "platform/emulation/graph/media_type.h"
 
 namespace filters_test {
 namespace {

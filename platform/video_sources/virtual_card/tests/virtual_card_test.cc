@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "platform/standin/devices/virtual_card/tests/card_fixture.h"
+#include "platform/video_sources/virtual_card/tests/card_fixture.h"
 
 namespace filters_test {
 namespace {

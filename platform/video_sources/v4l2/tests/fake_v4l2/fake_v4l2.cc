@@ -2,7 +2,7 @@
 // everything (it is a test's device, not a fast one), an eventfd per open file
 // so that the kernel's poll blocks on it, and a memfd per buffer allocation
 // that both the device and the application map.
-#include "platform/standin/devices/v4l2/tests/fake_v4l2/fake_v4l2.h"
+#include "platform/video_sources/v4l2/tests/fake_v4l2/fake_v4l2.h"
 
 #include <errno.h>
 #include <dirent.h>

@@ -15,7 +15,7 @@
 
 #include <stdint.h>
 
-#include "platform/standin/devices/v4l2/v4l2_calls.h"
+#include "platform/video_sources/v4l2/v4l2_calls.h"
 
 #ifdef __cplusplus
 extern "C" {
