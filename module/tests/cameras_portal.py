@@ -1,5 +1,5 @@
 """Cameras through the desktop's Camera portal: a fake portal of our own
-(platform/standin/devices/pipewire/tests/fake_portal.cc) on the private
+(platform/video_sources/pipewire/tests/fake_portal.cc) on the private
 session's bus that grants, refuses or never answers, handing out a socket of
 the session's PipeWire. The process's own way to PipeWire leads nowhere
 (PIPEWIRE_REMOTE names no daemon), so a camera listed came through the portal.
