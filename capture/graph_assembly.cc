@@ -75,7 +75,7 @@ void DShowVideoCapture::CreateFilters(const DeviceChoice& device) {
   if (FAILED(sampleGrabber->SetBufferSamples(TRUE)))
     Fail("DShowVideoCapture::CreateFilters - Failed to enable sample buffering on the sample grabber");
 
-  callback = ComPtr<SampleGrabberCallback>::Attach(SampleGrabberCallback::Create());
+  callback = SampleGrabberCallback::Create();
   // 1: call BufferCB with each sample's bytes, not SampleCB.
   if (FAILED(sampleGrabber->SetCallback(callback.Get(), 1)))
     Fail("DShowVideoCapture::CreateFilters - Failed to set callback");

@@ -5,12 +5,11 @@
 
 #include "capture/video_capture.h"
 
-SampleGrabberCallback* SampleGrabberCallback::Create() {
-  SampleGrabberCallback* callback = new SampleGrabberCallback();
-  if (!callback->frameEvent) {
-    delete callback;
+ComPtr<SampleGrabberCallback> SampleGrabberCallback::Create() {
+  ComPtr<SampleGrabberCallback> callback = orvel::MakeCom<SampleGrabberCallback>();
+  if (!callback) throw std::bad_alloc();
+  if (!callback->frameEvent)
     throw IVideoCapture::Exception("SampleGrabberCallback::ctor - Could not create an event for synchronization");
-  }
   return callback;
 }
 
@@ -22,27 +21,6 @@ SampleGrabberCallback::~SampleGrabberCallback() {
   for (size_t i = 0; i < queueLength.load(std::memory_order_acquire); ++i)
     if (queue[i].memory) queue[i].memory->Release();
   if (frameEvent) CloseHandle(frameEvent);
-}
-
-HRESULT STDMETHODCALLTYPE SampleGrabberCallback::QueryInterface(REFIID riid, void** ppvObject) {
-  if (!ppvObject) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-    *ppvObject = static_cast<ISampleGrabberCB*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppvObject = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE SampleGrabberCallback::AddRef() {
-  return refCount.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-ULONG STDMETHODCALLTYPE SampleGrabberCallback::Release() {
-  ULONG left = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
 }
 
 HRESULT STDMETHODCALLTYPE SampleGrabberCallback::SampleCB(double, IMediaSample*) { return E_NOTIMPL; }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "capture/frame_bell.h"
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/directshow.h"
 
@@ -22,8 +23,7 @@ struct DeliveredFrame {
   explicit operator bool() const { return static_cast<bool>(memory); }
 };
 
-// Reference-counted COM object. Created with one reference, which its creator
-// owns. BufferCB runs on the streaming thread; TakeLatestFrame and the rest on
+// Reference-counted COM object (orvel::ComObject), made by Create. BufferCB runs on the streaming thread; TakeLatestFrame and the rest on
 // the script thread.
 //
 // The hand-off is a triple buffer of three fixed records: the streaming thread
@@ -38,15 +38,11 @@ struct DeliveredFrame {
 // ring of records allocated beforehand, one producer and one consumer: a frame
 // that finds the ring full is dropped and counted, so the ones that wait stay
 // in order with no gap but the dropped ones.
-class SampleGrabberCallback final : public ISampleGrabberCB {
+class SampleGrabberCallback final : public orvel::ComObject<ISampleGrabberCB> {
  public:
   // Throws IVideoCapture::Exception when the event cannot be created; the
   // object is then freed.
-  static SampleGrabberCallback* Create();
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  static ComPtr<SampleGrabberCallback> Create();
   HRESULT STDMETHODCALLTYPE SampleCB(double SampleTime, IMediaSample* pSample) override;
   HRESULT STDMETHODCALLTYPE BufferCB(double SampleTime, BYTE* pBuffer, long BufferLen) override;
 
@@ -97,8 +93,10 @@ class SampleGrabberCallback final : public ISampleGrabberCB {
   };
   static constexpr unsigned kFresh = 4;  // beside an index 0..2 in `shared`
 
+  template <class T, class... Args>
+  friend ComPtr<T> orvel::MakeCom(Args&&... args);
   SampleGrabberCallback();
-  ~SampleGrabberCallback();
+  ~SampleGrabberCallback() override;
 
   // Fills `record` with a new reference's frame (its old memory released).
   static void Fill(Record& record, ISampleMemory* memory, double sampleTime, double hostTime, uint64_t sequence);
@@ -122,6 +120,5 @@ class SampleGrabberCallback final : public ISampleGrabberCB {
   std::atomic<uint64_t> queueTaken{0};
   std::atomic<uint64_t> queuePut{0};
   std::atomic<FrameBell*> bell{nullptr};
-  std::atomic<ULONG> refCount{1};
   HANDLE frameEvent = nullptr;
 };

@@ -7,8 +7,10 @@
 // event loop with waits pending to look at them, through the loop's own
 // call_soon_threadsafe. The look runs on the loop's thread: it takes a frame
 // only for a wait whose future is still pending, so a cancelled wait has
-// taken nothing, and nothing ever blocks the loop. The registry below is
-// touched only with the interpreter lock held.
+// taken nothing, and nothing ever blocks the loop. A future is only ever
+// settled on its loop's thread; the registry below is shared by every thread
+// that runs a loop, and by the waiter, so it has a lock of its own (the
+// interpreter lock, where there is one, is let go by any Python call).
 #include "module/compat.h"
 
 #include "module/async_waits.h"
@@ -17,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -29,8 +33,7 @@
 #include "module/fork_guard.h"
 #include "module/frame_waits.h"
 
-// The registry relies on the interpreter lock; a free-threaded build has none.
-#if ORVEL_PY3 && !defined(Py_GIL_DISABLED)
+#if ORVEL_PY3
 
 namespace {
 
@@ -49,22 +52,48 @@ struct PendingWait {
   WaitKind kind;
 };
 
+// Held only to read or change the two lists and the waiter's start, never
+// across a call into Python or a wait: no Python code runs under it (a
+// reference is taken under it, and let go after it), so no thread that holds
+// it can be stopped by the interpreter while others queue behind it. Its
+// holder is always a thread in the interpreter, which fork() waits for: a
+// child never inherits it held.
+std::mutex registry;
 std::vector<PendingWait> pending;
 std::vector<PyObject*> loopsToLook;  // a look is on its way to each; owned
+unsigned waiterGeneration = 0;
+
+// Made once at import.
 PyObject* lookFunction = NULL;
 PyObject* timeoutFunction = NULL;
+PyTypeObject* framesAsyncType = NULL;
 // Never deleted: an engine may still point at it as it goes.
 FrameBell* bell = NULL;
 
-// What the waiter thread reads without the interpreter lock.
+// What the waiter thread reads without the registry's lock.
 std::atomic<size_t> pendingCount{0};
 std::atomic<bool> stopping{false};
 std::atomic<bool> waiterRunning{false};
-unsigned waiterGeneration = 0;
 
 constexpr std::chrono::milliseconds kWaiterSlice{100};
 
 CaptureObject* AsCapture(PyObject* object) { return reinterpret_cast<CaptureObject*>(object); }
+
+// References let go when it goes: declared before a lock, after the lock is
+// released.
+class LetGo {
+ public:
+  LetGo() = default;
+  LetGo(const LetGo&) = delete;
+  LetGo& operator=(const LetGo&) = delete;
+  ~LetGo() {
+    for (PyObject* object : objects_) Py_XDECREF(object);
+  }
+  void Add(PyObject* object) { objects_.push_back(object); }
+
+ private:
+  std::vector<PyObject*> objects_;
+};
 
 // Not closed, not inherited through fork: false with Orvel.error set.
 bool CaptureUsable(CaptureObject* self) {
@@ -72,7 +101,25 @@ bool CaptureUsable(CaptureObject* self) {
   return static_cast<bool>(reader);
 }
 
-// Off the interpreter lock except while it asks the loops to look.
+// Whether the object no longer captures (closed, stopped, or never
+// started). The engine is read under the object's own lock, which close()
+// takes to clear it: another thread may be closing it.
+bool CaptureEnded(CaptureObject* self) {
+  std::lock_guard<std::mutex> engine(self->session->engineLock);
+  return self->capture == NULL || self->session->closePending || !self->capture->IsCapturing();
+}
+
+// Attaches the bell to the object's engine, or detaches it (null), with the
+// registry's lock held: so a wait that begins on one loop's thread and one that
+// ends on another's leave the bell attached exactly while a wait is pending.
+void RingOnFrames(PyObject* capture, FrameBell* to) {
+  CaptureObject* self = AsCapture(capture);
+  if (self->session->Inherited()) return;
+  std::lock_guard<std::mutex> engine(self->session->engineLock);
+  if (self->capture) self->capture->SetFrameBell(to);
+}
+
+// Off the interpreter except while it asks the loops to look.
 void ScheduleLooks();
 void WaiterLoop() {
   while (!stopping.load(std::memory_order_acquire)) {
@@ -101,56 +148,70 @@ PyObject* StopWaiter(PyObject*, PyObject*) {
 PyMethodDef stopWaiterDef = {"_stopAsyncWaiter", StopWaiter, METH_NOARGS, NULL};
 
 bool StartWaiter() {
-  if (waiterRunning.load(std::memory_order_acquire) && waiterGeneration == OrvelForkGeneration()) return true;
-  if (!bell) {
-    if (!EngineCall([] { bell = new FrameBell(); })) return false;
-    PyObject* atexit = PyImport_ImportModule("atexit");
-    PyObject* stop = atexit ? PyCFunction_NewEx(&stopWaiterDef, NULL, NULL) : NULL;
-    PyObject* registered = stop ? PyObject_CallMethod(atexit, "register", "O", stop) : NULL;
-    Py_XDECREF(atexit);
-    Py_XDECREF(stop);
-    if (registered == NULL) return false;
-    Py_DECREF(registered);
+  {
+    std::lock_guard<std::mutex> lock(registry);
+    if (waiterRunning.load(std::memory_order_acquire) && waiterGeneration == OrvelForkGeneration()) return true;
+    // In a child of fork() the parent's waiter is not running, whatever it says.
+    waiterGeneration = OrvelForkGeneration();
+    stopping.store(false, std::memory_order_release);
+    waiterRunning.store(true, std::memory_order_release);
+    try {
+      std::thread(WaiterLoop).detach();
+      return true;
+    } catch (const std::system_error&) {
+      waiterRunning.store(false, std::memory_order_release);
+    }
   }
-  // In a child of fork() the parent's waiter is not running, whatever it says.
-  waiterGeneration = OrvelForkGeneration();
-  stopping.store(false, std::memory_order_release);
-  waiterRunning.store(true, std::memory_order_release);
-  try {
-    std::thread(WaiterLoop).detach();
-  } catch (const std::system_error&) {
-    waiterRunning.store(false, std::memory_order_release);
-    PyErr_SetString(PyExc_RuntimeError, "could not start the thread that waits for frames");
-    return false;
-  }
-  return true;
+  PyErr_SetString(PyExc_RuntimeError, "could not start the thread that waits for frames");
+  return false;
 }
 
+// With the registry's lock held.
 bool SameCapturePending(PyObject* capture) {
   for (const PendingWait& wait : pending)
     if (wait.capture == capture) return true;
   return false;
 }
 
+std::vector<PendingWait>::iterator Find(PyObject* future) {
+  return std::find_if(pending.begin(), pending.end(), [future](const PendingWait& w) { return w.future == future; });
+}
+
 // Drops the entry of `future` (if still there) and what it held.
 void Forget(PyObject* future) {
-  auto found = std::find_if(pending.begin(), pending.end(), [future](const PendingWait& w) { return w.future == future; });
-  if (found == pending.end()) return;
-  PendingWait wait = *found;
-  pending.erase(found);
-  pendingCount.store(pending.size(), std::memory_order_release);
-  if (wait.timer) {
-    PyObject* cancelled = PyObject_CallMethod(wait.timer, "cancel", NULL);
+  LetGo letGo;
+  PyObject* timer = NULL;
+  {
+    std::lock_guard<std::mutex> lock(registry);
+    auto found = Find(future);
+    if (found == pending.end()) return;
+    const PendingWait wait = *found;
+    pending.erase(found);
+    pendingCount.store(pending.size(), std::memory_order_release);
+    if (!SameCapturePending(wait.capture)) RingOnFrames(wait.capture, NULL);
+    letGo.Add(wait.capture);
+    letGo.Add(wait.future);
+    letGo.Add(wait.loop);
+    timer = wait.timer;
+  }
+  if (timer) {
+    PyObject* cancelled = PyObject_CallMethod(timer, "cancel", NULL);
     if (cancelled == NULL) PyErr_Clear();
     Py_XDECREF(cancelled);
+    Py_DECREF(timer);
   }
-  CaptureObject* self = AsCapture(wait.capture);
-  // The engine lives while the interpreter lock is held and capture is set.
-  if (self->capture && !SameCapturePending(wait.capture)) self->capture->SetFrameBell(NULL);
-  Py_DECREF(wait.capture);
-  Py_DECREF(wait.future);
-  Py_DECREF(wait.loop);
-  Py_XDECREF(wait.timer);
+}
+
+// The wait of `future` while it is registered, its capture and future owned
+// (and loop and timer left out), in `*wait`; false once it is not.
+bool Registered(PyObject* future, PendingWait* wait) {
+  std::lock_guard<std::mutex> lock(registry);
+  auto found = Find(future);
+  if (found == pending.end()) return false;
+  Py_INCREF(found->capture);
+  Py_INCREF(found->future);
+  *wait = PendingWait{found->capture, found->future, NULL, NULL, found->kind};
+  return true;
 }
 
 // Whether the future is no longer pending (cancelled, or already settled);
@@ -211,10 +272,11 @@ const char kStoppedWhileWaiting[] = "DShowVideoCapture::WaitForNextFrame - Captu
 // or (`outOfTime`) its time ran out. False when it must wait on. A wait that
 // began on an object not capturing fails as nextFrame would; one that the
 // object's stop or close ended, as a blocking wait ended that way does.
+// On the loop's thread, the only one that settles its futures.
 bool Settle(const PendingWait& wait, bool outOfTime, bool began = false) {
   if (FutureDone(wait.future)) return true;
   CaptureObject* self = AsCapture(wait.capture);
-  const bool ended = self->capture == NULL || !self->capture->IsCapturing();
+  const bool ended = CaptureEnded(self);
   if (ended && wait.kind == WaitKind::kIteration) {
     EndIteration(wait.future);
     return true;
@@ -271,29 +333,41 @@ bool Settle(const PendingWait& wait, bool outOfTime, bool began = false) {
   return true;
 }
 
+// Settles the wait of `future` if it is still registered, and forgets it
+// once settled.
+void SettleRegistered(PyObject* future, bool outOfTime) {
+  PendingWait wait;
+  if (!Registered(future, &wait)) return;
+  if (Settle(wait, outOfTime) || outOfTime) Forget(future);
+  Py_DECREF(wait.capture);
+  Py_DECREF(wait.future);
+}
+
+// Takes `loop` off the list of loops asked to look: its look came, or never will.
+void Unlist(PyObject* loop) {
+  LetGo letGo;
+  std::lock_guard<std::mutex> lock(registry);
+  auto listed = std::find(loopsToLook.begin(), loopsToLook.end(), loop);
+  if (listed == loopsToLook.end()) return;
+  loopsToLook.erase(listed);
+  letGo.Add(loop);
+}
+
 // A look on `loop`'s thread at each of its waits. Python code the look runs
-// may change the registry, so each wait is copied and found again by its
-// future.
+// may change the registry, so each wait is found again by its future.
 PyObject* Look(PyObject*, PyObject* loop) {
-  auto scheduled = std::find(loopsToLook.begin(), loopsToLook.end(), loop);
-  if (scheduled != loopsToLook.end()) {
-    loopsToLook.erase(scheduled);
-    Py_DECREF(loop);
+  Unlist(loop);  // the caller's argument keeps it alive
+  std::vector<PyObject*> futures;  // owned
+  {
+    std::lock_guard<std::mutex> lock(registry);
+    for (const PendingWait& wait : pending)
+      if (wait.loop == loop) {
+        Py_INCREF(wait.future);
+        futures.push_back(wait.future);
+      }
   }
-  std::vector<PyObject*> futures;
-  for (const PendingWait& wait : pending)
-    if (wait.loop == loop) {
-      Py_INCREF(wait.future);
-      futures.push_back(wait.future);
-    }
   for (PyObject* future : futures) {
-    auto found = std::find_if(pending.begin(), pending.end(), [future](const PendingWait& w) { return w.future == future; });
-    if (found != pending.end()) {
-      PendingWait wait = *found;
-      Py_INCREF(wait.capture);
-      if (Settle(wait, false)) Forget(future);
-      Py_DECREF(wait.capture);
-    }
+    SettleRegistered(future, false);
     Py_DECREF(future);
   }
   Py_RETURN_NONE;
@@ -303,15 +377,7 @@ PyMethodDef lookDef = {"_lookAtAsyncWaits", Look, METH_O, NULL};
 
 // The loop's timer: the wait's time ran out.
 PyObject* TimeOut(PyObject*, PyObject* future) {
-  auto found = std::find_if(pending.begin(), pending.end(), [future](const PendingWait& w) { return w.future == future; });
-  if (found == pending.end()) Py_RETURN_NONE;
-  PendingWait wait = *found;
-  Py_INCREF(wait.capture);
-  Py_INCREF(future);
-  Settle(wait, true);
-  Forget(future);
-  Py_DECREF(future);
-  Py_DECREF(wait.capture);
+  SettleRegistered(future, true);
   Py_RETURN_NONE;
 }
 
@@ -319,37 +385,64 @@ PyMethodDef timeoutDef = {"_asyncWaitTimedOut", TimeOut, METH_O, NULL};
 
 // A closed loop runs nothing more: its waits can never be settled.
 void ForgetLoop(PyObject* loop) {
-  std::vector<PyObject*> futures;
-  for (const PendingWait& wait : pending)
-    if (wait.loop == loop) futures.push_back(wait.future);
-  for (PyObject* future : futures) Forget(future);
+  std::vector<PyObject*> futures;  // owned
+  {
+    std::lock_guard<std::mutex> lock(registry);
+    for (const PendingWait& wait : pending)
+      if (wait.loop == loop) {
+        Py_INCREF(wait.future);
+        futures.push_back(wait.future);
+      }
+  }
+  for (PyObject* future : futures) {
+    Forget(future);
+    Py_DECREF(future);
+  }
 }
 
+// Asks each loop with waits pending to look at them, once: a loop already
+// asked is not asked again until its look has run. One closed before it ran
+// the look never will, and its waits are forgotten.
 void ScheduleLooks() {
-  std::vector<PyObject*> loops;
-  for (const PendingWait& wait : pending)
-    if (std::find(loops.begin(), loops.end(), wait.loop) == loops.end() &&
-        std::find(loopsToLook.begin(), loopsToLook.end(), wait.loop) == loopsToLook.end()) {
-      Py_INCREF(wait.loop);
-      loops.push_back(wait.loop);
+  std::vector<PyObject*> asked;  // owned
+  std::vector<PyObject*> loops;  // owned, beside the reference loopsToLook holds
+  {
+    std::lock_guard<std::mutex> lock(registry);
+    for (PyObject* loop : loopsToLook) {
+      Py_INCREF(loop);
+      asked.push_back(loop);
     }
+    for (const PendingWait& wait : pending)
+      if (std::find(loops.begin(), loops.end(), wait.loop) == loops.end() &&
+          std::find(loopsToLook.begin(), loopsToLook.end(), wait.loop) == loopsToLook.end()) {
+        // Listed before the call: the look may run on the loop's thread
+        // before call_soon_threadsafe returns here.
+        Py_INCREF(wait.loop);
+        Py_INCREF(wait.loop);
+        loops.push_back(wait.loop);
+        loopsToLook.push_back(wait.loop);
+      }
+  }
+  for (PyObject* loop : asked) {
+    PyObject* closed = PyObject_CallMethod(loop, "is_closed", NULL);
+    const int isClosed = closed ? PyObject_IsTrue(closed) : -1;
+    Py_XDECREF(closed);
+    if (isClosed != 0) {
+      PyErr_Clear();
+      Unlist(loop);
+      ForgetLoop(loop);
+    }
+    Py_DECREF(loop);
+  }
   for (PyObject* loop : loops) {
-    // Listed first: the call lets go of the interpreter lock (it writes to the
-    // loop's socket), and the look may run on the loop's thread before it
-    // returns.
-    loopsToLook.push_back(loop);  // the reference goes with it
     PyObject* handle = PyObject_CallMethod(loop, "call_soon_threadsafe", "OO", lookFunction, loop);
     if (handle == NULL) {
-      PyErr_Clear();
-      auto listed = std::find(loopsToLook.begin(), loopsToLook.end(), loop);
-      if (listed != loopsToLook.end()) {
-        loopsToLook.erase(listed);
-        Py_DECREF(loop);
-      }
+      PyErr_Clear();  // closed
+      Unlist(loop);
       ForgetLoop(loop);
-      continue;
     }
-    Py_DECREF(handle);
+    Py_XDECREF(handle);
+    Py_DECREF(loop);
   }
 }
 
@@ -366,12 +459,6 @@ PyObject* RunningLoop() {
   return loop;
 }
 
-bool MakeFunctions() {
-  if (lookFunction == NULL) lookFunction = PyCFunction_NewEx(&lookDef, NULL, NULL);
-  if (timeoutFunction == NULL) timeoutFunction = PyCFunction_NewEx(&timeoutDef, NULL, NULL);
-  return lookFunction != NULL && timeoutFunction != NULL;
-}
-
 // A new future of the running loop that the next frame of `capture` settles.
 PyObject* AwaitFrame(PyObject* capture, PyObject* timeoutValue, WaitKind kind) {
   bool given = false;
@@ -380,7 +467,7 @@ PyObject* AwaitFrame(PyObject* capture, PyObject* timeoutValue, WaitKind kind) {
   if (!Capture_timeout(timeoutValue, &given, &limited, &timeout)) return NULL;
   if (kind == WaitKind::kFrame && given) kind = WaitKind::kTimedFrame;
   CaptureObject* self = AsCapture(capture);
-  if (!CaptureUsable(self) || !MakeFunctions() || !StartWaiter()) return NULL;
+  if (!CaptureUsable(self) || !StartWaiter()) return NULL;
   PyObject* loop = RunningLoop();
   if (loop == NULL) return NULL;
   PyObject* future = PyObject_CallMethod(loop, "create_future", NULL);
@@ -400,13 +487,15 @@ PyObject* AwaitFrame(PyObject* capture, PyObject* timeoutValue, WaitKind kind) {
   }
   Py_INCREF(capture);
   Py_INCREF(future);
-  pending.push_back(PendingWait{capture, future, loop, timer, kind});
-  pendingCount.store(pending.size(), std::memory_order_release);
-  self->capture->SetFrameBell(bell);
+  {
+    std::lock_guard<std::mutex> lock(registry);
+    pending.push_back(PendingWait{capture, future, loop, timer, kind});
+    pendingCount.store(pending.size(), std::memory_order_release);
+    RingOnFrames(capture, bell);
+  }
   // A frame already there, or a wait that cannot be, settles at once.
-  PendingWait wait = pending.back();
   Py_INCREF(capture);
-  if (Settle(wait, false, true)) Forget(future);
+  if (Settle(PendingWait{capture, future, NULL, NULL, kind}, false, true)) Forget(future);
   Py_DECREF(capture);
   return future;
 }
@@ -431,16 +520,15 @@ struct FramesAsyncObject {
   PyObject_HEAD
   PyObject* capture;
   PyObject* timeout;
-  bool started;
+  std::atomic<bool> started;  // two threads may step one iterator
 };
-
-PyTypeObject* framesAsyncType = NULL;
 
 void FramesAsync_dealloc(PyObject* object) {
   FramesAsyncObject* self = reinterpret_cast<FramesAsyncObject*>(object);
   PyTypeObject* type = Py_TYPE(object);
   Py_XDECREF(self->capture);
   Py_XDECREF(self->timeout);
+  self->started.~atomic();
   freefunc release = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
   release(object);
 #if PY_VERSION_HEX >= 0x03080000
@@ -458,24 +546,29 @@ PyObject* FramesAsync_aiter(PyObject* self) {
 PyObject* FramesAsync_anext(PyObject* object) {
   FramesAsyncObject* self = reinterpret_cast<FramesAsyncObject*>(object);
   CaptureObject* capture = AsCapture(self->capture);
+  bool closed = false;
+  {
+    std::lock_guard<std::mutex> engine(capture->session->engineLock);
+    closed = capture->capture == NULL || capture->session->closePending;
+  }
   // Closed or stopped since the last step: the end, not a failure.
-  if (capture->capture == NULL || (self->started && !capture->capture->IsCapturing())) {
+  if (closed || (self->started.load() && CaptureEnded(capture))) {
     PyErr_SetNone(PyExc_StopAsyncIteration);
     return NULL;
   }
-  if (!self->started) {
-    self->started = true;
-    if (!capture->capture->IsCapturing()) {
-      bool got = false;
-      {
-        CaptureCall call(capture);
-        if (!call) return NULL;
-        IVideoCapture* engine = capture->capture;
-        if (!UnlockedEngineCall([&] { got = engine->StartCapture(IVideoCapture::Clock::now()); })) return NULL;
-      }
-      // The start's first frame is the first step's.
-      if (got) return SettledFuture(IterationResult(self->capture));
+  if (!self->started.exchange(true) && CaptureEnded(capture)) {
+    bool got = false;
+    {
+      CaptureCall call(capture);
+      if (!call) return NULL;
+      IVideoCapture* engine = capture->capture;
+      // Another thread may have started it meanwhile.
+      if (!engine->IsCapturing() &&
+          !UnlockedEngineCall([&] { got = engine->StartCapture(IVideoCapture::Clock::now()); }))
+        return NULL;
     }
+    // The start's first frame is the first step's.
+    if (got) return SettledFuture(IterationResult(self->capture));
   }
   return AwaitFrame(self->capture, self->timeout, WaitKind::kIteration);
 }
@@ -492,6 +585,23 @@ PyType_Spec framesAsyncSpec = {"Orvel.FramesAsync", static_cast<int>(sizeof(Fram
                                Py_TPFLAGS_DEFAULT, framesAsyncSlots};
 
 }  // namespace
+
+bool OrvelAsyncWaits_Ready() {
+  if (bell != NULL) return true;
+  if (!EngineCall([] { bell = new FrameBell(); })) return false;
+  lookFunction = PyCFunction_NewEx(&lookDef, NULL, NULL);
+  timeoutFunction = PyCFunction_NewEx(&timeoutDef, NULL, NULL);
+  framesAsyncType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&framesAsyncSpec));
+  if (lookFunction == NULL || timeoutFunction == NULL || framesAsyncType == NULL) return false;
+  // The waiter goes before the interpreter finalizes.
+  PyObject* atexit = PyImport_ImportModule("atexit");
+  PyObject* stop = atexit ? PyCFunction_NewEx(&stopWaiterDef, NULL, NULL) : NULL;
+  PyObject* registered = stop ? PyObject_CallMethod(atexit, "register", "O", stop) : NULL;
+  Py_XDECREF(atexit);
+  Py_XDECREF(stop);
+  Py_XDECREF(registered);
+  return registered != NULL;
+}
 
 void OrvelAsyncWaitsPoke() {
   if (bell) bell->Ring();
@@ -534,10 +644,6 @@ static PyObject* Capture_framesAsync(CaptureObject* self, PyObject* args, PyObje
   bool limited = false;
   IVideoCapture::Clock::duration checked{};
   if (!Capture_timeout(timeout, &given, &limited, &checked) || !CaptureUsable(self)) return NULL;
-  if (framesAsyncType == NULL) {
-    framesAsyncType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&framesAsyncSpec));
-    if (framesAsyncType == NULL) return NULL;
-  }
   PyObject* object = PyType_GenericAlloc(framesAsyncType, 0);
   if (object == NULL) return NULL;
   FramesAsyncObject* iterator = reinterpret_cast<FramesAsyncObject*>(object);
@@ -545,20 +651,18 @@ static PyObject* Capture_framesAsync(CaptureObject* self, PyObject* args, PyObje
   Py_INCREF(timeout);
   iterator->capture = reinterpret_cast<PyObject*>(self);
   iterator->timeout = timeout;
-  iterator->started = false;
+  new (&iterator->started) std::atomic<bool>(false);
   return object;
 }
 
-#else  // Python 2 has no asyncio; a free-threaded Python not yet these waits
+#else  // Python 2 has no asyncio
+
+bool OrvelAsyncWaits_Ready() { return true; }
 
 void OrvelAsyncWaitsPoke() {}
 
 static PyObject* Orvel_noAsyncio(const char* name) {
-#if ORVEL_PY3
-  PyErr_Format(PyExc_NotImplementedError, "%s needs an interpreter with its global lock (not free-threaded)", name);
-#else
   PyErr_Format(PyExc_NotImplementedError, "%s needs asyncio: Python 3.6 or newer", name);
-#endif
   return NULL;
 }
 

@@ -54,23 +54,61 @@ PyObject* Orvel_listDeviceInfo(PyObject* self, PyObject* args) {
 
 ORVEL_DOC_STRVAR_SHARED(
     Orvel_waitDeviceChange_doc,
-    ORVEL_DOC("waitDeviceChange(timeout=None)",
+    ORVEL_DOC("waitDeviceChange(timeout=None, known=None)",
               "Wait until a video input device appears or goes, against the devices there as the call "
               "begins, and return the devices there now, as listDeviceInfo() lists them.\n\n"
               "timeout: seconds (a number >= 0) or None for no limit. Returns None when the time ran out. "
+              "known: a list that listDeviceInfo() or waitDeviceChange() returned; the wait is then against "
+              "it, and ends at once when the devices there differ from it already, so that a loop that "
+              "passes each list it gets back misses no change that comes between its calls. "
               "The platform tells of devices as they come and go (PipeWire's registry, V4L2 device files in "
               "/dev, the configuration manager on Windows); where it tells nothing the call looks by itself "
               "every 2 seconds. Ctrl-C raises KeyboardInterrupt. Raises Orvel.error as listDeviceInfo() "
               "does."));
+// The devices of a list listDeviceInfo() returned, by what a change compares
+// (each one's id and path); false with TypeError set for anything else.
+static bool DeviceInfo_fromList(PyObject* list, std::vector<DeviceInfo>* infos) {
+  static const char kNotAList[] = "known must be a list of device dicts, as listDeviceInfo() returns";
+  if (!PyList_Check(list) && !PyTuple_Check(list)) {
+    PyErr_SetString(PyExc_TypeError, kNotAList);
+    return false;
+  }
+  const Py_ssize_t count = PySequence_Size(list);
+  if (count < 0) return false;
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = PySequence_GetItem(list, i);
+    if (item == NULL) return false;
+    DeviceInfo info;
+    bool ok = PyDict_Check(item);
+    if (ok) {
+      PyObject* id = PyDict_GetItemString(item, "id");  // borrowed
+      PyObject* path = PyDict_GetItemString(item, "path");
+      ok = id != NULL && path != NULL && OrvelText_Check(id) && OrvelText_Check(path) &&
+           OrvelText_ToUTF8(id, &info.id) && OrvelText_ToUTF8(path, &info.path);
+    }
+    Py_DECREF(item);
+    if (!ok) {
+      if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, kNotAList);
+      return false;
+    }
+    infos->push_back(info);
+  }
+  return true;
+}
+
 PyObject* Orvel_waitDeviceChange(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"timeout", NULL};
+  static const char* keywords[] = {"timeout", "known", NULL};
   PyObject* value = NULL;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:waitDeviceChange", const_cast<char**>(keywords), &value))
+  PyObject* knownList = Py_None;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OO:waitDeviceChange", const_cast<char**>(keywords), &value,
+                                   &knownList))
     return NULL;
   bool given = false;
   bool limited = false;
   IVideoCapture::Clock::duration timeout{};
   if (!Capture_timeout(value, &given, &limited, &timeout)) return NULL;
+  std::vector<DeviceInfo> known;
+  if (knownList != Py_None && !DeviceInfo_fromList(knownList, &known)) return NULL;
   const IVideoCapture::Clock::time_point deadline = IVideoCapture::Clock::now() + timeout;
   std::vector<DeviceInfo> infos;
   bool changed = false;
@@ -81,7 +119,8 @@ PyObject* Orvel_waitDeviceChange(PyObject* self, PyObject* args, PyObject* kwarg
   // Only what the engine throws is caught, as in the waits for frames.
   try {
     changed = IVideoCapture::WaitForDeviceChange(&infos, limited ? &deadline : NULL,
-                                                 signals ? OrvelSignalsInterrupt : NULL, &saved);
+                                                 signals ? OrvelSignalsInterrupt : NULL, &saved,
+                                                 knownList != Py_None ? &known : NULL);
   } catch (const IVideoCapture::Exception&) {
     failure = std::current_exception();
   } catch (const std::exception&) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/video_capture.h"
+#include "module/async_waits.h"
 #include "module/capture_object.h"
 #include "module/engine_call.h"
 #include "module/engine_errors.h"
@@ -154,7 +155,7 @@ static int Orvel_setAll(PyObject* dict) {
 ORVEL_MODULE_INIT(Orvel) {
   OrvelWatchForks();
   OrvelRecordMainThread();
-  if (!Capture_ReadyType() || !FrameBuffer_ReadyType()) return NULL;
+  if (!Capture_ReadyType() || !FrameBuffer_ReadyType() || !OrvelAsyncWaits_Ready()) return NULL;
   PyObject* module = ORVEL_MODULE_CREATE(Orvel_module);
   if (module == NULL) return NULL;
   PyObject* dict = PyModule_GetDict(module);

@@ -2,6 +2,7 @@
 // destroyed, so no path out of a function can leak or double-release it.
 #pragma once
 
+#include <type_traits>
 #include <utility>
 
 #include "platform/directshow.h"
@@ -17,6 +18,9 @@ class ComPtr {
   }
   ComPtr(const ComPtr& other) : ComPtr(other.ptr_) {}
   ComPtr(ComPtr&& other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
+  // From a class that derives from T.
+  template <class U, class = typename std::enable_if<std::is_convertible<U*, T*>::value>::type>
+  ComPtr(ComPtr<U>&& other) noexcept : ptr_(other.Detach()) {}
   ComPtr& operator=(ComPtr other) noexcept {
     std::swap(ptr_, other.ptr_);
     return *this;

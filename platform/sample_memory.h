@@ -18,13 +18,7 @@
 // never stalls the device.
 #pragma once
 
-#include <atomic>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include "platform/standin/com/com.h"
-#endif
+#include "platform/com_interface_ids.h"
 
 // One reference-counted block of sample memory. AddRef and Release are
 // thread-safe and never block; the final Release frees the block, whether or not
@@ -36,39 +30,12 @@ struct ISampleMemory : IUnknown {
 };
 
 extern "C" const IID IID_ISampleMemory;
+ORVEL_INTERFACE_IDS(ISampleMemory, IID_ISampleMemory)
 
-// ISampleMemory's IUnknown for a holder of sample memory, created with one
-// reference: the final Release deletes the Holder, whose destructor gives the
-// memory back. Release order publishes the holder's reads before whoever
-// writes that memory next (acquire in References).
-template <class Holder>
-class CountedSampleMemory : public ISampleMemory {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISampleMemory) {
-      *ppv = static_cast<ISampleMemory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete static_cast<Holder*>(this);
-    return left;
-  }
-
- protected:
-  CountedSampleMemory() = default;
-  ~CountedSampleMemory() = default;
-  ULONG References() const { return refs_.load(std::memory_order_acquire); }
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
+// A holder of sample memory is an orvel::ComObject<ISampleMemory>
+// (platform/com_object.h): the final Release deletes it, and its destructor
+// gives the memory back. Release orders each holder's reads before the writes
+// of whoever next finds itself the only holder (References(), acquire).
 
 // Called inside BufferCB on the streaming thread: a new reference to the memory
 // of the sample being delivered, whose bytes are [buffer, buffer + length).

@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/sample_memory.h"
 
@@ -22,7 +23,7 @@ namespace orvel {
 
 // Created with one reference. Its final Release frees it, on whatever thread
 // and whenever that happens.
-class SampleBlock final : public CountedSampleMemory<SampleBlock> {
+class SampleBlock final : public ComObject<ISampleMemory> {
  public:
   // Null when out of memory.
   static SampleBlock* Create(long capacity) {
@@ -51,7 +52,6 @@ class SampleBlock final : public CountedSampleMemory<SampleBlock> {
   static int64_t Live() { return LiveCount().load(std::memory_order_relaxed); }
 
  private:
-  friend class CountedSampleMemory<SampleBlock>;
   // Cache-line aligned, so a copy into the block runs at memcpy's best.
   static constexpr std::align_val_t kAlignment{64};
 

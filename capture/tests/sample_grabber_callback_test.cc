@@ -11,7 +11,7 @@ class SampleGrabberCallbackTest : public ::testing::Test {
   void SetUp() override {
     orvel_scenario_reset();
     live_ = orvel_live_objects();
-    callback = SampleGrabberCallback::Create();
+    callback = SampleGrabberCallback::Create().Detach();
   }
   void TearDown() override {
     if (callback) {

@@ -17,17 +17,20 @@ namespace {
 
 // The DLL's configuration functions, found by name in the instance COM uses.
 struct FakeDeviceApi {
+  // Named as the stand-in's scenario interface names them.
+  decltype(&orvel_scenario_clear_caps) clearCaps;
+  decltype(&orvel_scenario_add_cap) addCap;
+  decltype(&orvel_scenario_set_cap_range) setCapRange;
+  decltype(&orvel_scenario_set_frame_rate) setFrameRate;
+  decltype(&orvel_scenario_set_frame_limit) setFrameLimit;
+  decltype(&orvel_live_objects) liveObjects;
+  decltype(&orvel_com_calls_outside_apartment) callsOutsideApartment;
+  decltype(&orvel_device_frames_delivered) framesDelivered;
+  decltype(&orvel_device_routed_input) routedInput;
+  // The fake device's own.
   decltype(&orvel_fake_reset) reset;
   decltype(&orvel_fake_set_device_count) setDeviceCount;
-  decltype(&orvel_fake_clear_formats) clearFormats;
-  decltype(&orvel_fake_add_format) addFormat;
-  decltype(&orvel_fake_set_frame_rate) setFrameRate;
-  decltype(&orvel_fake_set_frame_limit) setFrameLimit;
-  decltype(&orvel_fake_live_objects) liveObjects;
-  decltype(&orvel_fake_apartment_violations) apartmentViolations;
-  decltype(&orvel_fake_frames_delivered) framesDelivered;
   decltype(&orvel_fake_graph_filters) graphFilters;
-  decltype(&orvel_fake_routed_input) routedInput;
 
   static const FakeDeviceApi& Get() {
     static const FakeDeviceApi api = Load();
@@ -51,17 +54,18 @@ struct FakeDeviceApi {
       std::abort();
     }
     FakeDeviceApi api;
+    Find(dll, "orvel_scenario_clear_caps", &api.clearCaps);
+    Find(dll, "orvel_scenario_add_cap", &api.addCap);
+    Find(dll, "orvel_scenario_set_cap_range", &api.setCapRange);
+    Find(dll, "orvel_scenario_set_frame_rate", &api.setFrameRate);
+    Find(dll, "orvel_scenario_set_frame_limit", &api.setFrameLimit);
+    Find(dll, "orvel_live_objects", &api.liveObjects);
+    Find(dll, "orvel_com_calls_outside_apartment", &api.callsOutsideApartment);
+    Find(dll, "orvel_device_frames_delivered", &api.framesDelivered);
+    Find(dll, "orvel_device_routed_input", &api.routedInput);
     Find(dll, "orvel_fake_reset", &api.reset);
     Find(dll, "orvel_fake_set_device_count", &api.setDeviceCount);
-    Find(dll, "orvel_fake_clear_formats", &api.clearFormats);
-    Find(dll, "orvel_fake_add_format", &api.addFormat);
-    Find(dll, "orvel_fake_set_frame_rate", &api.setFrameRate);
-    Find(dll, "orvel_fake_set_frame_limit", &api.setFrameLimit);
-    Find(dll, "orvel_fake_live_objects", &api.liveObjects);
-    Find(dll, "orvel_fake_apartment_violations", &api.apartmentViolations);
-    Find(dll, "orvel_fake_frames_delivered", &api.framesDelivered);
     Find(dll, "orvel_fake_graph_filters", &api.graphFilters);
-    Find(dll, "orvel_fake_routed_input", &api.routedInput);
     return api;
   }
 };
@@ -84,17 +88,20 @@ class FakeCaptureDevice final : public TestDevice {
   }
   void SetDeviceCount(int count) override { api_.setDeviceCount(count); }
   void SetFormats(int device, const std::vector<TestFormat>& formats) override {
-    api_.clearFormats(device);
-    for (const TestFormat& t : formats)
-      api_.addFormat(device, t.format.width, t.format.height, t.format.bitsPerPixel,
-                     static_cast<uint32_t>(t.format.fourCC), t.avgTimePerFrame, t.minWidth, t.minHeight, t.maxWidth,
-                     t.maxHeight, t.granularityX, t.granularityY);
+    api_.clearCaps(device);
+    for (const TestFormat& t : formats) {
+      int index = api_.addCap(device, 0, t.format.width, t.format.height, t.format.bitsPerPixel,
+                              static_cast<uint32_t>(t.format.fourCC), t.avgTimePerFrame);
+      if (t.maxWidth > 0)
+        api_.setCapRange(device, index, t.minWidth, t.minHeight, t.maxWidth, t.maxHeight, t.granularityX,
+                         t.granularityY);
+    }
   }
   void SetFrameRate(int device, double framesPerSecond) override { api_.setFrameRate(device, framesPerSecond); }
   void SetFrameLimit(int device, int64_t framesPerRun) override { api_.setFrameLimit(device, framesPerRun); }
   int64_t FramesDelivered(int device) override { return api_.framesDelivered(device); }
   int64_t LiveObjects() override { return api_.liveObjects(); }
-  int64_t CallsOutsideApartment() override { return api_.apartmentViolations(); }
+  int64_t CallsOutsideApartment() override { return api_.callsOutsideApartment(); }
   int64_t LiveSampleMemory() override { return orvel::SampleBlock::Live(); }
 
   std::set<std::string> GraphFilters() override {
@@ -115,7 +122,7 @@ class FakeCaptureDevice final : public TestDevice {
   // Smart Tee after it; the device brings its crossbar along.
   std::set<std::string> PlatformFilters() override { return {"Smart Tee", "Crossbar"}; }
   bool HasCrossbar() override { return true; }
-  int RoutedInput(int device) override { return api_.routedInput(device); }
+  int RoutedInput(int device) override { return api_.routedInput(device, 0); }
 
   // The byte after the first eight is the frame number (those eight), plus
   // 64 per routed input, plus Brightness, mod 256.
@@ -123,7 +130,7 @@ class FakeCaptureDevice final : public TestDevice {
     if (frame.size() < 9) return std::nullopt;
     int64_t number = 0;
     std::memcpy(&number, frame.data(), 8);
-    int routed = api_.routedInput(0);
+    int routed = api_.routedInput(0, 0);
     int shift = static_cast<int>((frame[8] - number - 64 * (routed < 0 ? 0 : routed)) & 0xff);
     return shift < 128 ? shift : shift - 256;
   }

@@ -64,9 +64,9 @@ $cc -shared -nostdlib -o "$out/python3.dll" "$work/python3dll.c" "$work/python3.
   -Wl,--entry,DllMain -Wl,--out-implib,"$out/libs/libpython3.dll.a"
 log "python3.dll linked: $(grep -c = "$work/python3.def") names forwarded"
 
-# Extension modules in DLLs/: ctypes (with the static libffi), sockets and
-# select, and the few others the tests, pip and the standard library's common
-# paths want.
+# Extension modules in DLLs/: ctypes (with the static libffi), sockets,
+# select, _overlapped (for asyncio's default loop, the Proactor one), and the
+# few others the tests, pip and the standard library's common paths want.
 ext() {  # name, project, extra flags, libraries
   local name=$1 project=$2 flags=$3 libs=$4
   python3 "$here/vcxproj_sources.py" "$src/PCbuild/$project.vcxproj" | compile_all "$base $flags"
@@ -78,6 +78,7 @@ ext _ctypes _ctypes "-DUSING_MALLOC_CLOSURE_DOT_C=1 -DFFI_BUILDING -I$work/ffi/i
 ext _queue _queue "" ""
 ext _socket _socket "" "-lws2_32 -liphlpapi -lrpcrt4"
 ext select select "" "-lws2_32"
+ext _overlapped _overlapped "" "-lws2_32"
 ext unicodedata unicodedata "" ""
 ext pyexpat pyexpat "-I$src/Modules/expat -D_CRT_SECURE_NO_WARNINGS -DPYEXPAT_EXPORTS -DXML_STATIC" ""
 log "extension modules built ($((SECONDS - start)) s)"

@@ -1,6 +1,7 @@
 """The cases of async_test that need Python 3's async syntax (imported there on
 3.6 and newer only)."""
 import asyncio
+import gc
 import time
 
 import Orvel
@@ -237,7 +238,9 @@ class AsyncCases(scenario.TestCase):
 
                 async def main():
                     count = 0
-                    async for _ in capture.framesAsync(timeout=0.2):
+                    # Room for the first frame too, which the iteration's start
+                    # waits for: Wine's graph takes 0.2 s to deliver it.
+                    async for _ in capture.framesAsync(timeout=1.0):
                         count += 1
                         if end == "close" and count == 2:
                             capture.close()
@@ -246,3 +249,25 @@ class AsyncCases(scenario.TestCase):
                 with self.no_hang():
                     count = run(main())
                 self.assertEqual(count, 2 if end == "close" else 3)
+
+    def test_the_waits_of_a_loop_closed_with_a_look_on_its_way_are_let_go(self):
+        capture = self.open(fps=100)
+        loop = asyncio.new_event_loop()
+
+        async def leave_a_wait():
+            capture.startCapture()
+            await capture.nextFrameAsync()
+            return capture.nextFrameAsync()
+
+        left = loop.run_until_complete(leave_a_wait())
+        self.assertFalse(left.done())
+        del left
+        # Frames come while the loop does not run: the waiter asks it to look,
+        # and it closes with that look still in its queue.
+        time.sleep(0.3)
+        loop.close()
+        time.sleep(0.5)
+        gc.collect()
+        held = [thing for thing in gc.get_objects()
+                if isinstance(thing, asyncio.Future) and getattr(thing, "_loop", None) is loop]
+        self.assertEqual(held, [])

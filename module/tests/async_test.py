@@ -6,29 +6,13 @@ import unittest
 import Orvel
 import scenario
 
-try:
-    import asyncio  # noqa: F401
-    ASYNCIO = None
-except ImportError as missing:  # an interpreter built without sockets has none
-    ASYNCIO = "this interpreter has no asyncio (%s)" % missing
-try:
-    import sysconfig
-    FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
-except ImportError:
-    FREE_THREADED = False
-if FREE_THREADED:
-    ASYNCIO = "the asyncio waits need the interpreter's global lock (this Python is free-threaded)"
-
-if sys.version_info >= (3, 6) and ASYNCIO is None:
+# Every interpreter tested has asyncio, the Windows ones too (their builds
+# include _socket, select and _overlapped): one without it fails here.
+if sys.version_info >= (3, 6):
     from async_cases import AsyncCases  # noqa: F401 (run by discovery from here)
-elif sys.version_info >= (3, 6):
-    @unittest.skip(ASYNCIO)
-    class AsyncCases(unittest.TestCase):
-        def test_asyncio(self):
-            pass
 
 
-@unittest.skipIf(sys.version_info >= (3,) and not FREE_THREADED, "asyncio is there")
+@unittest.skipIf(sys.version_info >= (3,), "asyncio is there")
 class WithoutAsyncioTest(scenario.TestCase):
     def test_the_async_calls_say_what_they_need(self):
         capture = Orvel.Capture()
@@ -36,7 +20,7 @@ class WithoutAsyncioTest(scenario.TestCase):
             with self.case(call=call.__name__):
                 with self.assertRaises(NotImplementedError) as caught:
                     call()
-                self.assertIn("global lock" if FREE_THREADED else "Python 3.6 or newer", str(caught.exception))
+                self.assertIn("Python 3.6 or newer", str(caught.exception))
 
 
 if __name__ == "__main__":

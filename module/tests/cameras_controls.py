@@ -157,6 +157,9 @@ class ControlsTest(CameraCase):
         self.assertLess(heartbeat.longest, HEARTBEAT_GAP,
                         "a control call held the interpreter lock while it waited")
         # The daemon back, the controls answer again.
+        resumed = time.time()
+        self.assertTrue(self.session.answers(), "PipeWire does not answer since it was resumed")
+        sys.stderr.write("\n[controls] PipeWire answered %.3f s after it was resumed\n" % (time.time() - resumed))
         deadline = time.time() + 5
         while True:
             try:

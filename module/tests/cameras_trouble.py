@@ -32,6 +32,8 @@ from camera_testing import (CALL, CARD, FIRST, HEARTBEAT_GAP, LOST, PROGRAM, SEC
 
 MODE = [("YUY2", 160, 120, 60)]
 FRAME_BYTES = 160 * 120 * 2
+# The most buffers the camera program lets a stream have.
+CAMERA_BUFFERS = 16
 
 # Beside camera_testing.CALL, in seconds:
 START = 2.0       # startCapture(timeout=1.0)
@@ -154,7 +156,14 @@ class LosingTest(TroubleTest):
         daemon = self.session.process("pipewire")
         daemon.send_signal(signal.SIGSTOP)
         try:
-            self.assertFalse(capture.nextFrame(timeout=0.3) and capture.nextFrame(timeout=0.3))
+            # Frames the camera had handed over before the stop may still come
+            # (a loaded machine delivers some behind), as many as the stream
+            # has buffers; then the wait ends without one.
+            for _ in range(CAMERA_BUFFERS + 1):
+                if not capture.nextFrame(timeout=0.3):
+                    break
+            else:
+                self.fail("frames go on with the daemon stopped")
             with self.within(CALL, "stopCapture()"):
                 capture.stopCapture()
             with self.within(START, "startCapture(1.0)"):
@@ -166,6 +175,9 @@ class LosingTest(TroubleTest):
         finally:
             daemon.send_signal(signal.SIGCONT)
         # Once it answers again, what is there is there again.
+        resumed = time.time()
+        self.assertTrue(self.session.answers(), "PipeWire does not answer since it was resumed")
+        sys.stderr.write("\n[trouble] PipeWire answered %.3f s after it was resumed\n" % (time.time() - resumed))
         self.wait_for_devices(lambda names: names == [FIRST, CARD])
         self.close(self.open(FIRST))
 

@@ -26,17 +26,17 @@ class WaitDeviceChangeTest(scenario.TestCase):
         """What waitDeviceChange returns while `action` runs on another thread,
         once the devices' ids are `ids` (an action of two changes may end a
         wait between them), and the heartbeat's longest gap meanwhile."""
+        devices = Orvel.listDeviceInfo()
         timer = soon(action)
-        devices = None
         try:
             with self.no_hang(60), scenario.Heartbeat() as heartbeat:
-                while devices is None or [d["id"] for d in devices] != ids:
-                    devices = Orvel.waitDeviceChange(timeout=timeout)
+                while True:
+                    # Against the last list: the second change of two may come
+                    # before the next wait begins.
+                    devices = Orvel.waitDeviceChange(timeout=timeout, known=devices)
                     self.assertIsNotNone(devices, "the wait ran out")
-                    # The second change may come before the next wait begins,
-                    # which then compares against it and waits for a third.
-                    if [d["id"] for d in Orvel.listDeviceInfo()] == ids:
-                        devices = Orvel.listDeviceInfo()
+                    if [d["id"] for d in devices] == ids:
+                        break
         finally:
             timer.join()
         return devices, heartbeat.longest
@@ -68,6 +68,25 @@ class WaitDeviceChangeTest(scenario.TestCase):
         self.assertIsNone(Orvel.waitDeviceChange(timeout=0.5))
         timer.join()
         self.assertGreaterEqual(time.time() - start, 0.45)
+
+    @stand_in_only
+    def test_a_change_between_two_waits_ends_the_second_at_once_against_the_devices_known(self):
+        before = Orvel.listDeviceInfo()
+        lib.orvel_scenario_set_device_id(lib.orvel_scenario_add_device(b"Second Card"), b"card-two")
+        start = time.time()
+        with self.no_hang(30):
+            devices = Orvel.waitDeviceChange(known=before)
+        self.assertLess(time.time() - start, 5.0)
+        self.assertEqual([d["id"] for d in devices], [scenario.CARD_PATH, "card-two"])
+        # Against what it knows now, nothing changed: the wait runs its time.
+        self.assertIsNone(Orvel.waitDeviceChange(0.3, devices))
+        self.assertIsNone(Orvel.waitDeviceChange(timeout=0.3, known=tuple(devices)))
+
+    def test_known_must_be_what_listDeviceInfo_returns(self):
+        for known in [5, "devices", [5], [{}], [{"id": "x"}], [{"id": 1, "path": "x"}], {"id": "x", "path": "y"}]:
+            with self.case(known=known):
+                self.assertRaises(TypeError, Orvel.waitDeviceChange, 0, known)
+        self.assertIsNone(Orvel.waitDeviceChange(0, None))
 
     def test_the_time_running_out_returns_none(self):
         for timeout in [0, 0.0, 0.3]:

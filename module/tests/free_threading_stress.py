@@ -4,8 +4,12 @@ object, then each on its own, each thread calling twenty operations in turn
 reconfigurations, repr, and on its own object close and reopen); last, seven
 threads reading an object while the eighth closes it. Every frame read
 must have the size of the format it was read in, and once every object is gone
-the stand-in must hold no object and no frame memory. Meant for a free-threaded
-Python with the GIL off; runs on any Python 3.
+the stand-in must hold no object and no frame memory. Then, on 3.6 and newer,
+eight threads each run an asyncio event loop that awaits the frames of two
+shared objects and of one of its own, cancelling some waits, breaking off some
+iterations and restarting, closing and reopening its own object (a quarter of
+SECONDS more). Meant for a free-threaded Python with the GIL off; runs on any
+Python 3.
 
     python3.13t free_threading_stress.py [SECONDS]
 """
@@ -178,6 +182,14 @@ def reads_against_close(seconds):
     return failures
 
 
+def awaited_frames(seconds):
+    """The asyncio phase (async_stress, which needs Python 3's async syntax)."""
+    if sys.version_info < (3, 6):
+        return []
+    import async_stress
+    return async_stress.run(seconds, THREADS)
+
+
 def main(seconds):
     gil = getattr(sys, "_is_gil_enabled", lambda: True)()
     print("Python %s, GIL %s" % (sys.version.split()[0], "on" if gil else "off"))
@@ -189,6 +201,7 @@ def main(seconds):
     del shared
     failures += phase("an object each", seconds * 0.4, None)
     failures += reads_against_close(seconds * 0.2)
+    failures += awaited_frames(seconds * 0.25)
     gc.collect()
     live, memory = scenario.lib.orvel_live_objects(), scenario.lib.orvel_live_sample_memory()
     if live or memory:

@@ -14,6 +14,7 @@ import time
 
 START_LIMIT = 10.0  # seconds, for each process to come up
 STOP_LIMIT = 5.0
+ANSWER_LIMIT = 30.0  # for a daemon resumed after SIGSTOP to answer again
 
 
 class SessionError(Exception):
@@ -142,6 +143,25 @@ class Session(object):
             if process.poll() is not None:
                 raise SessionError("%s exited with %s: %s" % (process.name, process.returncode,
                                                               self.log(process.name)[-2000:]))
+
+    def answers(self, limit=ANSWER_LIMIT):
+        """Whether the daemon answers a client that is not ours (pw-cli, one
+        round trip) within `limit` seconds. A test that stopped it waits for
+        this before it judges what Orvel sees: a daemon resumed on a loaded
+        machine may take seconds to run again, and that is not Orvel's."""
+        deadline = time.time() + limit
+        while True:
+            left = deadline - time.time()
+            if left <= 0:
+                return False
+            try:
+                done = subprocess.run(["pw-cli", "info", "0"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                      stdin=subprocess.DEVNULL, env=_child_env(), timeout=left)
+            except subprocess.TimeoutExpired:
+                return False
+            if done.returncode == 0:
+                return True
+            time.sleep(0.05)
 
     def log(self, name):
         try:

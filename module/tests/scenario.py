@@ -57,6 +57,7 @@ _signatures = {
     "orvel_scenario_add_cap": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32,
                                               ctypes.c_int, ctypes.c_uint32, ctypes.c_int64]),
     "orvel_scenario_set_default_cap": (None, [ctypes.c_int, ctypes.c_int]),
+    "orvel_scenario_set_cap_range": (None, [ctypes.c_int, ctypes.c_int] + [ctypes.c_int32] * 6),
     "orvel_scenario_set_cap_frame_intervals": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_int64, ctypes.c_int64]),
     "orvel_scenario_set_caps_size": (None, [ctypes.c_int, ctypes.c_int]),
     "orvel_scenario_set_crossbar": (None, [ctypes.c_int, ctypes.c_int]),
@@ -83,7 +84,7 @@ _signatures = {
 if windows:
     # Windows' own DirectShow with the fake device in place of the stand-in.
     import scenario_windows
-    lib = scenario_windows.FakeDeviceLib()
+    lib = scenario_windows.FakeDeviceLib(_signatures)
     CARD_PATH = scenario_windows.CARD_PATH  # the booted card's path in listDeviceInfo
 else:
     CARD_PATH = "@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Virtual Capture Card"

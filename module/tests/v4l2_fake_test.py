@@ -159,14 +159,16 @@ class V4l2Test(scenario.TestCase):
                                    ("replug", replug, "/dev/video9"),
                                    ("unplug", lambda: fake.fake_v4l2_unplug(b"/dev/video9"), None)]:
             with self.case(change=name):
+                devices = Orvel.listDeviceInfo()
                 timer = threading.Timer(0.2, action)
                 timer.start()
-                # A replug is two changes: a wait may end between them.
+                # A replug is two changes: a wait may end between them, and
+                # the second may come before the next wait begins.
                 plugged = None
                 try:
                     with self.no_hang(60):
                         while plugged != ([path] if path else []):
-                            devices = Orvel.waitDeviceChange(timeout=20)
+                            devices = Orvel.waitDeviceChange(timeout=20, known=devices)
                             self.assertIsNotNone(devices, "no change seen")
                             plugged = [d["path"] for d in devices if d["id"] == "v4l2:Plugged Cam:PLUG1:0"]
                 finally:

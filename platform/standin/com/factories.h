@@ -36,3 +36,5 @@ extern "C" const IID IID_IStandinCaptureDevice;
 extern "C" const CLSID CLSID_StandinCrossbar;
 
 }  // namespace standin
+
+ORVEL_INTERFACE_IDS(standin::IStandinCaptureDevice, standin::IID_IStandinCaptureDevice)

@@ -2,6 +2,7 @@
 // VARIANT and IPropertyBag, with the Windows SDK's names and meanings.
 #pragma once
 
+#include "platform/com_interface_ids.h"
 #include "platform/standin/com/com.h"
 
 typedef WCHAR OLECHAR;
@@ -41,3 +42,5 @@ struct IPropertyBag : IUnknown {
 };
 
 extern "C" const IID IID_IPropertyBag;
+
+ORVEL_INTERFACE_IDS(IPropertyBag, IID_IPropertyBag)

@@ -93,9 +93,9 @@ CameraFilter::CameraFilter(const DeviceDescription& device, std::unique_ptr<Cont
       camera_(std::move(camera)),
       controls_(*static_cast<IBaseFilter*>(this), procAmp_.get(), camera_.get()) {}
 
-HRESULT CameraFilter::QueryExtraInterface(REFIID riid, void** ppv) {
-  if (controls_.Query(riid, ppv) == S_OK) return S_OK;
-  return CaptureDeviceFilter::QueryExtraInterface(riid, ppv);
+HRESULT CameraFilter::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv && controls_.Query(riid, ppv) == S_OK) return S_OK;
+  return CaptureDeviceFilter::QueryInterface(riid, ppv);
 }
 
 }  // namespace standin

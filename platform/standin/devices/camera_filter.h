@@ -45,13 +45,15 @@ class CameraPin : public StreamConfigPin {
 // The concrete filter owns its pins, declared after this base, so that they
 // may refer to device_.
 class CameraFilter : public CaptureDeviceFilter {
+ public:
+  // Also IAMVideoProcAmp and IAMCameraControl, where the device has them.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+
  protected:
   // `procAmp`, `camera`: the backends of the device's two control interfaces;
   // null for one it has no controls of.
   CameraFilter(const DeviceDescription& device, std::unique_ptr<ControlBackend> procAmp,
                std::unique_ptr<ControlBackend> camera);
-
-  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
 
   const DeviceDescription device_;
 

@@ -9,11 +9,6 @@
 
 namespace standin {
 
-HRESULT StreamConfigPin::QueryExtraInterface(REFIID riid, void** ppv) {
-  if (riid == IID_IAMStreamConfig) return Hand(static_cast<IAMStreamConfig*>(this), ppv);
-  return E_NOINTERFACE;
-}
-
 // The pin offers exactly its current format.
 bool StreamConfigPin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
   if (format_.IsEmpty()) return false;
@@ -80,11 +75,6 @@ HRESULT StreamConfigPin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* p
   std::memcpy(pSCC, &caps, size);
   *ppmt = type;
   return S_OK;
-}
-
-HRESULT CaptureDeviceFilter::QueryExtraInterface(REFIID riid, void** ppv) {
-  if (riid == IID_IStandinCaptureDevice) return Hand(static_cast<IStandinCaptureDevice*>(this), ppv);
-  return E_NOINTERFACE;
 }
 
 HRESULT CaptureDeviceFilter::GetCapturePin(IPin** pin) {

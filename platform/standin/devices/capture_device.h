@@ -20,12 +20,10 @@ bool FormatFitsCapability(const AM_MEDIA_TYPE& mt, const CapabilityDescription& 
 
 // The pin's format changes only while it is unconnected; the streaming thread
 // gets a copy of it when it starts.
-class StreamConfigPin : public BaseOutputPin, public IAMStreamConfig {
+class StreamConfigPin : public WithInterfaces<BaseOutputPin, IAMStreamConfig> {
  public:
   StreamConfigPin(BaseFilter& filter, const DeviceDescription& device)
-      : BaseOutputPin(filter, L"Capture"), device_(device) {}
-
-  STANDIN_FORWARD_IUNKNOWN(BaseOutputPin)
+      : WithInterfaces(filter, L"Capture"), device_(device) {}
 
   HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* pmt) override;
   HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE** ppmt) override;
@@ -43,8 +41,6 @@ class StreamConfigPin : public BaseOutputPin, public IAMStreamConfig {
   virtual void StopStreaming() = 0;
 
  protected:
-  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
-
   // Hooks. The media type GetStreamCaps hands out for capability `index`.
   virtual MediaType CapabilityType(size_t index) const = 0;
   // The structure size GetNumberOfCapabilities reports.
@@ -58,18 +54,15 @@ class StreamConfigPin : public BaseOutputPin, public IAMStreamConfig {
 };
 
 // A capture device's filter; its concrete class owns the capture pin.
-class CaptureDeviceFilter : public BaseFilter, public IStandinCaptureDevice {
+class CaptureDeviceFilter : public WithInterfaces<BaseFilter, IStandinCaptureDevice> {
  public:
-  STANDIN_FORWARD_IUNKNOWN(BaseFilter)
-
   HRESULT STDMETHODCALLTYPE GetCapturePin(IPin** pin) override;
   // A device without a crossbar: S_FALSE, with neither.
   HRESULT STDMETHODCALLTYPE GetCrossbar(IBaseFilter** crossbarFilter, IPin** analogInput) override;
 
  protected:
-  CaptureDeviceFilter() : BaseFilter(GUID_NULL) {}
+  CaptureDeviceFilter() : WithInterfaces(GUID_NULL) {}
 
-  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
   HRESULT OnPause(FILTER_STATE from) override;
   HRESULT OnRun(FILTER_STATE from) override;
   void OnStop() override;

@@ -25,12 +25,6 @@ class DevicePropertyBag : public ComObject<IPropertyBag> {
   DevicePropertyBag(std::string friendlyName, std::string deviceId)
       : friendlyName_(std::move(friendlyName)), deviceId_(std::move(deviceId)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IPropertyBag) return Hand(static_cast<IPropertyBag*>(this), ppv);
-    return E_NOINTERFACE;
-  }
 
   HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
     if (!name || !value) return E_POINTER;
@@ -58,12 +52,6 @@ class DeviceMoniker : public ComObject<IMoniker> {
  public:
   DeviceMoniker(DeviceList devices, size_t position) : devices_(std::move(devices)), position_(position) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IMoniker) return Hand(static_cast<IMoniker*>(this), ppv);
-    return E_NOINTERFACE;
-  }
 
   HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx*, IMoniker*, REFIID riidResult, void** ppvResult) override {
     if (!ppvResult) return E_POINTER;
@@ -79,7 +67,7 @@ class DeviceMoniker : public ComObject<IMoniker> {
     if (!ppvObj) return E_POINTER;
     *ppvObj = nullptr;
     if (riid != IID_IPropertyBag) return E_NOINTERFACE;
-    return CreateInstance<DevicePropertyBag>(riid, ppvObj, Device().friendlyName, Device().deviceId);
+    return CreateCom<DevicePropertyBag>(riid, ppvObj, Device().friendlyName, Device().deviceId);
   }
 
   HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx*, IMoniker*, LPWSTR* ppszDisplayName) override {
@@ -105,12 +93,6 @@ class DeviceMonikerEnum : public ComObject<IEnumMoniker> {
  public:
   DeviceMonikerEnum(DeviceList devices, size_t next) : devices_(std::move(devices)), next_(next) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IEnumMoniker) return Hand(static_cast<IEnumMoniker*>(this), ppv);
-    return E_NOINTERFACE;
-  }
 
   HRESULT STDMETHODCALLTYPE Next(ULONG celt, IMoniker** rgelt, ULONG* pceltFetched) override {
     if (pceltFetched) *pceltFetched = 0;
@@ -119,7 +101,9 @@ class DeviceMonikerEnum : public ComObject<IEnumMoniker> {
     if (injected != S_OK) return injected;
     ULONG fetched = 0;
     while (fetched < celt && next_ < devices_->size()) {
-      ComPtr<DeviceMoniker> moniker(new DeviceMoniker(devices_, next_++));
+      ComPtr<DeviceMoniker> moniker = MakeCom<DeviceMoniker>(devices_, next_);
+      if (!moniker) break;
+      ++next_;
       rgelt[fetched++] = moniker.Detach();
     }
     if (pceltFetched) *pceltFetched = fetched;
@@ -144,7 +128,7 @@ class DeviceMonikerEnum : public ComObject<IEnumMoniker> {
   HRESULT STDMETHODCALLTYPE Clone(IEnumMoniker** ppenum) override {
     if (!ppenum) return E_POINTER;
     *ppenum = nullptr;
-    return CreateInstance<DeviceMonikerEnum>(IID_IEnumMoniker, reinterpret_cast<void**>(ppenum), devices_, next_);
+    return CreateCom<DeviceMonikerEnum>(IID_IEnumMoniker, reinterpret_cast<void**>(ppenum), devices_, next_);
   }
 
  private:
@@ -154,13 +138,6 @@ class DeviceMonikerEnum : public ComObject<IEnumMoniker> {
 
 class SystemDeviceEnum : public ComObject<ICreateDevEnum> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_ICreateDevEnum) return Hand(static_cast<ICreateDevEnum*>(this), ppv);
-    return E_NOINTERFACE;
-  }
-
   HRESULT STDMETHODCALLTYPE CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnumMoniker** ppEnumMoniker,
                                                   DWORD) override {
     if (!ppEnumMoniker) return E_POINTER;
@@ -171,13 +148,13 @@ class SystemDeviceEnum : public ComObject<ICreateDevEnum> {
     auto devices = std::make_shared<const std::vector<DeviceDescription>>(DevicesToEnumerate());
     // An empty category has no enumerator at all.
     if (devices->empty()) return S_FALSE;
-    return CreateInstance<DeviceMonikerEnum>(IID_IEnumMoniker, reinterpret_cast<void**>(ppEnumMoniker),
-                                             std::move(devices), size_t{0});
+    return CreateCom<DeviceMonikerEnum>(IID_IEnumMoniker, reinterpret_cast<void**>(ppEnumMoniker), std::move(devices),
+                                        size_t{0});
   }
 };
 
 }  // namespace
 
-HRESULT CreateSystemDeviceEnum(REFIID riid, void** ppv) { return CreateInstance<SystemDeviceEnum>(riid, ppv); }
+HRESULT CreateSystemDeviceEnum(REFIID riid, void** ppv) { return CreateCom<SystemDeviceEnum>(riid, ppv); }
 
 }  // namespace standin

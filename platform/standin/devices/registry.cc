@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/card/card_modes.h"
 #include "platform/standin/com/fork_safety.h"
 #include "platform/standin/devices/camera_devices.h"
 #include "platform/standin/devices/device_notifications.h"
@@ -19,7 +20,7 @@ struct Registry {
   bool listCameras = true;
   Registry() { Boot(); }
   void Boot() {
-    devices.push_back(VirtualCaptureCard("Virtual Capture Card"));
+    devices.push_back(VirtualCaptureCard(orvel::kCardName));
     devices.back().devicePath = VirtualCardPath(0);
   }
 };
@@ -30,23 +31,22 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-CapabilityDescription VideoCap(int32_t width, int32_t height, int bits, uint32_t fourcc) {
+CapabilityDescription CardCap(const orvel::CardMode& mode) {
   CapabilityDescription cap;
   cap.kind = 0;  // ORVEL_CAP_VIDEOINFO
-  cap.width = width;
-  cap.height = height;
-  cap.bits = bits;
-  cap.fourcc = fourcc;
-  cap.avgTimePerFrame = 333333;
-  // Any rate from 30 frames a second down to 5, as webcams slow down in the dark.
-  cap.minFrameInterval = 333333;
-  cap.maxFrameInterval = 2000000;
-  cap.minWidth = 320;
-  cap.minHeight = 240;
-  cap.maxWidth = 1920;
-  cap.maxHeight = 1080;
-  cap.granularityX = 8;
-  cap.granularityY = 8;
+  cap.width = mode.width;
+  cap.height = mode.height;
+  cap.bits = mode.bits;
+  cap.fourcc = mode.fourcc;
+  cap.avgTimePerFrame = orvel::kCardFrameInterval;
+  cap.minFrameInterval = orvel::kCardFrameInterval;
+  cap.maxFrameInterval = orvel::kCardSlowestFrameInterval;
+  cap.minWidth = orvel::kCardMinWidth;
+  cap.minHeight = orvel::kCardMinHeight;
+  cap.maxWidth = orvel::kCardMaxWidth;
+  cap.maxHeight = orvel::kCardMaxHeight;
+  cap.granularityX = orvel::kCardGranularity;
+  cap.granularityY = orvel::kCardGranularity;
   return cap;
 }
 
@@ -60,19 +60,7 @@ std::string VirtualCardPath(int position) {
 DeviceDescription VirtualCaptureCard(const std::string& friendlyName) {
   DeviceDescription card;
   card.friendlyName = friendlyName;
-  card.caps = {
-      VideoCap(640, 480, 24, BI_RGB),    VideoCap(1920, 1080, 16, kFourccYUY2),
-      VideoCap(1280, 720, 24, BI_RGB),   VideoCap(320, 240, 24, BI_RGB),
-      VideoCap(1920, 1080, 24, BI_RGB),  VideoCap(640, 480, 32, BI_RGB),
-      VideoCap(1280, 720, 32, BI_RGB),   VideoCap(320, 240, 32, BI_RGB),
-      VideoCap(640, 480, 16, kFourccYUY2), VideoCap(1280, 720, 16, kFourccYUY2),
-      VideoCap(320, 240, 16, kFourccYUY2),
-      VideoCap(640, 480, 24, kFourccMJPG), VideoCap(1280, 720, 24, kFourccMJPG),
-      VideoCap(1920, 1080, 24, kFourccMJPG), VideoCap(640, 480, 12, kFourccNV12),
-      VideoCap(1280, 720, 12, kFourccNV12), VideoCap(640, 480, 12, kFourccI420),
-      VideoCap(320, 240, 12, kFourccI420), VideoCap(640, 480, 16, kFourccUYVY),
-      VideoCap(1280, 720, 16, kFourccUYVY),
-  };
+  for (const orvel::CardMode& mode : orvel::CardModes()) card.caps.push_back(CardCap(mode));
   card.defaultCap = 0;
   card.hasCrossbar = true;
   card.crossbarInputs = {{PhysConn_Video_Tuner}, {PhysConn_Video_Composite}, {PhysConn_Video_SVideo}};

@@ -13,17 +13,6 @@ class PinEnumerator : public ComObject<IEnumPins> {
  public:
   PinEnumerator(BaseFilter* filter, int position) : filter_(filter), position_(position) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumPins) {
-      *ppv = static_cast<IEnumPins*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-
   HRESULT STDMETHODCALLTYPE Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) override {
     if (!ppPins || (cPins != 1 && !pcFetched)) return E_POINTER;
     ULONG fetched = 0;
@@ -50,7 +39,8 @@ class PinEnumerator : public ComObject<IEnumPins> {
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumPins** ppEnum) override {
     if (!ppEnum) return E_POINTER;
-    return Hand<IEnumPins>(new PinEnumerator(filter_.Get(), position_), reinterpret_cast<void**>(ppEnum));
+    *ppEnum = MakeCom<PinEnumerator>(filter_.Get(), position_).Detach();
+    return *ppEnum ? S_OK : E_OUTOFMEMORY;
   }
 
  private:
@@ -69,27 +59,6 @@ void CopyName(WCHAR (&field)[128], const std::wstring& name) {
 BaseFilter::BaseFilter(REFCLSID clsid) : clsid_(clsid) {}
 
 BaseFilter::~BaseFilter() = default;
-
-HRESULT BaseFilter::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter) {
-    return Hand(static_cast<IBaseFilter*>(this), ppv);
-  }
-  return QueryExtraInterface(riid, ppv);
-}
-
-ULONG BaseFilter::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG BaseFilter::Release() {
-  ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) {
-    // The destructor may hand out and drop references to itself (pins, hooks).
-    refs_.store(1, std::memory_order_relaxed);
-    delete this;
-  }
-  return left;
-}
 
 HRESULT BaseFilter::GetClassID(CLSID* pClassID) {
   if (!pClassID) return E_POINTER;
@@ -142,7 +111,8 @@ HRESULT BaseFilter::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {
 HRESULT BaseFilter::EnumPins(IEnumPins** ppEnum) {
   NoteApartmentUse();
   if (!ppEnum) return E_POINTER;
-  return Hand<IEnumPins>(new PinEnumerator(this, 0), reinterpret_cast<void**>(ppEnum));
+  *ppEnum = MakeCom<PinEnumerator>(this, 0).Detach();
+  return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT BaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {

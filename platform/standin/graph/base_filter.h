@@ -7,29 +7,18 @@
 #include <string>
 
 #include "platform/standin/com/com_object.h"
-#include "platform/standin/com/live_objects.h"
 #include "platform/standin/graph/strmif.h"
 
 namespace standin {
 
 class BasePin;
 
-// Forwards the IUnknown slots of an extra interface to the class's first base.
-#define STANDIN_FORWARD_IUNKNOWN(Base)                                                               \
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {                       \
-    return Base::QueryInterface(riid, ppv);                                                          \
-  }                                                                                                  \
-  ULONG STDMETHODCALLTYPE AddRef() override { return Base::AddRef(); }                               \
-  ULONG STDMETHODCALLTYPE Release() override { return Base::Release(); }
-
-// Created with one reference, which the creator owns. State changes come from
-// the graph's thread; State() may be read from any thread.
-class BaseFilter : public IBaseFilter, public LiveObject {
+// Created with one reference, which the creator owns (MakeCom); a concrete
+// filter with more interfaces derives from WithInterfaces<BaseFilter, ...>.
+// State changes come from the graph's thread; State() may be read from any
+// thread.
+class BaseFilter : public ComObject<IBaseFilter> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;
   HRESULT STDMETHODCALLTYPE Stop() override;
   HRESULT STDMETHODCALLTYPE Pause() override;
@@ -53,11 +42,7 @@ class BaseFilter : public IBaseFilter, public LiveObject {
 
  protected:
   explicit BaseFilter(REFCLSID clsid);
-  virtual ~BaseFilter();
-
-  // Interfaces beyond IBaseFilter's chain: set *ppv and AddRef (standin::Hand),
-  // or return E_NOINTERFACE.
-  virtual HRESULT QueryExtraInterface(REFIID riid, void** ppv) { return E_NOINTERFACE; }
+  ~BaseFilter() override;
 
   // Called before the state changes; a failure leaves the state as it was.
   virtual HRESULT OnPause(FILTER_STATE from) { return S_OK; }
@@ -66,7 +51,6 @@ class BaseFilter : public IBaseFilter, public LiveObject {
   virtual void OnStop() {}
 
  private:
-  std::atomic<ULONG> refs_{1};
   CLSID clsid_;
   std::atomic<FILTER_STATE> state_{State_Stopped};
   IFilterGraph* graph_ = nullptr;  // the graph holds us, not the reverse

@@ -12,17 +12,6 @@ class MediaTypeEnumerator : public ComObject<IEnumMediaTypes> {
  public:
   MediaTypeEnumerator(BasePin* pin, int position) : pin_(pin), position_(position) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) {
-      *ppv = static_cast<IEnumMediaTypes*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-
   HRESULT STDMETHODCALLTYPE Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched) override {
     if (!ppMediaTypes || (cMediaTypes != 1 && !pcFetched)) return E_POINTER;
     ULONG fetched = 0;
@@ -50,7 +39,8 @@ class MediaTypeEnumerator : public ComObject<IEnumMediaTypes> {
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** ppEnum) override {
     if (!ppEnum) return E_POINTER;
-    return Hand<IEnumMediaTypes>(new MediaTypeEnumerator(pin_.Get(), position_), reinterpret_cast<void**>(ppEnum));
+    *ppEnum = MakeCom<MediaTypeEnumerator>(pin_.Get(), position_).Detach();
+    return *ppEnum ? S_OK : E_OUTOFMEMORY;
   }
 
  private:
@@ -68,17 +58,6 @@ BasePin::BasePin(BaseFilter& filter, std::wstring name, PIN_DIRECTION direction)
     : filter_(filter), name_(std::move(name)), direction_(direction) {}
 
 BasePin::~BasePin() = default;
-
-HRESULT BasePin::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (riid == IID_IUnknown || riid == IID_IPin) {
-    *ppv = static_cast<IPin*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return QueryExtraInterface(riid, ppv);
-}
 
 HRESULT BasePin::CompleteConnection(IPin* peer, const AM_MEDIA_TYPE& mt) {
   connected_ = ComPtr<IPin>(peer);
@@ -140,19 +119,11 @@ HRESULT BasePin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
 
 HRESULT BasePin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
   if (!ppEnum) return E_POINTER;
-  return Hand<IEnumMediaTypes>(new MediaTypeEnumerator(this, 0), reinterpret_cast<void**>(ppEnum));
+  *ppEnum = MakeCom<MediaTypeEnumerator>(this, 0).Detach();
+  return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 
 // ---- Input pin ---------------------------------------------------------------
-
-HRESULT BaseInputPin::QueryExtraInterface(REFIID riid, void** ppv) {
-  if (riid == IID_IMemInputPin) {
-    *ppv = static_cast<IMemInputPin*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
 
 HRESULT BaseInputPin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
   // Connections are made from the output side.

@@ -12,12 +12,12 @@
 
 namespace standin {
 
-class BasePin : public IPin, public LiveObject {
+// A pin with more interfaces derives from WithInterfaces<BasePin, ...>.
+class BasePin : public ComInterfaces<IPin>, public LiveObject {
  public:
   BasePin(BaseFilter& filter, std::wstring name, PIN_DIRECTION direction);
   virtual ~BasePin();
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return filter_.AddRef(); }
   ULONG STDMETHODCALLTYPE Release() override { return filter_.Release(); }
 
@@ -42,9 +42,6 @@ class BasePin : public IPin, public LiveObject {
   virtual bool GetMediaType(int index, MediaType* mt) { return false; }
 
  protected:
-  // Extra interfaces of the pin (IMemInputPin, IAMStreamConfig): set *ppv and
-  // AddRef, or E_NOINTERFACE.
-  virtual HRESULT QueryExtraInterface(REFIID riid, void** ppv) { return E_NOINTERFACE; }
   // After the type is agreed; a failure undoes the connection.
   virtual HRESULT OnConnect(IPin* peer) { return S_OK; }
   virtual void OnDisconnect() {}
@@ -63,18 +60,15 @@ class BasePin : public IPin, public LiveObject {
 
 // Receives samples through IMemInputPin::Receive on the upstream filter's
 // streaming thread.
-class BaseInputPin : public BasePin, public IMemInputPin {
+class BaseInputPin : public WithInterfaces<BasePin, IMemInputPin> {
  public:
-  BaseInputPin(BaseFilter& filter, std::wstring name) : BasePin(filter, std::move(name), PINDIR_INPUT) {}
-
-  STANDIN_FORWARD_IUNKNOWN(BasePin)
+  BaseInputPin(BaseFilter& filter, std::wstring name) : WithInterfaces(filter, std::move(name), PINDIR_INPUT) {}
 
   HRESULT STDMETHODCALLTYPE Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) override;
   HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
   HRESULT STDMETHODCALLTYPE Receive(IMediaSample* pSample) override;
 
  protected:
-  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
   // The sample on the streaming thread.
   virtual HRESULT OnReceive(IMediaSample* sample) { return S_OK; }
 };

@@ -25,15 +25,6 @@ ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION dir) {
 
 class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_ICaptureGraphBuilder2) {
-      return Hand(static_cast<ICaptureGraphBuilder2*>(this), ppv);
-    }
-    return E_NOINTERFACE;
-  }
-
   HRESULT STDMETHODCALLTYPE SetFiltergraph(IGraphBuilder* pfg) override {
     HRESULT injected = CheckFault(FaultPoint::SetFiltergraph);
     if (injected != S_OK) return injected;
@@ -155,6 +146,6 @@ class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
 
 }  // namespace
 
-HRESULT CreateCaptureGraphBuilder2(REFIID riid, void** ppv) { return CreateInstance<CaptureGraphBuilder>(riid, ppv); }
+HRESULT CreateCaptureGraphBuilder2(REFIID riid, void** ppv) { return CreateCom<CaptureGraphBuilder>(riid, ppv); }
 
 }  // namespace standin

@@ -11,13 +11,6 @@ class FilterEnumerator : public ComObject<IEnumFilters> {
   FilterEnumerator(FilterGraph* graph, size_t position, uint64_t version)
       : graph_(graph), position_(position), version_(version) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IEnumFilters) return Hand(static_cast<IEnumFilters*>(this), ppv);
-    return E_NOINTERFACE;
-  }
-
   HRESULT STDMETHODCALLTYPE Next(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) override {
     if (pcFetched) *pcFetched = 0;
     if (!ppFilter || (cFilters > 1 && !pcFetched)) return E_POINTER;
@@ -62,8 +55,7 @@ class FilterEnumerator : public ComObject<IEnumFilters> {
 
 HRESULT CreateFilterEnumerator(FilterGraph* graph, size_t position, uint64_t version, IEnumFilters** out) {
   if (!out) return E_POINTER;
-  return CreateInstance<FilterEnumerator>(IID_IEnumFilters, reinterpret_cast<void**>(out), graph, position,
-                                          version);
+  return CreateCom<FilterEnumerator>(IID_IEnumFilters, reinterpret_cast<void**>(out), graph, position, version);
 }
 
 }  // namespace standin

@@ -47,23 +47,16 @@ FilterGraph::~FilterGraph() {
 }
 
 HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (riid == IID_IUnknown || riid == IID_IFilterGraph || riid == IID_IGraphBuilder) {
-    return Hand(static_cast<IGraphBuilder*>(this), ppv);
+  HRESULT injected = S_OK;
+  if (riid == IID_IMediaControl)
+    injected = CheckFault(FaultPoint::QueryInterface_IMediaControl);
+  else if (riid == IID_IMediaEvent || riid == IID_IMediaEventEx)
+    injected = CheckFault(FaultPoint::QueryInterface_IMediaEvent);
+  if (injected != S_OK) {
+    if (ppv) *ppv = nullptr;
+    return injected;
   }
-  if (riid == IID_IMediaControl) {
-    HRESULT injected = CheckFault(FaultPoint::QueryInterface_IMediaControl);
-    if (injected != S_OK) return injected;
-    return Hand(static_cast<IMediaControl*>(this), ppv);
-  }
-  if (riid == IID_IMediaEvent || riid == IID_IMediaEventEx) {
-    HRESULT injected = CheckFault(FaultPoint::QueryInterface_IMediaEvent);
-    if (injected != S_OK) return injected;
-    return Hand(static_cast<IMediaEventEx*>(this), ppv);
-  }
-  if (riid == IID_IMediaEventSink) return Hand(static_cast<IMediaEventSink*>(this), ppv);
-  return E_NOINTERFACE;
+  return ComObject::QueryInterface(riid, ppv);
 }
 
 int FilterGraph::IndexOf(IBaseFilter* filter) const {
@@ -333,6 +326,6 @@ const char* FilterGraph::FilterName(int i) const {
   return entries_[i].narrowName.c_str();
 }
 
-HRESULT CreateFilterGraph(REFIID riid, void** ppv) { return CreateInstance<FilterGraph>(riid, ppv); }
+HRESULT CreateFilterGraph(REFIID riid, void** ppv) { return CreateCom<FilterGraph>(riid, ppv); }
 
 }  // namespace standin

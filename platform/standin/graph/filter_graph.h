@@ -24,6 +24,7 @@ class FilterGraph : public ComObject<IGraphBuilder, IMediaControl, IMediaEventEx
   FilterGraph();
   ~FilterGraph() override;
 
+  // The list's, but for the faults tests inject into the first queries.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
 
   // IFilterGraph

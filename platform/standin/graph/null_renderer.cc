@@ -28,11 +28,6 @@ class NullRenderer : public BaseFilter {
 
 }  // namespace
 
-HRESULT CreateNullRenderer(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  ComPtr<NullRenderer> renderer = ComPtr<NullRenderer>::Attach(new NullRenderer());
-  return renderer->QueryInterface(riid, ppv);
-}
+HRESULT CreateNullRenderer(REFIID riid, void** ppv) { return CreateCom<NullRenderer>(riid, ppv); }
 
 }  // namespace standin

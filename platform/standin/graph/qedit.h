@@ -22,3 +22,6 @@ extern "C" {
 extern const IID IID_ISampleGrabber;
 extern const IID IID_ISampleGrabberCB;
 }
+
+ORVEL_INTERFACE_IDS(ISampleGrabberCB, IID_ISampleGrabberCB)
+ORVEL_INTERFACE_IDS(ISampleGrabber, IID_ISampleGrabber)

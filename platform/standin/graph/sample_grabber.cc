@@ -38,11 +38,20 @@ class GrabberOutputPin : public BaseOutputPin {
 // stopped; the streaming thread reads them through atomics. The buffered sample
 // is the one thing both threads touch while running: it moves through one
 // atomic slot that owns a reference.
-class SampleGrabber : public BaseFilter, public ISampleGrabber {
+class SampleGrabber : public WithInterfaces<BaseFilter, ISampleGrabber> {
  public:
-  SampleGrabber() : BaseFilter(CLSID_SampleGrabber), input_(*this), output_(*this) {}
+  SampleGrabber() : WithInterfaces(CLSID_SampleGrabber), input_(*this), output_(*this) {}
 
-  STANDIN_FORWARD_IUNKNOWN(BaseFilter)
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_ISampleGrabber) {
+      HRESULT hr = CheckFault(FaultPoint::QueryInterface_ISampleGrabber);
+      if (FAILED(hr)) {
+        if (ppv) *ppv = nullptr;
+        return hr;
+      }
+    }
+    return WithInterfaces::QueryInterface(riid, ppv);
+  }
 
   int PinCount() const override { return 2; }
   BasePin* Pin(int index) const override {
@@ -165,15 +174,6 @@ class SampleGrabber : public BaseFilter, public ISampleGrabber {
   }
 
  protected:
-  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_ISampleGrabber) {
-      HRESULT hr = CheckFault(FaultPoint::QueryInterface_ISampleGrabber);
-      if (FAILED(hr)) return hr;
-      return Hand(static_cast<ISampleGrabber*>(this), ppv);
-    }
-    return E_NOINTERFACE;
-  }
-
   void OnStop() override {
     // Like the real one: the buffered sample stays readable after a stop, so
     // nothing is dropped here.
@@ -222,11 +222,6 @@ bool GrabberOutputPin::GetMediaType(int index, MediaType* mt) {
 
 }  // namespace
 
-HRESULT CreateSampleGrabber(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  ComPtr<SampleGrabber> grabber = ComPtr<SampleGrabber>::Attach(new SampleGrabber());
-  return grabber->QueryInterface(riid, ppv);
-}
+HRESULT CreateSampleGrabber(REFIID riid, void** ppv) { return CreateCom<SampleGrabber>(riid, ppv); }
 
 }  // namespace standin

@@ -18,17 +18,6 @@ MediaSample::MediaSample(ComPtr<SampleBlock> block)
 MediaSample::MediaSample(ComPtr<ISampleMemory> memory, BYTE* data)
     : block_(std::move(memory)), data_(data), actualLength_(block_->Length()) {}
 
-HRESULT MediaSample::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IMediaSample) {
-    *ppv = static_cast<IMediaSample*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
 HRESULT MediaSample::GetPointer(BYTE** ppBuffer) {
   if (!ppBuffer) return E_POINTER;
   *ppBuffer = data_;

@@ -27,7 +27,6 @@ class MediaSample : public ComObject<IMediaSample> {
   // the sample's source only.
   MediaSample(ComPtr<ISampleMemory> memory, BYTE* data);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   HRESULT STDMETHODCALLTYPE GetPointer(BYTE** ppBuffer) override;
   long STDMETHODCALLTYPE GetSize() override;
   HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) override;

@@ -4,6 +4,7 @@
 // something here calls are declared.
 #pragma once
 
+#include "platform/com_interface_ids.h"
 #include "platform/standin/com/com.h"
 
 typedef LONGLONG REFERENCE_TIME;
@@ -420,3 +421,25 @@ extern const GUID PIN_CATEGORY_PREVIEW;
 extern const GUID LOOK_UPSTREAM_ONLY;
 extern const GUID LOOK_DOWNSTREAM_ONLY;
 }
+
+// What each interface answers to in QueryInterface (platform/com_object.h).
+ORVEL_INTERFACE_IDS(IMediaSample, IID_IMediaSample)
+ORVEL_INTERFACE_IDS(IEnumMediaTypes, IID_IEnumMediaTypes)
+ORVEL_INTERFACE_IDS(IPin, IID_IPin)
+ORVEL_INTERFACE_IDS(IMemInputPin, IID_IMemInputPin)
+ORVEL_INTERFACE_IDS(IEnumPins, IID_IEnumPins)
+ORVEL_INTERFACE_IDS(IBaseFilter, IID_IPersist, IID_IMediaFilter, IID_IBaseFilter)
+ORVEL_INTERFACE_IDS(IEnumFilters, IID_IEnumFilters)
+ORVEL_INTERFACE_IDS(IFilterGraph, IID_IFilterGraph)
+ORVEL_INTERFACE_IDS(IGraphBuilder, IID_IFilterGraph, IID_IGraphBuilder)
+ORVEL_INTERFACE_IDS(IMediaControl, IID_IMediaControl)
+ORVEL_INTERFACE_IDS(IMediaEventSink, IID_IMediaEventSink)
+ORVEL_INTERFACE_IDS(IMediaEventEx, IID_IMediaEvent, IID_IMediaEventEx)
+ORVEL_INTERFACE_IDS(ICaptureGraphBuilder2, IID_ICaptureGraphBuilder2)
+ORVEL_INTERFACE_IDS(IMoniker, IID_IMoniker)
+ORVEL_INTERFACE_IDS(IEnumMoniker, IID_IEnumMoniker)
+ORVEL_INTERFACE_IDS(ICreateDevEnum, IID_ICreateDevEnum)
+ORVEL_INTERFACE_IDS(IAMStreamConfig, IID_IAMStreamConfig)
+ORVEL_INTERFACE_IDS(IAMCrossbar, IID_IAMCrossbar)
+ORVEL_INTERFACE_IDS(IAMVideoProcAmp, IID_IAMVideoProcAmp)
+ORVEL_INTERFACE_IDS(IAMCameraControl, IID_IAMCameraControl)

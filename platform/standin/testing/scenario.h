@@ -5,6 +5,9 @@
  * C++ tests call it directly and Python tests reach it through ctypes (the
  * functions are exported from every library that links the stand-in, the Orvel
  * module included; the module's Python namespace stays Capture and error).
+ * Under Windows the fake capture device exports, by the same names and
+ * arguments, the part of it that Windows' own DirectShow lets it serve
+ * (platform/windows/fake_device/fake_device.h).
  *
  * Threads: call it from the test's thread while no graph runs, except for the
  * read-only queries marked "any time". Changes to a device apply to engines that

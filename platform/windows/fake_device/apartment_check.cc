@@ -23,4 +23,4 @@ void ResetApartmentViolations() { gViolations.store(0); }
 
 }  // namespace fake
 
-int64_t orvel_fake_apartment_violations(void) { return fake::gViolations.load(); }
+int64_t orvel_com_calls_outside_apartment(void) { return fake::gViolations.load(); }

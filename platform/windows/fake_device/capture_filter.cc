@@ -9,7 +9,7 @@ namespace fake {
 namespace {
 
 // Enumerates the filter's pins; holds a reference to the filter.
-class PinEnum final : public RefCounted<PinEnum, IEnumPins> {
+class PinEnum final : public ComObject<IEnumPins> {
  public:
   PinEnum(IBaseFilter* filter, std::vector<IPin*> pins, ULONG position)
       : filter_(filter), pins_(std::move(pins)), position_(position) {
@@ -37,12 +37,11 @@ class PinEnum final : public RefCounted<PinEnum, IEnumPins> {
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumPins** ppEnum) override {
     if (!ppEnum) return E_POINTER;
-    *ppEnum = new PinEnum(filter_, pins_, position_);
-    return S_OK;
+    *ppEnum = MakeCom<PinEnum>(filter_, pins_, position_).Detach();
+    return *ppEnum ? S_OK : E_OUTOFMEMORY;
   }
 
  private:
-  friend RefCounted;
   ~PinEnum() { filter_->Release(); }
   Counted counted_;
   IBaseFilter* filter_;
@@ -52,7 +51,9 @@ class PinEnum final : public RefCounted<PinEnum, IEnumPins> {
 
 }  // namespace
 
-IEnumPins* NewPinEnum(IBaseFilter* filter, std::vector<IPin*> pins) { return new PinEnum(filter, std::move(pins), 0); }
+IEnumPins* NewPinEnum(IBaseFilter* filter, std::vector<IPin*> pins) {
+  return MakeCom<PinEnum>(filter, std::move(pins), 0).Detach();
+}
 
 void GraphPlace::Join(IFilterGraph* joined, LPCWSTR joinedAs) {
   graph = joined;
@@ -97,7 +98,7 @@ HRESULT CaptureFilter::QueryInterface(REFIID riid, void** ppv) {
     return S_OK;
   }
   if (config_.controls && controls_.Query(riid, ppv) == S_OK) return S_OK;
-  return RefCounted::QueryInterface(riid, ppv);
+  return ComObject::QueryInterface(riid, ppv);
 }
 
 HRESULT CaptureFilter::GetClassID(CLSID* pClassID) {

@@ -14,7 +14,7 @@ namespace fake {
 namespace {
 
 // Enumerates a fixed list of media types; owns its copies.
-class TypeEnum final : public RefCounted<TypeEnum, IEnumMediaTypes> {
+class TypeEnum final : public ComObject<IEnumMediaTypes> {
  public:
   TypeEnum(std::vector<AM_MEDIA_TYPE> types, size_t position) : types_(std::move(types)), position_(position) {}
   HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
@@ -45,12 +45,11 @@ class TypeEnum final : public RefCounted<TypeEnum, IEnumMediaTypes> {
     if (!out) return E_POINTER;
     std::vector<AM_MEDIA_TYPE> copies(types_.size());
     for (size_t i = 0; i < types_.size(); ++i) CopyType(types_[i], &copies[i]);
-    *out = new TypeEnum(std::move(copies), position_);
-    return S_OK;
+    *out = MakeCom<TypeEnum>(std::move(copies), position_).Detach();
+    return *out ? S_OK : E_OUTOFMEMORY;
   }
 
  private:
-  friend RefCounted;
   ~TypeEnum() {
     for (AM_MEDIA_TYPE& t : types_) FreeType(t);
   }
@@ -71,7 +70,7 @@ bool Matches(const AM_MEDIA_TYPE* wanted, const AM_MEDIA_TYPE& type) {
 
 }  // namespace
 
-IEnumMediaTypes* NewTypeEnum(std::vector<AM_MEDIA_TYPE> types) { return new TypeEnum(std::move(types), 0); }
+IEnumMediaTypes* NewTypeEnum(std::vector<AM_MEDIA_TYPE> types) { return MakeCom<TypeEnum>(std::move(types), 0).Detach(); }
 
 CapturePin::CapturePin(CaptureFilter* filter) : PinBase(filter, L"Capture", PINDIR_OUTPUT), filter_(filter) {}
 
@@ -183,8 +182,8 @@ HRESULT CapturePin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
 HRESULT CapturePin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
   if (!ppEnum) return E_POINTER;
   std::lock_guard<std::recursive_mutex> hold(filter_->lock());
-  *ppEnum = new TypeEnum(OfferedTypes(), 0);
-  return S_OK;
+  *ppEnum = MakeCom<TypeEnum>(OfferedTypes(), 0).Detach();
+  return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CapturePin::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData, DWORD cbPropData,
@@ -293,10 +292,10 @@ void CapturePin::Stream(DeviceConfig config, int device, CrossbarFilter* crossba
       next = Clock::now();
     }
 
-    if (config.trouble != ORVEL_FAKE_TROUBLE_NONE && frame == config.troubleAt) {
+    if (config.trouble != ORVEL_TROUBLE_NONE && frame == config.troubleAt) {
       // What a driver reports when it cannot go on; then nothing more comes.
       if (events) {
-        if (config.trouble == ORVEL_FAKE_TROUBLE_DEVICE_LOST) events->Notify(EC_DEVICE_LOST, 0, 0);
+        if (config.trouble == ORVEL_TROUBLE_DEVICE_LOST) events->Notify(EC_DEVICE_LOST, 0, 0);
         else events->Notify(EC_ERRORABORT, E_OUTOFMEMORY, 0);
       }
       WaitForSingleObject(stop_, INFINITE);

@@ -36,7 +36,7 @@ DWORD MillisecondsUntil(REFERENCE_TIME due) {
 
 }  // namespace
 
-class DeviceClock final : public RefCounted<DeviceClock, IReferenceClock> {
+class DeviceClock final : public ComObject<IReferenceClock> {
  public:
   HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* pTime) override {
     if (!pTime) return E_POINTER;
@@ -68,7 +68,6 @@ class DeviceClock final : public RefCounted<DeviceClock, IReferenceClock> {
   }
 
  private:
-  friend RefCounted;
   ~DeviceClock() {
     for (auto& entry : advices_) Cancel(entry.second);
   }
@@ -98,6 +97,6 @@ class DeviceClock final : public RefCounted<DeviceClock, IReferenceClock> {
   std::map<DWORD_PTR, Advice*> advices_;
 };
 
-IReferenceClock* NewDeviceClock() { return new DeviceClock(); }
+IReferenceClock* NewDeviceClock() { return MakeCom<DeviceClock>().Detach(); }
 
 }  // namespace fake

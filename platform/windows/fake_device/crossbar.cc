@@ -39,7 +39,7 @@ HRESULT AnalogInputPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
 // ---- The crossbar filter -----------------------------------------------------
 
 
-class CrossbarFilter final : public RefCounted<CrossbarFilter, IBaseFilter, IAMCrossbar> {
+class CrossbarFilter final : public ComObject<IBaseFilter, IAMCrossbar> {
  public:
   // The output pin, inside the filter.
   class OutputPin final : public AnalogPin {
@@ -163,7 +163,6 @@ class CrossbarFilter final : public RefCounted<CrossbarFilter, IBaseFilter, IAMC
   long routed() const { return routed_; }
 
  private:
-  friend RefCounted;
   ~CrossbarFilter() = default;
   static LONG Count(const std::vector<long>& pins) { return static_cast<LONG>(pins.size()); }
 
@@ -183,7 +182,7 @@ HRESULT CrossbarFilter::EnumPins(IEnumPins** ppEnum) {
 }
 
 CrossbarFilter* NewCrossbar(const std::vector<long>& inputs, const std::vector<long>& outputs) {
-  return new CrossbarFilter(inputs, outputs);
+  return MakeCom<CrossbarFilter>(inputs, outputs).Detach();
 }
 IBaseFilter* AsFilter(CrossbarFilter* crossbar) { return crossbar; }
 IPin* OutputPin(CrossbarFilter* crossbar) { return crossbar->output(); }

@@ -15,10 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/windows/fake_device/com_object.h"
+#include "platform/com_object.h"
 #include "platform/windows/fake_device/video_controls.h"
 
 namespace fake {
+
+using orvel::ComInterfaces;
+using orvel::ComObject;
+using orvel::CreateCom;
+using orvel::MakeCom;
 
 constexpr int kDevices = 2;
 
@@ -41,7 +46,7 @@ struct DeviceConfig {
   std::vector<long> crossbarInputs, crossbarOutputs;  // PhysicalConnectorType codes
   double framesPerSecond = -1;
   int64_t framesPerRun = -1;
-  int trouble = 0;  // ORVEL_FAKE_TROUBLE_*
+  int trouble = 0;  // ORVEL_TROUBLE_*
   int64_t troubleAt = 0;
 };
 
@@ -74,9 +79,15 @@ struct Devices {
   std::atomic<int64_t> delivered[kDevices] = {};
   std::wstring name[kDevices];  // friendly names, registered at the next device count
   SetFormatSeen lastSetFormat[kDevices];
+  std::atomic<int> registered{0};  // devices [0, registered) are in the category
 };
 Devices& TheDevices();
+// The fake device's own formats and pacing, as the DLL loads.
 void ResetConfig(DeviceConfig& config);
+// The names devices are registered by, whatever friendly names they show.
+extern const wchar_t* const kInstanceName[kDevices];
+// Puts devices [0, count) in the video input category and takes the rest out.
+HRESULT RegisterDevices(int count);
 
 extern std::atomic<int64_t> gLiveObjects;
 extern std::atomic<int64_t> gRouteCalls;  // IAMCrossbar::Route, on every crossbar
@@ -100,7 +111,7 @@ IEnumPins* NewPinEnum(IBaseFilter* filter, std::vector<IPin*> pins);  // holds t
 // references there. Connect belongs to output pins, ReceiveConnection and the
 // stream calls to input pins: a pin of the other direction refuses them.
 template <class... More>
-class PinBase : public Implements<IPin, More...> {
+class PinBase : public ComInterfaces<IPin, More...> {
  public:
   PinBase(IBaseFilter* filter, const wchar_t* name, PIN_DIRECTION direction)
       : owner_(filter), name_(name), direction_(direction) {}
@@ -255,7 +266,7 @@ class CapturePin final : public PinBase<IKsPropertySet, IAMStreamConfig> {
   std::atomic<bool> delivering_{false};
 };
 
-class CaptureFilter final : public RefCounted<CaptureFilter, IBaseFilter> {
+class CaptureFilter final : public ComObject<IBaseFilter> {
  public:
   CaptureFilter(int device, const DeviceConfig& config);
 
@@ -292,7 +303,6 @@ class CaptureFilter final : public RefCounted<CaptureFilter, IBaseFilter> {
   long Brightness() { return controls_.Brightness(); }
 
  private:
-  friend RefCounted;
   ~CaptureFilter();
 
   Counted counted_;
@@ -308,7 +318,7 @@ class CaptureFilter final : public RefCounted<CaptureFilter, IBaseFilter> {
   // The device's crossbar: one for the filter's life, so routes set while the
   // graph is apart hold at the next connection, as on hardware.
   CrossbarFilter* crossbar_ = nullptr;
-  DeviceControls controls_{static_cast<IBaseFilter*>(this)};
+  FilterControls controls_{*static_cast<IBaseFilter*>(this)};
 };
 
 }  // namespace fake

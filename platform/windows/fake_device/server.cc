@@ -1,5 +1,5 @@
-// The fake device's COM server: class factories, registration in the video
-// input category through IFilterMapper2, and the test-configuration exports.
+// The fake device's COM server: class factories and registration in the video
+// input category through IFilterMapper2.
 #include <cstring>
 #include <string>
 
@@ -24,8 +24,6 @@ namespace {
 HMODULE gModule = nullptr;
 std::atomic<LONG> gServerLocks{0};
 
-const wchar_t* const kInstanceName[kDevices] = {L"Orvel Fake Capture 0", L"Orvel Fake Capture 1"};
-
 constexpr uint32_t kYUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
 constexpr uint32_t kUYVY = MAKEFOURCC('U', 'Y', 'V', 'Y');
 constexpr uint32_t kNV12 = MAKEFOURCC('N', 'V', '1', '2');
@@ -33,7 +31,7 @@ constexpr uint32_t kI420 = MAKEFOURCC('I', '4', '2', '0');
 constexpr uint32_t kMJPG = MAKEFOURCC('M', 'J', 'P', 'G');
 constexpr int64_t k30fps = 333333;
 
-class Factory final : public RefCounted<Factory, IClassFactory> {
+class Factory final : public ComObject<IClassFactory> {
  public:
   explicit Factory(int device) : device_(device) {}
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
@@ -45,10 +43,7 @@ class Factory final : public RefCounted<Factory, IClassFactory> {
       std::lock_guard<std::mutex> hold(TheDevices().lock);
       config = TheDevices().config[device_];
     }
-    CaptureFilter* filter = new CaptureFilter(device_, config);
-    HRESULT hr = filter->QueryInterface(riid, ppv);
-    filter->Release();
-    return hr;
+    return CreateCom<CaptureFilter>(riid, ppv, device_, config);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     gServerLocks += lock ? 1 : -1;
@@ -87,7 +82,10 @@ HRESULT RegisterClass(const CLSID& clsid, const wchar_t* name) {
   return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(rc);
 }
 
-// Puts devices [0, count) in the video input category and takes the rest out.
+}  // namespace
+
+const wchar_t* const kInstanceName[kDevices] = {L"Orvel Fake Capture 0", L"Orvel Fake Capture 1"};
+
 HRESULT RegisterDevices(int count) {
   HRESULT init = CoInitialize(nullptr);
   IFilterMapper2* mapper = nullptr;
@@ -118,10 +116,9 @@ HRESULT RegisterDevices(int count) {
   }
   if (mapper) mapper->Release();
   if (SUCCEEDED(init)) CoUninitialize();
+  if (SUCCEEDED(hr)) TheDevices().registered = count;
   return hr;
 }
-
-}  // namespace
 
 Devices& TheDevices() {
   static Devices devices;
@@ -155,7 +152,7 @@ void ResetConfig(DeviceConfig& config) {
   config.controls = true;
   config.crossbarInputs.clear();
   config.crossbarOutputs.clear();
-  config.trouble = ORVEL_FAKE_TROUBLE_NONE;
+  config.trouble = ORVEL_TROUBLE_NONE;
   config.troubleAt = 0;
 }
 
@@ -181,10 +178,7 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid
   *ppv = nullptr;
   for (int device = 0; device < kDevices; ++device) {
     if (rclsid != kDeviceClass[device]) continue;
-    Factory* factory = new Factory(device);
-    HRESULT hr = factory->QueryInterface(riid, ppv);
-    factory->Release();
-    return hr;
+    return CreateCom<Factory>(riid, ppv, device);
   }
   return CLASS_E_CLASSNOTAVAILABLE;
 }
@@ -206,231 +200,4 @@ extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
   for (int device = 0; device < kDevices; ++device)
     RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + GuidText(kDeviceClass[device])).c_str());
   return hr;
-}
-
-// ---- Test configuration --------------------------------------------------------
-
-namespace {
-bool Valid(int device) { return device >= 0 && device < kDevices; }
-}  // namespace
-
-void orvel_fake_reset(void) {
-  Devices& devices = TheDevices();
-  std::lock_guard<std::mutex> hold(devices.lock);
-  for (int device = 0; device < kDevices; ++device) {
-    ResetConfig(devices.config[device]);
-    devices.delivered[device] = 0;
-    devices.name[device] = kInstanceName[device];
-    devices.lastSetFormat[device] = SetFormatSeen();
-  }
-  gRouteCalls = 0;
-  ResetApartmentViolations();
-}
-
-int64_t orvel_fake_route_calls(void) { return gRouteCalls.load(); }
-
-void orvel_fake_set_device_name(int device, const char* utf8_name) {
-  if (!Valid(device) || !utf8_name) return;
-  wchar_t wide[MAX_FILTER_NAME] = {};
-  MultiByteToWideChar(CP_UTF8, 0, utf8_name, -1, wide, MAX_FILTER_NAME - 1);
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  TheDevices().name[device] = wide;
-}
-
-void orvel_fake_set_default_format(int device, int index) {
-  if (!Valid(device)) return;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  DeviceConfig& config = TheDevices().config[device];
-  if (index >= 0 && static_cast<size_t>(index) < config.formats.size()) config.defaultFormat = index;
-}
-
-void orvel_fake_set_caps_size(int device, int size) {
-  if (!Valid(device)) return;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  TheDevices().config[device].capsSize = size;
-}
-
-void orvel_fake_clear_crossbar_pins(int device) {
-  if (!Valid(device)) return;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  DeviceConfig& config = TheDevices().config[device];
-  config.crossbarInputs.clear();
-  config.crossbarOutputs.clear();
-}
-
-int orvel_fake_add_crossbar_pin(int device, int is_input, int32_t connector_type) {
-  if (!Valid(device)) return -1;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  DeviceConfig& config = TheDevices().config[device];
-  std::vector<long>& pins = is_input ? config.crossbarInputs : config.crossbarOutputs;
-  pins.push_back(connector_type);
-  return static_cast<int>(pins.size()) - 1;
-}
-
-void orvel_fake_set_source_trouble(int device, int trouble, int64_t nth_sample) {
-  if (!Valid(device)) return;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  TheDevices().config[device].trouble = trouble;
-  TheDevices().config[device].troubleAt = nth_sample;
-}
-
-namespace {
-// The device's newest live filter, referenced, or null.
-CaptureFilter* NewestFilter(int device) {
-  if (!Valid(device)) return nullptr;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  if (TheDevices().live[device].empty()) return nullptr;
-  CaptureFilter* newest = TheDevices().live[device].back();
-  newest->AddRef();
-  return newest;
-}
-}  // namespace
-
-int orvel_fake_notify(int device, int32_t code, int64_t param1, int64_t param2) {
-  CaptureFilter* filter = NewestFilter(device);
-  if (!filter) return -1;
-  HRESULT hr = filter->NotifyGraph(code, static_cast<LONG_PTR>(param1), static_cast<LONG_PTR>(param2));
-  filter->Release();
-  return SUCCEEDED(hr) ? 0 : -1;
-}
-
-int orvel_fake_filter_state(int device) {
-  CaptureFilter* filter = NewestFilter(device);
-  if (!filter) return -1;
-  FILTER_STATE state = State_Stopped;
-  filter->GetState(0, &state);
-  filter->Release();
-  return static_cast<int>(state);
-}
-
-int orvel_fake_last_set_format(int device, int32_t* width, int32_t* height, int* bits, uint32_t* fourcc,
-                               uint32_t* sample_size, uint32_t* size_image) {
-  if (!Valid(device)) return 0;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  const SetFormatSeen& seen = TheDevices().lastSetFormat[device];
-  if (!seen.seen) return 0;
-  if (width) *width = seen.width;
-  if (height) *height = seen.height;
-  if (bits) *bits = seen.bits;
-  if (fourcc) *fourcc = seen.fourcc;
-  if (sample_size) *sample_size = seen.sampleSize;
-  if (size_image) *size_image = seen.sizeImage;
-  return 1;
-}
-
-int32_t orvel_fake_set_device_count(int count) {
-  if (count < 0 || count > kDevices) return E_INVALIDARG;
-  return RegisterDevices(count);
-}
-
-void orvel_fake_clear_formats(int device) {
-  if (!Valid(device)) return;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  TheDevices().config[device].formats.clear();
-}
-
-int orvel_fake_add_format(int device, int32_t width, int32_t height, int bits, uint32_t fourcc,
-                          int64_t avg_time_per_frame, int32_t min_width, int32_t min_height, int32_t max_width,
-                          int32_t max_height, int32_t granularity_x, int32_t granularity_y) {
-  if (!Valid(device)) return -1;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  auto& formats = TheDevices().config[device].formats;
-  formats.push_back(Format{width, height, bits, fourcc, avg_time_per_frame, min_width, min_height, max_width,
-                           max_height, granularity_x, granularity_y});
-  return static_cast<int>(formats.size()) - 1;
-}
-
-void orvel_fake_set_format_frame_intervals(int device, int index, int64_t min_interval, int64_t max_interval) {
-  if (!Valid(device)) return;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  auto& formats = TheDevices().config[device].formats;
-  if (index < 0 || static_cast<size_t>(index) >= formats.size()) return;
-  formats[index].minFrameInterval = min_interval;
-  formats[index].maxFrameInterval = max_interval;
-}
-
-void orvel_fake_set_format_size_range(int device, int index, int32_t min_width, int32_t min_height,
-                                      int32_t max_width, int32_t max_height, int32_t granularity_x,
-                                      int32_t granularity_y) {
-  if (!Valid(device)) return;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  auto& formats = TheDevices().config[device].formats;
-  if (index < 0 || static_cast<size_t>(index) >= formats.size()) return;
-  Format& f = formats[index];
-  f.minWidth = min_width;
-  f.minHeight = min_height;
-  f.maxWidth = max_width;
-  f.maxHeight = max_height;
-  f.granularityX = granularity_x;
-  f.granularityY = granularity_y;
-}
-
-void orvel_fake_set_controls(int device, int present) {
-  if (!Valid(device)) return;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  TheDevices().config[device].controls = present != 0;
-}
-
-void orvel_fake_set_frame_rate(int device, double frames_per_second) {
-  if (!Valid(device)) return;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  TheDevices().config[device].framesPerSecond = frames_per_second;
-}
-
-void orvel_fake_set_frame_limit(int device, int64_t frames_per_run) {
-  if (!Valid(device)) return;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  TheDevices().config[device].framesPerRun = frames_per_run;
-}
-
-void orvel_fake_set_crossbar(int device, int present) {
-  if (!Valid(device)) return;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  TheDevices().config[device].crossbar = present != 0;
-}
-
-int orvel_fake_routed_input(int device) {
-  if (!Valid(device)) return -1;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  const auto& live = TheDevices().live[device];
-  if (live.empty() || !live.back()->crossbar()) return -1;
-  return static_cast<int>(RoutedInput(live.back()->crossbar()));
-}
-
-int64_t orvel_fake_live_objects(void) { return gLiveObjects.load(); }
-
-int64_t orvel_fake_live_filters(int device) {
-  if (!Valid(device)) return -1;
-  std::lock_guard<std::mutex> hold(TheDevices().lock);
-  return static_cast<int64_t>(TheDevices().live[device].size());
-}
-
-int64_t orvel_fake_frames_delivered(int device) { return Valid(device) ? TheDevices().delivered[device].load() : -1; }
-
-int orvel_fake_graph_filters(int device, char* buf, int size) {
-  if (!Valid(device)) return -1;
-  CaptureFilter* newest = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(TheDevices().lock);
-    if (TheDevices().live[device].empty()) return -1;
-    newest = TheDevices().live[device].back();
-    newest->AddRef();
-  }
-  std::vector<std::wstring> names;
-  bool inGraph = newest->GraphFilterNames(&names);
-  newest->Release();
-  if (!inGraph) return -1;
-  std::string text;
-  for (const std::wstring& name : names) {
-    char narrow[MAX_FILTER_NAME * 4] = {};
-    WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, narrow, sizeof(narrow), nullptr, nullptr);
-    text += narrow;
-    text += '\n';
-  }
-  if (buf && size > 0) {
-    size_t n = text.size() < static_cast<size_t>(size - 1) ? text.size() : static_cast<size_t>(size - 1);
-    std::memcpy(buf, text.data(), n);
-    buf[n] = '\0';
-  }
-  return static_cast<int>(names.size());
 }

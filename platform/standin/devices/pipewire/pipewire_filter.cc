@@ -28,8 +28,7 @@ HRESULT CreateCameraCaptureFilter(const DeviceDescription& device, REFIID riid, 
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (!device.pipewire) return E_INVALIDARG;
-  ComPtr<PipeWireFilter> filter = ComPtr<PipeWireFilter>::Attach(new PipeWireFilter(device));
-  return filter->QueryInterface(riid, ppv);
+  return CreateCom<PipeWireFilter>(riid, ppv, device);
 }
 
 }  // namespace standin

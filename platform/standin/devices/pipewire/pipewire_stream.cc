@@ -278,7 +278,7 @@ class Retirement {
 // A frame in one of the camera's buffers; its last Release gives the buffer
 // back to the stream, if the stream still has it and it was not given back
 // already, the frame's bytes moved into memory of their own.
-class HeldFrame final : public CountedSampleMemory<HeldFrame> {
+class HeldFrame final : public orvel::ComObject<ISampleMemory> {
  public:
   // `holdNumber`: the record's, when the frame took its buffer.
   HeldFrame(std::shared_ptr<StreamBuffers> buffers, std::shared_ptr<BufferRecord> record,
@@ -799,14 +799,11 @@ void PipeWireStream::Process(StreamBuffers& buffers, const std::shared_ptr<Buffe
       }
       if (hold) {
         // Zero copy: the frame holds the buffer until its last reference goes.
-        ComPtr<ISampleMemory> frame = ComPtr<ISampleMemory>::Attach(
-            new (std::nothrow) HeldFrame(buffers_, record, std::move(mapping), holdNumber, bytes, length));
+        ComPtr<ISampleMemory> frame = MakeCom<HeldFrame>(buffers_, record, std::move(mapping), holdNumber, bytes, length);
         if (frame) {
           giveBack = false;
-          MediaSample* media = new (std::nothrow) MediaSample(std::move(frame), const_cast<BYTE*>(bytes));
-          if (media) {
-            sample = ComPtr<MediaSample>(media);
-          } else {
+          sample = MakeCom<MediaSample>(std::move(frame), const_cast<BYTE*>(bytes));
+          if (!sample) {
             undelivered = std::move(frame);  // its release gives the buffer back
           }
         } else {
@@ -822,8 +819,7 @@ void PipeWireStream::Process(StreamBuffers& buffers, const std::shared_ptr<Buffe
         if (block) {
           if (repack) RepackFrame(*layout, from, block->MutableData());
           PipeWireCameras::CountCopiedFrame();
-          MediaSample* media = new (std::nothrow) MediaSample(std::move(block));
-          if (media) sample = ComPtr<MediaSample>(media);
+          sample = MakeCom<MediaSample>(std::move(block));
         } else {
           Lose(EC_ERRORABORT, E_OUTOFMEMORY);
         }

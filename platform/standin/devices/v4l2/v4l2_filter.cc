@@ -100,7 +100,7 @@ V4l2Filter::V4l2Filter(const DeviceDescription& device)
       capture_(new V4l2Pin(*this, device_)) {
   if (device_.hasCrossbar && !device_.v4l2->inputs.empty()) {
     analogIn_.reset(new AnalogInputPin(*this));
-    crossbar_ = ComPtr<V4l2Crossbar>::Attach(new V4l2Crossbar(device_));
+    crossbar_ = MakeCom<V4l2Crossbar>(device_);
   }
 }
 
@@ -117,7 +117,7 @@ HRESULT V4l2Filter::GetCrossbar(IBaseFilter** crossbarFilter, IPin** analogInput
   if (FAILED(hr) || !crossbar_) return hr;
   // Once the last instance has left its graph, its build is over: the next
   // build gets a new instance, with the route the device has then.
-  if (crossbar_->LeftItsGraph()) crossbar_ = ComPtr<V4l2Crossbar>::Attach(new V4l2Crossbar(device_));
+  if (crossbar_->LeftItsGraph()) crossbar_ = MakeCom<V4l2Crossbar>(device_);
   *crossbarFilter = crossbar_.Get();
   crossbar_->AddRef();
   *analogInput = analogIn_.get();
@@ -129,8 +129,7 @@ HRESULT CreateV4l2CaptureFilter(const DeviceDescription& device, REFIID riid, vo
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (!device.v4l2) return E_INVALIDARG;
-  ComPtr<V4l2Filter> filter = ComPtr<V4l2Filter>::Attach(new V4l2Filter(device));
-  return filter->QueryInterface(riid, ppv);
+  return CreateCom<V4l2Filter>(riid, ppv, device);
 }
 
 }  // namespace standin

@@ -50,7 +50,7 @@ int64_t StampNs(const v4l2_buffer& buffer) {
 // ---- V4l2BufferMemory ----------------------------------------------------------
 
 // One held buffer. Its final Release, on whatever thread, gives the buffer back.
-class V4l2BufferMemory final : public CountedSampleMemory<V4l2BufferMemory> {
+class V4l2BufferMemory final : public orvel::ComObject<ISampleMemory> {
  public:
   V4l2BufferMemory(std::shared_ptr<V4l2Buffers> owner, uint32_t index, long length)
       : owner_(std::move(owner)), index_(index), length_(length) {}
@@ -102,10 +102,9 @@ bool V4l2Buffers::MayHold() const {
 }
 
 ComPtr<ISampleMemory> V4l2Buffers::Hold(const std::shared_ptr<V4l2Buffers>& self, uint32_t index, long length) {
-  auto* memory = new (std::nothrow) V4l2BufferMemory(self, index, length);
-  if (!memory) return nullptr;
-  held_.fetch_add(1);
-  return ComPtr<ISampleMemory>::Attach(memory);
+  ComPtr<ISampleMemory> memory = MakeCom<V4l2BufferMemory>(self, index, length);
+  if (memory) held_.fetch_add(1);
+  return memory;
 }
 
 void V4l2Buffers::Return(uint32_t index) {
@@ -383,7 +382,7 @@ long V4l2Stream::Drain(HRESULT* hr, int* delivered) {
       memory = ComPtr<ISampleMemory>(block.Get());
       if (!buffers_->Queue(index) && V4l2GoneError(errno)) return EC_DEVICE_LOST;
     }
-    ComPtr<MediaSample> sample(new MediaSample(std::move(memory), data));
+    ComPtr<MediaSample> sample = MakeCom<MediaSample>(std::move(memory), data);
     const int64_t stampNs = StampNs(buffer);
     REFERENCE_TIME startTime = stampNs > startNs_ ? (stampNs - startNs_) / 100 : 0;
     REFERENCE_TIME endTime = startTime + 1;

@@ -3,40 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/card/card_ranges.h"
+
 namespace standin {
 namespace {
-
-constexpr long kManual = VideoProcAmp_Flags_Manual;
-constexpr long kBoth = VideoProcAmp_Flags_Auto | VideoProcAmp_Flags_Manual;
-
-// property, min, max, step, default, flags, starts automatic
-std::vector<ControlRange> ProcAmpRanges() {
-  return {
-      {VideoProcAmp_Brightness, -64, 64, 1, 0, kManual, false},
-      {VideoProcAmp_Contrast, 0, 100, 1, 50, kManual, false},
-      {VideoProcAmp_Hue, -180, 180, 1, 0, kManual, false},
-      {VideoProcAmp_Saturation, 0, 200, 1, 100, kManual, false},
-      {VideoProcAmp_Sharpness, 0, 10, 1, 5, kManual, false},
-      {VideoProcAmp_Gamma, 100, 500, 10, 100, kManual, false},
-      {VideoProcAmp_ColorEnable, 0, 1, 1, 1, kManual, false},
-      {VideoProcAmp_WhiteBalance, 2800, 6500, 100, CardControls::kNeutralWhiteBalance, kBoth, true},
-      {VideoProcAmp_BacklightCompensation, 0, 2, 1, 1, kManual, false},
-      {VideoProcAmp_Gain, 0, 100, 1, 0, kManual, false},
-  };
-}
-
-// Exposure is log2 of seconds, as DirectShow counts it: -6 is 1/64 s.
-std::vector<ControlRange> CameraRanges() {
-  return {
-      {CameraControl_Pan, -180, 180, 1, 0, kManual, false},
-      {CameraControl_Tilt, -180, 180, 1, 0, kManual, false},
-      {CameraControl_Roll, -180, 180, 1, 0, kManual, false},
-      {CameraControl_Zoom, 100, 400, 1, 100, kManual, false},
-      {CameraControl_Exposure, -13, -1, 1, -6, kBoth, true},
-      {CameraControl_Iris, 0, 100, 1, 50, kManual, false},
-      {CameraControl_Focus, 0, 250, 10, CardControls::kSharpFocus, kBoth, true},
-  };
-}
 
 constexpr long kDefaultExposure = -6;
 constexpr long kFocusPerBlurPixel = 20;
@@ -59,7 +29,8 @@ static std::vector<ControlRange> Overridden(std::vector<ControlRange> ranges, co
 }
 
 CardControls::CardControls(const std::vector<ControlRangeOverride>& overrides)
-    : procAmp_(Overridden(ProcAmpRanges(), overrides, false)), camera_(Overridden(CameraRanges(), overrides, true)) {}
+    : procAmp_(Overridden(orvel::CardProcAmpRanges(), overrides, false)),
+      camera_(Overridden(orvel::CardCameraRanges(), overrides, true)) {}
 
 PictureAdjustment CardControls::Adjustment() const {
   auto manual = [](const ControlTable& table, long property, long neutral) {

@@ -1,12 +1,12 @@
-// The virtual card's controls: every property of IAMVideoProcAmp and
-// IAMCameraControl, in units a webcam driver might use. Brightness, Contrast,
-// Saturation, Gain and Exposure change the levels of the frames; a manual
-// WhiteBalance tints them; a manual Focus away from the sharp setting blurs
-// them; the others are kept and reported only.
+// The virtual card's controls (platform/card/card_ranges.h). Brightness,
+// Contrast, Saturation, Gain and Exposure change the levels of the frames; a
+// manual WhiteBalance tints them; a manual Focus away from the sharp setting
+// blurs them; the others are kept and reported only.
 #pragma once
 
 #include <vector>
 
+#include "platform/card/card_ranges.h"
 #include "platform/standin/devices/registry.h"
 #include "platform/standin/devices/video_controls.h"
 #include "platform/standin/devices/virtual_card/picture_adjustment.h"
@@ -25,8 +25,8 @@ class CardControls {
 
   // The Focus value at which the picture is sharp, and the WhiteBalance value
   // that leaves it untinted.
-  static constexpr long kSharpFocus = 120;
-  static constexpr long kNeutralWhiteBalance = 4600;
+  static constexpr long kSharpFocus = orvel::kCardSharpFocus;
+  static constexpr long kNeutralWhiteBalance = orvel::kCardNeutralWhiteBalance;
 
  private:
   ControlTable procAmp_;

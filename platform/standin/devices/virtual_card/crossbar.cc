@@ -21,7 +21,7 @@ bool CrossbarOutputPin::GetMediaType(int index, MediaType* mt) {
 }
 
 CrossbarFilter::CrossbarFilter(const DeviceDescription& device, CrossbarRoutes routes)
-    : BaseFilter(CLSID_StandinCrossbar),
+    : WithInterfaces(CLSID_StandinCrossbar),
       inputs_(device.crossbarInputs),
       outputs_(device.crossbarOutputs),
       rules_(device.routeRules),
@@ -57,11 +57,6 @@ HRESULT CrossbarFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
 
 BasePin* CrossbarFilter::Pin(int index) const {
   return index == 0 ? const_cast<CrossbarOutputPin*>(&output_) : nullptr;
-}
-
-HRESULT CrossbarFilter::QueryExtraInterface(REFIID riid, void** ppv) {
-  if (riid == IID_IAMCrossbar) return Hand(static_cast<IAMCrossbar*>(this), ppv);
-  return E_NOINTERFACE;
 }
 
 bool CrossbarFilter::InRange(long output, long input) const {

@@ -31,7 +31,7 @@ using CrossbarRoutes = std::shared_ptr<std::atomic<long>[]>;
 
 // Created with one reference. Routes change only while the graph is stopped;
 // RoutedConnector may be read from any thread.
-class CrossbarFilter : public BaseFilter, public IAMCrossbar {
+class CrossbarFilter : public WithInterfaces<BaseFilter, IAMCrossbar> {
  public:
   // With empty `routes`, the first crossbar of a card: it makes the routes and
   // sets the route a card has fresh from its driver.
@@ -43,8 +43,6 @@ class CrossbarFilter : public BaseFilter, public IAMCrossbar {
   bool LeftItsGraph() const { return joined_ && !Graph(); }
 
   HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) override;
-
-  STANDIN_FORWARD_IUNKNOWN(BaseFilter)
 
   int PinCount() const override { return 1; }
   BasePin* Pin(int index) const override;
@@ -58,9 +56,6 @@ class CrossbarFilter : public BaseFilter, public IAMCrossbar {
 
   // The connector type of the input routed to `output`, or -1 when none is.
   int32_t RoutedConnector(long output) const;
-
- protected:
-  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
 
  protected:
   ~CrossbarFilter() override;

@@ -186,7 +186,7 @@ bool FrameSource::DeliverSample() {
   }
   if (controls_) AdjustPicture(block->MutableData(), format_, picture_->Stride(), controls_->Adjustment());
   if (troubleNow && device_.sourceTrouble == ORVEL_TROUBLE_NO_SAMPLE_OBJECT) throw std::bad_alloc();
-  ComPtr<MediaSample> sample(new MediaSample(std::move(block)));
+  ComPtr<MediaSample> sample = MakeCom<MediaSample>(std::move(block));
   REFERENCE_TIME start = static_cast<REFERENCE_TIME>(streamFrame_++) *
                          std::chrono::duration_cast<std::chrono::duration<REFERENCE_TIME, std::ratio<1, 10000000>>>(
                              interval_)

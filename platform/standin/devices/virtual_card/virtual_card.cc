@@ -10,7 +10,7 @@ VirtualCaptureFilter::VirtualCaptureFilter(const DeviceDescription& device)
   if (device_.hasControls) capture_->UseControls(&cardControls_);
   if (device_.hasCrossbar) {
     analogIn_.reset(new AnalogInputPin(*this));
-    crossbar_ = ComPtr<CrossbarFilter>::Attach(new CrossbarFilter(device_));
+    crossbar_ = MakeCom<CrossbarFilter>(device_);
   }
 }
 
@@ -28,7 +28,7 @@ HRESULT VirtualCaptureFilter::GetCrossbar(IBaseFilter** crossbarFilter, IPin** a
   // Once the last instance has left its graph, its build is over: the next
   // build gets a new instance over the same routes.
   if (crossbar_->LeftItsGraph())
-    crossbar_ = ComPtr<CrossbarFilter>::Attach(new CrossbarFilter(device_, crossbar_->Routes()));
+    crossbar_ = MakeCom<CrossbarFilter>(device_, crossbar_->Routes());
   *crossbarFilter = crossbar_.Get();
   crossbar_->AddRef();
   *analogInput = analogIn_.get();
@@ -36,9 +36,9 @@ HRESULT VirtualCaptureFilter::GetCrossbar(IBaseFilter** crossbarFilter, IPin** a
   return S_OK;
 }
 
-HRESULT VirtualCaptureFilter::QueryExtraInterface(REFIID riid, void** ppv) {
-  if (device_.hasControls && controls_.Query(riid, ppv) == S_OK) return S_OK;
-  return CaptureDeviceFilter::QueryExtraInterface(riid, ppv);
+HRESULT VirtualCaptureFilter::QueryInterface(REFIID riid, void** ppv) {
+  if (device_.hasControls && ppv && controls_.Query(riid, ppv) == S_OK) return S_OK;
+  return CaptureDeviceFilter::QueryInterface(riid, ppv);
 }
 
 Pattern VirtualCaptureFilter::CurrentPattern() const {
@@ -46,10 +46,7 @@ Pattern VirtualCaptureFilter::CurrentPattern() const {
 }
 
 HRESULT CreateVirtualCaptureFilter(const DeviceDescription& device, REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  ComPtr<VirtualCaptureFilter> filter = ComPtr<VirtualCaptureFilter>::Attach(new VirtualCaptureFilter(device));
-  return filter->QueryInterface(riid, ppv);
+  return CreateCom<VirtualCaptureFilter>(riid, ppv, device);
 }
 
 }  // namespace standin

@@ -56,14 +56,14 @@ class VirtualCaptureFilter : public CaptureDeviceFilter {
   BasePin* Pin(int index) const override;
 
   HRESULT STDMETHODCALLTYPE GetCrossbar(IBaseFilter** crossbarFilter, IPin** analogInput) override;
+  // Also IAMVideoProcAmp and IAMCameraControl, when the card has controls.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
 
   // The test pattern of the input the crossbar routes (plain without one).
   Pattern CurrentPattern() const;
 
  protected:
   StreamConfigPin& Capture() const override { return *capture_; }
-  // IAMVideoProcAmp and IAMCameraControl, when the card has controls.
-  HRESULT QueryExtraInterface(REFIID riid, void** ppv) override;
 
  private:
   ~VirtualCaptureFilter() override;

@@ -22,7 +22,7 @@ class CaptureGraphBuilderTest : public StandinTest {
   }
 
   void AddFilters(bool withCrossbar) {
-    capture_ = ComPtr<FakeCaptureFilter>(new FakeCaptureFilter(withCrossbar));
+    capture_ = standin::MakeCom<FakeCaptureFilter>(withCrossbar);
     ASSERT_EQ(graph_->AddFilter(capture_.Get(), L"Capture Filter"), S_OK);
     ASSERT_EQ(graph_->AddFilter(grabber_.Get(), L"Sample Grabber Filter"), S_OK);
     ASSERT_EQ(graph_->AddFilter(renderer_.Get(), L"Null Renderer Filter"), S_OK);
@@ -114,7 +114,7 @@ TEST_F(CaptureGraphBuilderTest, FailedConnectionKeepsWhatWasConnected) {
 }
 
 TEST_F(CaptureGraphBuilderTest, RenderNeedsTheFiltersInTheGraph) {
-  capture_ = ComPtr<FakeCaptureFilter>(new FakeCaptureFilter(false));
+  capture_ = standin::MakeCom<FakeCaptureFilter>(false);
   ASSERT_EQ(graph_->AddFilter(capture_.Get(), L"Capture Filter"), S_OK);
   EXPECT_EQ(Render(), VFW_E_NOT_IN_GRAPH);
   ComPtr<FakeFilter> notACaptureDevice = fakes::MakeGrabber();

@@ -17,16 +17,14 @@ using standin::Hand;
 
 class FakeFilter;
 
-class FakePin : public IPin {
+class FakePin : public standin::ComInterfaces<IPin> {
  public:
   FakePin(IBaseFilter& owner, PIN_DIRECTION dir, std::wstring name)
       : owner_(owner), dir_(dir), name_(std::move(name)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IPin) return Hand(static_cast<IPin*>(this), ppv);
     if (extra && riid == extraIid) return Hand(extra, ppv);
-    return E_NOINTERFACE;
+    return ComInterfaces::QueryInterface(riid, ppv);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return owner_.AddRef(); }
   ULONG STDMETHODCALLTYPE Release() override { return owner_.Release(); }
@@ -85,11 +83,6 @@ class FakePin : public IPin {
 class FakePinEnum : public standin::ComObject<IEnumPins> {
  public:
   FakePinEnum(IBaseFilter* owner, std::vector<IPin*> pins) : owner_(owner), pins_(std::move(pins)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IEnumPins) return Hand(static_cast<IEnumPins*>(this), ppv);
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG n, IPin** out, ULONG* fetched) override {
     ULONG got = 0;
     while (got < n && next_ < pins_.size()) {
@@ -129,14 +122,6 @@ class FakeFilter : public standin::ComObject<IBaseFilter> {
     for (const PinDescription& pin : pins) pins_.push_back(std::make_unique<FakePin>(*this, pin.dir, pin.name));
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter) {
-      return Hand(static_cast<IBaseFilter*>(this), ppv);
-    }
-    return QueryExtra(riid, ppv);
-  }
-
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
     *clsid = clsid_;
     return S_OK;
@@ -151,7 +136,7 @@ class FakeFilter : public standin::ComObject<IBaseFilter> {
   HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** e) override {
     std::vector<IPin*> pins;
     for (auto& pin : pins_) pins.push_back(pin.get());
-    return standin::CreateInstance<FakePinEnum>(IID_IEnumPins, reinterpret_cast<void**>(e), this, pins);
+    return standin::CreateCom<FakePinEnum>(IID_IEnumPins, reinterpret_cast<void**>(e), this, pins);
   }
   HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* info) override {
@@ -174,7 +159,6 @@ class FakeFilter : public standin::ComObject<IBaseFilter> {
   HRESULT failRun = S_OK;  // what Run returns
 
  protected:
-  virtual HRESULT QueryExtra(REFIID, void**) { return E_NOINTERFACE; }
   virtual void OnState(FILTER_STATE) {}
 
  private:
@@ -196,14 +180,11 @@ class FakeFilter : public standin::ComObject<IBaseFilter> {
 };
 
 // A crossbar: one input, one output, and IAMCrossbar on the filter.
-class FakeCrossbar : public FakeFilter, public IAMCrossbar {
+class FakeCrossbar : public standin::WithInterfaces<FakeFilter, IAMCrossbar> {
  public:
-  FakeCrossbar() : FakeFilter(GUID_NULL, {{PINDIR_INPUT, L"Video Tuner In"}, {PINDIR_OUTPUT, L"Video Decoder Out"}}) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return FakeFilter::QueryInterface(riid, ppv);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return FakeFilter::AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return FakeFilter::Release(); }
+  FakeCrossbar()
+      : WithInterfaces(GUID_NULL,
+                       std::vector<PinDescription>{{PINDIR_INPUT, L"Video Tuner In"}, {PINDIR_OUTPUT, L"Video Decoder Out"}}) {}
   HRESULT STDMETHODCALLTYPE get_PinCounts(long* outputs, long* inputs) override {
     *outputs = *inputs = 1;
     return S_OK;
@@ -215,28 +196,26 @@ class FakeCrossbar : public FakeFilter, public IAMCrossbar {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CrossbarPinInfo(BOOL, long, long*, long*) override { return E_NOTIMPL; }
-
- protected:
-  HRESULT QueryExtra(REFIID riid, void** ppv) override {
-    return riid == IID_IAMCrossbar ? Hand(static_cast<IAMCrossbar*>(this), ppv) : E_NOINTERFACE;
-  }
 };
 
 // A capture device: output pin 0 "Capture" (with IAMStreamConfig), input pin 1
-// "Analog Video In" fed by its own crossbar when it has one.
-class FakeCaptureFilter : public FakeFilter, public standin::IStandinCaptureDevice, public IAMStreamConfig {
+// "Analog Video In" fed by its own crossbar when it has one. The pin, not the
+// filter, hands out the IAMStreamConfig.
+class FakeCaptureFilter : public standin::WithInterfaces<FakeFilter, standin::IStandinCaptureDevice>,
+                          public IAMStreamConfig {
  public:
   explicit FakeCaptureFilter(bool withCrossbar, std::vector<std::string>* log = nullptr)
-      : FakeFilter(GUID_NULL, {{PINDIR_OUTPUT, L"Capture"}, {PINDIR_INPUT, L"Analog Video In"}}, log) {
-    if (withCrossbar) crossbar_ = ComPtr<FakeCrossbar>(new FakeCrossbar);
+      : WithInterfaces(GUID_NULL, std::vector<PinDescription>{{PINDIR_OUTPUT, L"Capture"}, {PINDIR_INPUT, L"Analog Video In"}},
+                       log) {
+    if (withCrossbar) crossbar_ = standin::MakeCom<FakeCrossbar>();
     Pin(0).extra = static_cast<IAMStreamConfig*>(this);
     Pin(0).extraIid = IID_IAMStreamConfig;
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return FakeFilter::QueryInterface(riid, ppv);
+    return WithInterfaces::QueryInterface(riid, ppv);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return FakeFilter::AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return FakeFilter::Release(); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return WithInterfaces::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return WithInterfaces::Release(); }
 
   HRESULT STDMETHODCALLTYPE GetCapturePin(IPin** pin) override {
     *pin = ComPtr<IPin>(&Pin(0)).Detach();
@@ -259,23 +238,18 @@ class FakeCaptureFilter : public FakeFilter, public standin::IStandinCaptureDevi
 
   FakeCrossbar* Crossbar() const { return crossbar_.Get(); }
 
- protected:
-  HRESULT QueryExtra(REFIID riid, void** ppv) override {
-    return riid == standin::IID_IStandinCaptureDevice ? Hand(static_cast<standin::IStandinCaptureDevice*>(this), ppv)
-                                                      : E_NOINTERFACE;
-  }
-
  private:
   ComPtr<FakeCrossbar> crossbar_;
 };
 
 inline ComPtr<FakeFilter> MakeGrabber(std::vector<std::string>* log = nullptr) {
-  return ComPtr<FakeFilter>(
-      new FakeFilter(CLSID_SampleGrabber, {{PINDIR_INPUT, L"Input"}, {PINDIR_OUTPUT, L"Output"}}, log));
+  return standin::MakeCom<FakeFilter>(
+      CLSID_SampleGrabber, std::vector<FakeFilter::PinDescription>{{PINDIR_INPUT, L"Input"}, {PINDIR_OUTPUT, L"Output"}}, log);
 }
 
 inline ComPtr<FakeFilter> MakeRenderer(std::vector<std::string>* log = nullptr) {
-  return ComPtr<FakeFilter>(new FakeFilter(CLSID_NullRenderer, {{PINDIR_INPUT, L"In"}}, log));
+  return standin::MakeCom<FakeFilter>(CLSID_NullRenderer, std::vector<FakeFilter::PinDescription>{{PINDIR_INPUT, L"In"}},
+                                      log);
 }
 
 }  // namespace fakes

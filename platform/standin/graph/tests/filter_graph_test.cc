@@ -22,8 +22,8 @@ class FilterGraphTest : public StandinTest {
   }
 
   ComPtr<FakeFilter> Filter(std::vector<std::string>* log = nullptr) {
-    return ComPtr<FakeFilter>(
-        new FakeFilter(GUID_NULL, {{PINDIR_INPUT, L"In"}, {PINDIR_OUTPUT, L"Out"}}, log));
+    return standin::MakeCom<FakeFilter>(
+        GUID_NULL, std::vector<FakeFilter::PinDescription>{{PINDIR_INPUT, L"In"}, {PINDIR_OUTPUT, L"Out"}}, log);
   }
 
   std::vector<std::string> Names() {
@@ -307,7 +307,7 @@ class ThreadedSource : public FakeFilter {
 };
 
 TEST_F(FilterGraphTest, StopAndDestroyWithAStreamingThread) {
-  ComPtr<ThreadedSource> source(new ThreadedSource);
+  ComPtr<ThreadedSource> source = standin::MakeCom<ThreadedSource>();
   ComPtr<FakeFilter> renderer = MakeRenderer();
   graph_->AddFilter(source.Get(), L"source");
   graph_->AddFilter(renderer.Get(), L"renderer");

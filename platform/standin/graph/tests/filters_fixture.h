@@ -80,7 +80,7 @@ class TestSource : public standin::BaseFilter {
   HRESULT Push(long length, BYTE fill) {
     ComPtr<standin::SampleBlock> block = pool_.Take(length);
     std::memset(block->MutableData(), fill, static_cast<size_t>(length));
-    ComPtr<standin::MediaSample> sample(new standin::MediaSample(std::move(block)));
+    ComPtr<standin::MediaSample> sample = standin::MakeCom<standin::MediaSample>(std::move(block));
     REFERENCE_TIME start = 10000000, end = start + 1;
     sample->SetTime(&start, &end);
     return pin_.Deliver(sample.Get());
@@ -114,25 +114,10 @@ class TestSource : public standin::BaseFilter {
 };
 
 // Records each BufferCB (or SampleCB) and signals the waiting test.
-class RecordingCallback : public ISampleGrabberCB {
+class RecordingCallback : public orvel::ComObject<ISampleGrabberCB> {
  public:
   static ComPtr<RecordingCallback> Create() { return ComPtr<RecordingCallback>::Attach(new RecordingCallback()); }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-      *ppv = static_cast<ISampleGrabberCB*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE SampleCB(double time, IMediaSample* sample) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -196,15 +181,14 @@ class RecordingCallback : public ISampleGrabberCB {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::move(kept_);
   }
-  ULONG Refs() const { return refs_.load(); }
+  ULONG Refs() const { return References(); }
 
   std::atomic<bool> keepFrames{false};
 
  private:
   RecordingCallback() = default;
-  virtual ~RecordingCallback() = default;
+  ~RecordingCallback() override = default;
 
-  std::atomic<ULONG> refs_{1};
   standin::LiveObject live_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -18,13 +18,6 @@ class CountingCallback : public standin::ComObject<ISampleGrabberCB> {
   CountingCallback() : event_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
   ~CountingCallback() override { CloseHandle(event_); }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-      return standin::Hand(static_cast<ISampleGrabberCB*>(this), ppv);
-    }
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE* buffer, long length) override {
     if (buffer && length > 0) ++samples_;
@@ -103,7 +96,7 @@ class GraphPipelineTest : public StandinTest {
     return crossbar;
   }
 
-  ComPtr<CountingCallback> callback_{new CountingCallback};
+  ComPtr<CountingCallback> callback_ = standin::MakeCom<CountingCallback>();
   ComPtr<IBaseFilter> capture_, grabberFilter_, renderer_;
   ComPtr<IGraphBuilder> graph_;
   ComPtr<ICaptureGraphBuilder2> builder_;

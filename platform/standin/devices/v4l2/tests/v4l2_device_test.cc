@@ -27,12 +27,6 @@ namespace {
 // Stands in for the graph's event queue: records what the filter notifies.
 class EventSinkGraph : public standin::ComObject<IFilterGraph, IMediaEventSink> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IFilterGraph) return standin::Hand(static_cast<IFilterGraph*>(this), ppv);
-    if (riid == IID_IMediaEventSink) return standin::Hand(static_cast<IMediaEventSink*>(this), ppv);
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
@@ -149,7 +143,7 @@ class V4l2Test : public CardTest {
     ASSERT_EQ(capture->Run(0), S_OK);
   }
 
-  ComPtr<EventSinkGraph> graph{new EventSinkGraph()};
+  ComPtr<EventSinkGraph> graph = standin::MakeCom<EventSinkGraph>();
 };
 
 TEST_F(V4l2Test, ListsCaptureDevicesWithTheirModes) {

@@ -1,8 +1,6 @@
-#include "platform/standin/devices/video_controls.h"
+#include "platform/controls/video_controls.h"
 
-#include "platform/standin/com/com_object.h"
-
-namespace standin {
+namespace orvel {
 namespace {
 
 constexpr long kAuto = VideoProcAmp_Flags_Auto;
@@ -68,9 +66,13 @@ void ControlTable::Reset() {
 }
 
 HRESULT DeviceControls::Query(REFIID riid, void** ppv) {
-  if (riid == IID_IAMVideoProcAmp && hasProcAmp_) return Hand(static_cast<IAMVideoProcAmp*>(&procAmp_), ppv);
-  if (riid == IID_IAMCameraControl && hasCamera_) return Hand(static_cast<IAMCameraControl*>(&camera_), ppv);
-  return E_NOINTERFACE;
+  IUnknown* part = nullptr;
+  if (riid == IID_IAMVideoProcAmp && hasProcAmp_) part = static_cast<IAMVideoProcAmp*>(&procAmp_);
+  if (riid == IID_IAMCameraControl && hasCamera_) part = static_cast<IAMCameraControl*>(&camera_);
+  if (!part) return E_NOINTERFACE;
+  part->AddRef();
+  *ppv = part;
+  return S_OK;
 }
 
-}  // namespace standin
+}  // namespace orvel
