@@ -13,7 +13,7 @@
 #include <time.h>
 
 #include "capture/dshow_video_capture.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/testing/scenario.h"
 
 namespace {
 

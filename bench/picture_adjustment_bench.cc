@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/standin/graph/media_type.h"
-#include "platform/standin/devices/virtual_card/picture.h"
-#include "platform/standin/devices/virtual_card/picture_adjustment.h"
+#include "platform/emulation/graph/media_type.h"
+#include "platform/video_sources/virtual_card/picture.h"
+#include "platform/video_sources/virtual_card/picture_adjustment.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "platform/standin/com/com.h"
+#include "platform/emulation/com/com.h"
 #endif
 
 namespace orvel {

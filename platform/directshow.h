@@ -25,12 +25,12 @@
 #endif
 #include "platform/windows/device_notifications.h"
 #else
-#include "platform/standin/com/com.h"
-#include "platform/standin/com/oleauto.h"
-#include "platform/standin/com/synchapi.h"
-#include "platform/standin/graph/strmif.h"
-#include "platform/standin/graph/qedit.h"
-#include "platform/standin/devices/device_notifications.h"
+#include "platform/emulation/com/com.h"
+#include "platform/emulation/com/oleauto.h"
+#include "platform/emulation/com/synchapi.h"
+#include "platform/emulation/graph/strmif.h"
+#include "platform/emulation/graph/qedit.h"
+#include "platform/video_sources/device_notifications.h"
 #endif
 
 #include "platform/host_clock.h"

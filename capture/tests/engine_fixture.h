@@ -9,7 +9,7 @@
 
 #include "capture/dshow_video_capture.h"
 #include "capture/tests/engine_expectations.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/testing/scenario.h"
 
 class EngineTest : public ::testing::Test {
  protected:

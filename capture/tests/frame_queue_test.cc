@@ -23,6 +23,17 @@ bool Consecutive(const std::vector<int64_t>& numbers, int64_t first) {
   return true;
 }
 
+// What a queue of `length` holds once a run has delivered all its frames and
+// the start took frame 1: 2 to `length`, then maybe one frame more, the first
+// to come after the start freed its place; any later one, when the start
+// took frame 1 only after the queue had filled and frames had been dropped.
+bool OldestThenOneLater(const std::vector<int64_t>& numbers, size_t length) {
+  if (numbers.size() != length && numbers.size() != length - 1) return false;
+  const std::vector<int64_t> oldest(numbers.begin(), numbers.begin() + static_cast<long>(length - 1));
+  if (!Consecutive(oldest, 2)) return false;
+  return numbers.size() == length - 1 || numbers.back() > static_cast<int64_t>(length);
+}
+
 // Numbers of the frames that waits with no time left get, until one gets none.
 std::vector<int64_t> TakeWaiting(DShowVideoCapture& capture) {
   std::vector<int64_t> numbers;
@@ -49,10 +60,10 @@ TEST_F(FrameQueueTest, FramesWaitInOrderAndThoseBeyondAreDroppedAndCounted) {
   EXPECT_EQ(capture.GetCurrentFrameStamp().number, 1) << "the start takes the oldest";
   EXPECT_TRUE(capture.FrameWaiting());
   // 2 to 9 waited and 10 to 20 found the queue full; or, when the whole run
-  // came before the start took frame 1, 2 to 8 wait and 9 to 20 were dropped.
+  // came before the start took frame 1, 2 to 8 wait and 9 to 20 were dropped;
+  // or frames came between, and the first after the start waits last.
   const std::vector<int64_t> waited = TakeWaiting(capture);
-  EXPECT_TRUE(Consecutive(waited, 2)) << ::testing::PrintToString(waited);
-  EXPECT_TRUE(waited.size() == 8 || waited.size() == 7) << waited.size();
+  EXPECT_TRUE(OldestThenOneLater(waited, 8)) << ::testing::PrintToString(waited);
   EXPECT_EQ(capture.GetDroppedFrames(), 20 - 1 - static_cast<int64_t>(waited.size()));
   EXPECT_FALSE(capture.FrameWaiting());
   capture.StopCapture();
@@ -85,8 +96,7 @@ TEST_F(FrameQueueTest, ARestartForgetsWhatWaitedAndTheCount) {
   AwaitDelivered(20);
   EXPECT_EQ(capture.GetCurrentFrameStamp().number, 1);
   const std::vector<int64_t> waited = TakeWaiting(capture);
-  EXPECT_TRUE(Consecutive(waited, 2)) << ::testing::PrintToString(waited);
-  EXPECT_TRUE(waited.size() == 3 || waited.size() == 2) << waited.size();
+  EXPECT_TRUE(OldestThenOneLater(waited, 3)) << ::testing::PrintToString(waited);
   EXPECT_EQ(capture.GetDroppedFrames(), 10 - 1 - static_cast<int64_t>(waited.size()));
 }
 

@@ -2,7 +2,7 @@
 
 #include "capture/sample_grabber_callback.h"
 #include "capture/video_capture.h"
-#include "platform/standin/testing/scenario.h"
+#include "platform/testing/scenario.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // interface.
 #include "capture/tests/test_device.h"
 
-#include "platform/standin/testing/scenario.h"
+#include "platform/testing/scenario.h"
 
 namespace {
 

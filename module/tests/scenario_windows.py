@@ -43,7 +43,7 @@ def _load():
 
 
 class FakeDeviceLib(object):
-    """The stand-in's scenario functions (platform/standin/testing/scenario.h) over
+    """The stand-in's scenario functions (platform/testing/scenario.h) over
     the fake device: the ones it exports, by the same names and arguments, as
     they are; the rest adapted or skipped below."""
 

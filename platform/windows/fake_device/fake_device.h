@@ -9,7 +9,7 @@
  * its own; device 1 is registered only while the device count is 2.
  *
  * Where the fake device does what the stand-in's scenario interface does
- * (platform/standin/testing/scenario.h), its function has the same name,
+ * (platform/testing/scenario.h), its function has the same name,
  * arguments and meaning; what only the stand-in can do is left out, and the
  * orvel_fake_ functions are the fake device's own.
  *
