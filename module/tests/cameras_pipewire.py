@@ -373,7 +373,7 @@ class CameraBuffersTest(CameraTest):
         self.assertGreaterEqual(written, due * 0.9, "the camera wrote %d of the %d frames due" % (written, due))
 
     def test_every_buffer_count_streams_with_views_dropped_or_held(self):
-        for buffers in (1, 2, 3, 8):
+        for buffers in (1, 2, 3, 4, 5, 8):
             for hold in (False, True):
                 with self.case(buffers=buffers, hold=hold), \
                         self.counting_camera(("YUY2", 160, 120, 30), "buffers=%d" % buffers) as counts, \
@@ -391,8 +391,11 @@ class CameraBuffersTest(CameraTest):
                         if hold:
                             views.append((view, scenario.as_bytes(view)))
                         del view
+                    end = counts()
+                    sys.stderr.write("\n[cameras] %d buffers, views %s: %d of %d frames due written\n"
+                                     % (buffers, "held" if hold else "dropped", end[0] - start[0], end[1] - start[1]))
                     if buffers > 1:
-                        self.assertWroteItsFrames(start, counts())
+                        self.assertWroteItsFrames(start, end)
                     self.assertEqual(numbers, sorted(set(numbers)))
                     for view, copy in views:
                         self.assertEqual(scenario.as_bytes(view), copy, "a held view changed")

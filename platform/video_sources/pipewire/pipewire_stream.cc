@@ -105,10 +105,10 @@ class ReturnedBuffers {
 // ours, which checks, copies or repacks and delivers the frames. A buffer is
 // given back (by the delivery thread after a copy, by whatever thread lets go
 // of a frame) into `returns`, with a signal to an event on the data loop that
-// queues it at once: the data thread is the one writer of the stream's queue,
-// and the camera has its buffer back before the next cycle, whether or not a
-// frame comes in it. (PipeWire recycles one buffer to the camera per cycle, so
-// a buffer queued late stays out of the camera's hands for good.) The other
+// queues it at once: the data thread is the one writer of the stream's queue.
+// (The camera takes its buffers in turn, and one whose turn comes while we
+// have not queued it back is busy: the camera writes no frame at that tick.
+// Queued a cycle late, a buffer kept until just before its turn misses it.) The other
 // callbacks run on the loop thread, with the loop's lock held. Once the
 // capture stops, the delivery thread ends and the data thread queues straight
 // back whatever still comes, until the stream is destroyed.
@@ -149,7 +149,6 @@ struct StreamBuffers {
   ArrivedBuffers arrived;
   ReturnedBuffers returns;
   int64_t intervalNs = 0;  // of the mode's frames; set before it connects
-  std::atomic<int64_t> lastProcessNs{0};  // when the process callback last ran
   spa_source* returnEvent = nullptr;  // on the data loop; made and destroyed there
   std::atomic<uint32_t> generation{0};  // of the stream's buffers: one more at each removal
   int wake = -1;  // an eventfd
@@ -185,22 +184,21 @@ struct StreamBuffers {
   void Deliver();
   void Handle(ArrivedBuffers::Arrival arrival);
   // On the delivery thread, before each frame: buffers that frames have held
-  // while kDetachAfter more came go back to the camera, the frames' bytes
+  // while DetachAfter() more came go back to the camera, the frames' bytes
   // moved into memory of their own first. However long a script keeps a
-  // view, sleeps or converts, the camera has its buffers back within a few
-  // frames: PipeWire gives a camera back at most one buffer a cycle, and one
-  // kept from it for long costs it frames it cannot write.
+  // view, sleeps or converts, each buffer is back before the camera's turn
+  // to fill it comes again.
   void DetachLongHeld();
+  // With `mutex` held. A camera with N buffers takes each again N frames
+  // after it filled it: one held while N - 2 more came goes back a frame's
+  // time before that turn (time for its copy and its queueing), and never
+  // later than after four, so that a script that keeps views costs the
+  // camera no frame whatever the count.
+  uint64_t DetachAfter() const;
   static constexpr uint64_t kDetachAfter = 4;
 };
 
 namespace {
-
-int64_t NowNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 // How long a stream may outlive its capture because a frame holds one of its
 // buffers; after that the frame moves into memory of its own.
@@ -389,10 +387,9 @@ void StreamBuffers::GiveBack(BufferRecord* record) {
   // (`mutex` held: the stream, and so the event, are there while it is.)
   if (!record->present || !stream) return;
   returns.Push(record);
-  // The next process callback queues it before PipeWire recycles a buffer to
-  // the camera; only when that callback is late (a camera with no buffer to
-  // fill sends nothing) must the data thread be woken for it.
-  if (NowNs() - lastProcessNs.load(std::memory_order_relaxed) > intervalNs / 2) SignalReturns();
+  // Queued now, not at the next process callback: that one comes after the
+  // camera's next turn, and none comes while the camera has nothing to fill.
+  SignalReturns();
 }
 
 void StreamBuffers::SignalReturns() {
@@ -503,12 +500,17 @@ void StreamBuffers::EndDelivery() {
   }
 }
 
+uint64_t StreamBuffers::DetachAfter() const {
+  const uint64_t count = records.size();
+  return std::max<uint64_t>(1, std::min<uint64_t>(kDetachAfter, count > 2 ? count - 2 : 1));
+}
+
 void StreamBuffers::DetachLongHeld() {
   std::lock_guard<std::mutex> lock(mutex);
   if (held == 0 || !stream) return;
   for (auto& entry : records) {
     BufferRecord& record = *entry.second;
-    if (!record.held || !record.present || arrivals - record.heldSince < kDetachAfter) continue;
+    if (!record.held || !record.present || arrivals - record.heldSince < DetachAfter()) continue;
     // Its frames keep their bytes in the old mapping, made private; later
     // frames in the buffer come in a new one.
     if (!DetachIntoCopy(record.mapping.get())) continue;
@@ -611,7 +613,6 @@ void StreamBuffers::OnProcess(void* data) {
   // only the loop thread takes besides, briefly, when buffers come and go.
   auto* self = static_cast<StreamBuffers*>(data);
   std::lock_guard<std::mutex> lock(self->queueing);
-  self->lastProcessNs.store(NowNs(), std::memory_order_relaxed);
   self->QueueReturns();
   const uint32_t generation = self->generation.load();
   bool any = false;

@@ -45,7 +45,8 @@
 //                          written, and the frames due at its rate (its timer's
 //                          expirations) since it started streaming; rewritten at
 //                          each (a frame due while the camera has no free buffer
-//                          is not written)
+//                          is not written: none is free when the one whose turn
+//                          it is is still its consumer's)
 //
 // Prints "ready" once the node is in the graph; quits on SIGTERM or SIGINT.
 #include <pipewire/pipewire.h>
