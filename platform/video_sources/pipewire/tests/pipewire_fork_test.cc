@@ -10,21 +10,11 @@
 
 #include "platform/video_sources/pipewire/pipewire_cameras.h"
 #include "platform/video_sources/pipewire/pipewire_library.h"
+#include "platform/testing/sanitizers.h"
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
+using standin::kThreadSanitizer;
 using standin::PipeWireCameras;
 
 // The child's exit status (its `body`'s result), or -1 when it did not exit
