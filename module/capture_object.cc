@@ -391,6 +391,6 @@ bool Capture_ReadyType() {
     if (slot->slot == Py_tp_getset) slot->pfunc = Capture_join(CaptureAttributeTables);
     if (slot->pfunc == NULL) return false;
   }
-  CaptureType = OrvelType_FromSpec(&CaptureSpec);
+  CaptureType = OrvelType_Make(&CaptureSpec);
   return CaptureType != NULL;
 }

@@ -207,7 +207,7 @@ static inline bool OrvelInteger_Check(PyObject* o) { return PyInt_Check(o) || Py
 #endif
 
 // Types. Each source describes its type once, as a PyType_Spec: name, size,
-// flags and a slot table; OrvelType_FromSpec makes the type, which lives as
+// flags and a slot table; OrvelType_Make makes the type, which lives as
 // long as the process. On the Limited API that is a heap type, made final,
 // immutable and not instantiable from Python, as a static type is. Elsewhere
 // the slots fill a static type: 2 has no PyType_FromSpec, and before 3.10 a
@@ -263,21 +263,21 @@ typedef struct {
 #define ORVEL_SLOT(slot, function) {slot, reinterpret_cast<void*>(function)}
 
 #if ORVEL_HEAP_TYPES
-static inline PyTypeObject* OrvelType_FromSpec(const PyType_Spec* spec) {
-  PyType_Spec final = *spec;
+static inline PyTypeObject* OrvelType_Make(const PyType_Spec* description) {
+  PyType_Spec final = *description;
   final.flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE;
   return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&final));
 }
 #else
-static inline PyTypeObject* OrvelType_FromSpec(const PyType_Spec* spec) {
+static inline PyTypeObject* OrvelType_Make(const PyType_Spec* description) {
   static const PyTypeObject blank = {PyVarObject_HEAD_INIT(NULL, 0)};
   PyTypeObject* type = new PyTypeObject(blank);
   PyBufferProcs* buffer = new PyBufferProcs();
-  type->tp_name = spec->name;
-  type->tp_basicsize = spec->basicsize;
-  type->tp_itemsize = spec->itemsize;
-  type->tp_flags = spec->flags;
-  for (const PyType_Slot* slot = spec->slots; slot->slot != 0; ++slot) {
+  type->tp_name = description->name;
+  type->tp_basicsize = description->basicsize;
+  type->tp_itemsize = description->itemsize;
+  type->tp_flags = description->flags;
+  for (const PyType_Slot* slot = description->slots; slot->slot != 0; ++slot) {
     void* f = slot->pfunc;
     switch (slot->slot) {
       case Py_tp_dealloc: type->tp_dealloc = reinterpret_cast<destructor>(f); break;
@@ -295,7 +295,7 @@ static inline PyTypeObject* OrvelType_FromSpec(const PyType_Spec* spec) {
       case ORVEL_bf_getcharbuffer: buffer->bf_getcharbuffer = reinterpret_cast<charbufferproc>(f); break;
 #endif
       default:
-        PyErr_Format(PyExc_SystemError, "%s: slot %d is not filled here", spec->name, slot->slot);
+        PyErr_Format(PyExc_SystemError, "%s: slot %d is not filled here", description->name, slot->slot);
         return NULL;
     }
   }

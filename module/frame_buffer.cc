@@ -55,7 +55,7 @@ static PyType_Spec FrameBufferSpec = {"Orvel.FrameBuffer", sizeof(FrameBufferObj
 PyTypeObject* FrameBufferType = NULL;
 
 bool FrameBuffer_ReadyType() {
-  if (FrameBufferType == NULL) FrameBufferType = OrvelType_FromSpec(&FrameBufferSpec);
+  if (FrameBufferType == NULL) FrameBufferType = OrvelType_Make(&FrameBufferSpec);
   return FrameBufferType != NULL;
 }
 

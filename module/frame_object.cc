@@ -394,8 +394,8 @@ static PyType_Spec FrameIterator_spec = {"Orvel.FrameIterator", sizeof(FrameIter
                                          FrameIterator_slots};
 
 bool Frame_Register(PyObject* moduleDict) {
-  if (FrameType == NULL) FrameType = OrvelType_FromSpec(&Frame_spec);
-  if (FrameIteratorType == NULL) FrameIteratorType = OrvelType_FromSpec(&FrameIterator_spec);
+  if (FrameType == NULL) FrameType = OrvelType_Make(&Frame_spec);
+  if (FrameIteratorType == NULL) FrameIteratorType = OrvelType_Make(&FrameIterator_spec);
   if (FrameType == NULL || FrameIteratorType == NULL) return false;
   return PyDict_SetItemString(moduleDict, "Frame", reinterpret_cast<PyObject*>(FrameType)) == 0;
 }
