@@ -98,6 +98,10 @@ class Event {
     auto signalled = [this] { return signalled_; };
     if (milliseconds == INFINITE) {
       wake_.wait(lock, signalled);
+    } else if (milliseconds == 0) {
+      // A look: a timed wait on the condition would enter the kernel, and
+      // may give up the processor, even when its time is already up.
+      if (!signalled_) return false;
     } else if (!wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), signalled)) {
       return false;
     }

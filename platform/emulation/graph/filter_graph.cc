@@ -257,6 +257,10 @@ HRESULT FilterGraph::GetEvent(long* lEventCode, LONG_PTR* lParam1, LONG_PTR* lPa
   // INFINITE, as a long, is negative.
   if (msTimeout < 0) {
     eventQueued_.wait(lock, queued);
+  } else if (msTimeout == 0) {
+    // A look, as the waits for frames make: no timed wait, which would enter
+    // the kernel even with its time up.
+    if (!queued()) return E_ABORT;
   } else if (!eventQueued_.wait_for(lock, std::chrono::milliseconds(msTimeout), queued)) {
     return E_ABORT;
   }
