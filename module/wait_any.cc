@@ -68,8 +68,10 @@ static bool WaitAny_takeTurns(CaptureObject* const* objects, size_t count,
                               const CallGate::Clock::time_point* deadline, WaitAny_Turns* calls, bool* timedOut) {
   for (;;) {
     size_t busy = 0;
+    // A deadline already past: a busy turn after the first is not waited for.
+    // One reading of the clock serves them all.
+    const CallGate::Clock::time_point now = CallGate::Clock::now();
     for (size_t i = 0; i < count; ++i) {
-      const CallGate::Clock::time_point now = CallGate::Clock::now();
       CaptureCall& call = calls->Take(objects[i], i == 0 ? deadline : &now);
       if (i > 0 && call.timedOut()) {
         busy = i;
