@@ -1,9 +1,24 @@
 #include "capture/sample_grabber_callback.h"
 
+#include <chrono>
 #include <new>
 #include <thread>
 
 #include "capture/video_capture.h"
+
+namespace {
+
+// BufferCB calls between reading another callback's event and the end of
+// their SetEvent on it, across the process. Counted in one place because the
+// owner of an event cannot know which callbacks were told to signal it.
+std::atomic<int> othersBeingSignalled{0};
+
+// How long a destructor waits for those calls: a SetEvent each. A count
+// that never falls (a process forked while one was under way) leaves the
+// event open instead.
+constexpr std::chrono::seconds kSignalsEndWithin{1};
+
+}  // namespace
 
 ComPtr<SampleGrabberCallback> SampleGrabberCallback::Create() {
   ComPtr<SampleGrabberCallback> callback = orvel::MakeCom<SampleGrabberCallback>();
@@ -20,7 +35,12 @@ SampleGrabberCallback::~SampleGrabberCallback() {
     if (record.memory) record.memory->Release();
   for (size_t i = 0; i < queueLength.load(std::memory_order_acquire); ++i)
     if (queue[i].memory) queue[i].memory->Release();
-  if (frameEvent) CloseHandle(frameEvent);
+  // A set's wait may have ended while another engine's streaming thread was
+  // signalling this event (StopWakingOther does not wait): that call ends first.
+  const auto until = std::chrono::steady_clock::now() + kSignalsEndWithin;
+  while (othersBeingSignalled.load(std::memory_order_seq_cst) > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  if (frameEvent && othersBeingSignalled.load(std::memory_order_seq_cst) == 0) CloseHandle(frameEvent);
 }
 
 HRESULT STDMETHODCALLTYPE SampleGrabberCallback::SampleCB(double, IMediaSample*) { return E_NOTIMPL; }
@@ -64,9 +84,11 @@ DeliveredFrame SampleGrabberCallback::Take(Record& record) {
 
 void SampleGrabberCallback::Signal() {
   SetEvent(frameEvent);
-  signallingOther.store(true, std::memory_order_seq_cst);
+  // Counted before the read, so a destructor that finds no count finds no
+  // call that could still hold its event (every set's wait cleared it first).
+  othersBeingSignalled.fetch_add(1, std::memory_order_seq_cst);
   if (HANDLE other = alsoWake.load(std::memory_order_seq_cst)) SetEvent(other);
-  signallingOther.store(false, std::memory_order_release);
+  othersBeingSignalled.fetch_sub(1, std::memory_order_release);
   if (FrameBell* waiter = bell.load(std::memory_order_acquire)) waiter->Ring();
 }
 
@@ -105,12 +127,7 @@ void SampleGrabberCallback::WakeAlso(HANDLE event) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-void SampleGrabberCallback::StopWakingOther() {
-  alsoWake.store(nullptr, std::memory_order_seq_cst);
-  // A BufferCB that read the event before the store is between the two
-  // stores of signallingOther: a SetEvent long at most.
-  while (signallingOther.load(std::memory_order_seq_cst)) std::this_thread::yield();
-}
+void SampleGrabberCallback::StopWakingOther() { alsoWake.store(nullptr, std::memory_order_seq_cst); }
 
 DeliveredFrame SampleGrabberCallback::TakeLatestFrame() {
   if (const size_t length = queueLength.load(std::memory_order_relaxed)) {

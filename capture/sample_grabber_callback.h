@@ -76,12 +76,14 @@ class SampleGrabberCallback final : public orvel::ComObject<ISampleGrabberCB> {
   uint64_t SamplesReceived() const { return received.load(std::memory_order_acquire); }
 
   // One wait over a set of engines: each frame signals `event` (another
-  // engine's frame event) as well as this one's, until StopWakingOther. Only
+  // callback's frame event) as well as this one's, until StopWakingOther. Only
   // the holder of the engine's turn calls these, so one waiter at a time.
   // Seen by BufferCB before any frame published after it returns.
   void WakeAlso(HANDLE event);
-  // Returns once no BufferCB can still signal the event WakeAlso gave, so
-  // that event may then be closed.
+  // Returns at once: a BufferCB that read the event before may still be
+  // signalling it, which is why a callback's destructor waits for every such
+  // signal in the process before it closes its own event. So the waiter never
+  // waits here for a streaming thread that its own wake-up put aside.
   void StopWakingOther();
 
  private:
@@ -111,7 +113,6 @@ class SampleGrabberCallback final : public orvel::ComObject<ISampleGrabberCB> {
   unsigned reading = 2;                  // script thread's record, always empty
   std::atomic<uint64_t> received{0};
   std::atomic<HANDLE> alsoWake{nullptr};
-  std::atomic<bool> signallingOther{false};  // while BufferCB may use alsoWake's event
   std::atomic<uint64_t> dropped{0};
   // The queue: `queueLength` records; the consumer's count of frames taken
   // and the producer's count of frames put, each written by its own side.

@@ -2,13 +2,22 @@
 
 #include <algorithm>
 
-bool CallGate::TryEnter(Call call, bool* asked) {
+void CallGate::MarkEntered(bool* waitsBefore) {
+  if (!waitsBefore) return;
+  *waitsBefore = holderWaits_;
+  holderWaits_ = true;
+  // A timed call queued behind may now give up.
+  if (!queue_.empty()) freed_.notify_all();
+}
+
+bool CallGate::TryEnter(Call call, bool* asked, bool* waitsBefore) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::thread::id self = std::this_thread::get_id();
   const bool othersQueued = std::any_of(queue_.begin(), queue_.end(), [self](const Queued& q) { return q.thread != self; });
   if ((depth_ == 0 && !othersQueued) || owner_ == self) {
     owner_ = self;
     ++depth_;
+    MarkEntered(waitsBefore);
     return true;
   }
   // The engine is alive: it is cleared only under this mutex, by the holder
@@ -20,7 +29,7 @@ bool CallGate::TryEnter(Call call, bool* asked) {
   return false;
 }
 
-CallGate::Entry CallGate::EnterBlocking(bool asked, const Patience& patience) {
+CallGate::Entry CallGate::EnterBlocking(bool asked, const Patience& patience, bool* waitsBefore) {
   // As often as the engine's own waits look at their interrupt check.
   constexpr std::chrono::milliseconds kCheckSlice(100);
   std::unique_lock<std::mutex> lock(mutex_);
@@ -62,6 +71,7 @@ CallGate::Entry CallGate::EnterBlocking(bool asked, const Patience& patience) {
   if (entry == Entry::kEntered) {
     owner_ = std::this_thread::get_id();
     depth_ = 1;
+    MarkEntered(waitsBefore);
   } else if (depth_ == 0 && !queue_.empty()) {
     // It gave up at the front: the next call in line may have the free turn.
     freed_.notify_all();
@@ -80,8 +90,9 @@ bool CallGate::IsNext(const void* call) const {
   return false;
 }
 
-void CallGate::Leave() {
+void CallGate::Leave(const bool* waitsBefore) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (waitsBefore) holderWaits_ = *waitsBefore;
   if (--depth_ == 0) {
     owner_ = std::thread::id();
     holderWaits_ = false;

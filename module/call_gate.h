@@ -53,13 +53,15 @@ class CallGate {
 
   // Takes this thread's turn, unless the patience runs out first. `block`
   // receives a callable that blocks until the turn is free and takes it, or
-  // gives up.
+  // gives up. With `waitsBefore`, the turn taken is marked at once as a wait
+  // for a frame (as SetHolderWaits(true) would, in the same look at the gate),
+  // and the mark it had is kept there for Leave to put back.
   template <class Block>
-  Entry Enter(Call call, const Patience& patience, Block&& block) {
+  Entry Enter(Call call, const Patience& patience, Block&& block, bool* waitsBefore = nullptr) {
     bool asked = false;
-    if (TryEnter(call, &asked)) return Entry::kEntered;
+    if (TryEnter(call, &asked, waitsBefore)) return Entry::kEntered;
     Entry entry = Entry::kInterrupted;
-    block([this, asked, &patience, &entry] { entry = EnterBlocking(asked, patience); });
+    block([this, asked, &patience, &entry, waitsBefore] { entry = EnterBlocking(asked, patience, waitsBefore); });
     return entry;
   }
   template <class Block>
@@ -69,7 +71,9 @@ class CallGate {
   void Enter(Call call) {
     Enter(call, [](auto enter) { enter(); });
   }
-  void Leave();
+  // With `waitsBefore`, what Enter kept there is the mark again for the turn
+  // still held (a nested call's), in the same look at the gate.
+  void Leave(const bool* waitsBefore = nullptr);
 
   // Marks the turn this thread holds as blocked in a wait for a frame, or no
   // longer; returns the mark it had, for a nested wait to put back.
@@ -107,8 +111,10 @@ class CallGate {
  private:
   // True when the turn is now this thread's; otherwise EnterBlocking must
   // follow, told whether this call asked the engine to end its wait.
-  bool TryEnter(Call call, bool* asked);
-  Entry EnterBlocking(bool asked, const Patience& patience);
+  bool TryEnter(Call call, bool* asked, bool* waitsBefore);
+  Entry EnterBlocking(bool asked, const Patience& patience, bool* waitsBefore);
+  // Marks the turn just taken as a wait, keeping the mark it had; the lock held.
+  void MarkEntered(bool* waitsBefore);
 
   std::mutex mutex_;
   std::condition_variable freed_;

@@ -23,13 +23,16 @@ struct ReleaseInterpreterLock {
 // thread that runs signal handlers it runs them every 100 ms, and one that
 // raises ends the call (false, its error set). With a `deadline` the wait ends
 // there too: false with no error set, and timedOut(); for a wait for a frame
-// (`aWait`) only behind another wait, as CallGate's Patience says. Leaving the outermost
-// turn finishes a close() that a signal handler made inside a wait.
+// (`aWait`) only behind another wait, as CallGate's Patience says. With
+// `marksWait` the turn is marked, from its taking to its leaving, as blocked in
+// a wait for a frame (CallGate::SetHolderWaits) in the same looks at the gate.
+// Leaving the outermost turn finishes a close() that a signal handler made
+// inside a wait.
 class CaptureCall {
  public:
   explicit CaptureCall(CaptureObject* self, CallGate::Call call = CallGate::Call::kOrdinary,
                        bool closedIsFine = false, const CallGate::Clock::time_point* deadline = nullptr,
-                       bool aWait = false);
+                       bool aWait = false, bool marksWait = false);
   ~CaptureCall();
   CaptureCall(const CaptureCall&) = delete;
   CaptureCall& operator=(const CaptureCall&) = delete;
@@ -43,6 +46,8 @@ class CaptureCall {
   bool entered_ = false;
   bool usable_ = false;
   bool timedOut_ = false;
+  bool marksWait_ = false;
+  bool waitsBefore_ = false;  // the turn's mark before this call's
 };
 
 // For what the object knows without asking its engine (the cached format, the

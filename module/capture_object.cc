@@ -90,8 +90,8 @@ void Capture_deleteEngine(CaptureObject* self) {
 }
 
 CaptureCall::CaptureCall(CaptureObject* self, CallGate::Call call, bool closedIsFine,
-                         const CallGate::Clock::time_point* deadline, bool aWait)
-    : self_(self) {
+                         const CallGate::Clock::time_point* deadline, bool aWait, bool marksWait)
+    : self_(self), marksWait_(marksWait) {
   if (self->session->Inherited()) {
     PyErr_SetString(OrvelError(), kInherited);
     return;
@@ -104,11 +104,14 @@ CaptureCall::CaptureCall(CaptureObject* self, CallGate::Call call, bool closedIs
     patience.interrupted = OrvelSignalsInterrupt;
     patience.context = &saved;
   }
-  const CallGate::Entry entry = self->session->gate.Enter(call, patience, [&saved](auto enter) {
-    saved = PyEval_SaveThread();
-    enter();
-    PyEval_RestoreThread(saved);
-  });
+  const CallGate::Entry entry = self->session->gate.Enter(
+      call, patience,
+      [&saved](auto enter) {
+        saved = PyEval_SaveThread();
+        enter();
+        PyEval_RestoreThread(saved);
+      },
+      marksWait ? &waitsBefore_ : nullptr);
   if (entry == CallGate::Entry::kTimedOut) timedOut_ = true;
   if (entry != CallGate::Entry::kEntered) return;  // a signal handler's error is set
   entered_ = true;
@@ -123,7 +126,7 @@ CaptureCall::~CaptureCall() {
   if (!entered_) return;
   CaptureSession* session = self_->session;
   if (session->closePending && session->gate.DepthOnThisThread() == 1) Capture_deleteEngine(self_);
-  session->gate.Leave();
+  session->gate.Leave(marksWait_ ? &waitsBefore_ : nullptr);
 }
 
 CaptureReader::CaptureReader(CaptureObject* self) {

@@ -12,7 +12,9 @@
 #include "module/frame_waits.h"
 #include "module/main_thread.h"
 
-// The turns a call holds, in place: a wait allocates nothing.
+// The turns a call holds, in place: a wait allocates nothing. Each is marked
+// as a wait for a frame from its taking, so that a timed wait queued behind
+// may give up at its deadline.
 class WaitAny_Turns {
  public:
   WaitAny_Turns() = default;
@@ -20,7 +22,7 @@ class WaitAny_Turns {
   WaitAny_Turns& operator=(const WaitAny_Turns&) = delete;
   ~WaitAny_Turns() { Clear(); }
   CaptureCall& Take(CaptureObject* object, const CallGate::Clock::time_point* deadline) {
-    calls_[held_].emplace(object, CallGate::Call::kOrdinary, false, deadline);
+    calls_[held_].emplace(object, CallGate::Call::kOrdinary, false, deadline, false, true);
     return *calls_[held_++];
   }
   void Clear() {
@@ -162,9 +164,6 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyThreadState* saved = NULL;
     const bool signals = OrvelSignalsReachThisThread();
     std::exception_ptr failure;
-    // A timed wait queued behind this one may give up at its deadline.
-    bool outerWaits[IVideoCapture::kMaxWaitAnyEngines];
-    for (size_t i = 0; i < objectCount; ++i) outerWaits[i] = objects[i]->session->gate.SetHolderWaits(true);
     saved = PyEval_SaveThread();
     // Only what the engine throws is caught, as in a wait on one object.
     try {
@@ -176,7 +175,6 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
       failure = std::current_exception();
     }
     PyEval_RestoreThread(saved);
-    for (size_t i = 0; i < objectCount; ++i) objects[i]->session->gate.SetHolderWaits(outerWaits[i]);
     if (failure && !EngineCall([&] { std::rethrow_exception(failure); })) return NULL;
     for (size_t k = 0; k < gotCount; ++k) ready[readyCount++] = objects[got[k]];
   }
