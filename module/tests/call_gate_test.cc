@@ -286,31 +286,39 @@ TEST_F(CallGateTest, AQueuedCallKeepsItsDeadlineAndInterruptCheck) {
 // A wait queued with deadlineOnlyBehindWaits gives up at its deadline only
 // while the holder is itself waiting for a frame: behind a holder busy
 // otherwise it keeps waiting past the deadline and takes the turn when freed,
-// and it gives up as soon as that holder starts a wait.
+// and it gives up as soon as that holder starts a wait. A turn taken as a wait
+// is marked from its taking.
 TEST_F(CallGateTest, AQueuedWaitGivesUpOnlyBehindAnotherWait) {
   const auto noBlock = [](auto enter) { enter(); };
   struct Case {
     const char* holder;
     bool waitsAtOnce;   // the holder marks its wait before the deadline
     bool waitsLater;    // ... or only after it, while busy
+    bool takenAsAWait;  // the holder's turn is marked as it is taken
     CallGate::Entry entry;
   };
   const Case cases[] = {
-      {"waiting", true, false, CallGate::Entry::kTimedOut},
-      {"busy, then freed", false, false, CallGate::Entry::kEntered},
-      {"busy, then waiting", false, true, CallGate::Entry::kTimedOut},
+      {"waiting", true, false, false, CallGate::Entry::kTimedOut},
+      {"busy, then freed", false, false, false, CallGate::Entry::kEntered},
+      {"busy, then waiting", false, true, false, CallGate::Entry::kTimedOut},
+      {"taken as a wait", false, false, true, CallGate::Entry::kTimedOut},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.holder);
     std::atomic<bool> holding{false};
     std::atomic<bool> release{false};
     std::thread holder([&] {
-      CallGate::Turn turn(gate, CallGate::Call::kOrdinary);
+      bool waitsBefore = true;
+      EXPECT_EQ(gate.Enter(CallGate::Call::kOrdinary, CallGate::Patience(), noBlock,
+                           c.takenAsAWait ? &waitsBefore : nullptr),
+                CallGate::Entry::kEntered);
       if (c.waitsAtOnce) gate.SetHolderWaits(true);
       holding = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
       if (c.waitsLater) gate.SetHolderWaits(true);
       while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (c.takenAsAWait) EXPECT_FALSE(waitsBefore) << "a free turn had a mark";
+      gate.Leave(c.takenAsAWait ? &waitsBefore : nullptr);
     });
     while (!holding.load()) std::this_thread::yield();
     const Clock::time_point start = Clock::now();
@@ -319,6 +327,8 @@ TEST_F(CallGateTest, AQueuedWaitGivesUpOnlyBehindAnotherWait) {
     patience.deadline = &deadline;
     patience.deadlineOnlyBehindWaits = true;
     std::thread releaser;
+    // Frees a holder that is not waiting, so that a broken mark fails the
+    // case instead of hanging it.
     if (!c.waitsLater && !c.waitsAtOnce) {
       releaser = std::thread([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -328,7 +338,7 @@ TEST_F(CallGateTest, AQueuedWaitGivesUpOnlyBehindAnotherWait) {
     EXPECT_EQ(gate.Enter(CallGate::Call::kOrdinary, patience, noBlock), c.entry);
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(100));
-    if (!c.waitsAtOnce) {
+    if (!c.waitsAtOnce && !c.takenAsAWait) {
       EXPECT_GE(waited, std::chrono::milliseconds(350)) << "gave up behind a busy holder";
     }
     if (c.entry == CallGate::Entry::kEntered) gate.Leave();
@@ -344,6 +354,20 @@ TEST_F(CallGateTest, AQueuedWaitGivesUpOnlyBehindAnotherWait) {
   }
   CallGate::Turn turn(gate, CallGate::Call::kOrdinary);
   EXPECT_FALSE(gate.SetHolderWaits(false));
+  // A nested turn taken as a wait (a signal handler's, inside the holder's
+  // call) leaves the outer one's mark as it found it, marked or not.
+  for (const bool outer : {false, true}) {
+    SCOPED_TRACE(outer ? "outer turn waiting" : "outer turn busy");
+    gate.SetHolderWaits(outer);
+    bool waitsBefore = !outer;
+    ASSERT_EQ(gate.Enter(CallGate::Call::kOrdinary, CallGate::Patience(), noBlock, &waitsBefore),
+              CallGate::Entry::kEntered);
+    EXPECT_EQ(waitsBefore, outer);
+    EXPECT_TRUE(gate.SetHolderWaits(true)) << "the nested turn was not marked";
+    gate.Leave(&waitsBefore);
+    EXPECT_EQ(gate.DepthOnThisThread(), 1);
+    EXPECT_EQ(gate.SetHolderWaits(outer), outer);
+  }
 }
 
 // What the engine publishes (the cached format, the device's name, whether it
