@@ -84,11 +84,14 @@ DeliveredFrame SampleGrabberCallback::Take(Record& record) {
 
 void SampleGrabberCallback::Signal() {
   SetEvent(frameEvent);
-  // Counted before the read, so a destructor that finds no count finds no
-  // call that could still hold its event (every set's wait cleared it first).
-  othersBeingSignalled.fetch_add(1, std::memory_order_seq_cst);
-  if (HANDLE other = alsoWake.load(std::memory_order_seq_cst)) SetEvent(other);
-  othersBeingSignalled.fetch_sub(1, std::memory_order_release);
+  // Outside a set's wait, one load. Inside, counted before the read that
+  // counts, so that a destructor which finds no count finds no call that
+  // could still hold its event (every set's wait cleared it first).
+  if (alsoWake.load(std::memory_order_seq_cst)) {
+    othersBeingSignalled.fetch_add(1, std::memory_order_seq_cst);
+    if (HANDLE other = alsoWake.load(std::memory_order_seq_cst)) SetEvent(other);
+    othersBeingSignalled.fetch_sub(1, std::memory_order_release);
+  }
   if (FrameBell* waiter = bell.load(std::memory_order_acquire)) waiter->Ring();
 }
 
