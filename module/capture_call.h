@@ -86,3 +86,5 @@ bool CaptureRead(CaptureObject* self, Read read) {
 // Clears self->capture, then deletes the engine with the interpreter lock
 // released; the caller holds the turn and the interpreter lock.
 void Capture_deleteEngine(CaptureObject* self);
+// Deletes the engines a reopen() inside a wait replaced, the same way.
+void Capture_deleteRetiredEngines(CaptureObject* self);

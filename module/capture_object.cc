@@ -72,10 +72,19 @@ static void Capture_dealloc(CaptureObject* self) {
     {
       CallGate::Turn turn(session->gate, CallGate::Call::kEndsWaits, ReleaseInterpreterLock());
       if (self->capture != NULL) Capture_deleteEngine(self);
+      if (!session->retiredEngines.empty()) Capture_deleteRetiredEngines(self);
     }
     delete session;
   }
   OrvelObject_Del(reinterpret_cast<PyObject*>(self));
+}
+
+void Capture_deleteRetiredEngines(CaptureObject* self) {
+  std::vector<IVideoCapture*> retired;
+  retired.swap(self->session->retiredEngines);
+  UnlockedEngineCall([&retired] {
+    for (IVideoCapture* engine : retired) delete engine;
+  });
 }
 
 void Capture_deleteEngine(CaptureObject* self) {
@@ -126,6 +135,7 @@ CaptureCall::~CaptureCall() {
   if (!entered_) return;
   CaptureSession* session = self_->session;
   if (session->closePending && session->gate.DepthOnThisThread() == 1) Capture_deleteEngine(self_);
+  if (!session->retiredEngines.empty() && session->gate.DepthOnThisThread() == 1) Capture_deleteRetiredEngines(self_);
   session->gate.Leave(marksWait_ ? &waitsBefore_ : nullptr);
 }
 

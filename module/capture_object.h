@@ -5,6 +5,7 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include "capture/video_capture.h"
 #include "module/call_gate.h"
@@ -36,6 +37,10 @@ struct CaptureSession {
   unsigned forkGeneration = OrvelForkGeneration();
   bool Inherited() const { return forkGeneration != OrvelForkGeneration(); }
   bool closePending = false;  // close() inside a wait on the same thread
+  // Engines that reopen() replaced inside a wait on the same thread (a signal
+  // handler's): that wait still runs in one, so each goes when the outermost
+  // call leaves. Only the holder of the turn touches it.
+  std::vector<IVideoCapture*> retiredEngines;
   // Held to clear the engine pointer or closePending, and by a CaptureReader
   // while it reads through them without the turn.
   std::mutex engineLock;

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "module/capture_call.h"
@@ -62,10 +63,26 @@ static PyObject* Capture_reopen(CaptureObject* self, PyObject* args, PyObject* k
   self->session->gate.SetHolderWaits(outerWaits);
   const bool reopened = fresh != nullptr;
   if (reopened) {
-    // Readers without the turn see one engine or the other, under this lock.
-    self->capture = fresh.release();
+    // Not always `engine`: a signal handler during the wait may have reopened
+    // the object itself.
+    IVideoCapture* replaced = self->capture;
+    {
+      // Readers without the turn see one engine or the other, under this lock.
+      std::lock_guard<std::mutex> readers(self->session->engineLock);
+      self->capture = fresh.release();
+    }
     self->session->gate.ReplaceEngine(self->capture);
-    UnlockedEngineCall([engine] { delete engine; });
+    if (self->session->gate.DepthOnThisThread() > 1) {
+      // A wait on this object, under this signal handler, still runs in the
+      // old engine, which Reopen stopped: it ends that wait, then goes.
+      try {
+        self->session->retiredEngines.push_back(replaced);
+      } catch (const std::bad_alloc&) {
+        // Leaked rather than freed under the wait.
+      }
+    } else {
+      UnlockedEngineCall([replaced] { delete replaced; });
+    }
   }
   if (failure && !EngineCall([&] { std::rethrow_exception(failure); })) return NULL;
   if (PyErr_Occurred()) return NULL;  // a signal handler raised

@@ -1,6 +1,7 @@
 """Capture.reopen: after a lost device, the same object takes up the device of
 the same id again, once it is back, in the same format, with frame numbers
 going on."""
+import gc
 import threading
 import time
 import unittest
@@ -11,6 +12,7 @@ import scenario
 lib = scenario.lib
 LOST = "DShowVideoCapture::WaitForNextFrame - The capture device was lost"
 STOPPED = "DShowVideoCapture::Reopen - Stopped or closed while waiting for the device"
+WAIT_STOPPED = "DShowVideoCapture::WaitForNextFrame - Capturing stopped while waiting for a frame"
 RGB24, YUY2 = (0, 24), (scenario.YUY2, 16)
 
 
@@ -115,6 +117,31 @@ class ReopenTest(scenario.TestCase):
             self.assertOrvelError(STOPPED, capture.reopen)
         timer.join()
         self.assertRaises(Orvel.error, capture.startCapture)  # closed
+
+    def test_a_handler_that_reopens_the_object_ends_the_wait_it_interrupts(self):
+        # The wait runs in the engine that reopen() replaces: that one stays
+        # until the wait is over, which it ends as stopCapture() would, and
+        # goes then; the object captures on in the new one.
+        waits = [("nextFrame", lambda capture: capture.nextFrame()),
+                 ("waitAny", lambda capture: Orvel.waitAny([capture]))]
+        for name, wait in waits:
+            with self.case(wait=name):
+                scenario.reset()
+                gc.collect()
+                before = lib.orvel_live_objects()
+                card = plug([(320, 240, YUY2)])
+                lib.orvel_scenario_set_frame_limit(card, 1)  # one frame per start
+                capture = Orvel.Capture(device="cam-1")
+                capture.startCapture()
+                reopened = []
+                scenario.handler_soon(self, lambda: reopened.append(capture.reopen(timeout=5)))
+                self.assertOrvelError(WAIT_STOPPED, wait, capture)
+                self.assertEqual(reopened, [True])
+                self.assertEqual(capture.isCapturing(), 1)
+                self.assertEqual(capture.getFormat(), ((320, 240), 16, scenario.YUY2))
+                capture.close()
+                lib.orvel_scenario_remove_device(card)
+                self.assertEqual(lib.orvel_live_objects(), before)  # both engines went
 
     def test_ctrl_c_ends_the_wait(self):
         card = plug([(320, 240, YUY2)], lost_at=6)
