@@ -98,8 +98,10 @@ ORVEL_FAKE_API void orvel_scenario_set_default_cap(int device, int index);
 /* The crossbar's pins, by PhysicalConnectorType code: clearing them and adding
  * some replaces the default set; each add returns the pin's index in its
  * direction, or -1 when asked for a pin whose info fails (the fake's always
- * describe themselves). Output 0 feeds the capture filter; every route is
- * allowed. */
+ * describe themselves). Output 0 feeds the capture filter and starts on the
+ * first Composite input, else on the first input, as the card's does; every
+ * route is allowed, and CanRoute, Route, get_IsRoutedTo and get_CrossbarPinInfo
+ * answer as the card's crossbar does (platform/card/crossbar_routes.h). */
 ORVEL_FAKE_API void orvel_scenario_clear_crossbar_pins(int device);
 ORVEL_FAKE_API int orvel_scenario_add_crossbar_input(int device, int32_t connector_type, int info_fails);
 ORVEL_FAKE_API int orvel_scenario_add_crossbar_output(int device, int32_t connector_type, int info_fails);
