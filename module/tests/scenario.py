@@ -288,6 +288,16 @@ class TestCase(unittest.TestCase):
         except AssertionError as failure:
             raise AssertionError("%s (case %r)" % (failure, params))
 
+    def open_small(self, fps, queue=0):
+        """A capture of the card's small format (SMALL_CAP) paced at `fps`,
+        keeping up to `queue` frames; closed when the test ends."""
+        lib.orvel_scenario_set_frame_rate(0, fps)
+        capture = Orvel.Capture()
+        capture.setNativeFormat(SMALL_CAP)
+        capture.setQueueLength(queue)
+        self.addCleanup(capture.close)
+        return capture
+
     def assertOrvelError(self, message, call, *args):
         with self.assertRaises(Orvel.error) as caught:
             call(*args)
