@@ -26,13 +26,16 @@ TROUBLE_NONE = 0
 TROUBLE_NO_SAMPLE_MEMORY = 1
 TROUBLE_DEVICE_LOST = 2
 TROUBLE_NO_SAMPLE_OBJECT = 3
-CAP_NOT_VIDEO = 1  # a capability that is audio (orvel_scenario_add_cap kinds)
+CAP_VIDEOINFO = 0  # a plain VIDEOINFOHEADER capability (orvel_scenario_add_cap kinds)
+CAP_NOT_VIDEO = 1  # a capability that is audio
 SMALL_CAP = 3  # the virtual card's 320x240 RGB24 capability: cheap frames
 YUY2 = 0x32595559
 UYVY = 0x59565955
 NV12 = 0x3231564E
 I420 = 0x30323449
 MJPG = 0x47504A4D
+GREY = 0x59455247
+H264 = 0x34363248  # a FourCC nothing converts
 
 py3 = sys.version_info[0] >= 3
 bytes_type = bytes if py3 else str
