@@ -14,48 +14,35 @@ constexpr uint32_t Fourcc(char a, char b, char c, char d) {
 // Uncompressed RGB rows are padded to four bytes, as a DIB's are.
 size_t DibStride(size_t width, size_t bits) { return (width * bits + 31) / 32 * 4; }
 
+// Each FourCC a device may name a layout by; some layouts go by two.
+constexpr struct {
+  uint32_t fourcc;
+  PixelLayout layout;
+} kFourccLayouts[] = {
+    {Fourcc('Y', 'U', 'Y', '2'), PixelLayout::kYuy2}, {Fourcc('Y', 'U', 'Y', 'V'), PixelLayout::kYuy2},
+    {Fourcc('U', 'Y', 'V', 'Y'), PixelLayout::kUyvy}, {Fourcc('Y', 'V', 'Y', 'U'), PixelLayout::kYvyu},
+    {Fourcc('N', 'V', '1', '2'), PixelLayout::kNv12}, {Fourcc('N', 'V', '2', '1'), PixelLayout::kNv21},
+    {Fourcc('I', '4', '2', '0'), PixelLayout::kI420}, {Fourcc('I', 'Y', 'U', 'V'), PixelLayout::kI420},
+    {Fourcc('Y', 'V', '1', '2'), PixelLayout::kYv12}, {Fourcc('G', 'R', 'E', 'Y'), PixelLayout::kGrey},
+    {Fourcc('Y', '8', '0', '0'), PixelLayout::kGrey}, {Fourcc('M', 'J', 'P', 'G'), PixelLayout::kMjpg},
+};
+
 }  // namespace
 
 bool FindPixelLayout(const VideoFormat& format, PixelLayout* layout) {
-  switch (static_cast<uint32_t>(format.fourCC)) {
-    case 0:  // BI_RGB
-      if (format.bitsPerPixel == 24) *layout = PixelLayout::kRgb24;
-      else if (format.bitsPerPixel == 32) *layout = PixelLayout::kRgb32;
-      else return false;
-      return true;
-    case Fourcc('Y', 'U', 'Y', '2'):
-    case Fourcc('Y', 'U', 'Y', 'V'):
-      *layout = PixelLayout::kYuy2;
-      return true;
-    case Fourcc('U', 'Y', 'V', 'Y'):
-      *layout = PixelLayout::kUyvy;
-      return true;
-    case Fourcc('Y', 'V', 'Y', 'U'):
-      *layout = PixelLayout::kYvyu;
-      return true;
-    case Fourcc('N', 'V', '1', '2'):
-      *layout = PixelLayout::kNv12;
-      return true;
-    case Fourcc('N', 'V', '2', '1'):
-      *layout = PixelLayout::kNv21;
-      return true;
-    case Fourcc('I', '4', '2', '0'):
-    case Fourcc('I', 'Y', 'U', 'V'):
-      *layout = PixelLayout::kI420;
-      return true;
-    case Fourcc('Y', 'V', '1', '2'):
-      *layout = PixelLayout::kYv12;
-      return true;
-    case Fourcc('G', 'R', 'E', 'Y'):
-    case Fourcc('Y', '8', '0', '0'):
-      *layout = PixelLayout::kGrey;
-      return true;
-    case Fourcc('M', 'J', 'P', 'G'):
-      *layout = PixelLayout::kMjpg;
-      return true;
-    default:
-      return false;
+  const uint32_t fourcc = static_cast<uint32_t>(format.fourCC);
+  if (fourcc == 0) {  // BI_RGB
+    if (format.bitsPerPixel != 24 && format.bitsPerPixel != 32) return false;
+    *layout = format.bitsPerPixel == 24 ? PixelLayout::kRgb24 : PixelLayout::kRgb32;
+    return true;
   }
+  for (const auto& known : kFourccLayouts) {
+    if (known.fourcc == fourcc) {
+      *layout = known.layout;
+      return true;
+    }
+  }
+  return false;
 }
 
 FrameExtent FrameExtentOf(PixelLayout layout, size_t width, size_t rows) {
