@@ -49,4 +49,6 @@ extern "C" const standin::TestSeam orvel_test_seam = {
     standin::QueryNewestGraph,
     [](const standin::FilterGraph& graph) { return graph.Filters(); },
     [](const standin::FilterGraph& graph, int i) { return graph.FilterName(i); },
+    [](const standin::FilterGraph& graph) { return graph.IsRunning(); },
+    [](standin::FilterGraph& graph) -> IMediaEventSink* { return &graph; },
 };

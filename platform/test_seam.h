@@ -60,10 +60,13 @@ struct TestSeam {
   int64_t (*cameraFramesCopied)();
 
   // Runs `query` on the newest live graph under the live graphs' lock (so the
-  // graph outlives it); false when there is none.
+  // graph outlives it); false when there is none. The graph is opaque to the
+  // test library (its class is the module's): these read it.
   bool (*onNewestGraph)(void (*query)(FilterGraph& graph, void* context), void* context);
   std::vector<ComPtr<IBaseFilter>> (*graphFilters)(const FilterGraph& graph);
   const char* (*graphFilterName)(const FilterGraph& graph, int i);
+  bool (*graphRunning)(const FilterGraph& graph);
+  IMediaEventSink* (*graphEvents)(FilterGraph& graph);
 };
 
 }  // namespace standin

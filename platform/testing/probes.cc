@@ -1,6 +1,5 @@
 // What a test reads of the platform while it works: live objects, COM's
 // bookkeeping, the newest graph, the cameras' frame counters.
-#include "platform/emulation/graph/filter_graph.h"
 #include "platform/emulation/graph/graph_walk.h"
 #include "platform/emulation/graph/qedit.h"
 #include "platform/testing/seam.h"
@@ -57,7 +56,7 @@ const char* orvel_graph_filter_name(int i) {
 }
 
 int orvel_graph_is_running(void) {
-  return OnNewestGraph(-1, [](FilterGraph& g) { return g.IsRunning() ? 1 : 0; });
+  return OnNewestGraph(-1, [](FilterGraph& g) { return Seam().graphRunning(g) ? 1 : 0; });
 }
 
 int orvel_graph_is_connected(void) {
@@ -77,8 +76,8 @@ int orvel_graph_is_connected(void) {
 
 int orvel_graph_notify(int32_t code, int64_t param1, int64_t param2) {
   return OnNewestGraph(-1, [&](FilterGraph& g) {
-    IMediaEventSink& sink = g;
-    return SUCCEEDED(sink.Notify(code, static_cast<LONG_PTR>(param1), static_cast<LONG_PTR>(param2))) ? 0 : -1;
+    IMediaEventSink* sink = Seam().graphEvents(g);
+    return SUCCEEDED(sink->Notify(code, static_cast<LONG_PTR>(param1), static_cast<LONG_PTR>(param2))) ? 0 : -1;
   });
 }
 
