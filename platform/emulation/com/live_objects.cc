@@ -1,9 +1,8 @@
-// Counters of live stand-in objects and sample memory blocks.
+// The count of live stand-in objects.
 #include "platform/emulation/com/live_objects.h"
 
 #include <atomic>
 #include <cstdint>
-
 
 namespace standin {
 namespace {
