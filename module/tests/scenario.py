@@ -1,6 +1,7 @@
 """The stand-in platform's scenario and fault interface, reached through ctypes:
-the functions are exported from the module's own shared library. On Windows the
-same names reach the fake capture device instead (scenario_windows)."""
+the functions are the test library's, attached to the module (testing_library).
+On Windows the same names reach the fake capture device instead
+(scenario_windows)."""
 import contextlib
 import ctypes
 import os
@@ -91,7 +92,8 @@ if windows:
     CARD_PATH = scenario_windows.CARD_PATH  # the booted card's path in listDeviceInfo
 else:
     CARD_PATH = "@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Virtual Capture Card"
-    lib = ctypes.CDLL(Orvel.__file__)
+    import testing_library
+    lib = testing_library.load()
     for _name, (_restype, _argtypes) in _signatures.items():
         _function = getattr(lib, _name)
         _function.restype = _restype

@@ -1,7 +1,7 @@
 #include "platform/video_sources/virtual_card/crossbar.h"
 
 #include "platform/emulation/com/factories.h"
-#include "platform/testing/faults.h"
+#include "platform/emulation/fault_points.h"
 
 namespace standin {
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/video_sources/virtual_card/virtual_card.h"
 #include "platform/card/stream_caps.h"
 #include "platform/emulation/graph/media_type.h"
-#include "platform/testing/faults.h"
+#include "platform/emulation/fault_points.h"
 #include "platform/testing/scenario.h"
 
 namespace standin {
