@@ -18,7 +18,6 @@ from __future__ import print_function
 
 import argparse
 import collections
-import ctypes
 import faulthandler
 import os
 import statistics
@@ -39,11 +38,10 @@ SIZES = ((640, 480), (1280, 720), (1920, 1080))
 CAP_VIDEOINFO, PICTURE_STATIC = 0, 1
 PACED_RATE = 30
 
-lib = ctypes.CDLL(Orvel.__file__)
-lib.orvel_device_frames_delivered.restype = ctypes.c_int64
-lib.orvel_scenario_set_frame_rate.argtypes = [ctypes.c_int, ctypes.c_double]
-lib.orvel_scenario_add_cap.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32, ctypes.c_int,
-                                       ctypes.c_uint32, ctypes.c_int64]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "module", "tests"))
+import testing_library  # noqa: E402
+
+lib = testing_library.load()
 
 clock = time.perf_counter
 cpu_clock = getattr(time, "thread_time", time.process_time)

@@ -1,6 +1,7 @@
 """The stand-in platform's scenario and fault interface, reached through ctypes:
-the functions are exported from the module's own shared library. On Windows the
-same names reach the fake capture device instead (scenario_windows)."""
+the functions are the test library's, attached to the module (testing_library).
+On Windows the same names reach the fake capture device instead
+(scenario_windows)."""
 import contextlib
 import ctypes
 import os
@@ -11,6 +12,7 @@ import time
 import unittest
 
 import Orvel
+import testing_library
 
 try:
     import faulthandler
@@ -26,13 +28,16 @@ TROUBLE_NONE = 0
 TROUBLE_NO_SAMPLE_MEMORY = 1
 TROUBLE_DEVICE_LOST = 2
 TROUBLE_NO_SAMPLE_OBJECT = 3
-CAP_NOT_VIDEO = 1  # a capability that is audio (orvel_scenario_add_cap kinds)
+CAP_VIDEOINFO = 0  # a plain VIDEOINFOHEADER capability (orvel_scenario_add_cap kinds)
+CAP_NOT_VIDEO = 1  # a capability that is audio
 SMALL_CAP = 3  # the virtual card's 320x240 RGB24 capability: cheap frames
 YUY2 = 0x32595559
 UYVY = 0x59565955
 NV12 = 0x3231564E
 I420 = 0x30323449
 MJPG = 0x47504A4D
+GREY = 0x59455247
+H264 = 0x34363248  # a FourCC nothing converts
 
 py3 = sys.version_info[0] >= 3
 bytes_type = bytes if py3 else str
@@ -41,58 +46,14 @@ view_type = memoryview if py3 else buffer  # noqa: F821 (Python 2 only)
 
 windows = sys.platform == "win32"
 
-_signatures = {
-    "orvel_scenario_reset": (None, []),
-    "orvel_scenario_clear_devices": (None, []),
-    "orvel_scenario_add_device": (ctypes.c_int, [ctypes.c_char_p]),
-    "orvel_scenario_set_frame_rate": (None, [ctypes.c_int, ctypes.c_double]),
-    "orvel_scenario_set_device_path": (None, [ctypes.c_int, ctypes.c_char_p]),
-    "orvel_scenario_set_device_id": (None, [ctypes.c_int, ctypes.c_char_p]),
-    "orvel_scenario_remove_device": (None, [ctypes.c_int]),
-    "orvel_scenario_set_picture": (None, [ctypes.c_int, ctypes.c_int]),
-    "orvel_scenario_set_frame_limit": (None, [ctypes.c_int, ctypes.c_int64]),
-    "orvel_scenario_set_source_trouble": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_int64]),
-    "orvel_graph_notify": (ctypes.c_int, [ctypes.c_int32, ctypes.c_int64, ctypes.c_int64]),
-    "orvel_scenario_clear_caps": (None, [ctypes.c_int]),
-    "orvel_scenario_add_cap": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32,
-                                              ctypes.c_int, ctypes.c_uint32, ctypes.c_int64]),
-    "orvel_scenario_set_default_cap": (None, [ctypes.c_int, ctypes.c_int]),
-    "orvel_scenario_set_cap_range": (None, [ctypes.c_int, ctypes.c_int] + [ctypes.c_int32] * 6),
-    "orvel_scenario_set_cap_frame_intervals": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_int64, ctypes.c_int64]),
-    "orvel_scenario_set_caps_size": (None, [ctypes.c_int, ctypes.c_int]),
-    "orvel_scenario_set_crossbar": (None, [ctypes.c_int, ctypes.c_int]),
-    "orvel_scenario_set_controls": (None, [ctypes.c_int, ctypes.c_int]),
-    "orvel_scenario_set_control_range": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_long] + [ctypes.c_longlong] * 4),
-    "orvel_scenario_clear_crossbar_pins": (None, [ctypes.c_int]),
-    "orvel_scenario_add_crossbar_input": (ctypes.c_int, [ctypes.c_int, ctypes.c_int32, ctypes.c_int]),
-    "orvel_scenario_add_crossbar_output": (ctypes.c_int, [ctypes.c_int, ctypes.c_int32, ctypes.c_int]),
-    "orvel_fault_set": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int32, ctypes.c_int]),
-    "orvel_faults_clear": (None, []),
-    "orvel_fault_set_delay": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int]),
-    "orvel_call_count": (ctypes.c_int64, [ctypes.c_char_p]),
-    "orvel_fault_name": (ctypes.c_char_p, [ctypes.c_int]),
-    "orvel_live_objects": (ctypes.c_int64, []),
-    "orvel_live_sample_memory": (ctypes.c_int64, []),
-    "orvel_com_depth": (ctypes.c_int, []),
-    "orvel_com_calls_outside_apartment": (ctypes.c_int64, []),
-    "orvel_graph_is_running": (ctypes.c_int, []),
-    "orvel_graph_is_connected": (ctypes.c_int, []),
-    "orvel_device_frames_delivered": (ctypes.c_int64, [ctypes.c_int]),
-    "orvel_device_routed_input": (ctypes.c_int, [ctypes.c_int, ctypes.c_int]),
-    "orvel_device_last_set_format": (ctypes.c_int, [ctypes.c_int] + [ctypes.c_void_p] * 6),
-}
 if windows:
     # Windows' own DirectShow with the fake device in place of the stand-in.
     import scenario_windows
-    lib = scenario_windows.FakeDeviceLib(_signatures)
+    lib = scenario_windows.FakeDeviceLib(testing_library.SIGNATURES)
     CARD_PATH = scenario_windows.CARD_PATH  # the booted card's path in listDeviceInfo
 else:
     CARD_PATH = "@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Virtual Capture Card"
-    lib = ctypes.CDLL(Orvel.__file__)
-    for _name, (_restype, _argtypes) in _signatures.items():
-        _function = getattr(lib, _name)
-        _function.restype = _restype
-        _function.argtypes = _argtypes
+    lib = testing_library.load()
 # A mode of each kind of pixel format (size/fourcc) that device 0 has in a new
 # process, where no scenario was set: what an example run on its own finds.
 UNSET_DEVICE_MODES = scenario_windows.UNSET_DEVICE_MODES if windows else \
@@ -287,6 +248,16 @@ class TestCase(unittest.TestCase):
             yield
         except AssertionError as failure:
             raise AssertionError("%s (case %r)" % (failure, params))
+
+    def open_small(self, fps, queue=0):
+        """A capture of the card's small format (SMALL_CAP) paced at `fps`,
+        keeping up to `queue` frames; closed when the test ends."""
+        lib.orvel_scenario_set_frame_rate(0, fps)
+        capture = Orvel.Capture()
+        capture.setNativeFormat(SMALL_CAP)
+        capture.setQueueLength(queue)
+        self.addCleanup(capture.close)
+        return capture
 
     def assertOrvelError(self, message, call, *args):
         with self.assertRaises(Orvel.error) as caught:

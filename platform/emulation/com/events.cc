@@ -13,7 +13,7 @@
 #include "platform/emulation/com/com_runtime.h"
 #include "platform/emulation/com/live_objects.h"
 #include "platform/emulation/com/synchapi.h"
-#include "platform/testing/faults.h"
+#include "platform/emulation/fault_points.h"
 
 namespace standin {
 namespace {
