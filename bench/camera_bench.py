@@ -78,11 +78,13 @@ def orvel_round(index, frames):
     print("age_p99_us %.1f" % percentile(ages, 0.99))
 
 
-def consumer_round(argv, core):
+def consumer_round(argv, cores, module=None):
     """(CPU us per frame, age p50 us, age p99 us, missed, the script thread's CPU us per
-    frame or None) of one consumer process on `core`."""
-    out = subprocess.run(argv, stdout=subprocess.PIPE, check=True, timeout=120,
-                         preexec_fn=lambda: os.sched_setaffinity(0, {core})).stdout.decode()
+    frame or None) of one consumer process on `cores`; `module`: the directory of
+    the Orvel module it imports, when not this one's."""
+    env = dict(os.environ, PYTHONPATH=module) if module else None
+    out = subprocess.run(argv, stdout=subprocess.PIPE, check=True, timeout=120, env=env,
+                         preexec_fn=lambda: os.sched_setaffinity(0, cores)).stdout.decode()
     figures = dict(line.split() for line in out.splitlines())
     return (float(figures["process_cpu_us_per_frame"]), float(figures["age_p50_us"]),
             float(figures["age_p99_us"]), int(figures["missed"]),
@@ -95,6 +97,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--frames", type=int, default=300)
     parser.add_argument("--cores", help="CONSUMER,CAMERA: the cores to pin to (default: the two quietest)")
+    parser.add_argument("--consumer-cores", type=int, default=1,
+                        help="how many cores each consumer process may use (default 1: all its threads on one)")
+    parser.add_argument("--also", metavar="MODULE_DIR",
+                        help="another build's Orvel module (a build before a change), as a third consumer")
     parser.add_argument("--round", type=int, help=argparse.SUPPRESS)  # one Orvel round, in its own process
     args = parser.parse_args()
     if args.round is not None:
@@ -146,13 +152,16 @@ def main():
         report("close() while capturing, slowest of 10", max(closes) * 1e3, "ms")
 
         if args.cores:
-            consumer_core, camera_core = (int(c) for c in args.cores.split(","))
+            consumer_cores = [int(c) for c in args.cores.split(",")]
+            camera_core = consumer_cores.pop()
         else:
-            cores = quiet_cores(2)
-            consumer_core, camera_core = cores[0], cores[-1]
+            cores = quiet_cores(args.consumer_cores + 1)
+            consumer_cores, camera_core = cores[:-1], cores[-1]
+        consumer_cores = set(consumer_cores[:args.consumer_cores])
         pin(camera.process.pid, {camera_core})
-        print("consumers pinned to core %d, the camera to core %d; %d rounds, interleaved" %
-              (consumer_core, camera_core, args.rounds))
+        print("consumers pinned to core%s %s, the camera to core %d; %d rounds, interleaved" %
+              ("s" if len(consumer_cores) > 1 else "", ",".join(str(c) for c in sorted(consumer_cores)),
+               camera_core, args.rounds))
         print("%-20s %-14s %14s %14s %16s %16s %7s" % ("mode", "consumer", "CPU/frame p50", "CPU/frame p99",
                                                      "age p50 (med)", "age p99 (med)", "missed"))
         for index, mode in enumerate(MODES):
@@ -161,15 +170,18 @@ def main():
             ours_argv = [sys.executable, os.path.abspath(__file__), args.build, "--round", str(index),
                          "--frames", str(frames)]
             bare_argv = [bare, NAME, mode[0], str(mode[1]), str(mode[2]), str(mode[3]), str(frames)]
-            ours, floor = [], []
+            ours, floor, other = [], [], []
             for round_ in range(args.rounds):
                 # Interleaved, the order turned each round.
-                pair = [lambda: ours.append(consumer_round(ours_argv, consumer_core)),
-                        lambda: floor.append(consumer_round(bare_argv, consumer_core))]
-                for run in (pair if round_ % 2 == 0 else reversed(pair)):
+                runs = [lambda: ours.append(consumer_round(ours_argv, consumer_cores)),
+                        lambda: floor.append(consumer_round(bare_argv, consumer_cores))]
+                if args.also:
+                    runs.append(lambda: other.append(consumer_round(ours_argv, consumer_cores, args.also)))
+                for run in (runs if round_ % 2 == 0 else reversed(runs)):
                     run()
             rows = {}
-            for name, results in (("Orvel", ours), ("bare consumer", floor)):
+            consumers = [("Orvel", ours), ("bare consumer", floor)] + ([("Orvel (also)", other)] if args.also else [])
+            for name, results in consumers:
                 cpus = [r[0] for r in results]
                 rows[name] = (statistics.median(cpus), percentile(cpus, 0.99),
                               statistics.median(r[1] for r in results), statistics.median(r[2] for r in results),
@@ -181,6 +193,10 @@ def main():
             script = statistics.median(r[4] for r in ours)
             print("%-20s %-14s %11.1f us of Orvel's p50 in the script's thread, %.1f us in the others" %
                   (label, "where", script, o[0] - script))
+            if args.also:
+                a = rows["Orvel (also)"]
+                print("%-20s %-14s %13.2fx %13.2fx %15.2fx %15.2fx   (the other build against the bare consumer)" %
+                      (label, "also / bare", a[0] / f[0], a[1] / f[1], a[2] / f[2], a[3] / f[3]))
             sys.stdout.flush()
     finally:
         if camera:

@@ -104,8 +104,10 @@ class ReturnedBuffers {
 // back since, dequeues what came into `arrived` and wakes the delivery thread,
 // ours, which checks, copies or repacks and delivers the frames. A buffer is
 // given back (by the delivery thread after a copy, by whatever thread lets go
-// of a frame) into `returns`, with a signal to an event on the data loop that
-// queues it at once: the data thread is the one writer of the stream's queue.
+// of a frame) into `returns`, which the next process callback queues, or, when
+// the camera may run short before it comes, a signal to an event on the data
+// loop that queues it at once: the data thread is the one writer of the
+// stream's queue.
 // (The camera takes its buffers in turn, and one whose turn comes while we
 // have not queued it back is busy: the camera writes no frame at that tick.
 // Queued a cycle late, a buffer kept until just before its turn misses it.) The other
@@ -128,8 +130,12 @@ struct StreamBuffers {
   // thread (the data thread queues what comes straight back from now on) and
   // gives back what it had not handled.
   void EndDelivery();
-  // Any thread while the stream lives: `record`'s buffer back to the camera.
-  void GiveBack(BufferRecord* record);
+  // Any thread while the stream lives, with `mutex` held: `record`'s buffer
+  // back to the camera. Queued at the next process callback while the camera
+  // has buffers enough to fill until then; at once (a wake of the data
+  // thread) when it may have none, when the buffer is `late` for its turn, or
+  // when no delivery thread is there to see that no callback comes.
+  void GiveBack(BufferRecord* record, bool late = false);
   // Any thread: the delivery thread has something to do.
   void Wake();
   // With `mutex` held: the data thread queues what was given back, now.
@@ -151,6 +157,10 @@ struct StreamBuffers {
   int64_t intervalNs = 0;  // of the mode's frames; set before it connects
   spa_source* returnEvent = nullptr;  // on the data loop; made and destroyed there
   std::atomic<uint32_t> generation{0};  // of the stream's buffers: one more at each removal
+  // Buffers dequeued and not yet queued back (in `arrived`, held, copied from
+  // or in `returns`): one more at each arrival, one less as each is queued or
+  // found gone.
+  std::atomic<int> outstanding{0};
   int wake = -1;  // an eventfd
   std::atomic<bool> ending{false};
   std::thread delivery;
@@ -383,13 +393,20 @@ int StreamBuffers::HoldLimit() const {
   return std::min<int>(kMaxHeldBuffers, static_cast<int>(records.size()) - 3);
 }
 
-void StreamBuffers::GiveBack(BufferRecord* record) {
+void StreamBuffers::GiveBack(BufferRecord* record, bool late) {
   // (`mutex` held: the stream, and so the event, are there while it is.)
-  if (!record->present || !stream) return;
+  if (!record->present || !stream) {
+    outstanding.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
   returns.Push(record);
-  // Queued now, not at the next process callback: that one comes after the
-  // camera's next turn, and none comes while the camera has nothing to fill.
-  SignalReturns();
+  // The next process callback queues it before that cycle hands a buffer
+  // back to the camera, so waiting for it costs the camera nothing while
+  // that callback is sure to come: while the camera, besides the one it
+  // fills, has one on its way here and one on its way back. Else now: no
+  // callback comes while the camera has nothing to fill.
+  const int cameraHas = static_cast<int>(records.size()) - outstanding.load(std::memory_order_relaxed);
+  if (late || retiring || cameraHas < 3) SignalReturns();
 }
 
 void StreamBuffers::SignalReturns() {
@@ -419,6 +436,7 @@ void StreamBuffers::QueueReturns() {
   for (BufferRecord* record = returns.TakeAll(); record;) {
     BufferRecord* next = record->nextReturn;
     if (record->present && !closing) pw_stream_queue_buffer(dataStream, record->buffer);
+    outstanding.fetch_sub(1, std::memory_order_relaxed);
     record = next;
   }
 }
@@ -469,7 +487,10 @@ void StreamBuffers::Handle(ArrivedBuffers::Arrival arrival) {
     auto found = records.find(arrival.buffer);
     if (found != records.end() && arrival.generation == generation.load()) record = found->second;
   }
-  if (!record) return;
+  if (!record) {
+    outstanding.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
   ++arrivals;
   DetachLongHeld();
   std::lock_guard<std::mutex> lock(processing);
@@ -496,7 +517,11 @@ void StreamBuffers::EndDelivery() {
   ArrivedBuffers::Arrival arrival;
   while (arrived.Pop(&arrival)) {
     auto found = records.find(arrival.buffer);
-    if (found != records.end() && arrival.generation == generation.load()) GiveBack(found->second.get());
+    if (found != records.end() && arrival.generation == generation.load()) {
+      GiveBack(found->second.get());
+    } else {
+      outstanding.fetch_sub(1, std::memory_order_relaxed);
+    }
   }
 }
 
@@ -519,7 +544,7 @@ void StreamBuffers::DetachLongHeld() {
     ++record.holdNumber;
     --held;
     MapAgain(record.buffer, &record);
-    GiveBack(&record);
+    GiveBack(&record, /*late=*/true);
   }
 }
 
@@ -618,7 +643,9 @@ void StreamBuffers::OnProcess(void* data) {
   bool any = false;
   while (pw_buffer* buffer = pw_stream_dequeue_buffer(self->dataStream)) {
     // Never full: it has a slot for every buffer a stream can have.
+    self->outstanding.fetch_add(1, std::memory_order_relaxed);
     if (self->closing || self->direct || !self->arrived.Push({buffer, generation})) {
+      self->outstanding.fetch_sub(1, std::memory_order_relaxed);
       pw_stream_queue_buffer(self->dataStream, buffer);
       continue;
     }

@@ -7,8 +7,8 @@
 // never delay another's.
 //
 // Zero copy, as camera_stream.h says: a delivered sample's memory holds the
-// camera's buffer and queues it back when its last reference goes, at once
-// and on whatever thread lets it go; frames hold at most all but one of the
+// camera's buffer and gives it back when its last reference goes, on whatever
+// thread lets it go, in time for the camera's next turn; frames hold at most all but one of the
 // camera's buffers, so the camera always has one to fill, and a frame beyond
 // that is a copy. A raw frame is handed on in the media type's layout and
 // length: a chunk whose stride is not the media type's has its rows repacked
