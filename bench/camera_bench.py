@@ -147,6 +147,7 @@ def main():
     parser.add_argument("--cores", help="CONSUMER,CAMERA: the cores to pin to (default: the two quietest)")
     parser.add_argument("--consumer-cores", type=int, default=1,
                         help="how many cores each consumer process may use (default 1: all its threads on one)")
+    parser.add_argument("--modes", help="which of the modes, by index, comma-separated (default: all)")
     parser.add_argument("--also", metavar="MODULE_DIR",
                         help="another build's Orvel module (a build before a change), as a third consumer")
     parser.add_argument("--round", type=int, help=argparse.SUPPRESS)  # one Orvel round, in its own process
@@ -221,7 +222,8 @@ def main():
                camera_core, args.rounds))
         print("%-20s %-14s %14s %14s %16s %16s %7s" % ("mode", "consumer", "CPU/frame p50", "CPU/frame p99",
                                                      "age p50 (med)", "age p99 (med)", "missed"))
-        for index, mode in enumerate(MODES):
+        chosen = [int(i) for i in args.modes.split(",")] if args.modes else range(len(MODES))
+        for index, mode in [(i, MODES[i]) for i in chosen]:
             label = "%s %dx%d@%d" % mode
             frames = args.frames if mode[3] >= 60 else args.frames // 2
             ours_argv = [sys.executable, os.path.abspath(__file__), args.build, "--round", str(index),

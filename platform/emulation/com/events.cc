@@ -191,8 +191,6 @@ HelpingScope::HelpingScope(const std::weak_ptr<WaitHelper>& helper) : previous_(
 
 HelpingScope::~HelpingScope() { currentHelper = previous_; }
 
-const std::weak_ptr<WaitHelper>* HelpingScope::Current() { return currentHelper; }
-
 }  // namespace standin
 
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCSTR) {

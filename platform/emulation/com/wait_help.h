@@ -40,9 +40,6 @@ class HelpingScope {
   HelpingScope(const HelpingScope&) = delete;
   HelpingScope& operator=(const HelpingScope&) = delete;
 
-  // The innermost scope's helper on this thread; null outside any.
-  static const std::weak_ptr<WaitHelper>* Current();
-
  private:
   const std::weak_ptr<WaitHelper>* previous_;
 };
