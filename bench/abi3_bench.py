@@ -6,7 +6,8 @@ machine weighs on both alike; the figure is the median of the rounds' ratios.
 
     python3.11 bench/abi3_bench.py build/abi3 build-versioned/python311
 
-Both modules must export the stand-in's scenario interface (the tree's builds).
+Both modules get the test library attached (testing_library.py; bench/run.sh
+names build/'s).
 Python 3.11 or newer.
 """
 from __future__ import print_function
@@ -28,7 +29,9 @@ def measure(width, height, seconds):
     import time
 
     import Orvel
-    lib = ctypes.CDLL(Orvel.__file__)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "module", "tests"))
+    import testing_library
+    lib = testing_library.load()
     lib.orvel_scenario_add_cap.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32,
                                            ctypes.c_int, ctypes.c_uint32, ctypes.c_int64]
     lib.orvel_scenario_set_frame_rate.argtypes = [ctypes.c_int, ctypes.c_double]

@@ -12,13 +12,17 @@ from __future__ import print_function
 
 import asyncio
 import ctypes
+import os
 import statistics
 import sys
 import time
 
 import Orvel
 
-lib = ctypes.CDLL(Orvel.__file__)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "module", "tests"))
+import testing_library  # noqa: E402
+
+lib = testing_library.load()
 lib.orvel_scenario_set_frame_rate.argtypes = [ctypes.c_int, ctypes.c_double]
 lib.orvel_scenario_set_default_cap.argtypes = [ctypes.c_int, ctypes.c_int]
 SMALL_CAP = 3  # 320x240 RGB24

@@ -9,6 +9,7 @@ meets them alike; figures are medians.
 from __future__ import print_function
 
 import ctypes
+import os
 import ctypes.util
 import statistics
 import sys
@@ -17,7 +18,10 @@ import time
 import numpy  # noqa: F401 (the arrays)
 import Orvel
 
-lib = ctypes.CDLL(Orvel.__file__)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "module", "tests"))
+import testing_library  # noqa: E402
+
+lib = testing_library.load()
 lib.orvel_scenario_set_frame_rate.argtypes = [ctypes.c_int, ctypes.c_double]
 lib.orvel_scenario_add_cap.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32, ctypes.c_int,
                                        ctypes.c_uint32, ctypes.c_int64]

@@ -8,13 +8,17 @@ machine moves both sides together. Python 3.7 or newer (thread CPU clock).
 from __future__ import print_function
 
 import ctypes
+import os
 import statistics
 import sys
 import time
 
 import Orvel
 
-lib = ctypes.CDLL(Orvel.__file__)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "module", "tests"))
+import testing_library  # noqa: E402
+
+lib = testing_library.load()
 lib.orvel_device_frames_delivered.restype = ctypes.c_int64
 lib.orvel_scenario_set_frame_rate.argtypes = [ctypes.c_int, ctypes.c_double]
 lib.orvel_scenario_add_cap.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32, ctypes.c_int,

@@ -39,7 +39,10 @@ SIZES = ((640, 480), (1280, 720), (1920, 1080))
 CAP_VIDEOINFO, PICTURE_STATIC = 0, 1
 PACED_RATE = 30
 
-lib = ctypes.CDLL(Orvel.__file__)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "module", "tests"))
+import testing_library  # noqa: E402
+
+lib = testing_library.load()
 lib.orvel_device_frames_delivered.restype = ctypes.c_int64
 lib.orvel_scenario_set_frame_rate.argtypes = [ctypes.c_int, ctypes.c_double]
 lib.orvel_scenario_add_cap.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32, ctypes.c_int,

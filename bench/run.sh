@@ -34,14 +34,16 @@ PYTHONPATH=$(module_dir build "$python") "$python" bench/wait_any_bench.py build
 PYTHONPATH=$(module_dir build "$python") "$python" bench/async_bench.py
 
 # The Limited API module against a version-specific one for the same
-# interpreter (3.11 or later), built apart with the same scenario interface.
+# interpreter (3.11 or later), built apart.
 abi3_python=${ABI3_PYTHON:-$(ls "$HOME"/.pyenv/versions/3.11*/bin/python3.11 2>/dev/null | head -n 1)}
 if [ -n "$abi3_python" ]; then
   cmake -S . -B build-versioned -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_MODULE_ONLY=ON -DORVEL_LIMITED_API=OFF \
-        -DORVEL_TEST_INTERFACE=ON -DORVEL_PYTHONS="$abi3_python" >/dev/null
+        -DORVEL_PYTHONS="$abi3_python" >/dev/null
   cmake --build build-versioned -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
   abi3_tag=$("$abi3_python" -c 'import sys; print("%d%d" % sys.version_info[:2])')
-  "$abi3_python" bench/abi3_bench.py build/abi3 "build-versioned/python$abi3_tag" || true
+  # Both attach build/'s test library.
+  ORVEL_TESTING_LIBRARY=$PWD/build/liborvel_testing.so \
+    "$abi3_python" bench/abi3_bench.py build/abi3 "build-versioned/python$abi3_tag" || true
 else
   echo "bench/abi3_bench.py skipped: no Python 3.11 under pyenv (ABI3_PYTHON names one)"
 fi
@@ -64,10 +66,10 @@ gi.require_version("Gst", "1.0"); gi.require_version("GstApp", "1.0")
 from gi.repository import Gst, GstApp
 assert os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h"))' 2>/dev/null; then
   # A build of its own: Debian's 3.11 and pyenv's share a tag, not their headers.
-  cmake -S . -B build-peers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_MODULE_ONLY=ON -DORVEL_TEST_INTERFACE=ON \
-        -DORVEL_PYTHONS="$peers" >/dev/null
+  cmake -S . -B build-peers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_MODULE_ONLY=ON -DORVEL_PYTHONS="$peers" >/dev/null
   cmake --build build-peers -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
-  PYTHONPATH=$(module_dir build-peers "$peers") "$peers" bench/peers.py
+  PYTHONPATH=$(module_dir build-peers "$peers") ORVEL_TESTING_LIBRARY=$PWD/build/liborvel_testing.so \
+    "$peers" bench/peers.py
 else
   echo "bench/peers.py skipped: $peers lacks OpenCV, GStreamer's Python bindings, numpy or its headers"
 fi

@@ -15,26 +15,26 @@ import time
 import Orvel
 
 fake = ctypes.CDLL(os.environ.get("ORVEL_FAKE_DEVICE") or os.path.abspath("orvel_fake_capture.dll"))
-fake.orvel_fake_set_frame_rate.argtypes = [ctypes.c_int, ctypes.c_double]
-fake.orvel_fake_frames_delivered.restype = ctypes.c_int64
+fake.orvel_scenario_set_frame_rate.argtypes = [ctypes.c_int, ctypes.c_double]
+fake.orvel_device_frames_delivered.restype = ctypes.c_int64
 
 
 def loop(rate, seconds=3.0):
     fake.orvel_fake_reset()
     fake.orvel_fake_set_device_count(1)
-    fake.orvel_fake_set_frame_rate(0, rate)
+    fake.orvel_scenario_set_frame_rate(0, rate)
     capture = Orvel.Capture()
     capture.setFormat((640, 480), 24)
     capture.startCapture()
     capture.nextFrame()
-    taken, delivered = 0, fake.orvel_fake_frames_delivered(0)
+    taken, delivered = 0, fake.orvel_device_frames_delivered(0)
     start = time.time()
     while time.time() - start < seconds:
         capture.nextFrame()
         capture.getFrameAsBuffer()
         taken += 1
     elapsed = time.time() - start
-    delivered = fake.orvel_fake_frames_delivered(0) - delivered
+    delivered = fake.orvel_device_frames_delivered(0) - delivered
     capture.close()
     return taken / elapsed, delivered / elapsed
 

@@ -353,19 +353,23 @@ void Unlist(PyObject* loop) {
   letGo.Add(loop);
 }
 
+// The futures of `loop`'s pending waits, each with a reference of its own.
+std::vector<PyObject*> FuturesOf(PyObject* loop) {
+  std::vector<PyObject*> futures;
+  std::lock_guard<std::mutex> lock(registry);
+  for (const PendingWait& wait : pending)
+    if (wait.loop == loop) {
+      Py_INCREF(wait.future);
+      futures.push_back(wait.future);
+    }
+  return futures;
+}
+
 // A look on `loop`'s thread at each of its waits. Python code the look runs
 // may change the registry, so each wait is found again by its future.
 PyObject* Look(PyObject*, PyObject* loop) {
   Unlist(loop);  // the caller's argument keeps it alive
-  std::vector<PyObject*> futures;  // owned
-  {
-    std::lock_guard<std::mutex> lock(registry);
-    for (const PendingWait& wait : pending)
-      if (wait.loop == loop) {
-        Py_INCREF(wait.future);
-        futures.push_back(wait.future);
-      }
-  }
+  const std::vector<PyObject*> futures = FuturesOf(loop);  // owned
   for (PyObject* future : futures) {
     SettleRegistered(future, false);
     Py_DECREF(future);
@@ -385,15 +389,7 @@ PyMethodDef timeoutDef = {"_asyncWaitTimedOut", TimeOut, METH_O, NULL};
 
 // A closed loop runs nothing more: its waits can never be settled.
 void ForgetLoop(PyObject* loop) {
-  std::vector<PyObject*> futures;  // owned
-  {
-    std::lock_guard<std::mutex> lock(registry);
-    for (const PendingWait& wait : pending)
-      if (wait.loop == loop) {
-        Py_INCREF(wait.future);
-        futures.push_back(wait.future);
-      }
-  }
+  const std::vector<PyObject*> futures = FuturesOf(loop);  // owned
   for (PyObject* future : futures) {
     Forget(future);
     Py_DECREF(future);

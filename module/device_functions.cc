@@ -112,21 +112,13 @@ PyObject* Orvel_waitDeviceChange(PyObject* self, PyObject* args, PyObject* kwarg
   const IVideoCapture::Clock::time_point deadline = IVideoCapture::Clock::now() + timeout;
   std::vector<DeviceInfo> infos;
   bool changed = false;
-  std::exception_ptr failure;
   PyThreadState* saved = NULL;
   const bool signals = OrvelSignalsReachThisThread();
-  saved = PyEval_SaveThread();
-  // Only what the engine throws is caught, as in the waits for frames.
-  try {
+  const std::exception_ptr failure = Capture_waitReleased(&saved, [&] {
     changed = IVideoCapture::WaitForDeviceChange(&infos, limited ? &deadline : NULL,
                                                  signals ? OrvelSignalsInterrupt : NULL, &saved,
                                                  knownList != Py_None ? &known : NULL);
-  } catch (const IVideoCapture::Exception&) {
-    failure = std::current_exception();
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  PyEval_RestoreThread(saved);
+  });
   if (failure && !EngineCall([&] { std::rethrow_exception(failure); })) return NULL;
   if (PyErr_Occurred()) return NULL;  // a signal handler raised
   if (!changed) Py_RETURN_NONE;

@@ -56,6 +56,16 @@ bool Capture_timeout(PyObject* value, bool* given, bool* limited, IVideoCapture:
   return true;
 }
 
+bool Capture_waitLimit(PyObject* args, PyObject* kwargs, const char* format, WaitLimit* limit) {
+  static const char* keywords[] = {"timeout", NULL};
+  PyObject* value = NULL;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &value)) return false;
+  IVideoCapture::Clock::duration timeout{};
+  if (!Capture_timeout(value, &limit->given, &limit->limited, &timeout)) return false;
+  limit->deadline = IVideoCapture::Clock::now() + timeout;
+  return true;
+}
+
 // Waits in the engine with the interpreter lock released, so every other
 // thread runs; on the thread that runs signal handlers the wait takes the lock
 // back every 100 ms to run them, so Ctrl-C reaches a waiting script. The time
@@ -69,15 +79,9 @@ bool Capture_timeout(PyObject* value, bool* given, bool* limited, IVideoCapture:
 template <class Wait>
 static PyObject* Capture_wait(CaptureObject* self, PyObject* args, PyObject* kwargs, const char* format,
                               Wait wait) {
-  static const char* keywords[] = {"timeout", NULL};
-  PyObject* value = NULL;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &value)) return NULL;
-  bool given = false;
-  bool limited = false;
-  IVideoCapture::Clock::duration timeout{};
-  if (!Capture_timeout(value, &given, &limited, &timeout)) return NULL;
-  const IVideoCapture::Clock::time_point deadline = IVideoCapture::Clock::now() + timeout;
-  CaptureCall call(self, CallGate::Call::kOrdinary, false, limited ? &deadline : NULL, true);
+  WaitLimit limit;
+  if (!Capture_waitLimit(args, kwargs, format, &limit)) return NULL;
+  CaptureCall call(self, CallGate::Call::kOrdinary, false, limit.get(), true);
   if (call.timedOut()) return PyBool_FromLong(0);
   if (!call) return NULL;
   IVideoCapture* engine = self->capture;
@@ -90,27 +94,14 @@ static PyObject* Capture_wait(CaptureObject* self, PyObject* args, PyObject* kwa
   else
     engine->SetInterruptCheck(NULL, NULL);
   bool gotFrame = false;
-  std::exception_ptr failure;
-  const bool outerWaits = self->session->gate.SetHolderWaits(true);
-  saved = PyEval_SaveThread();
-  // Only what the engine throws is caught: should a finalizing interpreter
-  // end this thread by unwinding it, that must go on (the turn is left on the
-  // way out).
-  try {
-    gotFrame = wait(engine, limited ? &deadline : NULL);
-  } catch (const IVideoCapture::Exception&) {
-    failure = std::current_exception();
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  PyEval_RestoreThread(saved);
-  self->session->gate.SetHolderWaits(outerWaits);
+  const std::exception_ptr failure =
+      Capture_waitReleased(self, &saved, [&] { gotFrame = wait(engine, limit.get()); });
   // The check must not outlive this frame's `saved`. (A close() from a signal
   // handler deletes the engine only when the outermost call leaves.)
   engine->SetInterruptCheck(outerCheck.first, outerCheck.second);
   if (failure && !EngineCall([&] { std::rethrow_exception(failure); })) return NULL;
   if (PyErr_Occurred()) return NULL;  // a signal handler raised: the wait ended without a frame
-  if (!given) Py_RETURN_NONE;
+  if (!limit.given) Py_RETURN_NONE;
   return PyBool_FromLong(gotFrame);
 }
 

@@ -3,7 +3,6 @@
 
 #include <exception>
 #include <memory>
-#include <stdexcept>
 
 #include "module/capture_call.h"
 #include "module/capture_object.h"
@@ -29,15 +28,9 @@ PyDoc_STRVAR(
         "Ctrl-C raises KeyboardInterrupt. Raises Orvel.error when stopCapture() or close() on another "
         "thread ended the wait, or as Capture() and startCapture() do."));
 static PyObject* Capture_reopen(CaptureObject* self, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"timeout", NULL};
-  PyObject* value = NULL;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:reopen", const_cast<char**>(keywords), &value)) return NULL;
-  bool given = false;
-  bool limited = false;
-  IVideoCapture::Clock::duration timeout{};
-  if (!Capture_timeout(value, &given, &limited, &timeout)) return NULL;
-  const IVideoCapture::Clock::time_point deadline = IVideoCapture::Clock::now() + timeout;
-  CaptureCall call(self, CallGate::Call::kOrdinary, false, limited ? &deadline : NULL, true);
+  WaitLimit limit;
+  if (!Capture_waitLimit(args, kwargs, "|O:reopen", &limit)) return NULL;
+  CaptureCall call(self, CallGate::Call::kOrdinary, false, limit.get(), true);
   if (call.timedOut()) return PyBool_FromLong(0);
   if (!call) return NULL;
   IVideoCapture* engine = self->capture;
@@ -45,21 +38,9 @@ static PyObject* Capture_reopen(CaptureObject* self, PyObject* args, PyObject* k
   const bool signals = OrvelSignalsReachThisThread();
   std::unique_ptr<IVideoCapture> fresh;
   bool stopped = false;
-  std::exception_ptr failure;
-  // A stopCapture() or close() queued behind this wait ends it.
-  const bool outerWaits = self->session->gate.SetHolderWaits(true);
-  saved = PyEval_SaveThread();
-  // Only what the engine throws is caught, as in the waits for frames.
-  try {
-    fresh = IVideoCapture::Reopen(*engine, limited ? &deadline : NULL, signals ? OrvelSignalsInterrupt : NULL,
-                                  &saved, &stopped);
-  } catch (const IVideoCapture::Exception&) {
-    failure = std::current_exception();
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  PyEval_RestoreThread(saved);
-  self->session->gate.SetHolderWaits(outerWaits);
+  const std::exception_ptr failure = Capture_waitReleased(self, &saved, [&] {
+    fresh = IVideoCapture::Reopen(*engine, limit.get(), signals ? OrvelSignalsInterrupt : NULL, &saved, &stopped);
+  });
   const bool reopened = fresh != nullptr;
   if (reopened) {
     // Readers without the turn see one engine or the other, under this lock.
@@ -73,7 +54,7 @@ static PyObject* Capture_reopen(CaptureObject* self, PyObject* args, PyObject* k
     PyErr_SetString(OrvelError(), kReopenStopped);
     return NULL;
   }
-  if (!given) Py_RETURN_NONE;
+  if (!limit.given) Py_RETURN_NONE;
   return PyBool_FromLong(reopened);
 }
 

@@ -4,14 +4,10 @@ setup.py on pips too old to call them.
 A wheel is the module, stripped of debug information, and its type stubs as the
 stub-only package Orvel-stubs, both built and laid out by the project's CMake
 build for the one interpreter that runs this file (ORVEL_MODULE_ONLY: no tests,
-no GoogleTest, no test interface). From Python 3.11 on the module is built on
+no GoogleTest, no test library). From Python 3.11 on the module is built on
 the Limited API and the wheel is cp311-abi3: one wheel for 3.11 and every later
 Python. The wheel itself is a zip written here, so nothing is needed beyond
 what each interpreter ships: no setuptools, no `wheel`.
-
-ORVEL_TEST_INTERFACE=ON in the environment builds a wheel for the tree's own
-tests instead: its module also exports the stand-in's scenario and fault
-interface. Nothing shipped is built that way.
 
 Runs on Python 2.7 and 3.
 """
@@ -150,9 +146,8 @@ def build_module(staging):
     staging."""
     build = _build_dir()
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(_cpu_count())
-    test_interface = "ON" if os.environ.get("ORVEL_TEST_INTERFACE", "").upper() in ("1", "ON") else "OFF"
     _run(["cmake", "-S", SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DORVEL_MODULE_ONLY=ON",
-          "-DORVEL_SANITIZE=", "-DORVEL_LIMITED_API=ON", "-DORVEL_TEST_INTERFACE=" + test_interface,
+          "-DORVEL_SANITIZE=", "-DORVEL_LIMITED_API=ON",
           "-DORVEL_PYTHONS=" + sys.executable, "-DORVEL_STATIC_LIBS=" + _static_libs(jobs)])
     _run(["cmake", "--build", build, "--parallel", jobs])
     _run(["cmake", "--install", build, "--prefix", staging, "--strip"])

@@ -1,9 +1,12 @@
 # The stand-in platform, one library: our emulation of COM and DirectShow
-# (emulation/), the machine's video sources under it (video_sources/: the
+# (emulation/) and the machine's video sources under it (video_sources/: the
 # virtual card, V4L2 cameras and, when PipeWire's development files are there,
-# PipeWire's cameras) and the scenario and fault interface tests drive it
-# through (testing/).
+# PipeWire's cameras). The scenario and fault interface tests drive it through
+# (testing/) is a library of its own that only test builds make, attached to
+# the stand-in through its seam (test_seam.h).
 set(STANDIN_SOURCES
+    # The fault hook a test library fills (the seam it attaches to is below)
+    emulation/fault_points.cc
     # COM: apartments, class registry, memory, events, fork handling
     emulation/com/com.cc emulation/com/events.cc emulation/com/fork_abandonment.cc emulation/com/fork_safety.cc
     emulation/com/live_objects.cc emulation/com/oleauto.cc
@@ -28,9 +31,9 @@ set(STANDIN_SOURCES
     video_sources/v4l2/v4l2_calls.cc video_sources/v4l2/v4l2_cameras.cc video_sources/v4l2/v4l2_controls.cc
     video_sources/v4l2/v4l2_device.cc video_sources/v4l2/v4l2_file.cc video_sources/v4l2/v4l2_filter.cc
     video_sources/v4l2/v4l2_identity.cc video_sources/v4l2/v4l2_mode_answer.cc video_sources/v4l2/v4l2_stream.cc
-    # Scenarios and fault injection
-    testing/faults.cc testing/scenario.cc
     ${ORVEL_TEST_DEVICE_SOURCES})
+# Scenarios, fault injection and what tests observe: the test library.
+set(TESTING_SOURCES testing/faults.cc testing/probes.cc testing/scenario.cc)
 set(CAMERA_SOURCES
     video_sources/pipewire/camera_devices.cc video_sources/pipewire/camera_modes.cc
     video_sources/pipewire/pipewire_cameras.cc
@@ -90,6 +93,10 @@ if(NOT ORVEL_CONVERSION)
 endif()
 
 add_library(orvel_platform STATIC ${STANDIN_SOURCES})
+# The seam a test library attaches to: in the library for the C++ tests, and
+# linked into the module as an object (module/CMakeLists.txt).
+add_library(orvel_test_seam OBJECT test_seam.cc)
+target_sources(orvel_platform PRIVATE $<TARGET_OBJECTS:orvel_test_seam>)
 target_link_libraries(orvel_platform PUBLIC Threads::Threads ${ORVEL_LIBYUV} ${ORVEL_TURBOJPEG})
 target_include_directories(orvel_platform PRIVATE ${ORVEL_LIBYUV_INCLUDE} ${ORVEL_TURBOJPEG_INCLUDE})
 if(ORVEL_PIPEWIRE_FOUND)
@@ -102,6 +109,27 @@ if(ORVEL_PIPEWIRE_FOUND)
 endif()
 
 if(ORVEL_TESTS)
+  # The test library, twice: linked into the C++ tests with the stand-in, and
+  # as liborvel_testing.so, which the Python tests load beside the module
+  # (whose stand-in it works on through the seam: it holds none of its own
+  # beyond the graph walk and the GUIDs its queries use).
+  add_library(orvel_testing STATIC ${TESTING_SOURCES} testing/linked_seam.cc)
+  target_link_libraries(orvel_testing PUBLIC orvel_platform)
+  add_library(orvel_testing_library SHARED ${TESTING_SOURCES} testing/loaded_seam.cc
+              emulation/graph/graph_walk.cc emulation/com/uuids.cc)
+  target_link_libraries(orvel_testing_library PRIVATE Threads::Threads)
+  target_link_options(orvel_testing_library PRIVATE "LINKER:--no-undefined"
+                      "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/testing/exports.map")
+  set_property(TARGET orvel_testing_library APPEND PROPERTY LINK_DEPENDS
+               ${CMAKE_CURRENT_SOURCE_DIR}/testing/exports.map)
+  if(ORVEL_PIPEWIRE_FOUND)
+    target_include_directories(orvel_testing_library PRIVATE ${ORVEL_PIPEWIRE_INCLUDE_DIRS})
+  endif()
+  # Beside the module folders (abi3/, python27/, ...), where the tests look first.
+  set_target_properties(orvel_testing_library PROPERTIES OUTPUT_NAME orvel_testing
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  set(ORVEL_TESTING_LIBRARY $<TARGET_FILE:orvel_testing_library> PARENT_SCOPE)
+
   # A V4L2 device of our own behind the V4L2 calls table, for the C++ tests and,
   # loaded through ctypes, the Python ones.
   add_library(orvel_fake_v4l2 SHARED video_sources/v4l2/tests/fake_v4l2/fake_v4l2.cc)
@@ -111,7 +139,7 @@ if(ORVEL_TESTS)
 
   add_executable(standin_tests ${STANDIN_TESTS})
   set_source_files_properties(${STANDIN_TESTS} PROPERTIES COMPILE_OPTIONS "-Wno-missing-field-initializers")
-  target_link_libraries(standin_tests orvel_platform orvel_fake_v4l2 GTest::gtest GTest::gtest_main)
+  target_link_libraries(standin_tests orvel_testing orvel_fake_v4l2 GTest::gtest GTest::gtest_main)
   if(ORVEL_DBUS_FOUND)
     target_include_directories(standin_tests PRIVATE ${ORVEL_DBUS_INCLUDE_DIRS})
   endif()

@@ -3,8 +3,8 @@
 # one for each of 2.7 and 3.6 to 3.10, one cp311-abi3 wheel that serves 3.11
 # and every later Python, and one for the free-threaded 3.13 (cp313-cp313t,
 # which scripts/free-threaded-python.sh builds once and caches). Each is the wheel pip would build for that interpreter
-# (pip_backend/): the module alone, stripped, with its stubs, and without the
-# stand-in's test interface.
+# (pip_backend/): the module alone, stripped, with its stubs; the stand-in's
+# test library is not in it.
 #   scripts/build-wheels.sh [PYTHON...]   (default: pyenv's interpreters, /usr/bin's, the free-threaded one)
 # ORVEL_JOBS or CMAKE_BUILD_PARALLEL_LEVEL sets the number of build jobs.
 set -euo pipefail
@@ -47,7 +47,7 @@ PY
   seen[$tag]=1
   echo "== $tag: $python" >&2
   # The build's own output goes to stderr; the wheel's name to a file.
-  env -u ORVEL_TEST_INTERFACE "$python" -c '
+  "$python" -c '
 import sys
 sys.path.insert(0, "pip_backend")
 import orvel_build
@@ -58,7 +58,8 @@ with open(sys.argv[2], "w") as out:
 done
 [ "${#built[@]}" -gt 0 ] || { echo "no interpreter with headers found" >&2; exit 1; }
 
-# What a shipped module exports: its init function alone.
+# What a shipped module exports: its init function and the stand-in's seam
+# alone, no scenario, fault or probe function.
 for wheel in "${built[@]}"; do
   rm -rf "${check:?}"/*
   python3 -m zipfile -e "$wheel" "$check"

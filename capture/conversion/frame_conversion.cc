@@ -10,24 +10,16 @@
 #include "libyuv/convert.h"
 #include "libyuv/convert_argb.h"
 #include "libyuv/convert_from_argb.h"
+#include "capture/conversion/pixel_layout.h"
 #include "capture/conversion/yuv_rows.h"
 #include "capture/engine_failure.h"
 #include "libyuv/planar_functions.h"
 
 namespace {
 
-constexpr uint32_t Fourcc(char a, char b, char c, char d) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(a)) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(c)) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(d)) << 24;
-}
-
-enum class Source { kRgb24, kRgb32, kYuy2, kUyvy, kYvyu, kNv12, kNv21, kI420, kYv12, kGrey, kMjpg };
-
 // How a frame of one format lies in memory.
 struct Layout {
-  Source source;
+  PixelLayout source;
   int width;
   int rows;
   bool bottomUp;     // uncompressed RGB with a positive height
@@ -35,41 +27,13 @@ struct Layout {
   size_t needed;     // bytes a whole frame occupies (MJPG: any)
 };
 
-size_t DibStride(int width, int bits) { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }
-
-Source SourceOf(const VideoFormat& format) {
-  const uint32_t fourcc = static_cast<uint32_t>(format.fourCC);
-  if (fourcc == 0) {  // BI_RGB
-    if (format.bitsPerPixel == 24) return Source::kRgb24;
-    if (format.bitsPerPixel == 32) return Source::kRgb32;
+PixelLayout SourceOf(const VideoFormat& format) {
+  PixelLayout source{};
+  if (FindPixelLayout(format, &source)) return source;
+  if (format.fourCC == 0)  // BI_RGB
     Fail("FrameConversion::ConvertFrame - Cannot convert uncompressed RGB frames of %d bits per pixel",
          format.bitsPerPixel);
-  }
-  switch (fourcc) {
-    case Fourcc('Y', 'U', 'Y', '2'):
-    case Fourcc('Y', 'U', 'Y', 'V'):
-      return Source::kYuy2;
-    case Fourcc('U', 'Y', 'V', 'Y'):
-      return Source::kUyvy;
-    case Fourcc('Y', 'V', 'Y', 'U'):
-      return Source::kYvyu;
-    case Fourcc('N', 'V', '1', '2'):
-      return Source::kNv12;
-    case Fourcc('N', 'V', '2', '1'):
-      return Source::kNv21;
-    case Fourcc('I', '4', '2', '0'):
-    case Fourcc('I', 'Y', 'U', 'V'):
-      return Source::kI420;
-    case Fourcc('Y', 'V', '1', '2'):
-      return Source::kYv12;
-    case Fourcc('G', 'R', 'E', 'Y'):
-    case Fourcc('Y', '8', '0', '0'):
-      return Source::kGrey;
-    case Fourcc('M', 'J', 'P', 'G'):
-      return Source::kMjpg;
-    default:
-      Fail("FrameConversion::ConvertFrame - Cannot convert frames of FourCC %s", FourccText(format.fourCC).c_str());
-  }
+  Fail("FrameConversion::ConvertFrame - Cannot convert frames of FourCC %s", FourccText(format.fourCC).c_str());
 }
 
 Layout LayoutOf(const VideoFormat& format) {
@@ -84,38 +48,11 @@ Layout LayoutOf(const VideoFormat& format) {
   layout.width = format.width;
   layout.rows = static_cast<int>(rows);
   const size_t w = static_cast<size_t>(layout.width), h = static_cast<size_t>(layout.rows);
-  const size_t halfW = (w + 1) / 2, halfH = (h + 1) / 2;
-  switch (layout.source) {
-    case Source::kRgb24:
-    case Source::kRgb32:
-      layout.bottomUp = format.height > 0;
-      layout.stride = DibStride(layout.width, layout.source == Source::kRgb24 ? 24 : 32);
-      layout.needed = h == 0 ? 0 : (h - 1) * layout.stride + w * (layout.source == Source::kRgb24 ? 3 : 4);
-      break;
-    case Source::kYuy2:
-    case Source::kUyvy:
-    case Source::kYvyu:
-      layout.stride = DibStride(layout.width, 16);
-      layout.needed = h == 0 ? 0 : (h - 1) * layout.stride + halfW * 4;
-      break;
-    case Source::kNv12:
-    case Source::kNv21:
-      layout.stride = w;
-      layout.needed = w * h + halfW * 2 * halfH;
-      break;
-    case Source::kI420:
-    case Source::kYv12:
-      layout.stride = w;
-      layout.needed = w * h + 2 * halfW * halfH;
-      break;
-    case Source::kGrey:
-      layout.stride = w;
-      layout.needed = w * h;
-      break;
-    case Source::kMjpg:
-      layout.needed = 0;
-      break;
-  }
+  layout.bottomUp =
+      (layout.source == PixelLayout::kRgb24 || layout.source == PixelLayout::kRgb32) && format.height > 0;
+  const FrameExtent extent = FrameExtentOf(layout.source, w, h);
+  layout.stride = extent.stride;
+  layout.needed = extent.needed;
   return layout;
 }
 
@@ -127,10 +64,10 @@ void LumaPlaneToGray(const uint8_t* src, size_t srcStride, const Layout& l, uint
                          path);
 }
 
-yuv_rows::Packing PackingOf(Source source) {
-  return source == Source::kUyvy ? yuv_rows::Packing::kUyvy
-         : source == Source::kYvyu ? yuv_rows::Packing::kYvyu
-                                   : yuv_rows::Packing::kYuy2;
+yuv_rows::Packing PackingOf(PixelLayout source) {
+  return source == PixelLayout::kUyvy ? yuv_rows::Packing::kUyvy
+         : source == PixelLayout::kYvyu ? yuv_rows::Packing::kYvyu
+                                        : yuv_rows::Packing::kYuy2;
 }
 
 // Packed 4:2:2 to gray, BGR or RGB, a row at a time in one pass.
@@ -208,7 +145,7 @@ void ConvertFrame(const VideoFormat& format, const unsigned char* frame, size_t 
   const uint8_t* chroma = frame + static_cast<size_t>(w) * h;
   const uint8_t* secondChroma = chroma + static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
   switch (l.source) {
-    case Source::kRgb24:
+    case PixelLayout::kRgb24:
       if (order == PixelOrder::kBgr)
         libyuv::CopyPlane(frame, stride, out, outStride, w * 3, signedRows);
       else if (order == PixelOrder::kRgb)
@@ -216,7 +153,7 @@ void ConvertFrame(const VideoFormat& format, const unsigned char* frame, size_t 
       else
         libyuv::RGB24ToJ400(frame, stride, out, outStride, w, signedRows);
       return;
-    case Source::kRgb32:
+    case PixelLayout::kRgb32:
       if (order == PixelOrder::kBgr)
         libyuv::ARGBToRGB24(frame, stride, out, outStride, w, signedRows);
       else if (order == PixelOrder::kRgb)
@@ -224,12 +161,12 @@ void ConvertFrame(const VideoFormat& format, const unsigned char* frame, size_t 
       else
         libyuv::ARGBToJ400(frame, stride, out, outStride, w, signedRows);
       return;
-    case Source::kYuy2:
-    case Source::kUyvy:
-    case Source::kYvyu:
+    case PixelLayout::kYuy2:
+    case PixelLayout::kUyvy:
+    case PixelLayout::kYvyu:
       Packed422(frame, l, order, out);
       return;
-    case Source::kNv12:
+    case PixelLayout::kNv12:
       if (order == PixelOrder::kBgr)
         libyuv::NV12ToRGB24(frame, w, chroma, (w + 1) / 2 * 2, out, outStride, w, h);
       else if (order == PixelOrder::kRgb)
@@ -237,7 +174,7 @@ void ConvertFrame(const VideoFormat& format, const unsigned char* frame, size_t 
       else
         LumaPlaneToGray(frame, l.stride, l, out);
       return;
-    case Source::kNv21:
+    case PixelLayout::kNv21:
       if (order == PixelOrder::kBgr)
         libyuv::NV21ToRGB24(frame, w, chroma, (w + 1) / 2 * 2, out, outStride, w, h);
       else if (order == PixelOrder::kRgb)
@@ -245,10 +182,10 @@ void ConvertFrame(const VideoFormat& format, const unsigned char* frame, size_t 
       else
         LumaPlaneToGray(frame, l.stride, l, out);
       return;
-    case Source::kI420:
-    case Source::kYv12: {
-      const uint8_t* u = l.source == Source::kI420 ? chroma : secondChroma;
-      const uint8_t* v = l.source == Source::kI420 ? secondChroma : chroma;
+    case PixelLayout::kI420:
+    case PixelLayout::kYv12: {
+      const uint8_t* u = l.source == PixelLayout::kI420 ? chroma : secondChroma;
+      const uint8_t* v = l.source == PixelLayout::kI420 ? secondChroma : chroma;
       const int half = (w + 1) / 2;
       if (order == PixelOrder::kBgr)
         libyuv::I420ToRGB24(frame, w, u, half, v, half, out, outStride, w, h);
@@ -258,13 +195,13 @@ void ConvertFrame(const VideoFormat& format, const unsigned char* frame, size_t 
         LumaPlaneToGray(frame, l.stride, l, out);
       return;
     }
-    case Source::kGrey:
+    case PixelLayout::kGrey:
       if (order == PixelOrder::kGray)
         libyuv::CopyPlane(frame, stride, out, outStride, w, h);
       else
         GreyToRgb(frame, l, out);
       return;
-    case Source::kMjpg:
+    case PixelLayout::kMjpg:
       DecodeMjpg(frame, frameSize, l, order, out);
       return;
   }

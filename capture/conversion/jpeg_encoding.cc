@@ -12,55 +12,24 @@
 #endif
 
 #include "capture/conversion/frame_conversion.h"
+#include "capture/conversion/pixel_layout.h"
 #include "capture/engine_failure.h"
 #include "libyuv/convert.h"
 #include "libyuv/planar_functions.h"
 
 namespace {
 
-constexpr uint32_t Fourcc(char a, char b, char c, char d) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(a)) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(c)) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(d)) << 24;
-}
-
-enum class Kind { kRgb24, kRgb32, kYuy2, kUyvy, kYvyu, kNv12, kNv21, kI420, kYv12, kGrey };
-
-Kind KindOf(const VideoFormat& format) {
-  switch (static_cast<uint32_t>(format.fourCC)) {
-    case 0:  // BI_RGB
-      if (format.bitsPerPixel == 24) return Kind::kRgb24;
-      if (format.bitsPerPixel == 32) return Kind::kRgb32;
+PixelLayout LayoutOf(const VideoFormat& format) {
+  PixelLayout layout{};
+  if (!FindPixelLayout(format, &layout)) {
+    if (format.fourCC == 0)  // BI_RGB
       Fail("FrameConversion::EncodeJpeg - Cannot encode uncompressed RGB frames of %d bits per pixel",
            format.bitsPerPixel);
-    case Fourcc('M', 'J', 'P', 'G'):
-      Fail("FrameConversion::EncodeJpeg - MJPG frames are JPEGs already");
-    case Fourcc('Y', 'U', 'Y', '2'):
-    case Fourcc('Y', 'U', 'Y', 'V'):
-      return Kind::kYuy2;
-    case Fourcc('U', 'Y', 'V', 'Y'):
-      return Kind::kUyvy;
-    case Fourcc('Y', 'V', 'Y', 'U'):
-      return Kind::kYvyu;
-    case Fourcc('N', 'V', '1', '2'):
-      return Kind::kNv12;
-    case Fourcc('N', 'V', '2', '1'):
-      return Kind::kNv21;
-    case Fourcc('I', '4', '2', '0'):
-    case Fourcc('I', 'Y', 'U', 'V'):
-      return Kind::kI420;
-    case Fourcc('Y', 'V', '1', '2'):
-      return Kind::kYv12;
-    case Fourcc('G', 'R', 'E', 'Y'):
-    case Fourcc('Y', '8', '0', '0'):
-      return Kind::kGrey;
-    default:
-      Fail("FrameConversion::EncodeJpeg - Cannot encode frames of FourCC %s", FourccText(format.fourCC).c_str());
+    Fail("FrameConversion::EncodeJpeg - Cannot encode frames of FourCC %s", FourccText(format.fourCC).c_str());
   }
+  if (layout == PixelLayout::kMjpg) Fail("FrameConversion::EncodeJpeg - MJPG frames are JPEGs already");
+  return layout;
 }
-
-size_t DibStride(int width, int bits) { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }
 
 // JPEG's YCbCr is full range; devices send BT.601 limited range (luma
 // 16..235, chroma 16..240 about 128), as the picture conversions read it:
@@ -151,11 +120,12 @@ void JpegScratchRelease::operator()(JpegScratch* scratch) const {
 }
 
 bool IsJpegFormat(const VideoFormat& format) {
-  return static_cast<uint32_t>(format.fourCC) == Fourcc('M', 'J', 'P', 'G');
+  PixelLayout layout{};
+  return FindPixelLayout(format, &layout) && layout == PixelLayout::kMjpg;
 }
 
 JpegBytes EncodeJpeg(const VideoFormat& format, const unsigned char* frame, size_t frameSize, int quality) {
-  const Kind kind = KindOf(format);
+  const PixelLayout kind = LayoutOf(format);
   // The size limits the picture conversions set (libyuv counts in int).
   ConvertedFrameSize(format, PixelOrder::kGray);
   const int w = format.width;
@@ -163,31 +133,8 @@ JpegBytes EncodeJpeg(const VideoFormat& format, const unsigned char* frame, size
   if (w == 0 || h == 0) Fail("FrameConversion::EncodeJpeg - Cannot encode frames of %dx%d", w, h);
   const size_t width = static_cast<size_t>(w), rows = static_cast<size_t>(h);
   const size_t halfW = (width + 1) / 2, halfH = (rows + 1) / 2;
-  size_t stride = width, needed = 0;
-  switch (kind) {
-    case Kind::kRgb24:
-    case Kind::kRgb32:
-      stride = DibStride(w, kind == Kind::kRgb24 ? 24 : 32);
-      needed = (rows - 1) * stride + width * (kind == Kind::kRgb24 ? 3 : 4);
-      break;
-    case Kind::kYuy2:
-    case Kind::kUyvy:
-    case Kind::kYvyu:
-      stride = DibStride(w, 16);
-      needed = (rows - 1) * stride + halfW * 4;
-      break;
-    case Kind::kNv12:
-    case Kind::kNv21:
-      needed = width * rows + halfW * 2 * halfH;
-      break;
-    case Kind::kI420:
-    case Kind::kYv12:
-      needed = width * rows + 2 * halfW * halfH;
-      break;
-    case Kind::kGrey:
-      needed = width * rows;
-      break;
-  }
+  const FrameExtent extent = FrameExtentOf(kind, width, rows);
+  const size_t stride = extent.stride, needed = extent.needed;
   if (frameSize < needed)
     Fail("FrameConversion::EncodeJpeg - Frame of %llu bytes is shorter than the %llu of its format (%dx%d %s)",
          static_cast<unsigned long long>(frameSize), static_cast<unsigned long long>(needed), w, h,
@@ -200,7 +147,7 @@ JpegBytes EncodeJpeg(const VideoFormat& format, const unsigned char* frame, size
   if (!scratch.encoder) scratch.encoder.reset(tjInitCompress());
   if (!scratch.encoder) Fail("FrameConversion::EncodeJpeg - Cannot start the JPEG encoder");
   tjhandle tj = static_cast<tjhandle>(scratch.encoder.get());
-  const unsigned long bound = tjBufSize(w, h, kind == Kind::kGrey ? TJSAMP_GRAY : TJSAMP_420);
+  const unsigned long bound = tjBufSize(w, h, kind == PixelLayout::kGrey ? TJSAMP_GRAY : TJSAMP_420);
   if (bound == static_cast<unsigned long>(-1))
     Fail("FrameConversion::EncodeJpeg - The JPEG encoder failed: %s", tjGetErrorStr2(tj));
   if (scratch.outSize < bound) {
@@ -211,11 +158,11 @@ JpegBytes EncodeJpeg(const VideoFormat& format, const unsigned char* frame, size
   unsigned char* out = scratch.out.get();
   unsigned long outSize = scratch.outSize;
   int failed = 0;
-  if (kind == Kind::kRgb24 || kind == Kind::kRgb32 || kind == Kind::kGrey) {
-    const int pixelFormat = kind == Kind::kRgb24 ? TJPF_BGR : kind == Kind::kRgb32 ? TJPF_BGRX : TJPF_GRAY;
-    const int flags = TJFLAG_NOREALLOC | ((kind != Kind::kGrey && format.height > 0) ? TJFLAG_BOTTOMUP : 0);
+  if (kind == PixelLayout::kRgb24 || kind == PixelLayout::kRgb32 || kind == PixelLayout::kGrey) {
+    const int pixelFormat = kind == PixelLayout::kRgb24 ? TJPF_BGR : kind == PixelLayout::kRgb32 ? TJPF_BGRX : TJPF_GRAY;
+    const int flags = TJFLAG_NOREALLOC | ((kind != PixelLayout::kGrey && format.height > 0) ? TJFLAG_BOTTOMUP : 0);
     failed = tjCompress2(tj, frame, w, static_cast<int>(stride), h, pixelFormat, &out, &outSize,
-                         kind == Kind::kGrey ? TJSAMP_GRAY : TJSAMP_420, quality, flags);
+                         kind == PixelLayout::kGrey ? TJSAMP_GRAY : TJSAMP_420, quality, flags);
   } else {
     const size_t lumaBytes = width * rows, chromaBytes = halfW * halfH;
     uint8_t* const Y = scratch.Planes(lumaBytes + 2 * chromaBytes);
@@ -226,12 +173,12 @@ JpegBytes EncodeJpeg(const VideoFormat& format, const unsigned char* frame, size
     // Packed 4:2:2 goes to planes first, then widens in place; planar
     // frames widen straight from their own planes.
     switch (kind) {
-      case Kind::kYuy2:
-      case Kind::kYvyu:  // YUY2 with U and V trading places
-      case Kind::kUyvy: {
-        uint8_t* u = kind == Kind::kYvyu ? V : U;
-        uint8_t* v = kind == Kind::kYvyu ? U : V;
-        if (kind == Kind::kUyvy)
+      case PixelLayout::kYuy2:
+      case PixelLayout::kYvyu:  // YUY2 with U and V trading places
+      case PixelLayout::kUyvy: {
+        uint8_t* u = kind == PixelLayout::kYvyu ? V : U;
+        uint8_t* v = kind == PixelLayout::kYvyu ? U : V;
+        if (kind == PixelLayout::kUyvy)
           libyuv::UYVYToI420(frame, static_cast<int>(stride), Y, w, u, half, v, half, w, h);
         else
           libyuv::YUY2ToI420(frame, static_cast<int>(stride), Y, w, u, half, v, half, w, h);
@@ -239,18 +186,18 @@ JpegBytes EncodeJpeg(const VideoFormat& format, const unsigned char* frame, size
         WidenChroma(U, U, 2 * chromaBytes);
         break;
       }
-      case Kind::kNv12:
-      case Kind::kNv21:
+      case PixelLayout::kNv12:
+      case PixelLayout::kNv21:
         WidenLuma(frame, Y, lumaBytes);
-        libyuv::SplitUVPlane(chroma, half * 2, kind == Kind::kNv12 ? U : V, half, kind == Kind::kNv12 ? V : U, half,
+        libyuv::SplitUVPlane(chroma, half * 2, kind == PixelLayout::kNv12 ? U : V, half, kind == PixelLayout::kNv12 ? V : U, half,
                              half, halfRows);
         WidenChroma(U, U, 2 * chromaBytes);
         break;
       default: {  // I420, YV12
         const uint8_t* second = chroma + chromaBytes;
         WidenLuma(frame, Y, lumaBytes);
-        WidenChroma(kind == Kind::kI420 ? chroma : second, U, chromaBytes);
-        WidenChroma(kind == Kind::kI420 ? second : chroma, V, chromaBytes);
+        WidenChroma(kind == PixelLayout::kI420 ? chroma : second, U, chromaBytes);
+        WidenChroma(kind == PixelLayout::kI420 ? second : chroma, V, chromaBytes);
         break;
       }
     }

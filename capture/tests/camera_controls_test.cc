@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/dshow_video_capture.h"
+#include "capture/tests/device_fixture.h"
 #include "capture/tests/engine_expectations.h"
 #include "capture/tests/test_device.h"
 
@@ -29,23 +30,8 @@ static std::ostream& operator<<(std::ostream& os, const Control& c) {
 
 namespace {
 
-class ControlsTest : public ::testing::Test {
+class ControlsTest : public DeviceFixture {
  protected:
-  void SetUp() override {
-    device = TestDevice::Create();
-    device->Reset();
-    device->SetFrameRate(0, 120);
-    liveObjects_ = device->LiveObjects();
-  }
-  void TearDown() override {
-    engine.reset();
-    EXPECT_EQ(device->LiveObjects(), liveObjects_) << "objects of the device outlived the engine";
-    device->Reset();
-  }
-  DShowVideoCapture& Open() {
-    engine.reset(new DShowVideoCapture());
-    return *engine;
-  }
   const Control* Expected(const std::string& name) {
     expected_ = device->Controls();
     for (const Control& c : expected_)
@@ -53,11 +39,7 @@ class ControlsTest : public ::testing::Test {
     return nullptr;
   }
 
-  std::unique_ptr<TestDevice> device;
-  std::unique_ptr<DShowVideoCapture> engine;
-
  private:
-  int64_t liveObjects_ = 0;
   std::vector<Control> expected_;
 };
 

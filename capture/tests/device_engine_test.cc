@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture/dshow_video_capture.h"
+#include "capture/tests/device_fixture.h"
 #include "capture/tests/engine_expectations.h"
 #include "capture/tests/test_device.h"
 
@@ -35,36 +36,7 @@ std::vector<unsigned char> Bytes(const FrameMemory& memory) {
   return std::vector<unsigned char>(memory.Data(), memory.Data() + memory.Length());
 }
 
-class DeviceEngineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    device = TestDevice::Create();
-    device->Reset();
-    // Quick frames, so that waiting for several costs little.
-    device->SetFrameRate(0, 120);
-    liveObjects_ = device->LiveObjects();
-    sampleMemory_ = device->LiveSampleMemory();
-  }
-
-  void TearDown() override {
-    engine.reset();
-    EXPECT_EQ(device->LiveObjects(), liveObjects_) << "objects of the device outlived the engine";
-    EXPECT_EQ(device->LiveSampleMemory(), sampleMemory_) << "frame memory outlived the engine";
-    device->Reset();
-  }
-
-  DShowVideoCapture& Open() {
-    engine.reset(new DShowVideoCapture());
-    return *engine;
-  }
-
-  std::unique_ptr<TestDevice> device;
-  std::unique_ptr<DShowVideoCapture> engine;
-
- private:
-  int64_t liveObjects_ = 0;
-  int64_t sampleMemory_ = 0;
-};
+class DeviceEngineTest : public DeviceFixture {};
 
 TEST_F(DeviceEngineTest, WithoutADeviceConstructionFails) {
   device->SetDeviceCount(0);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # One wheel for every Python from 3.11 on: builds Orvel's cp311-abi3 wheel from a
 # copy of the source tree with the first interpreter given, installs it into each
-# interpreter given, checks what pip shows of it and captures a frame through it;
-# then installs the same wheel built for the tree's tests (its module also
-# exports the scenario interface) and runs the whole Python suite there.
+# interpreter given, checks what pip shows of it and captures a frame through it,
+# then runs the whole Python suite on the installed module, with the build's
+# test library (ORVEL_TESTING_LIBRARY) attached to it.
 #   abi3_wheel_test.sh SOURCE_DIR PYTHON...     (each Python 3.11 or later)
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -34,15 +34,14 @@ wheel_of() {  # wheel_of DIRECTORY [ENV...]: builds the wheel into DIRECTORY, pr
   [ "${#wheels[@]}" -eq 1 ] || fail "pip wheel made ${#wheels[@]} wheels in $directory"
   echo "${wheels[0]}"
 }
+[ -f "${ORVEL_TESTING_LIBRARY:-}" ] || fail "no test library: ORVEL_TESTING_LIBRARY names it"
 shipped=$(wheel_of "$scratch/shipped")
-testing=$(wheel_of "$scratch/testing" ORVEL_TEST_INTERFACE=ON)
 case "$(basename "$shipped")" in
   Orvel-*-cp311-abi3-*.whl) ;;
   *) fail "the wheel is $(basename "$shipped"), not Orvel-...-cp311-abi3-....whl" ;;
 esac
-[ "$(basename "$testing")" = "$(basename "$shipped")" ] || fail "the test build's wheel is named $(basename "$testing")"
 
-# The shipped module exports its init function alone.
+# The shipped module exports its init function and the seam alone.
 mkdir "$scratch/unpacked"
 "$builder" -m zipfile -e "$shipped" "$scratch/unpacked"
 module=$(ls "$scratch"/unpacked/Orvel*.so)
@@ -78,9 +77,6 @@ print(Orvel.__version__)
   done
   echo "Python $version: $(basename "$shipped") installs and captures, pip shows its metadata" >>"$log"
 
-  site=$scratch/test-site-$version
-  "$python" -m pip install --disable-pip-version-check --no-index --no-deps --target "$site" "$testing" \
-    >>"$log" 2>&1 || fail "pip install of the test build into $version"
   (cd "$source_dir/module/tests" && PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 \
      "$python" -m unittest discover -s . -p "*_test.py") >"$scratch/suite" 2>&1 ||
     { cat "$scratch/suite" >>"$log"; fail "the Python suite on $version with the wheel's module"; }

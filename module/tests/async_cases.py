@@ -53,12 +53,7 @@ class Heartbeat(object):
 
 class AsyncCases(scenario.TestCase):
     def open(self, fps=30, queue=0):
-        scenario.lib.orvel_scenario_set_frame_rate(0, fps)
-        capture = Orvel.Capture()
-        capture.setNativeFormat(scenario.SMALL_CAP)
-        capture.setQueueLength(queue)
-        self.addCleanup(capture.close)
-        return capture
+        return self.open_small(fps, queue)
 
     def test_two_cameras_in_one_loop_leave_the_loop_free(self):
         first, second = self.open(), self.open()

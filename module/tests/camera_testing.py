@@ -4,6 +4,7 @@ session with the cameras listed. Python 3 only, as those tests are."""
 import os
 import sys
 import time
+import unittest
 
 import pipewire_session
 import scenario
@@ -98,3 +99,47 @@ def rows_mismatch(frame, planes):
                 return row, have[:16]
             at, row = at + stride, row + 1
     return None if at == len(frame) else (row, len(frame))
+
+
+class SessionTestCase(scenario.TestCase):
+    """Tests that share one private session, started for the class with the
+    stand-in listing PipeWire's cameras: start_cameras() brings up what the
+    class needs in it and stop_cameras() ends that, also after a failed start.
+    Skip lines say `TAG`."""
+    TAG = "cameras"
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        lib.orvel_scenario_reset()
+        cls.session = start_session(cls.skip)
+        try:
+            cls.start_cameras()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def start_cameras(cls):
+        pass
+
+    @classmethod
+    def stop_cameras(cls):
+        pass
+
+    @classmethod
+    def skip(cls, reason):
+        sys.stderr.write("\n[%s] skipped: %s\n" % (cls.TAG, reason))
+        raise unittest.SkipTest(reason)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_cameras()
+        if cls.session:
+            cls.session.stop()
+            cls.session = None
+        lib.orvel_scenario_reset()
+
+    def setUp(self):
+        scenario.TestCase.setUp(self)
+        lib.orvel_scenario_list_cameras(1)

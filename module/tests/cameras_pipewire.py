@@ -15,7 +15,7 @@ import unittest
 import Orvel
 import pipewire_session
 import scenario
-from camera_testing import (CARD, FIRST, LOST, PROGRAM, SECOND, devices, lib, rows_mismatch, sequence, start_session,
+from camera_testing import (CARD, FIRST, LOST, PROGRAM, SECOND, SessionTestCase, devices, lib, rows_mismatch, sequence,
                             wait_for_devices)
 
 YUY2, I420, NV12 = 0x32595559, 0x30323449, 0x3231564E
@@ -27,42 +27,21 @@ FRAME_BYTES = [320 * 240 * 2, 320 * 240 * 3, 160 * 120 * 4, 320 * 240 * 3 // 2]
 UNFIT = "DShowVideoCapture::WaitForNextFrame - The device's frames do not fit the chosen format"
 
 
-class CameraTest(scenario.TestCase):
-    session = None
+class CameraTest(SessionTestCase):
+    camera = None
 
     @classmethod
-    def setUpClass(cls):
-        lib.orvel_scenario_reset()
-        session = start_session(cls.skip)
-        cls.session = session
-        sys.stderr.write("\n[cameras] session up in %.3f s\n" % session.startup_seconds)
-        cls.camera = None
-        try:
-            cls.camera = pipewire_session.Camera(PROGRAM, FIRST, MODES)
-            if not wait_for_devices(lambda names: FIRST in names):
-                cls.skip("Orvel does not see PipeWire's cameras")
-        except Exception:
-            cls.tearDownClass()
-            raise
+    def start_cameras(cls):
+        sys.stderr.write("\n[cameras] session up in %.3f s\n" % cls.session.startup_seconds)
+        cls.camera = pipewire_session.Camera(PROGRAM, FIRST, MODES)
+        if not wait_for_devices(lambda names: FIRST in names):
+            cls.skip("Orvel does not see PipeWire's cameras")
 
     @classmethod
-    def skip(cls, reason):
-        sys.stderr.write("\n[cameras] skipped: %s\n" % reason)
-        raise unittest.SkipTest(reason)
-
-    @classmethod
-    def tearDownClass(cls):
-        if getattr(cls, "camera", None):
+    def stop_cameras(cls):
+        if cls.camera:
             cls.camera.stop()
             cls.camera = None
-        if cls.session:
-            cls.session.stop()
-            cls.session = None
-        lib.orvel_scenario_reset()
-
-    def setUp(self):
-        scenario.TestCase.setUp(self)
-        lib.orvel_scenario_list_cameras(1)
 
     def frames(self, capture, seconds):
         """(sequence numbers, whole, lengths, elapsed) of the frames seen in `seconds`."""

@@ -17,7 +17,7 @@ import unittest
 import Orvel
 import pipewire_session
 import scenario
-from camera_testing import CARD, PROGRAM, lib, sequence, start_session
+from camera_testing import CARD, PROGRAM, SessionTestCase, sequence
 
 FAKE_PORTAL = os.environ.get("ORVEL_FAKE_PORTAL")
 NAME = "Orvel Portal Camera"
@@ -92,49 +92,32 @@ class Heartbeat(object):
         return self.gap
 
 
-class CameraPortalTest(scenario.TestCase):
-    session = None
+class CameraPortalTest(SessionTestCase):
     camera = None
     socket = None
 
     @classmethod
-    def setUpClass(cls):
-        lib.orvel_scenario_reset()
-        cls.session = start_session(cls.skip)
-        try:
-            if not FAKE_PORTAL or not os.path.exists(FAKE_PORTAL):
-                reason = "no fake portal program (built with libdbus-1's headers)"
-                if os.environ.get("ORVEL_EVERY_SUITE"):
-                    raise AssertionError("every suite must run in CI, and the portal tests cannot: " + reason)
-                sys.stderr.write("\n[cameras] cannot run here: %s\n" % reason)
-                cls.skip(reason)
-            cls.camera = pipewire_session.Camera(PROGRAM, NAME, [MODE])
-            cls.socket = os.path.join(os.environ["XDG_RUNTIME_DIR"], "pipewire-0")
-            # Only the portal's socket reaches the daemon now (the session restores it).
-            os.environ["PIPEWIRE_REMOTE"] = "orvel-no-such-daemon"
-        except BaseException:
-            cls.tearDownClass()
-            raise
+    def start_cameras(cls):
+        if not FAKE_PORTAL or not os.path.exists(FAKE_PORTAL):
+            reason = "no fake portal program (built with libdbus-1's headers)"
+            if os.environ.get("ORVEL_EVERY_SUITE"):
+                raise AssertionError("every suite must run in CI, and the portal tests cannot: " + reason)
+            sys.stderr.write("\n[cameras] cannot run here: %s\n" % reason)
+            cls.skip(reason)
+        cls.camera = pipewire_session.Camera(PROGRAM, NAME, [MODE])
+        cls.socket = os.path.join(os.environ["XDG_RUNTIME_DIR"], "pipewire-0")
+        # Only the portal's socket reaches the daemon now (the session restores it).
+        os.environ["PIPEWIRE_REMOTE"] = "orvel-no-such-daemon"
 
     @classmethod
-    def skip(cls, reason):
-        sys.stderr.write("\n[cameras] skipped: %s\n" % reason)
-        raise unittest.SkipTest(reason)
-
-    @classmethod
-    def tearDownClass(cls):
+    def stop_cameras(cls):
         Orvel.usePortal(False)
         if cls.camera:
             cls.camera.kill()
             cls.camera = None
-        if cls.session:
-            cls.session.stop()
-            cls.session = None
-        lib.orvel_scenario_reset()
 
     def setUp(self):
-        scenario.TestCase.setUp(self)
-        lib.orvel_scenario_list_cameras(1)
+        SessionTestCase.setUp(self)
         self.portal = None
         # Directly again, which ends the last test's connection through the portal.
         Orvel.usePortal(False)

@@ -16,7 +16,7 @@ import unittest
 import Orvel
 import pipewire_session
 import scenario
-from camera_testing import LOST, PROGRAM, devices, start_session, wait_for_devices
+from camera_testing import LOST, PROGRAM, SessionTestCase, devices, wait_for_devices
 
 
 def fourcc(code):
@@ -58,30 +58,15 @@ def limited_rgb(y, u, v):
                  for value in (c + 1.596 * (v - 128), c - 0.813 * (v - 128) - 0.391 * (u - 128), c + 2.018 * (u - 128)))
 
 
-class ProducersTest(scenario.TestCase):
-    session = None
+class ProducersTest(SessionTestCase):
+    TAG = "producers"
 
     @classmethod
-    def setUpClass(cls):
-        scenario.lib.orvel_scenario_reset()
-        cls.session = start_session(cls.skip)
+    def start_cameras(cls):
         sys.stderr.write("\n[producers] session up in %.3f s\n" % cls.session.startup_seconds)
 
-    @classmethod
-    def skip(cls, reason):
-        sys.stderr.write("\n[producers] skipped: %s\n" % reason)
-        raise unittest.SkipTest(reason)
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.session:
-            cls.session.stop()
-            cls.session = None
-        scenario.lib.orvel_scenario_reset()
-
     def setUp(self):
-        scenario.TestCase.setUp(self)
-        scenario.lib.orvel_scenario_list_cameras(1)
+        SessionTestCase.setUp(self)
         self.producer = None
 
     def tearDown(self):

@@ -11,8 +11,7 @@ import unittest
 
 import Orvel
 import pipewire_session
-import scenario
-from camera_testing import LOST, PROGRAM, devices, lib, sequence, start_session, wait_for_devices
+from camera_testing import LOST, PROGRAM, SessionTestCase, devices, sequence, wait_for_devices
 
 COUNT = 8
 MODE = ("YUY2", 320, 240, 30)
@@ -22,40 +21,20 @@ def name(i):
     return "Orvel Set Camera %d" % i
 
 
-class EightCamerasTest(scenario.TestCase):
-    session = None
+class EightCamerasTest(SessionTestCase):
     cameras = []
 
     @classmethod
-    def setUpClass(cls):
-        lib.orvel_scenario_reset()
-        cls.session = start_session(cls.skip)
-        try:
-            cls.cameras = [pipewire_session.Camera(PROGRAM, name(i), [MODE]) for i in range(COUNT)]
-            if not wait_for_devices(lambda names: all(name(i) in names for i in range(COUNT)), 10):
-                cls.skip("Orvel does not see the cameras: %s" % devices())
-        except Exception:
-            cls.tearDownClass()
-            raise
+    def start_cameras(cls):
+        cls.cameras = [pipewire_session.Camera(PROGRAM, name(i), [MODE]) for i in range(COUNT)]
+        if not wait_for_devices(lambda names: all(name(i) in names for i in range(COUNT)), 10):
+            cls.skip("Orvel does not see the cameras: %s" % devices())
 
     @classmethod
-    def skip(cls, reason):
-        sys.stderr.write("\n[cameras] skipped: %s\n" % reason)
-        raise unittest.SkipTest(reason)
-
-    @classmethod
-    def tearDownClass(cls):
+    def stop_cameras(cls):
         for camera in cls.cameras:
             camera.kill()
         cls.cameras = []
-        if cls.session:
-            cls.session.stop()
-            cls.session = None
-        lib.orvel_scenario_reset()
-
-    def setUp(self):
-        scenario.TestCase.setUp(self)
-        lib.orvel_scenario_list_cameras(1)
 
     def open_all(self):
         captures = [Orvel.Capture(device=name(i)) for i in range(COUNT)]

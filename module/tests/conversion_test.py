@@ -11,9 +11,7 @@ try:
 except ImportError:
     numpy = None
 
-CAP_VIDEOINFO = 0
-GREY = 0x59455247
-H264 = 0x34363248
+CAP_VIDEOINFO, GREY, H264 = scenario.CAP_VIDEOINFO, scenario.GREY, scenario.H264
 W, H = 64, 48
 
 # (name, bits, fourCC, height, levels of tolerance for BGR and RGB)

@@ -8,9 +8,7 @@ import unittest
 import Orvel
 import scenario
 
-CAP_VIDEOINFO = 0
-GREY = 0x59455247
-H264 = 0x34363248
+CAP_VIDEOINFO, GREY, H264 = scenario.CAP_VIDEOINFO, scenario.GREY, scenario.H264
 W, H = 64, 48
 
 # (name, bits, fourCC, height, components)

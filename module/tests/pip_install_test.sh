@@ -2,7 +2,8 @@
 # Installs Orvel from a copy of the source tree with pip, offline, into a scratch
 # directory, the way docs/install.md says for this pip; captures a frame through the
 # installed module, checks that the stubs came with it, that the module is
-# stripped and exports its init function alone, then uninstalls it and checks
+# stripped and exports its init function and the stand-in's seam alone (no
+# scenario, fault or probe function), then uninstalls it and checks
 # that nothing is left.
 #   pip_install_test.sh PYTHON SOURCE_DIR
 set -euo pipefail
@@ -59,7 +60,7 @@ if command -v readelf >/dev/null && readelf -S "$module" | grep -q '\.debug_'; t
   fail "$module keeps its debug information"
 fi
 "$source_dir/module/tests/module_exports_test.sh" shipped "$source_dir" "$module" >>"$log" 2>&1 ||
-  fail "the installed module exports more than its init function"
+  fail "the installed module exports more than its init function and the seam"
 (cd "$scratch" && PYTHONPATH="$site" "$python" -c '
 import os, sys
 import Orvel

@@ -185,7 +185,23 @@ class Session(object):
             self.root = None
 
 
-class Camera(object):
+class _Program(object):
+    """A program of the session's in `self.process`: stop() asks it to end (and
+    kills it past a limit), kill() ends it at once; either closes what _close()
+    names."""
+
+    def stop(self):
+        _stop(self.process)
+        self._close()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self._close()
+
+
+class Camera(_Program):
     """A virtual camera program publishing `name` with `modes`, each
     (format, width, height, fps); running until stop() or kill(). `option`:
     the program's own (stamp, bars, a chunk fault: oversize, short, offset,
@@ -218,23 +234,13 @@ class Camera(object):
             self.kill()
             raise SessionError("camera %s said %r" % (name, line))
 
-    def stop(self):
-        _stop(self.process)
-        self._close()
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self._close()
-
     def _close(self):
         for stream in (self.process.stdout, self.process.stderr):
             if stream:
                 stream.close()
 
 
-class Producer(object):
+class Producer(_Program):
     """A camera no one here wrote, in a process of its own that publishes the
     Video/Source node `name` while it runs: until stop() or kill(). Its output
     goes to `log` (a path), its input is `commands` (kept open: some programs
@@ -248,16 +254,6 @@ class Producer(object):
         if commands:
             self.process.stdin.write(commands.encode("utf-8"))
             self.process.stdin.flush()
-
-    def stop(self):
-        _stop(self.process)
-        self._close()
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self._close()
 
     def _close(self):
         if self.process.stdin:

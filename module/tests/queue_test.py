@@ -4,18 +4,12 @@ newest frame only."""
 import time
 import unittest
 
-import Orvel
 import scenario
 
 
 class QueueTest(scenario.TestCase):
     def capture_at(self, fps, queue):
-        scenario.lib.orvel_scenario_set_frame_rate(0, fps)
-        capture = Orvel.Capture()
-        capture.setNativeFormat(scenario.SMALL_CAP)
-        capture.setQueueLength(queue)
-        self.addCleanup(capture.close)
-        return capture
+        return self.open_small(fps, queue)
 
     def numbers_waiting(self, capture, most=1000):
         numbers = []

@@ -1,6 +1,7 @@
 """The stand-in platform's scenario and fault interface, reached through ctypes:
-the functions are exported from the module's own shared library. On Windows the
-same names reach the fake capture device instead (scenario_windows)."""
+the functions are the test library's, attached to the module (testing_library).
+On Windows the same names reach the fake capture device instead
+(scenario_windows)."""
 import contextlib
 import ctypes
 import os
@@ -26,13 +27,16 @@ TROUBLE_NONE = 0
 TROUBLE_NO_SAMPLE_MEMORY = 1
 TROUBLE_DEVICE_LOST = 2
 TROUBLE_NO_SAMPLE_OBJECT = 3
-CAP_NOT_VIDEO = 1  # a capability that is audio (orvel_scenario_add_cap kinds)
+CAP_VIDEOINFO = 0  # a plain VIDEOINFOHEADER capability (orvel_scenario_add_cap kinds)
+CAP_NOT_VIDEO = 1  # a capability that is audio
 SMALL_CAP = 3  # the virtual card's 320x240 RGB24 capability: cheap frames
 YUY2 = 0x32595559
 UYVY = 0x59565955
 NV12 = 0x3231564E
 I420 = 0x30323449
 MJPG = 0x47504A4D
+GREY = 0x59455247
+H264 = 0x34363248  # a FourCC nothing converts
 
 py3 = sys.version_info[0] >= 3
 bytes_type = bytes if py3 else str
@@ -88,7 +92,8 @@ if windows:
     CARD_PATH = scenario_windows.CARD_PATH  # the booted card's path in listDeviceInfo
 else:
     CARD_PATH = "@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Virtual Capture Card"
-    lib = ctypes.CDLL(Orvel.__file__)
+    import testing_library
+    lib = testing_library.load()
     for _name, (_restype, _argtypes) in _signatures.items():
         _function = getattr(lib, _name)
         _function.restype = _restype
@@ -287,6 +292,16 @@ class TestCase(unittest.TestCase):
             yield
         except AssertionError as failure:
             raise AssertionError("%s (case %r)" % (failure, params))
+
+    def open_small(self, fps, queue=0):
+        """A capture of the card's small format (SMALL_CAP) paced at `fps`,
+        keeping up to `queue` frames; closed when the test ends."""
+        lib.orvel_scenario_set_frame_rate(0, fps)
+        capture = Orvel.Capture()
+        capture.setNativeFormat(SMALL_CAP)
+        capture.setQueueLength(queue)
+        self.addCleanup(capture.close)
+        return capture
 
     def assertOrvelError(self, message, call, *args):
         with self.assertRaises(Orvel.error) as caught:

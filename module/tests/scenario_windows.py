@@ -30,16 +30,7 @@ def _skip(reason):
 def _load():
     """The fake device DLL COM loads: the one registered, beside the test programs."""
     path = os.environ.get("ORVEL_FAKE_DEVICE") or os.path.abspath("orvel_fake_capture.dll")
-    dll = ctypes.CDLL(path)
-    own = {
-        "filter_state": (ctypes.c_int, [ctypes.c_int]),
-        "route_calls": (ctypes.c_int64, []),
-    }
-    for name, (restype, argtypes) in own.items():
-        function = getattr(dll, "orvel_fake_" + name)
-        function.restype = restype
-        function.argtypes = argtypes
-    return dll
+    return ctypes.CDLL(path)
 
 
 class FakeDeviceLib(object):
@@ -102,9 +93,10 @@ class FakeDeviceLib(object):
 
     def orvel_call_count(self, call):
         """The fake crossbar counts its routes; no other call is counted."""
-        if call == b"IAMCrossbar::Route":
-            return self.fake.orvel_fake_route_calls()
-        raise unittest.SkipTest(_COUNTS)
+        count = self.fake.orvel_call_count(call)
+        if count < 0:
+            raise unittest.SkipTest(_COUNTS)
+        return count
 
     # Observation
     def orvel_live_objects(self):
@@ -126,10 +118,6 @@ class FakeDeviceLib(object):
         if result == 0:
             return 0
         raise unittest.SkipTest("COM's initialisation depth is the stand-in's to show")
-
-    def orvel_graph_is_running(self):
-        state = self.fake.orvel_fake_filter_state(0)
-        return -1 if state < 0 else int(state == 2)  # State_Running
 
     orvel_graph_is_connected = _skip("the graph's connections are seen inside the stand-in only")
 

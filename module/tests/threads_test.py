@@ -285,14 +285,19 @@ class TurnTimeoutTest(scenario.TestCase):
                 capture.close()
 
 
-class QueuedCtrlCTest(scenario.TestCase):
+class SigintTestCase(scenario.TestCase):
+    """Ctrl-C raises KeyboardInterrupt during each test, as in a script."""
+
     def setUp(self):
-        super(QueuedCtrlCTest, self).setUp()
+        super(SigintTestCase, self).setUp()
         self.previous = signal.signal(signal.SIGINT, signal.default_int_handler)
 
     def tearDown(self):
-        super(QueuedCtrlCTest, self).tearDown()
+        super(SigintTestCase, self).tearDown()
         signal.signal(signal.SIGINT, self.previous)
+
+
+class QueuedCtrlCTest(SigintTestCase):
 
     def test_ctrl_c_reaches_a_call_queued_behind_a_background_wait(self):
         for name, call in [("nextFrame", lambda c: c.nextFrame()), ("nextFrame(timeout)", lambda c: c.nextFrame(30)),
@@ -404,14 +409,7 @@ class ExitTest(scenario.TestCase):
         self.assertEqual(run_script(script, 30), 0)
 
 
-class CtrlCTest(scenario.TestCase):
-    def setUp(self):
-        super(CtrlCTest, self).setUp()
-        self.previous = signal.signal(signal.SIGINT, signal.default_int_handler)
-
-    def tearDown(self):
-        super(CtrlCTest, self).tearDown()
-        signal.signal(signal.SIGINT, self.previous)
+class CtrlCTest(SigintTestCase):
 
     def send_sigint_soon(self, sent):
         # The delay counts from the return, not the thread's start: on a busy

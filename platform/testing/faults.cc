@@ -8,6 +8,7 @@
 
 #include "platform/emulation/com/fork_safety.h"
 #include "platform/testing/scenario.h"
+#include "platform/testing/seam.h"
 
 namespace standin {
 namespace {
@@ -62,14 +63,14 @@ struct Fault {
 };
 
 struct FaultTable {
-  // Held across fork: a child must be able to make platform calls.
-  ProcessLock mutex{ProcessLockRank::kFaultTable, "fault table"};
+  // The platform's, held across fork: a child must be able to make platform calls.
+  ProcessLock& mutex;
   Fault faults[kFaultCount];
 };
 
-// Never destroyed, as a lock held across fork must not be.
+// Never destroyed, as its lock is not.
 FaultTable& Table() {
-  static FaultTable* table = new FaultTable;
+  static FaultTable* table = new FaultTable{Seam().faultTableLock(), {}};
   return *table;
 }
 
@@ -83,7 +84,7 @@ int FindFault(const char* name) {
 
 }  // namespace
 
-bool FaultFires(FaultPoint point, HRESULT* injected) {
+bool TestFaultCheck(FaultPoint point, HRESULT* injected) {
   FaultTable& table = Table();
   int delayMs = 0;
   bool fires = false;
@@ -98,12 +99,6 @@ bool FaultFires(FaultPoint point, HRESULT* injected) {
   // Slow, not stuck: without the table's lock, so other calls go on.
   if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
   return fires;
-}
-
-HRESULT CheckFault(FaultPoint point) {
-  HRESULT injected = S_OK;
-  FaultFires(point, &injected);
-  return injected;
 }
 
 const char* FaultName(FaultPoint point) {

@@ -1,53 +1,10 @@
-// Fault injection: every stand-in call that can fail asks here first.
+// Fault injection: the table every fault point of the stand-in asks, once a
+// test library is attached (platform/emulation/fault_points.h).
 #pragma once
 
-#include "platform/emulation/com/com.h"
+#include "platform/emulation/fault_points.h"
 
 namespace standin {
-
-// Each platform call that a test can make fail. The names in faults.cc follow
-// this order; a static_assert keeps the two in step.
-enum class FaultPoint {
-  CoInitialize,
-  CoCreateInstance_SystemDeviceEnum,
-  CoCreateInstance_SampleGrabber,
-  CoCreateInstance_NullRenderer,
-  CoCreateInstance_FilterGraph,
-  CoCreateInstance_CaptureGraphBuilder2,
-  CreateEventA,
-  CreateClassEnumerator,
-  EnumMoniker_Next,
-  Moniker_BindToObject,
-  QueryInterface_ISampleGrabber,
-  QueryInterface_IMediaControl,
-  QueryInterface_IMediaEvent,
-  SampleGrabber_SetMediaType,
-  SampleGrabber_SetBufferSamples,
-  SampleGrabber_SetCallback,
-  SampleGrabber_GetConnectedMediaType,
-  SetFiltergraph,
-  RenderStream,
-  FindInterface_IAMCrossbar,
-  FindInterface_IAMStreamConfig,
-  EnumFilters,
-  EnumFilters_Next,
-  RemoveFilter,
-  AddFilter,
-  MediaControl_Run,
-  MediaControl_Stop,
-  GetNumberOfCapabilities,
-  GetStreamCaps,
-  StreamConfig_SetFormat,
-  Crossbar_get_PinCounts,
-  Crossbar_get_CrossbarPinInfo,
-  Crossbar_Route,
-  StreamingThread_Start,
-  Count
-};
-
-// Counts one call of `point` and returns the failure injected for this call, or
-// S_OK. Thread-safe.
-HRESULT CheckFault(FaultPoint point);
 
 // The public name of a fault point, as orvel_fault_set takes it:
 //   "CoInitialize", "CoCreateInstance(CLSID_SystemDeviceEnum)", ...,
@@ -68,9 +25,9 @@ HRESULT CheckFault(FaultPoint point);
 //   then fails as std::thread does: the result only selects when)
 const char* FaultName(FaultPoint point);
 
-// Like CheckFault, for calls whose failure is not an HRESULT (CreateEventA):
-// true when a fault fires on this call, whatever result was injected.
-bool FaultFires(FaultPoint point, HRESULT* injected);
+// The fault points' check once installed: counts the call, applies its delay
+// and says whether it fails.
+bool TestFaultCheck(FaultPoint point, HRESULT* injected);
 
 // Clears injected faults and call counts.
 void ResetFaults();

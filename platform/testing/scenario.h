@@ -2,9 +2,10 @@
  *
  * Tests describe the machine (which capture devices exist, what each offers and
  * draws) and make any platform call fail, without a rebuild. It is plain C so that
- * C++ tests call it directly and Python tests reach it through ctypes (the
- * functions are exported from every library that links the stand-in, the Orvel
- * module included; the module's Python namespace stays Capture and error).
+ * C++ tests call it directly and Python tests reach it through ctypes. It is the
+ * test library's (linked into the C++ tests, or liborvel_testing.so attached to
+ * the module a script imported, through the seam the module exports,
+ * platform/test_seam.h); the module holds none of it.
  * Under Windows the fake capture device exports, by the same names and
  * arguments, the part of it that Windows' own DirectShow lets it serve
  * (platform/windows/fake_device/fake_device.h).

@@ -37,4 +37,9 @@ std::vector<std::string> PipeWireV4l2Paths();
 // The capture filter of a camera (`device.pipewire` set).
 HRESULT CreateCameraCaptureFilter(const DeviceDescription& device, REFIID riid, void** ppv);
 
+// Camera frames refused since the process started because their buffer did
+// not hold a whole frame, and those copied into Orvel's own memory.
+int64_t CameraFramesRefused();
+int64_t CameraFramesCopied();
+
 }  // namespace standin

@@ -1,7 +1,6 @@
 // A build without PipeWire: the machine has no cameras.
 #include "platform/video_sources/camera_devices.h"
 #include "platform/camera_portal.h"
-#include "platform/testing/scenario.h"
 
 namespace standin {
 
@@ -25,5 +24,5 @@ HRESULT CreateCameraCaptureFilter(const DeviceDescription&, REFIID, void** ppv) 
 // Without PipeWire there is no portal's connection to use.
 void orvel::UseCameraPortal(bool, double) {}
 
-int64_t orvel_camera_frames_refused(void) { return 0; }
-int64_t orvel_camera_frames_copied(void) { return 0; }
+int64_t standin::CameraFramesRefused() { return 0; }
+int64_t standin::CameraFramesCopied() { return 0; }

@@ -4,7 +4,7 @@
 
 #include "platform/emulation/com/com_runtime.h"
 #include "platform/video_sources/virtual_card/picture.h"
-#include "platform/testing/faults.h"
+#include "platform/emulation/fault_points.h"
 #include "platform/testing/scenario.h"
 
 namespace standin {

@@ -11,7 +11,7 @@
 #include "platform/emulation/com/factories.h"
 #include "platform/video_sources/camera_devices.h"
 #include "platform/video_sources/v4l2/v4l2_cameras.h"
-#include "platform/testing/faults.h"
+#include "platform/emulation/fault_points.h"
 
 namespace standin {
 namespace {

@@ -7,26 +7,22 @@
 #include <vector>
 
 #include "capture/conversion/frame_conversion.h"
+#include "capture/conversion/tests/fourcc.h"
 #include "capture/dshow_video_capture.h"
 #include "capture/tests/engine_expectations.h"
 #include "capture/tests/test_device.h"
 
 namespace {
 
-constexpr int32_t Fourcc(char a, char b, char c, char d) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 8 |
-                              static_cast<uint32_t>(c) << 16 | static_cast<uint32_t>(d) << 24);
-}
-
 TEST(DeviceConversionTest, EveryFormatOfADeviceConvertsInEveryOrder) {
   const VideoFormat formats[] = {
       Format(320, 240, 24),
       Format(320, 240, 32),
-      Format(320, 240, 16, Fourcc('Y', 'U', 'Y', '2')),
-      Format(320, 240, 16, Fourcc('U', 'Y', 'V', 'Y')),
-      Format(320, 240, 12, Fourcc('N', 'V', '1', '2')),
-      Format(320, 240, 12, Fourcc('I', '4', '2', '0')),
-      Format(320, 240, 24, Fourcc('M', 'J', 'P', 'G')),
+      Format(320, 240, 16, Fourcc("YUY2")),
+      Format(320, 240, 16, Fourcc("UYVY")),
+      Format(320, 240, 12, Fourcc("NV12")),
+      Format(320, 240, 12, Fourcc("I420")),
+      Format(320, 240, 24, Fourcc("MJPG")),
   };
   std::unique_ptr<TestDevice> device = TestDevice::Create();
   for (const VideoFormat& format : formats) {

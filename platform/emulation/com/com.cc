@@ -7,8 +7,7 @@
 #include "platform/emulation/com/com_runtime.h"
 #include "platform/emulation/com/factories.h"
 #include "platform/emulation/graph/qedit.h"
-#include "platform/testing/faults.h"
-#include "platform/testing/scenario.h"
+#include "platform/emulation/fault_points.h"
 
 namespace standin {
 namespace {
@@ -137,17 +136,15 @@ void WINAPI CoTaskMemFree(LPVOID pv) {
   std::free(pv);
 }
 
-int64_t orvel_live_task_allocations(void) {
-  return standin::liveTaskAllocations.load(std::memory_order_relaxed);
-}
-
-int orvel_com_depth(void) { return standin::comDepth - standin::unbalancedUninitializations; }
-
-int64_t orvel_com_calls_outside_apartment(void) { return standin::callsOutsideApartment.load(); }
-
-int orvel_com_mta_usages(void) { return standin::multithreadedUsages.load(); }
-
 namespace standin {
+int64_t LiveTaskAllocations() { return liveTaskAllocations.load(std::memory_order_relaxed); }
+
+int ComDepth() { return comDepth - unbalancedUninitializations; }
+
+int64_t CallsOutsideApartment() { return callsOutsideApartment.load(); }
+
+int MtaUsages() { return multithreadedUsages.load(); }
+
 void ResetUnbalancedUninitializations() { unbalancedUninitializations = 0; }
 
 void NoteApartmentUse() {

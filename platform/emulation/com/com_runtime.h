@@ -1,5 +1,7 @@
-// What the scenario interface needs of the COM runtime beyond COM's own calls.
+// What the stand-in and its tests need of the COM runtime beyond COM's own calls.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/emulation/com/synchapi.h"
 
@@ -16,5 +18,16 @@ void ResetUnbalancedUninitializations();
 // (one only in the implicit multithreaded apartment counts too).
 void NoteApartmentUse();
 void ResetApartmentChecks();
+
+// What tests observe of the runtime. The calling thread's CoInitialize depth:
+// its successful CoInitialize calls not yet balanced, less the CoUninitialize
+// calls that had none to balance.
+int ComDepth();
+// Calls NoteApartmentUse counted since the last ResetApartmentChecks.
+int64_t CallsOutsideApartment();
+// Usages taken with CoIncrementMTAUsage and not yet given back.
+int MtaUsages();
+// CoTaskMemAlloc blocks not yet given to CoTaskMemFree.
+int64_t LiveTaskAllocations();
 
 }  // namespace standin

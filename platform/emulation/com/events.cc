@@ -16,7 +16,7 @@
 #include "platform/emulation/com/live_objects.h"
 #include "platform/emulation/com/synchapi.h"
 #include "platform/emulation/com/wait_help.h"
-#include "platform/testing/faults.h"
+#include "platform/emulation/fault_points.h"
 
 namespace standin {
 namespace {

@@ -1,11 +1,8 @@
-// Counters of live stand-in objects and sample memory blocks.
+// The count of live stand-in objects.
 #include "platform/emulation/com/live_objects.h"
 
 #include <atomic>
 #include <cstdint>
-
-#include "platform/sample_pool.h"
-#include "platform/testing/scenario.h"
 
 namespace standin {
 namespace {
@@ -18,7 +15,6 @@ LiveObject::LiveObject() { liveObjects.fetch_add(1, std::memory_order_relaxed); 
 LiveObject::LiveObject(const LiveObject&) { liveObjects.fetch_add(1, std::memory_order_relaxed); }
 LiveObject::~LiveObject() { liveObjects.fetch_sub(1, std::memory_order_relaxed); }
 
-}  // namespace standin
+int64_t LiveObjects() { return liveObjects.load(std::memory_order_relaxed); }
 
-int64_t orvel_live_objects(void) { return standin::liveObjects.load(std::memory_order_relaxed); }
-int64_t orvel_live_sample_memory(void) { return orvel::SampleBlock::Live(); }
+}  // namespace standin

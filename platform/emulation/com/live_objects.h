@@ -2,6 +2,8 @@
 // that nothing outlives the engine.
 #pragma once
 
+#include <cstdint>
+
 namespace standin {
 
 // Base (or member) of every stand-in COM object: counted while it exists.
@@ -11,5 +13,8 @@ class LiveObject {
   LiveObject(const LiveObject&);
   ~LiveObject();
 };
+
+// How many exist now.
+int64_t LiveObjects();
 
 }  // namespace standin

@@ -5,7 +5,7 @@
 #include "platform/emulation/com/com_object.h"
 #include "platform/emulation/com/factories.h"
 #include "platform/emulation/graph/graph_walk.h"
-#include "platform/testing/faults.h"
+#include "platform/emulation/fault_points.h"
 
 namespace standin {
 namespace {

@@ -1,7 +1,7 @@
 // IEnumFilters over a filter graph. Like the system's, it refuses to go on once
 // the graph has changed under it, until Reset.
 #include "platform/emulation/graph/filter_graph.h"
-#include "platform/testing/faults.h"
+#include "platform/emulation/fault_points.h"
 
 namespace standin {
 namespace {

@@ -111,5 +111,8 @@ HRESULT CreateFilterEnumerator(FilterGraph* graph, size_t position, uint64_t ver
 // The registry of live graphs behind the observation queries.
 void RegisterGraph(FilterGraph* graph);
 void UnregisterGraph(FilterGraph* graph);
+// Runs `query` on the newest live graph under the registry's lock; false when
+// there is none.
+bool QueryNewestGraph(void (*query)(FilterGraph& graph, void* context), void* context);
 
 }  // namespace standin

@@ -5,7 +5,7 @@
 #include "platform/emulation/graph/base_pin.h"
 #include "platform/emulation/graph/qedit.h"
 #include "platform/emulation/graph/sample_pool.h"
-#include "platform/testing/faults.h"
+#include "platform/emulation/fault_points.h"
 
 namespace standin {
 namespace {

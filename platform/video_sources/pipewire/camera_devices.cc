@@ -4,7 +4,6 @@
 #include "platform/video_sources/pipewire/camera_portal.h"
 #include "platform/video_sources/pipewire/pipewire_stream.h"
 #include "platform/video_sources/v4l2/v4l2_identity.h"
-#include "platform/testing/scenario.h"
 
 namespace standin {
 namespace {
@@ -77,5 +76,5 @@ std::vector<std::string> PipeWireV4l2Paths() {
 
 }  // namespace standin
 
-int64_t orvel_camera_frames_refused(void) { return standin::PipeWireCameras::RefusedFrames(); }
-int64_t orvel_camera_frames_copied(void) { return standin::PipeWireCameras::CopiedFrames(); }
+int64_t standin::CameraFramesRefused() { return standin::PipeWireCameras::RefusedFrames(); }
+int64_t standin::CameraFramesCopied() { return standin::PipeWireCameras::CopiedFrames(); }

@@ -74,8 +74,8 @@ std::atomic<const orvel_v4l2_calls*> current{&kKernel};
 
 const orvel_v4l2_calls& V4l2Calls() { return *current.load(std::memory_order_acquire); }
 
-}  // namespace standin
-
-void orvel_scenario_set_v4l2_calls(const orvel_v4l2_calls* calls) {
-  standin::current.store(calls ? calls : &standin::kKernel, std::memory_order_release);
+void SetV4l2Calls(const orvel_v4l2_calls* calls) {
+  current.store(calls ? calls : &kKernel, std::memory_order_release);
 }
+
+}  // namespace standin

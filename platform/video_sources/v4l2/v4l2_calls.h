@@ -49,6 +49,8 @@ ORVEL_SCENARIO_API void orvel_scenario_set_v4l2_calls(const struct orvel_v4l2_ca
 namespace standin {
 // The table in use now.
 const orvel_v4l2_calls& V4l2Calls();
+// What orvel_scenario_set_v4l2_calls sets.
+void SetV4l2Calls(const orvel_v4l2_calls* calls);
 }  // namespace standin
 #endif
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/card/crossbar_routes.h"
 #include "platform/video_sources/registry.h"
 #include "platform/emulation/graph/base_pin.h"
 
@@ -27,7 +28,7 @@ class CrossbarOutputPin : public BaseOutputPin {
 };
 
 // Which input feeds each output (-1: none), shared by the card's crossbars.
-using CrossbarRoutes = std::shared_ptr<std::atomic<long>[]>;
+using CrossbarRoutes = orvel::CrossbarRouteTable;
 
 // Created with one reference. Routes change only while the graph is stopped;
 // RoutedConnector may be read from any thread.
@@ -38,7 +39,7 @@ class CrossbarFilter : public WithInterfaces<BaseFilter, IAMCrossbar> {
   CrossbarFilter(const DeviceDescription& device, CrossbarRoutes routes = nullptr);
 
   // The card's routes, for the next instance.
-  const CrossbarRoutes& Routes() const { return routes_; }
+  const CrossbarRoutes& Routes() const { return routing_.Table(); }
   // Whether it joined a graph and has left it since.
   bool LeftItsGraph() const { return joined_ && !Graph(); }
 
@@ -61,15 +62,11 @@ class CrossbarFilter : public WithInterfaces<BaseFilter, IAMCrossbar> {
   ~CrossbarFilter() override;
 
  private:
-  bool InRange(long output, long input) const;
-  bool Allowed(long output, long input) const;
-  void SetRoute(long output, long input);
+  // Tells the test what output `output` shows now.
+  void Observe(long output);
 
-  std::vector<CrossbarPinDescription> inputs_;
-  std::vector<CrossbarPinDescription> outputs_;
-  std::vector<RouteRule> rules_;
+  orvel::CrossbarRoutes routing_;
   std::shared_ptr<DeviceObservations> observations_;
-  CrossbarRoutes routes_;  // by output
   bool joined_ = false;
   CrossbarOutputPin output_;
 };

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "platform/emulation/graph/base_filter.h"
-#include "platform/testing/faults.h"
+#include "platform/emulation/fault_points.h"
 #include "platform/testing/scenario.h"
 
 namespace standin {

@@ -1,21 +1,18 @@
 // The virtual card's capabilities as the scenario describes them (including the
 // malformed kinds), and the formats its capture pin's SetFormat takes.
-#include <algorithm>
 #include <cstdlib>
 
 #include "platform/video_sources/virtual_card/virtual_card.h"
+#include "platform/card/stream_caps.h"
 #include "platform/emulation/graph/media_type.h"
-#include "platform/testing/faults.h"
+#include "platform/emulation/fault_points.h"
 #include "platform/testing/scenario.h"
 
 namespace standin {
 namespace {
 
-bool HasRange(const CapabilityDescription& cap) { return cap.granularityX > 0 && cap.granularityY > 0; }
-
-bool HasIntervalRange(const CapabilityDescription& cap) {
-  return cap.minFrameInterval > 0 && cap.minFrameInterval <= cap.maxFrameInterval;
-}
+using orvel::HasIntervalRange;
+using orvel::HasSizeRange;
 
 // Without a range the card paces at whatever interval it is given, as it did
 // before it had ranges; with one, a strict driver refuses what lies outside.
@@ -65,31 +62,8 @@ MediaType CapabilityMediaType(const CapabilityDescription& cap) {
 }
 
 void FillStreamConfigCaps(const CapabilityDescription& cap, VIDEO_STREAM_CONFIG_CAPS* caps) {
-  std::memset(caps, 0, sizeof *caps);
-  caps->guid = cap.kind == ORVEL_CAP_VIDEOINFO2 ? FORMAT_VideoInfo2 : FORMAT_VideoInfo;
-  LONG height = static_cast<LONG>(std::min<int64_t>(Magnitude(cap.height), INT32_MAX));
-  caps->InputSize = {cap.width, height};
-  caps->MinCroppingSize = caps->InputSize;
-  caps->MaxCroppingSize = caps->InputSize;
-  caps->CropGranularityX = caps->CropGranularityY = 1;
-  caps->CropAlignX = caps->CropAlignY = 1;
-  if (HasRange(cap)) {
-    caps->MinOutputSize = {cap.minWidth, cap.minHeight};
-    caps->MaxOutputSize = {cap.maxWidth, cap.maxHeight};
-    caps->OutputGranularityX = cap.granularityX;
-    caps->OutputGranularityY = cap.granularityY;
-  } else {
-    caps->MinOutputSize = caps->InputSize;
-    caps->MaxOutputSize = caps->InputSize;
-  }
-  caps->MinFrameInterval = HasIntervalRange(cap) ? cap.minFrameInterval : cap.avgTimePerFrame;
-  caps->MaxFrameInterval = HasIntervalRange(cap) ? cap.maxFrameInterval : cap.avgTimePerFrame;
-  if (cap.avgTimePerFrame > 0) {
-    double bits = static_cast<double>(FrameLength(cap.width, cap.height, cap.bits, cap.fourcc)) * 8;
-    double perSecond = bits * 10000000.0 / static_cast<double>(cap.avgTimePerFrame);
-    LONG clamped = perSecond < 2147483647.0 ? static_cast<LONG>(perSecond) : 2147483647;
-    caps->MinBitsPerSecond = caps->MaxBitsPerSecond = clamped;
-  }
+  orvel::FillStreamCaps(cap, cap.kind == ORVEL_CAP_VIDEOINFO2 ? FORMAT_VideoInfo2 : FORMAT_VideoInfo,
+                        FrameLength(cap.width, cap.height, cap.bits, cap.fourcc), caps);
 }
 
 bool FormatFitsCapability(const AM_MEDIA_TYPE& mt, const CapabilityDescription& cap) {
@@ -109,7 +83,7 @@ bool FormatFitsCapability(const AM_MEDIA_TYPE& mt, const CapabilityDescription& 
   int64_t size = stride * Magnitude(bmi.biHeight);  // < 2^44 * 2^31
   if (size > 0xFFFFFFFFll || bmi.biSizeImage != size || mt.lSampleSize != size) return false;
   if (bmi.biWidth == cap.width && bmi.biHeight == cap.height) return true;
-  if (!HasRange(cap)) return false;
+  if (!HasSizeRange(cap)) return false;
   return OnGrid(bmi.biWidth, cap.minWidth, cap.maxWidth, cap.granularityX) &&
          OnGrid(Magnitude(bmi.biHeight), cap.minHeight, cap.maxHeight, cap.granularityY);
 }

@@ -309,7 +309,7 @@ void CapturePin::Stream(DeviceConfig config, int device, CrossbarFilter* crossba
     // The first eight bytes count the frame; the ninth is that count shifted
     // by the routed input and the Brightness control. The rest shows the
     // colour bars (a format they have no form for: the ninth byte all over).
-    long routed = crossbar ? RoutedInput(crossbar) : 0;
+    long routed = crossbar ? std::max(RoutedInput(crossbar), 0L) : 0;
     const BYTE level = static_cast<BYTE>((frame + 64 * routed + filter_->Brightness()) & 0xff);
     const BITMAPINFOHEADER& bmi = header->bmiHeader;
     if (bmi.biCompression == MAKEFOURCC('M', 'J', 'P', 'G')) {

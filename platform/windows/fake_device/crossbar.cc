@@ -2,6 +2,7 @@
 // Video Decoder out, which feeds the capture filter's analog input.
 #include <cstring>
 
+#include "platform/card/crossbar_routes.h"
 #include "platform/windows/fake_device/apartment_check.h"
 #include "platform/windows/fake_device/device.h"
 
@@ -38,6 +39,21 @@ HRESULT AnalogInputPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
 
 // ---- The crossbar filter -----------------------------------------------------
 
+namespace {
+
+// The device's pins, which always describe themselves; tuner, composite and
+// S-Video in and video decoder out when none are given.
+std::vector<orvel::CrossbarPin> PinsOf(const std::vector<long>& given, bool input, bool noneGiven) {
+  std::vector<long> types = given;
+  if (noneGiven)
+    types = input ? std::vector<long>{PhysConn_Video_Tuner, PhysConn_Video_Composite, PhysConn_Video_SVideo}
+                  : std::vector<long>{PhysConn_Video_VideoDecoder};
+  std::vector<orvel::CrossbarPin> pins;
+  for (long type : types) pins.push_back({static_cast<int32_t>(type), false});
+  return pins;
+}
+
+}  // namespace
 
 class CrossbarFilter final : public ComObject<IBaseFilter, IAMCrossbar> {
  public:
@@ -68,16 +84,11 @@ class CrossbarFilter final : public ComObject<IBaseFilter, IAMCrossbar> {
     }
   };
 
-  // No pins given: tuner, composite (routed) and S-Video in, video decoder out.
+  // Every route is allowed; output 0 starts on Composite, as the card's does.
   CrossbarFilter(const std::vector<long>& inputs, const std::vector<long>& outputs)
-      : inputs_(inputs), outputs_(outputs), output_(this) {
-    if (inputs_.empty() && outputs_.empty()) {
-      inputs_ = {PhysConn_Video_Tuner, PhysConn_Video_Composite, PhysConn_Video_SVideo};
-      outputs_ = {PhysConn_Video_VideoDecoder};
-      routed_ = 1;
-    }
-    routes_.assign(outputs_.size(), 0);
-  }
+      : routes_(PinsOf(inputs, true, inputs.empty() && outputs.empty()),
+                PinsOf(outputs, false, inputs.empty() && outputs.empty()), {}),
+        output_(this) {}
 
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override {
     if (!pClassID) return E_POINTER;
@@ -124,35 +135,19 @@ class CrossbarFilter final : public ComObject<IBaseFilter, IAMCrossbar> {
 
   // IAMCrossbar
   HRESULT STDMETHODCALLTYPE get_PinCounts(LONG* output, LONG* input) override {
-    if (!output || !input) return E_POINTER;
-    *output = static_cast<LONG>(outputs_.size());
-    *input = static_cast<LONG>(inputs_.size());
-    return S_OK;
+    return routes_.PinCounts(output, input);
   }
-  HRESULT STDMETHODCALLTYPE CanRoute(LONG output, LONG input) override {
-    return output >= 0 && output < Count(outputs_) && input >= 0 && input < Count(inputs_) ? S_OK : S_FALSE;
-  }
+  HRESULT STDMETHODCALLTYPE CanRoute(LONG output, LONG input) override { return routes_.CanRoute(output, input); }
   HRESULT STDMETHODCALLTYPE Route(LONG output, LONG input) override {
     CheckCallerApartment();
     gRouteCalls.fetch_add(1);
-    if (CanRoute(output, input) != S_OK) return E_INVALIDARG;
-    if (output == 0) routed_ = input;
-    else routes_[output] = input;
-    return S_OK;
+    return routes_.Route(output, input);
   }
   HRESULT STDMETHODCALLTYPE get_IsRoutedTo(LONG output, LONG* input) override {
-    if (!input) return E_POINTER;
-    if (output < 0 || output >= Count(outputs_)) return E_INVALIDARG;
-    *input = output == 0 ? routed_.load() : routes_[output];
-    return S_OK;
+    return routes_.IsRoutedTo(output, input);
   }
   HRESULT STDMETHODCALLTYPE get_CrossbarPinInfo(BOOL is_input, LONG index, LONG* related, LONG* type) override {
-    if (!related || !type) return E_POINTER;
-    const std::vector<long>& pins = is_input ? inputs_ : outputs_;
-    if (index < 0 || index >= Count(pins)) return E_INVALIDARG;
-    *related = 0;
-    *type = pins[index];
-    return S_OK;
+    return routes_.PinInfo(is_input != FALSE, index, related, type);
   }
 
   IPin* output() { return &output_; }
@@ -160,18 +155,15 @@ class CrossbarFilter final : public ComObject<IBaseFilter, IAMCrossbar> {
     std::lock_guard<std::mutex> hold(lock_);
     return place_.graph != nullptr;
   }
-  long routed() const { return routed_; }
+  long routed() const { return routes_.RoutedInput(0); }
 
  private:
   ~CrossbarFilter() = default;
-  static LONG Count(const std::vector<long>& pins) { return static_cast<LONG>(pins.size()); }
 
   Counted counted_;
   std::mutex lock_;
   GraphPlace place_;
-  std::vector<long> inputs_, outputs_;
-  std::atomic<long> routed_{0};  // of output 0, which feeds the capture filter
-  std::vector<long> routes_;     // of the others
+  orvel::CrossbarRoutes routes_;  // output 0 feeds the capture filter
   OutputPin output_;
 };
 

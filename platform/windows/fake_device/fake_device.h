@@ -98,14 +98,23 @@ ORVEL_FAKE_API void orvel_scenario_set_default_cap(int device, int index);
 /* The crossbar's pins, by PhysicalConnectorType code: clearing them and adding
  * some replaces the default set; each add returns the pin's index in its
  * direction, or -1 when asked for a pin whose info fails (the fake's always
- * describe themselves). Output 0 feeds the capture filter; every route is
- * allowed. */
+ * describe themselves). Output 0 feeds the capture filter and starts on the
+ * first Composite input, else on the first input, as the card's does; every
+ * route is allowed, and CanRoute, Route, get_IsRoutedTo and get_CrossbarPinInfo
+ * answer as the card's crossbar does (platform/card/crossbar_routes.h). */
 ORVEL_FAKE_API void orvel_scenario_clear_crossbar_pins(int device);
 ORVEL_FAKE_API int orvel_scenario_add_crossbar_input(int device, int32_t connector_type, int info_fails);
 ORVEL_FAKE_API int orvel_scenario_add_crossbar_output(int device, int32_t connector_type, int info_fails);
 
 /* COM objects of the DLL alive now: filters, pins, enumerators, factories. */
 ORVEL_FAKE_API int64_t orvel_live_objects(void);
+/* How many times `call` was made since the last reset: the fake counts
+ * "IAMCrossbar::Route" (on every crossbar of the DLL) only, and answers -1 for
+ * any other name, as the stand-in does for a name it does not know. */
+ORVEL_FAKE_API int64_t orvel_call_count(const char* call);
+/* Whether the graph of device 0's newest live filter runs: 1 when that filter
+ * runs, 0 when it is paused or stopped, -1 when no filter of the device lives. */
+ORVEL_FAKE_API int orvel_graph_is_running(void);
 /* Calls into the device's filters, pins and controls since the last reset
  * from a thread that had not initialised COM (one only in the implicit
  * multithreaded apartment included). */
@@ -136,10 +145,6 @@ ORVEL_FAKE_API int32_t orvel_fake_set_device_count(int count);
  * ("Orvel Fake Capture <device>" after orvel_fake_reset). */
 ORVEL_FAKE_API void orvel_fake_set_device_name(int device, const char* utf8_name);
 
-/* The FILTER_STATE of the device's newest live filter, or -1 when none lives. */
-ORVEL_FAKE_API int orvel_fake_filter_state(int device);
-/* IAMCrossbar::Route calls on the DLL's crossbars since the last reset. */
-ORVEL_FAKE_API int64_t orvel_fake_route_calls(void);
 /* Filters of the device alive now. */
 ORVEL_FAKE_API int64_t orvel_fake_live_filters(int device);
 /* The filters in the graph that the device's newest live filter has joined, one

@@ -192,6 +192,20 @@ int orvel_scenario_add_crossbar_output(int device, int32_t connector_type, int i
 
 int64_t orvel_live_objects(void) { return gLiveObjects.load(); }
 
+int64_t orvel_call_count(const char* call) {
+  if (call && std::strcmp(call, "IAMCrossbar::Route") == 0) return gRouteCalls.load();
+  return -1;
+}
+
+int orvel_graph_is_running(void) {
+  CaptureFilter* filter = NewestFilter(0);
+  if (!filter) return -1;
+  FILTER_STATE state = State_Stopped;
+  filter->GetState(0, &state);
+  filter->Release();
+  return state == State_Running ? 1 : 0;
+}
+
 int orvel_graph_notify(int32_t code, int64_t param1, int64_t param2) {
   CaptureFilter* filter = NewestFilter(0);
   if (!filter) return -1;
@@ -251,17 +265,6 @@ void orvel_fake_set_device_name(int device, const char* utf8_name) {
   std::lock_guard<std::mutex> hold(TheDevices().lock);
   TheDevices().name[device] = wide;
 }
-
-int orvel_fake_filter_state(int device) {
-  CaptureFilter* filter = NewestFilter(device);
-  if (!filter) return -1;
-  FILTER_STATE state = State_Stopped;
-  filter->GetState(0, &state);
-  filter->Release();
-  return static_cast<int>(state);
-}
-
-int64_t orvel_fake_route_calls(void) { return gRouteCalls.load(); }
 
 int64_t orvel_fake_live_filters(int device) {
   if (!Valid(device)) return -1;

@@ -1,6 +1,7 @@
 // The capture pin's stream configuration, and the media types of the formats.
 #include <cstring>
 
+#include "platform/card/stream_caps.h"
 #include "platform/windows/fake_device/apartment_check.h"
 #include "platform/windows/fake_device/device.h"
 
@@ -18,7 +19,7 @@ const GUID& SubtypeOf(const Format& f) {
   return GUID_NULL;
 }
 
-bool HasIntervalRange(const Format& f) { return f.minFrameInterval > 0 && f.minFrameInterval <= f.maxFrameInterval; }
+using orvel::HasIntervalRange;
 
 // 0 leaves the rate to the device.
 bool IntervalFits(int64_t interval, const Format& f) {
@@ -168,16 +169,7 @@ HRESULT CapturePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** pmt, BYTE* pSCC) {
     return E_OUTOFMEMORY;
   }
   VIDEO_STREAM_CONFIG_CAPS caps;
-  std::memset(&caps, 0, sizeof(caps));
-  caps.guid = FORMAT_VideoInfo;
-  caps.InputSize = {f.width, f.height};
-  const bool ranged = f.minWidth > 0 && f.maxWidth > 0;
-  caps.MinOutputSize = ranged ? SIZE{f.minWidth, f.minHeight} : SIZE{f.width, f.height};
-  caps.MaxOutputSize = ranged ? SIZE{f.maxWidth, f.maxHeight} : SIZE{f.width, f.height};
-  caps.OutputGranularityX = f.granularityX;
-  caps.OutputGranularityY = f.granularityY;
-  caps.MinFrameInterval = HasIntervalRange(f) ? f.minFrameInterval : f.avgTimePerFrame;
-  caps.MaxFrameInterval = HasIntervalRange(f) ? f.maxFrameInterval : f.avgTimePerFrame;
+  orvel::FillStreamCaps(f, FORMAT_VideoInfo, type->lSampleSize, &caps);
   std::memcpy(pSCC, &caps, sizeof(caps));
   *pmt = type;
   return S_OK;

@@ -133,6 +133,34 @@ class V4l2Test : public CardTest {
     standin::DeleteMediaType(mt);
   }
 
+  // The camera in its capability `cap`, connected through the grabber.
+  void ConnectCamera(int cap) {
+    ASSERT_NO_FATAL_FAILURE(OpenDevice(kCamera));
+    UseCap(cap);
+    ASSERT_EQ(Connect(), S_OK);
+  }
+
+  // Runs with every frame kept (as a script holds them) until `count` came;
+  // it goes on keeping them until KeptFrames().
+  void StreamKeepingFrames(int count) {
+    callback->keepFrames = true;
+    StartRunning();
+    ASSERT_TRUE(callback->WaitForBuffers(count));
+  }
+
+  std::vector<ComPtr<ISampleMemory>> KeptFrames() {
+    callback->keepFrames = false;
+    return callback->TakeKept();
+  }
+
+  // After one case of a table: the device closed and let go, a fresh callback.
+  void CloseForNextCase() {
+    Close();
+    capture->JoinFilterGraph(nullptr, nullptr);
+    capture.Reset();
+    callback = RecordingCallback::Create();
+  }
+
   void StartRunning() {
     ASSERT_EQ(renderer->Run(0), S_OK);
     ASSERT_EQ(grabberFilter->Run(0), S_OK);
@@ -197,9 +225,7 @@ TEST_F(V4l2Test, TheDeviceEnumeratorListsThem) {
 }
 
 TEST_F(V4l2Test, DeliversTheChosenModeFromTheDevicesBuffers) {
-  OpenDevice(kCamera);
-  UseCap(3);  // 64x48 BGR24
-  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(ConnectCamera(3));  // 64x48 BGR24
   StartRunning();
   ASSERT_TRUE(callback->WaitForBuffers(5));
   uint32_t pixelformat, width, height, num, den;
@@ -314,9 +340,7 @@ TEST_F(V4l2Test, ARangeOfSizesAndIntervalsIsOneCapabilityThatSetFormatPicksInsid
 }
 
 TEST_F(V4l2Test, CompressedFramesHaveTheLengthTheDeviceFilled) {
-  OpenDevice(kCamera);
-  UseCap(4);  // 128x96 MJPEG
-  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(ConnectCamera(4));  // 128x96 MJPEG
   StartRunning();
   ASSERT_TRUE(callback->WaitForBuffers(3));
   long length = callback->LastLength();
@@ -340,12 +364,8 @@ TEST_F(V4l2Test, BrokenFramesAreDroppedAndTheStreamGoesOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake_v4l2_set_frame_trouble(kCamera, c.trouble, 3);
-    OpenDevice(kCamera);
-    UseCap(c.cap);
-    ASSERT_EQ(Connect(), S_OK);
-    callback->keepFrames = true;
-    StartRunning();
-    ASSERT_TRUE(callback->WaitForBuffers(12));
+    ASSERT_NO_FATAL_FAILURE(ConnectCamera(c.cap));
+    ASSERT_NO_FATAL_FAILURE(StreamKeepingFrames(12));
     callback->keepFrames = false;
     Stop();
     for (const auto& frame : callback->TakeKept()) {
@@ -356,18 +376,13 @@ TEST_F(V4l2Test, BrokenFramesAreDroppedAndTheStreamGoesOn) {
       EXPECT_TRUE(Whole(frame->Data(), frame->Length()));
     }
     EXPECT_EQ(graph->EventCount(), 0u) << "broken frames are no error of the stream";
-    Close();
-    capture->JoinFilterGraph(nullptr, nullptr);
-    capture.Reset();
-    callback = RecordingCallback::Create();
+    CloseForNextCase();
   }
 }
 
 TEST_F(V4l2Test, AModeWhoseFramesAreAllShortEndsTheStreamWithAnError) {
   fake_v4l2_set_frame_trouble(kCamera, FAKE_V4L2_FRAME_SHORT, 1);
-  OpenDevice(kCamera);
-  UseCap(2);
-  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(ConnectCamera(2));
   StartRunning();
   LONG_PTR param1 = 0;
   // Well before the 10 s limit on a first frame.
@@ -408,9 +423,7 @@ TEST_F(V4l2Test, FramesHaveTheMediaTypesRowsWhateverTheDriversStride) {
     ASSERT_EQ(fake_v4l2_set_row_alignment(kPadded, c.alignment), 0);
     OpenDevice(kPadded);
     ASSERT_EQ(Connect(), S_OK);
-    callback->keepFrames = true;
-    StartRunning();
-    ASSERT_TRUE(callback->WaitForBuffers(3));
+    ASSERT_NO_FATAL_FAILURE(StreamKeepingFrames(3));
     callback->keepFrames = false;
     Stop();
     std::vector<ComPtr<ISampleMemory>> frames = callback->TakeKept();
@@ -431,22 +444,14 @@ TEST_F(V4l2Test, FramesHaveTheMediaTypesRowsWhateverTheDriversStride) {
       }
       EXPECT_EQ(wrong, 0) << "picture bytes out of place, or the driver's padding in the frame";
     }
-    Close();
-    capture->JoinFilterGraph(nullptr, nullptr);
-    capture.Reset();
-    callback = RecordingCallback::Create();
+    CloseForNextCase();
   }
 }
 
 TEST_F(V4l2Test, HeldFramesStayIntactAndNeverStallTheDevice) {
-  OpenDevice(kCamera);
-  UseCap(2);  // 64x48 YUYV
-  ASSERT_EQ(Connect(), S_OK);
-  callback->keepFrames = true;
-  StartRunning();
-  ASSERT_TRUE(callback->WaitForBuffers(3));
-  callback->keepFrames = false;
-  std::vector<ComPtr<ISampleMemory>> held = callback->TakeKept();
+  ASSERT_NO_FATAL_FAILURE(ConnectCamera(2));  // 64x48 YUYV
+  ASSERT_NO_FATAL_FAILURE(StreamKeepingFrames(3));
+  std::vector<ComPtr<ISampleMemory>> held = KeptFrames();
   ASSERT_GE(held.size(), 3u);
   int inDeviceBuffers = 0;
   for (const auto& m : held) inDeviceBuffers += fake_v4l2_is_mapped(m->Data());
@@ -478,14 +483,9 @@ TEST_F(V4l2Test, HeldFramesStayIntactAndNeverStallTheDevice) {
 }
 
 TEST_F(V4l2Test, ReleasedFramesGoBackToTheDevice) {
-  OpenDevice(kCamera);
-  UseCap(2);
-  ASSERT_EQ(Connect(), S_OK);
-  callback->keepFrames = true;
-  StartRunning();
-  ASSERT_TRUE(callback->WaitForBuffers(2));
-  callback->keepFrames = false;
-  std::vector<ComPtr<ISampleMemory>> held = callback->TakeKept();
+  ASSERT_NO_FATAL_FAILURE(ConnectCamera(2));
+  ASSERT_NO_FATAL_FAILURE(StreamKeepingFrames(2));
+  std::vector<ComPtr<ISampleMemory>> held = KeptFrames();
   held.resize(2);
   int filled = static_cast<int>(fake_v4l2_frames_filled(kCamera));
   held.clear();  // both buffers requeued
@@ -496,14 +496,9 @@ TEST_F(V4l2Test, ReleasedFramesGoBackToTheDevice) {
 }
 
 TEST_F(V4l2Test, AForkedChildLetsGoOfHeldFramesWithoutTouchingTheDevice) {
-  OpenDevice(kCamera);
-  UseCap(2);
-  ASSERT_EQ(Connect(), S_OK);
-  callback->keepFrames = true;
-  StartRunning();
-  ASSERT_TRUE(callback->WaitForBuffers(3));
-  callback->keepFrames = false;
-  std::vector<ComPtr<ISampleMemory>> held = callback->TakeKept();
+  ASSERT_NO_FATAL_FAILURE(ConnectCamera(2));
+  ASSERT_NO_FATAL_FAILURE(StreamKeepingFrames(3));
+  std::vector<ComPtr<ISampleMemory>> held = KeptFrames();
   std::vector<uint64_t> sequences;
   for (const auto& m : held) sequences.push_back(SequenceOf(m->Data()));
   pid_t child = fork();
@@ -557,20 +552,15 @@ TEST_F(V4l2Test, AnalogInputsAreACrossbarThatSelectsTheDevicesInput) {
 }
 
 TEST_F(V4l2Test, UnpluggedWhileStreamingTheGraphHearsDeviceLost) {
-  OpenDevice(kCamera);
-  UseCap(2);
-  ASSERT_EQ(Connect(), S_OK);
-  callback->keepFrames = true;
-  StartRunning();
-  ASSERT_TRUE(callback->WaitForBuffers(2));
+  ASSERT_NO_FATAL_FAILURE(ConnectCamera(2));
+  ASSERT_NO_FATAL_FAILURE(StreamKeepingFrames(2));
   ASSERT_EQ(fake_v4l2_unplug(kCamera), 0);
   LONG_PTR param1 = 0;
   EXPECT_EQ(graph->WaitForEvent(std::chrono::seconds(5), &param1), EC_DEVICE_LOST);
   EXPECT_NE(param1, 0) << "names the filter";
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(graph->EventCount(), 1u) << "once";
-  callback->keepFrames = false;
-  std::vector<ComPtr<ISampleMemory>> held = callback->TakeKept();
+  std::vector<ComPtr<ISampleMemory>> held = KeptFrames();
   Stop();
   held.clear();  // the buffers of a gone device are only unmapped
 }
@@ -582,9 +572,7 @@ TEST_F(V4l2Test, BrightnessSetWhileStreamingLiftsTheFramesFilledAfterIt) {
   ASSERT_EQ(capture.Query(IID_IAMVideoProcAmp, procAmp), S_OK);
   UseCap(2);  // 64x48 YUYV
   ASSERT_EQ(Connect(), S_OK);
-  callback->keepFrames = true;
-  StartRunning();
-  ASSERT_TRUE(callback->WaitForBuffers(3));
+  ASSERT_NO_FATAL_FAILURE(StreamKeepingFrames(3));
   // The device's frame counter: frames below `before` were filled before the
   // set, frames from `after` on after it.
   const int64_t before = fake_v4l2_frames_filled(kCamera) + fake_v4l2_frames_missed(kCamera);
@@ -592,8 +580,7 @@ TEST_F(V4l2Test, BrightnessSetWhileStreamingLiftsTheFramesFilledAfterIt) {
   const int64_t after = fake_v4l2_frames_filled(kCamera) + fake_v4l2_frames_missed(kCamera);
   const int seen = callback->BufferCalls();
   ASSERT_TRUE(callback->WaitForBuffers(seen + 8));
-  callback->keepFrames = false;
-  std::vector<ComPtr<ISampleMemory>> frames = callback->TakeKept();
+  std::vector<ComPtr<ISampleMemory>> frames = KeptFrames();
   EXPECT_EQ(fake_v4l2_streaming(kCamera), 1);
   EXPECT_EQ(fake_v4l2_stream_starts(kCamera), 1) << "the stream never restarted";
   Stop();
@@ -647,9 +634,7 @@ TEST_F(V4l2Test, ADeviceAnotherProgramStreamsDoesNotStartAndSaysBusy) {
 }
 
 TEST_F(V4l2Test, AStalledDeviceStopsWithoutWaitingOnIt) {
-  OpenDevice(kCamera);
-  UseCap(2);
-  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(ConnectCamera(2));
   StartRunning();
   ASSERT_TRUE(callback->WaitForBuffers(2));
   fake_v4l2_set_stalled(kCamera, 1);
@@ -815,9 +800,7 @@ enum NoFrame { kReadableWithoutFrame, kInterrupted, kEveryFrameDamaged };
 class NoFrameTest : public MisbehavingDriverTest, public ::testing::WithParamInterface<NoFrame> {};
 
 TEST_P(NoFrameTest, TheStreamWaitsBetweenTriesAndGivesUpAfterTheFirstFrameLimit) {
-  OpenDevice(kCamera);
-  UseCap(2);
-  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(ConnectCamera(2));
   if (GetParam() == kReadableWithoutFrame) misbehaviour.readableWithoutFrame = true;
   if (GetParam() == kInterrupted) misbehaviour.interrupted = true;
   if (GetParam() == kEveryFrameDamaged) fake_v4l2_set_frame_trouble(kCamera, FAKE_V4L2_FRAME_DAMAGED, 1);
@@ -842,9 +825,7 @@ INSTANTIATE_TEST_SUITE_P(V4l2, NoFrameTest,
 
 TEST_F(MisbehavingDriverTest, AStampPastTheClocksRangeIsReplacedByTheHostsClock) {
   misbehaviour.hugeStamp = true;
-  OpenDevice(kCamera);
-  UseCap(2);
-  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(ConnectCamera(2));
   StartRunning();
   ASSERT_TRUE(callback->WaitForBuffers(3));
   // Counted from the start of streaming by the host's clock.
