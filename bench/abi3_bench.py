@@ -25,16 +25,12 @@ TARGET = 1.05
 
 def measure(width, height, seconds):
     """Run in a child: prints the script thread's CPU seconds per frame."""
-    import ctypes
     import time
 
     import Orvel
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "module", "tests"))
     import testing_library
     lib = testing_library.load()
-    lib.orvel_scenario_add_cap.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32,
-                                           ctypes.c_int, ctypes.c_uint32, ctypes.c_int64]
-    lib.orvel_scenario_set_frame_rate.argtypes = [ctypes.c_int, ctypes.c_double]
     lib.orvel_scenario_reset()
     lib.orvel_scenario_clear_caps(0)
     lib.orvel_scenario_add_cap(0, 0, width, height, 24, 0, 333333)

@@ -11,7 +11,6 @@ wake-ups of a coroutine sleeping 1 ms).
 from __future__ import print_function
 
 import asyncio
-import ctypes
 import os
 import statistics
 import sys
@@ -23,8 +22,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import testing_library  # noqa: E402
 
 lib = testing_library.load()
-lib.orvel_scenario_set_frame_rate.argtypes = [ctypes.c_int, ctypes.c_double]
-lib.orvel_scenario_set_default_cap.argtypes = [ctypes.c_int, ctypes.c_int]
 SMALL_CAP = 3  # 320x240 RGB24
 
 

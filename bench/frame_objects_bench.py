@@ -22,9 +22,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import testing_library  # noqa: E402
 
 lib = testing_library.load()
-lib.orvel_scenario_set_frame_rate.argtypes = [ctypes.c_int, ctypes.c_double]
-lib.orvel_scenario_add_cap.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32, ctypes.c_int,
-                                       ctypes.c_uint32, ctypes.c_int64]
 PICTURE_STATIC, YUY2 = 1, 0x32595559
 ROUNDS, SECONDS = 3, 1.0
 results = []

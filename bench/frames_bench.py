@@ -19,13 +19,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import testing_library  # noqa: E402
 
 lib = testing_library.load()
-lib.orvel_device_frames_delivered.restype = ctypes.c_int64
-lib.orvel_scenario_set_frame_rate.argtypes = [ctypes.c_int, ctypes.c_double]
-lib.orvel_scenario_add_cap.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32, ctypes.c_int,
-                                       ctypes.c_uint32, ctypes.c_int64]
-lib.orvel_device_last_delivery_ns.restype = ctypes.c_int64
-lib.orvel_scenario_add_device.argtypes = [ctypes.c_char_p]
-lib.orvel_scenario_set_default_cap.argtypes = [ctypes.c_int, ctypes.c_int]
 CAP_VIDEOINFO, PICTURE_STATIC = 0, 1
 
 results = []

@@ -18,7 +18,6 @@ from __future__ import print_function
 
 import argparse
 import collections
-import ctypes
 import faulthandler
 import os
 import statistics
@@ -43,10 +42,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import testing_library  # noqa: E402
 
 lib = testing_library.load()
-lib.orvel_device_frames_delivered.restype = ctypes.c_int64
-lib.orvel_scenario_set_frame_rate.argtypes = [ctypes.c_int, ctypes.c_double]
-lib.orvel_scenario_add_cap.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32, ctypes.c_int,
-                                       ctypes.c_uint32, ctypes.c_int64]
 
 clock = time.perf_counter
 cpu_clock = getattr(time, "thread_time", time.process_time)

@@ -12,6 +12,7 @@ import time
 import unittest
 
 import Orvel
+import testing_library
 
 try:
     import faulthandler
@@ -45,59 +46,14 @@ view_type = memoryview if py3 else buffer  # noqa: F821 (Python 2 only)
 
 windows = sys.platform == "win32"
 
-_signatures = {
-    "orvel_scenario_reset": (None, []),
-    "orvel_scenario_clear_devices": (None, []),
-    "orvel_scenario_add_device": (ctypes.c_int, [ctypes.c_char_p]),
-    "orvel_scenario_set_frame_rate": (None, [ctypes.c_int, ctypes.c_double]),
-    "orvel_scenario_set_device_path": (None, [ctypes.c_int, ctypes.c_char_p]),
-    "orvel_scenario_set_device_id": (None, [ctypes.c_int, ctypes.c_char_p]),
-    "orvel_scenario_remove_device": (None, [ctypes.c_int]),
-    "orvel_scenario_set_picture": (None, [ctypes.c_int, ctypes.c_int]),
-    "orvel_scenario_set_frame_limit": (None, [ctypes.c_int, ctypes.c_int64]),
-    "orvel_scenario_set_source_trouble": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_int64]),
-    "orvel_graph_notify": (ctypes.c_int, [ctypes.c_int32, ctypes.c_int64, ctypes.c_int64]),
-    "orvel_scenario_clear_caps": (None, [ctypes.c_int]),
-    "orvel_scenario_add_cap": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32,
-                                              ctypes.c_int, ctypes.c_uint32, ctypes.c_int64]),
-    "orvel_scenario_set_default_cap": (None, [ctypes.c_int, ctypes.c_int]),
-    "orvel_scenario_set_cap_range": (None, [ctypes.c_int, ctypes.c_int] + [ctypes.c_int32] * 6),
-    "orvel_scenario_set_cap_frame_intervals": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_int64, ctypes.c_int64]),
-    "orvel_scenario_set_caps_size": (None, [ctypes.c_int, ctypes.c_int]),
-    "orvel_scenario_set_crossbar": (None, [ctypes.c_int, ctypes.c_int]),
-    "orvel_scenario_set_controls": (None, [ctypes.c_int, ctypes.c_int]),
-    "orvel_scenario_set_control_range": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_long] + [ctypes.c_longlong] * 4),
-    "orvel_scenario_clear_crossbar_pins": (None, [ctypes.c_int]),
-    "orvel_scenario_add_crossbar_input": (ctypes.c_int, [ctypes.c_int, ctypes.c_int32, ctypes.c_int]),
-    "orvel_scenario_add_crossbar_output": (ctypes.c_int, [ctypes.c_int, ctypes.c_int32, ctypes.c_int]),
-    "orvel_fault_set": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int32, ctypes.c_int]),
-    "orvel_faults_clear": (None, []),
-    "orvel_fault_set_delay": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int]),
-    "orvel_call_count": (ctypes.c_int64, [ctypes.c_char_p]),
-    "orvel_fault_name": (ctypes.c_char_p, [ctypes.c_int]),
-    "orvel_live_objects": (ctypes.c_int64, []),
-    "orvel_live_sample_memory": (ctypes.c_int64, []),
-    "orvel_com_depth": (ctypes.c_int, []),
-    "orvel_com_calls_outside_apartment": (ctypes.c_int64, []),
-    "orvel_graph_is_running": (ctypes.c_int, []),
-    "orvel_graph_is_connected": (ctypes.c_int, []),
-    "orvel_device_frames_delivered": (ctypes.c_int64, [ctypes.c_int]),
-    "orvel_device_routed_input": (ctypes.c_int, [ctypes.c_int, ctypes.c_int]),
-    "orvel_device_last_set_format": (ctypes.c_int, [ctypes.c_int] + [ctypes.c_void_p] * 6),
-}
 if windows:
     # Windows' own DirectShow with the fake device in place of the stand-in.
     import scenario_windows
-    lib = scenario_windows.FakeDeviceLib(_signatures)
+    lib = scenario_windows.FakeDeviceLib(testing_library.SIGNATURES)
     CARD_PATH = scenario_windows.CARD_PATH  # the booted card's path in listDeviceInfo
 else:
     CARD_PATH = "@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Virtual Capture Card"
-    import testing_library
     lib = testing_library.load()
-    for _name, (_restype, _argtypes) in _signatures.items():
-        _function = getattr(lib, _name)
-        _function.restype = _restype
-        _function.argtypes = _argtypes
 # A mode of each kind of pixel format (size/fourcc) that device 0 has in a new
 # process, where no scenario was set: what an example run on its own finds.
 UNSET_DEVICE_MODES = scenario_windows.UNSET_DEVICE_MODES if windows else \

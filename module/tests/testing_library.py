@@ -8,6 +8,49 @@ import os
 
 import Orvel
 
+# What each function of the test interface returns and takes.
+SIGNATURES = {
+    "orvel_scenario_reset": (None, []),
+    "orvel_scenario_clear_devices": (None, []),
+    "orvel_scenario_add_device": (ctypes.c_int, [ctypes.c_char_p]),
+    "orvel_scenario_set_frame_rate": (None, [ctypes.c_int, ctypes.c_double]),
+    "orvel_scenario_set_device_path": (None, [ctypes.c_int, ctypes.c_char_p]),
+    "orvel_scenario_set_device_id": (None, [ctypes.c_int, ctypes.c_char_p]),
+    "orvel_scenario_remove_device": (None, [ctypes.c_int]),
+    "orvel_scenario_set_picture": (None, [ctypes.c_int, ctypes.c_int]),
+    "orvel_scenario_set_frame_limit": (None, [ctypes.c_int, ctypes.c_int64]),
+    "orvel_scenario_set_source_trouble": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_int64]),
+    "orvel_graph_notify": (ctypes.c_int, [ctypes.c_int32, ctypes.c_int64, ctypes.c_int64]),
+    "orvel_scenario_clear_caps": (None, [ctypes.c_int]),
+    "orvel_scenario_add_cap": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_int32, ctypes.c_int32,
+                                              ctypes.c_int, ctypes.c_uint32, ctypes.c_int64]),
+    "orvel_scenario_set_default_cap": (None, [ctypes.c_int, ctypes.c_int]),
+    "orvel_scenario_set_cap_range": (None, [ctypes.c_int, ctypes.c_int] + [ctypes.c_int32] * 6),
+    "orvel_scenario_set_cap_frame_intervals": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_int64, ctypes.c_int64]),
+    "orvel_scenario_set_caps_size": (None, [ctypes.c_int, ctypes.c_int]),
+    "orvel_scenario_set_crossbar": (None, [ctypes.c_int, ctypes.c_int]),
+    "orvel_scenario_set_controls": (None, [ctypes.c_int, ctypes.c_int]),
+    "orvel_scenario_set_control_range": (None, [ctypes.c_int, ctypes.c_int, ctypes.c_long] + [ctypes.c_longlong] * 4),
+    "orvel_scenario_clear_crossbar_pins": (None, [ctypes.c_int]),
+    "orvel_scenario_add_crossbar_input": (ctypes.c_int, [ctypes.c_int, ctypes.c_int32, ctypes.c_int]),
+    "orvel_scenario_add_crossbar_output": (ctypes.c_int, [ctypes.c_int, ctypes.c_int32, ctypes.c_int]),
+    "orvel_fault_set": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int32, ctypes.c_int]),
+    "orvel_faults_clear": (None, []),
+    "orvel_fault_set_delay": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int]),
+    "orvel_call_count": (ctypes.c_int64, [ctypes.c_char_p]),
+    "orvel_fault_name": (ctypes.c_char_p, [ctypes.c_int]),
+    "orvel_live_objects": (ctypes.c_int64, []),
+    "orvel_live_sample_memory": (ctypes.c_int64, []),
+    "orvel_com_depth": (ctypes.c_int, []),
+    "orvel_com_calls_outside_apartment": (ctypes.c_int64, []),
+    "orvel_graph_is_running": (ctypes.c_int, []),
+    "orvel_graph_is_connected": (ctypes.c_int, []),
+    "orvel_device_frames_delivered": (ctypes.c_int64, [ctypes.c_int]),
+    "orvel_device_last_delivery_ns": (ctypes.c_int64, [ctypes.c_int]),
+    "orvel_device_routed_input": (ctypes.c_int, [ctypes.c_int, ctypes.c_int]),
+    "orvel_device_last_set_format": (ctypes.c_int, [ctypes.c_int] + [ctypes.c_void_p] * 6),
+}
+
 
 def path():
     return os.environ.get("ORVEL_TESTING_LIBRARY") or os.path.join(
@@ -15,7 +58,8 @@ def path():
 
 
 def load():
-    """The test library, attached to the module imported as Orvel."""
+    """The test library, attached to the module imported as Orvel, its
+    functions' types set."""
     where = path()
     if not os.path.exists(where):
         raise ImportError("no test library at %s: a test build makes it, ORVEL_TESTING_LIBRARY names it" % where)
@@ -24,4 +68,8 @@ def load():
     testing.orvel_testing_attach.argtypes = [ctypes.c_void_p]
     if testing.orvel_testing_attach(seam) != 0:
         raise ImportError("%s is not of the build of %s" % (where, Orvel.__file__))
+    for name, (restype, argtypes) in SIGNATURES.items():
+        function = getattr(testing, name)
+        function.restype = restype
+        function.argtypes = argtypes
     return testing
