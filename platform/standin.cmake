@@ -44,7 +44,7 @@ set(CAMERA_SOURCES
     video_sources/pipewire/portal_connection.cc)
 set(STANDIN_TESTS
     emulation/com/tests/com_object_test.cc emulation/com/tests/com_test.cc emulation/com/tests/events_test.cc
-    emulation/com/tests/fork_safety_test.cc
+    emulation/com/tests/fork_safety_test.cc emulation/com/tests/wait_help_test.cc
     emulation/graph/tests/capture_graph_builder_test.cc emulation/graph/tests/filter_graph_test.cc
     emulation/graph/tests/graph_pipeline_test.cc
     emulation/graph/tests/sample_grabber_test.cc emulation/graph/tests/sample_memory_test.cc

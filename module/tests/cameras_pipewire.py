@@ -178,6 +178,26 @@ class OneCameraTest(CameraTest):
         self.assertEqual(capture.getDroppedFrames(), 0)
         self.assertGreater(lib.orvel_camera_frames_copied(), copied, "frames beyond the held buffers are copies")
 
+    def test_a_script_that_waits_and_works_by_turns_gets_every_frame_in_order(self):
+        # A frame comes to the waiting script's own thread while it waits, to
+        # the capture's thread while it works: no frame lost, doubled or out
+        # of order as the two take turns, whatever the moment.
+        capture = Orvel.Capture()
+        capture.setNativeFormat(0)
+        capture.setQueueLength(60)
+        pauses = [0, 0.004, 0, 0.011, 0.029, 0, 0, 0.047, 0.002, 0.018]
+        numbers, stamps = [], []
+        with self.no_hang(30):
+            capture.startCapture()
+            for i in range(90):
+                capture.nextFrame()
+                numbers.append(capture.getFrameNumber())
+                stamps.append(sequence(capture.getFrameAsBuffer())[0])
+                time.sleep(pauses[i % len(pauses)])
+        self.assertEqual(numbers, list(range(numbers[0], numbers[0] + len(numbers))))
+        self.assertEqual(stamps, list(range(stamps[0], stamps[0] + len(stamps))), "the camera's own numbers")
+        self.assertEqual(capture.getDroppedFrames(), 0)
+
     @unittest.skipUnless(sys.version_info >= (3, 6), "asyncio")
     def test_frames_are_awaited_in_an_event_loop(self):
         from async_cases import awaited_frames, run

@@ -1,6 +1,8 @@
 // Kernel events. A handle is an Event; SetEvent and WaitForSingleObject hold a
 // reference while they work, so a waiter that closes the handle as soon as it
-// wakes cannot free the event under a SetEvent that is still notifying.
+// wakes cannot free the event under a SetEvent that is still notifying. A
+// single wait on an event with a helper (wait_help.h) helps, one waiter at a
+// time; others, and waits on several events, sleep on the event.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,10 +15,17 @@
 #include "platform/emulation/com/com_runtime.h"
 #include "platform/emulation/com/live_objects.h"
 #include "platform/emulation/com/synchapi.h"
+#include "platform/emulation/com/wait_help.h"
 #include "platform/emulation/fault_points.h"
 
 namespace standin {
 namespace {
+
+thread_local const std::weak_ptr<WaitHelper>* currentHelper = nullptr;
+
+bool SameHelper(const std::weak_ptr<WaitHelper>& a, const std::weak_ptr<WaitHelper>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
 
 // A thread in WaitForMultipleObjects, woken by a signal to any of its events.
 class MultipleWaiter {
@@ -57,9 +66,14 @@ class Event {
   }
 
   void Set() {
+    std::shared_ptr<WaitHelper> helping;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       signalled_ = true;
+      // The latest source to set it from its delivery is the one to help.
+      const std::weak_ptr<WaitHelper>* current = currentHelper;
+      if (current && !SameHelper(helper_, *current)) helper_ = *current;
+      if (helping_) helping = inUse_;
       // Under the lock, so a waiter cannot leave (and go) meanwhile.
       for (MultipleWaiter* waiter : waiters_) waiter->Wake();
     }
@@ -69,6 +83,7 @@ class Event {
     } else {
       wake_.notify_one();
     }
+    if (helping) helping->Poke();
   }
 
   void Reset() {
@@ -94,6 +109,36 @@ class Event {
   }
 
   bool Wait(DWORD milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        milliseconds == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+      std::shared_ptr<WaitHelper> helper;
+      uint32_t ticket = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (signalled_) {
+          if (!manualReset_) signalled_ = false;
+          return true;
+        }
+        if (!helping_ && milliseconds != 0) helper = helper_.lock();
+        if (!helper) break;
+        helping_ = true;
+        inUse_ = helper;
+        ticket = helper->Ticket();
+      }
+      const bool helped = helper->Help(ticket, deadline);
+      std::shared_ptr<WaitHelper> done;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        helping_ = false;
+        done = std::move(inUse_);
+      }
+      // (The references go here, outside the lock: the last one may end the
+      // helper, which may wait for a thread that sets this event.)
+      if (!helped) break;
+      if (Clock::now() >= deadline) return TryTake();
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     auto signalled = [this] { return signalled_; };
     if (milliseconds == INFINITE) {
@@ -102,7 +147,7 @@ class Event {
       // A look: a timed wait on the condition would enter the kernel, and
       // may give up the processor, even when its time is already up.
       if (!signalled_) return false;
-    } else if (!wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), signalled)) {
+    } else if (!wake_.wait_until(lock, deadline, signalled)) {
       return false;
     }
     if (!manualReset_) signalled_ = false;
@@ -118,6 +163,9 @@ class Event {
   std::condition_variable wake_;
   bool signalled_;
   std::vector<MultipleWaiter*> waiters_;
+  std::weak_ptr<WaitHelper> helper_;
+  bool helping_ = false;                // a waiter is in inUse_'s Help
+  std::shared_ptr<WaitHelper> inUse_;
   LiveObject live_;
 };
 
@@ -140,6 +188,13 @@ class EventCall {
 };
 
 }  // namespace
+
+HelpingScope::HelpingScope(const std::weak_ptr<WaitHelper>& helper) : previous_(currentHelper) {
+  currentHelper = &helper;
+}
+
+HelpingScope::~HelpingScope() { currentHelper = previous_; }
+
 }  // namespace standin
 
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCSTR) {

@@ -1,8 +1,10 @@
 // A camera's pw_stream: PipeWire's buffers into the graph.
+#include <linux/futex.h>
 #include <poll.h>
 #include <spa/buffer/meta.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/emulation/com/wait_help.h"
 #include "platform/video_sources/pipewire/pipewire_stream.h"
 
 namespace standin {
@@ -45,10 +48,11 @@ struct BufferRecord {
   BufferRecord* nextReturn = nullptr;  // in ReturnedBuffers
 };
 
-// What the data thread hands to our delivery thread: the buffers it
+// What the data thread hands to the thread that delivers: the buffers it
 // dequeued, in order, each with the stream's buffer generation when it was
-// dequeued. One writer (the data thread), one reader (the delivery thread),
-// no lock: the data thread never waits for either.
+// dequeued. One writer (the data thread), one reader at a time (the holder
+// of the stream's `delivering`), no lock on the writer's side: the data
+// thread never waits for a reader.
 class ArrivedBuffers {
  public:
   struct Arrival {
@@ -64,6 +68,7 @@ class ArrivedBuffers {
     tail_.store(tail + 1, std::memory_order_release);
     return true;
   }
+  bool Empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
   bool Pop(Arrival* arrival) {
     const size_t head = head_.load(std::memory_order_relaxed);
     if (head == tail_.load(std::memory_order_acquire)) return false;
@@ -101,19 +106,26 @@ class ReturnedBuffers {
 //
 // Threads. The process callback, on PipeWire's real-time data thread (which
 // every stream of the process shares), only queues back the buffers given
-// back since, dequeues what came into `arrived` and wakes the delivery thread,
-// ours, which checks, copies or repacks and delivers the frames. A buffer is
-// given back (by the delivery thread after a copy, by whatever thread lets go
-// of a frame) into `returns`, with a signal to an event on the data loop that
-// queues it at once: the data thread is the one writer of the stream's queue.
+// back since, dequeues what came into `arrived` and wakes the thread that
+// checks, copies or repacks and delivers the frames: a thread waiting for
+// the frame event that this stream sets, when one waits (wait_help.h; it
+// saves a wake-up a frame), else the delivery thread, ours. A buffer is
+// given back (by the delivering thread after a copy, by whatever thread lets go
+// of a frame) into `returns`, which the next process callback queues, or, when
+// the camera may run short before it comes, a signal to an event on the data
+// loop that queues it at once: the data thread is the one writer of the
+// stream's queue.
 // (The camera takes its buffers in turn, and one whose turn comes while we
 // have not queued it back is busy: the camera writes no frame at that tick.
 // Queued a cycle late, a buffer kept until just before its turn misses it.) The other
 // callbacks run on the loop thread, with the loop's lock held. Once the
 // capture stops, the delivery thread ends and the data thread queues straight
 // back whatever still comes, until the stream is destroyed.
-struct StreamBuffers {
-  ~StreamBuffers();
+struct StreamBuffers final : WaitHelper {
+  ~StreamBuffers() override;
+  uint32_t Ticket() const override { return pokes.load(); }
+  bool Help(uint32_t ticket, Clock::time_point deadline) override;
+  void Poke() override;
   static void OnProcess(void* data);
   static void OnStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
   static void OnAddBuffer(void* data, pw_buffer* buffer);
@@ -128,8 +140,12 @@ struct StreamBuffers {
   // thread (the data thread queues what comes straight back from now on) and
   // gives back what it had not handled.
   void EndDelivery();
-  // Any thread while the stream lives: `record`'s buffer back to the camera.
-  void GiveBack(BufferRecord* record);
+  // Any thread while the stream lives, with `mutex` held: `record`'s buffer
+  // back to the camera. Queued at the next process callback while the camera
+  // has buffers enough to fill until then; at once (a wake of the data
+  // thread) when it may have none, when the buffer is `late` for its turn, or
+  // when no delivery thread is there to see that no callback comes.
+  void GiveBack(BufferRecord* record, bool late = false);
   // Any thread: the delivery thread has something to do.
   void Wake();
   // With `mutex` held: the data thread queues what was given back, now.
@@ -148,17 +164,30 @@ struct StreamBuffers {
   pw_stream* dataStream = nullptr;  // set before it connects; the data thread's
   ArrivedBuffers arrived;
   ReturnedBuffers returns;
-  int64_t intervalNs = 0;  // of the mode's frames; set before it connects
   spa_source* returnEvent = nullptr;  // on the data loop; made and destroyed there
   std::atomic<uint32_t> generation{0};  // of the stream's buffers: one more at each removal
+  // Buffers dequeued and not yet queued back (in `arrived`, held, copied from
+  // or in `returns`): one more at each arrival, one less as each is queued or
+  // found gone.
+  std::atomic<int> outstanding{0};
+  std::atomic<uint64_t> queued{0};  // one more at each look at `returns` on the data thread
   int wake = -1;  // an eventfd
   std::atomic<bool> ending{false};
   std::thread delivery;
-  // Held by the delivery thread while it handles a buffer; guards `owner`,
+  std::weak_ptr<WaitHelper> self;  // set when made
+  // Threads in Help; a futex word, one more at each Poke; how many sleep on it.
+  std::atomic<int> helpers{0};
+  std::atomic<uint32_t> pokes{0};
+  std::atomic<int> sleepers{0};
+  // Held by whichever thread delivers (the delivery thread, a helper) while
+  // it takes from `arrived` and handles what it took; taken before any other
+  // lock of the stream.
+  std::mutex delivering;
+  // Held by the delivering thread while it handles a buffer; guards `owner`,
   // which the loop's lock guards too (the loop thread's callbacks read it).
   std::mutex processing;
   PipeWireStream* owner = nullptr;  // null once retired
-  // The delivery thread's while it reads a buffer, the loop thread's while it
+  // The delivering thread's while it reads a buffer, the loop thread's while it
   // removes one.
   std::mutex reading;
   // The data thread's and the loop thread's, never another's: the stream's
@@ -170,7 +199,7 @@ struct StreamBuffers {
   pw_stream* stream = nullptr;  // null once destroyed
   int held = 0;
   bool retiring = false;
-  uint64_t arrivals = 0;  // buffers handled; changed by the delivery thread only
+  uint64_t arrivals = 0;  // buffers handled; changed under `delivering` only
   std::map<pw_buffer*, std::shared_ptr<BufferRecord>> records;
   // Removed ones, kept while `returns` may still point to them.
   std::vector<std::shared_ptr<BufferRecord>> removed;
@@ -181,9 +210,14 @@ struct StreamBuffers {
   static int RemoveReturnEvent(spa_loop*, bool, uint32_t, const void*, size_t, void* data);
   // With `queueing` held.
   void QueueReturns();
+  // The delivery thread's loop.
   void Deliver();
+  // Delivers what has arrived, in order, one thread at a time; true when it
+  // handled any. A helper that finds another thread at it leaves it to the
+  // delivery thread.
+  bool DeliverArrived(bool helper);
   void Handle(ArrivedBuffers::Arrival arrival);
-  // On the delivery thread, before each frame: buffers that frames have held
+  // On the delivering thread, before each frame: buffers that frames have held
   // while DetachAfter() more came go back to the camera, the frames' bytes
   // moved into memory of their own first. However long a script keeps a
   // view, sleeps or converts, each buffer is back before the camera's turn
@@ -383,13 +417,20 @@ int StreamBuffers::HoldLimit() const {
   return std::min<int>(kMaxHeldBuffers, static_cast<int>(records.size()) - 3);
 }
 
-void StreamBuffers::GiveBack(BufferRecord* record) {
+void StreamBuffers::GiveBack(BufferRecord* record, bool late) {
   // (`mutex` held: the stream, and so the event, are there while it is.)
-  if (!record->present || !stream) return;
+  if (!record->present || !stream) {
+    outstanding.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
   returns.Push(record);
-  // Queued now, not at the next process callback: that one comes after the
-  // camera's next turn, and none comes while the camera has nothing to fill.
-  SignalReturns();
+  // The next process callback queues it before that cycle hands a buffer
+  // back to the camera, so waiting for it costs the camera nothing while
+  // that callback is sure to come: while the camera, besides the one it
+  // fills, has one on its way here and one on its way back. Else now: no
+  // callback comes while the camera has nothing to fill.
+  const int cameraHas = static_cast<int>(records.size()) - outstanding.load(std::memory_order_relaxed);
+  if (late || retiring || cameraHas < 3) SignalReturns();
 }
 
 void StreamBuffers::SignalReturns() {
@@ -416,9 +457,11 @@ void StreamBuffers::OnReturns(void* data, uint64_t) {
 }
 
 void StreamBuffers::QueueReturns() {
+  queued.fetch_add(1, std::memory_order_relaxed);
   for (BufferRecord* record = returns.TakeAll(); record;) {
     BufferRecord* next = record->nextReturn;
     if (record->present && !closing) pw_stream_queue_buffer(dataStream, record->buffer);
+    outstanding.fetch_sub(1, std::memory_order_relaxed);
     record = next;
   }
 }
@@ -440,23 +483,80 @@ bool StreamBuffers::StartDelivery() {
 }
 
 void StreamBuffers::Deliver() {
-  // Woken by every arrival; else, after two frames' time, it checks that no
-  // given back buffer waits for a callback that does not come.
-  const int timeoutMs = static_cast<int>(std::min<int64_t>(250, std::max<int64_t>(1, intervalNs * 2 / 1000000)));
+  // Woken by every arrival it is to deliver (with a thread waiting for each
+  // frame, which delivers it, seldom); else, four times a second, it checks
+  // that no given back buffer has waited since the last look for a callback
+  // that does not come. (Only one the camera can do without waits: it is
+  // queued at once when the camera may run short.)
+  const int timeoutMs = 250;
+  uint64_t lastQueued = queued.load();
   while (!ending.load()) {
     pollfd ready{wake, POLLIN, 0};
     if (poll(&ready, 1, timeoutMs) == 0) {
+      const uint64_t now = queued.load();
       std::lock_guard<std::mutex> lock(mutex);
-      if (stream && returns.Pending()) SignalReturns();
+      if (stream && returns.Pending() && now == lastQueued) SignalReturns();
+      lastQueued = now;
       continue;
     }
     uint64_t count;
     if (read(wake, &count, sizeof count) < 0) {
       // Another read took it.
     }
-    ArrivedBuffers::Arrival arrival;
-    while (arrived.Pop(&arrival)) Handle(arrival);
+    DeliverArrived(false);
   }
+}
+
+bool StreamBuffers::DeliverArrived(bool helper) {
+  if (arrived.Empty()) return false;
+  std::unique_lock<std::mutex> lock(delivering, std::defer_lock);
+  if (!helper) {
+    lock.lock();
+  } else if (!lock.try_lock()) {
+    // The delivery thread is at it; it looks again once woken.
+    Wake();
+    return false;
+  }
+  HelpingScope scope(self);
+  bool any = false;
+  ArrivedBuffers::Arrival arrival;
+  while (arrived.Pop(&arrival)) {
+    Handle(arrival);
+    any = true;
+  }
+  return any;
+}
+
+void StreamBuffers::Poke() {
+  pokes.fetch_add(1);
+  if (sleepers.load() > 0) syscall(SYS_futex, &pokes, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+bool StreamBuffers::Help(uint32_t ticket, Clock::time_point deadline) {
+  // A forked child's copy has no data thread to wake it.
+  if (pipewire->Inherited() || ending.load()) return false;
+  // Registered before the first look, as the data thread pushes before it
+  // looks for helpers: one of the two sees the other.
+  helpers.fetch_add(1);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  bool worked = DeliverArrived(true);
+  while (!worked && pokes.load() == ticket && !ending.load()) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::min<Clock::duration>(deadline - now, std::chrono::seconds(1)));
+    timespec limit{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+    sleepers.fetch_add(1);
+    syscall(SYS_futex, &pokes, FUTEX_WAIT_PRIVATE, ticket, &limit, nullptr, 0);
+    sleepers.fetch_sub(1);
+    worked = DeliverArrived(true);
+  }
+  helpers.fetch_sub(1);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // What came while the data thread still counted this helper is this
+  // helper's to deliver (or, should another thread be at it, to hand on).
+  DeliverArrived(true);
+  return true;
 }
 
 void StreamBuffers::Handle(ArrivedBuffers::Arrival arrival) {
@@ -469,7 +569,10 @@ void StreamBuffers::Handle(ArrivedBuffers::Arrival arrival) {
     auto found = records.find(arrival.buffer);
     if (found != records.end() && arrival.generation == generation.load()) record = found->second;
   }
-  if (!record) return;
+  if (!record) {
+    outstanding.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
   ++arrivals;
   DetachLongHeld();
   std::lock_guard<std::mutex> lock(processing);
@@ -492,11 +595,17 @@ void StreamBuffers::EndDelivery() {
     Wake();
     delivery.join();
   }
+  Poke();  // a helper waits as it would without one from now on
+  std::lock_guard<std::mutex> delivered(delivering);
   std::lock_guard<std::mutex> lock(mutex);
   ArrivedBuffers::Arrival arrival;
   while (arrived.Pop(&arrival)) {
     auto found = records.find(arrival.buffer);
-    if (found != records.end() && arrival.generation == generation.load()) GiveBack(found->second.get());
+    if (found != records.end() && arrival.generation == generation.load()) {
+      GiveBack(found->second.get());
+    } else {
+      outstanding.fetch_sub(1, std::memory_order_relaxed);
+    }
   }
 }
 
@@ -519,19 +628,21 @@ void StreamBuffers::DetachLongHeld() {
     ++record.holdNumber;
     --held;
     MapAgain(record.buffer, &record);
-    GiveBack(&record);
+    GiveBack(&record, /*late=*/true);
   }
 }
 
 void StreamBuffers::Destroy(bool force) {
   // From here on the loop thread is the one that gives buffers back.
+  ending.store(true);
   if (delivery.joinable()) {
-    ending.store(true);
     Wake();
     delivery.join();
   }
+  Poke();
   pw_stream* doomed = nullptr;
   {
+    std::lock_guard<std::mutex> delivered(delivering);
     std::lock_guard<std::mutex> lock(mutex);
     std::lock_guard<std::mutex> queue(queueing);
     doomed = stream;
@@ -618,13 +729,22 @@ void StreamBuffers::OnProcess(void* data) {
   bool any = false;
   while (pw_buffer* buffer = pw_stream_dequeue_buffer(self->dataStream)) {
     // Never full: it has a slot for every buffer a stream can have.
+    self->outstanding.fetch_add(1, std::memory_order_relaxed);
     if (self->closing || self->direct || !self->arrived.Push({buffer, generation})) {
+      self->outstanding.fetch_sub(1, std::memory_order_relaxed);
       pw_stream_queue_buffer(self->dataStream, buffer);
       continue;
     }
     any = true;
   }
-  if (any) self->Wake();
+  if (!any) return;
+  // Pushed before it looks, as a helper registers before it looks.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (self->helpers.load() > 0) {
+    self->Poke();
+  } else {
+    self->Wake();
+  }
 }
 
 PipeWireStream::PipeWireStream(const PipeWireDevice& device, BaseOutputPin& pin, BaseFilter& filter)
@@ -690,6 +810,7 @@ void PipeWireStream::Start(const CameraMode& mode) {
   // one: the capture is of this camera or of none.
   pw_properties_set(props, PW_KEY_NODE_DONT_RECONNECT, "true");
   buffers_ = std::make_shared<StreamBuffers>();
+  buffers_->self = buffers_;
   buffers_->pipewire = pipewire;
   buffers_->loop = loop;
   buffers_->connection = connection_;
@@ -705,9 +826,6 @@ void PipeWireStream::Start(const CameraMode& mode) {
   }
   buffers_->dataStream = stream;
   buffers_->dataLoop = pipewire->DataLoop();
-  buffers_->intervalNs = mode.rateNumerator > 0
-                             ? static_cast<int64_t>(1000000000) * mode.rateDenominator / mode.rateNumerator
-                             : 33333333;
   bool started = false;
   if (stream && buffers_->StartDelivery()) {
     pw_stream_add_listener(stream, &buffers_->listener, &events, buffers_.get());

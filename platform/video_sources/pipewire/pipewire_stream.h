@@ -1,16 +1,17 @@
 // A PipeWire camera's stream: while the graph is paused or runs, one pw_stream
 // connected to the camera's node, negotiated to the chosen mode. Its process
 // callback, on PipeWire's real-time data thread (shared by every stream of the
-// process), only dequeues each buffer and hands it to a delivery thread of the
-// stream's own, which checks it, copies or repacks it where it must and
-// delivers it as a sample (and drops it while paused): one camera's frames
-// never delay another's.
+// process), only dequeues each buffer and hands it on: to the thread waiting
+// for the frame, when one waits, else to a delivery thread of the stream's
+// own. That one checks it, copies or repacks it where it must and delivers it
+// as a sample (and drops it while paused): one camera's frames never delay
+// another's.
 //
 // Zero copy, as camera_stream.h says: a delivered sample's memory holds the
-// camera's buffer and queues it back when its last reference goes, at once
-// and on whatever thread lets it go; frames hold at most all but one of the
-// camera's buffers, so the camera always has one to fill, and a frame beyond
-// that is a copy. A raw frame is handed on in the media type's layout and
+// camera's buffer and gives it back when its last reference goes, on whatever
+// thread lets it go, in time for the camera's next turn; frames hold at most
+// all but one of the camera's buffers, so the camera always has one to fill,
+// and a frame beyond that is a copy. A raw frame is handed on in the media type's layout and
 // length: a chunk whose stride is not the media type's has its rows repacked
 // into the pool (one copy, for those cameras only), and one whose rows are
 // shorter than the picture's, or too few for its stride, is refused. A
@@ -70,13 +71,14 @@ class PipeWireStream final : public CameraStream {
 
  private:
   friend struct StreamBuffers;
-  // On the delivery thread, with the stream's processing lock held: checks,
+  // On the delivering thread (the delivery thread, or a thread waiting for
+  // the frame, one at a time), with the stream's processing lock held: checks,
   // delivers or drops the buffer of `record`, and gives it back unless a
   // frame holds it.
   void Process(StreamBuffers& buffers, const std::shared_ptr<BufferRecord>& record);
   // Notifies `code` once per start.
   void Lose(long code, HRESULT hr);
-  // On the delivery thread: how a chunk of `stride` lies; null when its rows are
+  // On the delivering thread: how a chunk of `stride` lies; null when its rows are
   // shorter than the picture's.
   const FrameLayout* LayoutOfStride(int32_t stride);
 
@@ -86,7 +88,7 @@ class PipeWireStream final : public CameraStream {
   std::shared_ptr<PipeWireConnection> connection_;
   std::shared_ptr<StreamBuffers> buffers_;
   int watch_ = 0;
-  // The delivery thread's, while the stream is this object's; set before it connects.
+  // The delivering thread's, while the stream is this object's; set before it connects.
   uint32_t fourcc_ = 0, width_ = 0, height_ = 0;  // the media type's
   int bits_ = 0;
   FrameLayout typed_;   // frames in the media type's rows; no planes when compressed
