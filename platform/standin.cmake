@@ -143,8 +143,16 @@ if(ORVEL_TESTS)
   if(ORVEL_DBUS_FOUND)
     target_include_directories(standin_tests PRIVATE ${ORVEL_DBUS_INCLUDE_DIRS})
   endif()
-  add_test(NAME standin_tests COMMAND standin_tests)
+  # PipeWire's fork test forks from a process whose only other thread is
+  # PipeWire's idle loop: after the rest of the suite, a thread an earlier
+  # test left ending may hold the sanitizer's allocator lock at the fork, and
+  # the child would wait on it for good.
+  add_test(NAME standin_tests COMMAND standin_tests --gtest_filter=-PipeWireFork.*)
   set_tests_properties(standin_tests PROPERTIES LABELS "cpp" TIMEOUT 300)
+  if(ORVEL_PIPEWIRE_FOUND)
+    add_test(NAME pipewire_fork COMMAND standin_tests --gtest_filter=PipeWireFork.*)
+    set_tests_properties(pipewire_fork PROPERTIES LABELS "cpp" TIMEOUT 120)
+  endif()
 endif()
 
 # A camera of our own for the camera tests: a PipeWire Video/Source node.

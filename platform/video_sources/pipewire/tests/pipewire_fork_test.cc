@@ -18,11 +18,11 @@ using standin::kThreadSanitizer;
 using standin::PipeWireCameras;
 
 // The child's exit status (its `body`'s result), or -1 when it did not exit
-// within 10 s.
+// within 30 s (a loaded machine, a sanitizer's start-up).
 int InChild(const std::function<int()>& body) {
   pid_t pid = fork();
   if (pid == 0) {
-    alarm(10);
+    alarm(30);
     _exit(body());  // the parent's loop thread is not here to end
   }
   if (pid < 0) return -1;
