@@ -32,8 +32,6 @@ import pipewire_session  # noqa: E402
 import scenario  # noqa: E402
 from bench_cores import percentile, pin, quiet_cores  # noqa: E402
 
-scenario.lib.orvel_scenario_list_cameras.argtypes = [scenario.ctypes.c_int]
-scenario.lib.orvel_enumerated_devices.restype = scenario.ctypes.c_char_p
 
 NAME = "Orvel Bench Camera"
 MODES = [("YUY2", 1280, 720, 60), ("YUY2", 640, 480, 30), ("YUY2", 1280, 720, 120), ("BGRx", 1920, 1080, 30)]

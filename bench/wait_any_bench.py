@@ -32,8 +32,6 @@ from bench_cores import percentile, pin, quiet_cores  # noqa: E402
 import pipewire_session  # noqa: E402
 import scenario  # noqa: E402
 
-scenario.lib.orvel_scenario_list_cameras.argtypes = [scenario.ctypes.c_int]
-scenario.lib.orvel_enumerated_devices.restype = scenario.ctypes.c_char_p
 
 MODE = ("YUY2", 1280, 720, 30)
 COUNTS = [1, 2, 4, 8]

@@ -10,12 +10,6 @@ import pipewire_session
 import scenario
 
 lib = scenario.lib
-lib.orvel_scenario_list_cameras.restype = None
-lib.orvel_scenario_list_cameras.argtypes = [scenario.ctypes.c_int]
-lib.orvel_enumerated_devices.restype = scenario.ctypes.c_char_p
-lib.orvel_enumerated_devices.argtypes = []
-lib.orvel_camera_frames_copied.restype = scenario.ctypes.c_int64
-lib.orvel_camera_frames_refused.restype = scenario.ctypes.c_int64
 
 PROGRAM = os.environ.get("ORVEL_VIRTUAL_CAMERA")
 CARD = "Virtual Capture Card"

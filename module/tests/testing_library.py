@@ -11,6 +11,11 @@ import Orvel
 # What each function of the test interface returns and takes.
 SIGNATURES = {
     "orvel_scenario_reset": (None, []),
+    "orvel_scenario_list_cameras": (None, [ctypes.c_int]),
+    "orvel_enumerated_devices": (ctypes.c_char_p, []),
+    "orvel_scenario_set_v4l2_calls": (None, [ctypes.c_void_p]),
+    "orvel_camera_frames_copied": (ctypes.c_int64, []),
+    "orvel_camera_frames_refused": (ctypes.c_int64, []),
     "orvel_scenario_clear_devices": (None, []),
     "orvel_scenario_add_device": (ctypes.c_int, [ctypes.c_char_p]),
     "orvel_scenario_set_frame_rate": (None, [ctypes.c_int, ctypes.c_double]),

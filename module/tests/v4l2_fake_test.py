@@ -18,10 +18,6 @@ linux_only = scenario.stand_in_only("V4L2 devices are Linux's")
 _path = os.environ.get("ORVEL_FAKE_V4L2")
 fake = None
 if not scenario.windows:
-    lib.orvel_scenario_list_cameras.restype = None
-    lib.orvel_scenario_list_cameras.argtypes = [ctypes.c_int]
-    lib.orvel_scenario_set_v4l2_calls.restype = None
-    lib.orvel_scenario_set_v4l2_calls.argtypes = [ctypes.c_void_p]
     fake = ctypes.CDLL(_path) if _path and os.path.exists(_path) else None
 if fake:
     for _name, _restype, _argtypes in [
