@@ -163,18 +163,10 @@ PyObject* Orvel_waitAny(PyObject* self, PyObject* args, PyObject* kwargs) {
     size_t gotCount = 0;
     PyThreadState* saved = NULL;
     const bool signals = OrvelSignalsReachThisThread();
-    std::exception_ptr failure;
-    saved = PyEval_SaveThread();
-    // Only what the engine throws is caught, as in a wait on one object.
-    try {
+    const std::exception_ptr failure = Capture_waitReleased(&saved, [&] {
       gotCount = IVideoCapture::WaitForAnyFrame(engines, objectCount, limited ? &deadline : NULL,
                                                 signals ? OrvelSignalsInterrupt : NULL, &saved, got);
-    } catch (const IVideoCapture::Exception&) {
-      failure = std::current_exception();
-    } catch (const std::exception&) {
-      failure = std::current_exception();
-    }
-    PyEval_RestoreThread(saved);
+    });
     if (failure && !EngineCall([&] { std::rethrow_exception(failure); })) return NULL;
     for (size_t k = 0; k < gotCount; ++k) ready[readyCount++] = objects[got[k]];
   }
